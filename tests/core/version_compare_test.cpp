@@ -35,6 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CompareVersions,
         VersionCase { "0", "", false }, VersionCase { "beta", "0.0.1", true },
         VersionCase { "", "abc", false },
         // Full-width digits are separators, not digits: "１.5" reads as just 5.
-        VersionCase { "\xef\xbc\x91.5", "5", false }, VersionCase { "4", "\xef\xbc\x91.5", true }));
+        VersionCase { "\xef\xbc\x91.5", "5", false }, VersionCase { "4", "\xef\xbc\x91.5", true }),
+    [](auto const& test_case) { return "case_" + std::to_string(test_case.index); });
 
 } // namespace
