@@ -70,7 +70,7 @@ void record_reader(benchmark::State& state)
             state.SkipWithError("manifest did not read");
         benchmark::DoNotOptimize(manifest);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document.size()));
 }
 
 void nlohmann_dom_parse(benchmark::State& state)
@@ -80,7 +80,7 @@ void nlohmann_dom_parse(benchmark::State& state)
         auto value = nlohmann::json::parse(document);
         benchmark::DoNotOptimize(value);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document.size()));
 }
 
 } // namespace
