@@ -1,0 +1,27 @@
+#pragma once
+
+#include "tervak-patch-format/patch_format_error.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace tervak::patch_format {
+
+// Paths in patch documents come from the network and end up joined to folders
+// on disk, so they are judged on their text by the Windows rules on every
+// platform: not empty, no backslash, no leading "/" (root or network share),
+// no drive ("C:" or "C:/..."), no leading "." component and no ".." anywhere.
+// Runs of "/" count as one, a trailing "/" and inner "." components are harmless.
+// Fails with `UnsafePath` holding the path as given.
+PatchFormatResult<void> check_safe_relative_path(std::string_view path);
+
+// `base` joined with a checked relative path (UTF-8, its "/" kept as they are);
+// fails with `UnsafePath` like `check_safe_relative_path`.
+PatchFormatResult<std::filesystem::path> join_safe_relative_path(
+    std::filesystem::path const& base, std::string_view relative_path);
+
+// A copy with only the letters A to Z folded to lower case, for telling paths
+// apart the way a case-insensitive file system would for ASCII names.
+std::string ascii_lowercase(std::string_view text);
+
+} // namespace tervak::patch_format

@@ -1,0 +1,59 @@
+#include "tervak-patch-format/patch_index.h"
+
+#include <limits>
+
+namespace tervak::patch_format {
+
+Result<void> read_value(json::Reader& reader, PatchOperation& out)
+{
+    auto const peek = reader.peek_after_whitespace();
+    if (!peek || *peek == '"' || *peek == '{')
+        return json::read_value<PatchOperation>(reader, out);
+    return failure(reader.invalid_type("enum PatchOperation"));
+}
+
+Result<PatchIndex> visit_patch_index(std::string_view bytes)
+{
+    return json::parse_document<PatchIndex>(bytes, json::Input::Bytes);
+}
+
+PatchIndex clone_patch_index(PatchIndex const& index) { return index; }
+
+std::vector<ArchiveVolumeDescriptor> clone_archive_volumes(std::span<ArchiveVolumeDescriptor const> volumes)
+{
+    return { volumes.begin(), volumes.end() };
+}
+
+std::vector<PatchIndexEntry> clone_patch_entries(std::span<PatchIndexEntry const> entries)
+{
+    return { entries.begin(), entries.end() };
+}
+
+PatchDescriptor clone_patch_descriptor(PatchDescriptor const& patch) { return patch; }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return std::numeric_limits<std::uint64_t>::max();
+    return sum;
+}
+
+std::uint64_t total_volume_bytes(PatchArchiveDescriptor const& archive)
+{
+    std::uint64_t total = 0;
+    for (auto const& volume : archive.volumes)
+        total = saturating_add(total, volume.size);
+    return total;
+}
+
+std::uint64_t total_patch_bytes(std::span<PatchIndexEntry const> entries)
+{
+    std::uint64_t total = 0;
+    for (auto const& entry : entries)
+        if (entry.patch)
+            total = saturating_add(total, entry.patch->size);
+    return total;
+}
+
+} // namespace tervak::patch_format
