@@ -96,7 +96,8 @@ IoResult<MultiVolumeReader> open_multi_volume_reader(
     std::vector<std::filesystem::path> volume_paths, std::uint64_t volume_size)
 {
     if (volume_size == 0)
-        return std::unexpected(own_io_error(IoErrorKind::InvalidInput, "volume size must be greater than zero"));
+        return std::unexpected(
+            own_io_error(IoErrorKind::InvalidInput, "volume size must be greater than zero"));
     if (volume_paths.empty())
         return std::unexpected(own_io_error(IoErrorKind::InvalidInput, "archive has no volumes"));
     std::uint64_t total = 0;

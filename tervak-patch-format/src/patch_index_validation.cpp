@@ -66,13 +66,16 @@ TargetManifestFile const* find_manifest_file(TargetManifest const& manifest, std
     return nullptr;
 }
 
-Result<void> check_target(PatchIndexEntry const& entry, FileDescriptor const& target, TargetManifest const& manifest)
+Result<void> check_target(
+    PatchIndexEntry const& entry, FileDescriptor const& target, TargetManifest const& manifest)
 {
     TRY(as_text(check_sha256_hex(target.sha256)));
     auto const* file = find_manifest_file(manifest, entry.path);
     if (!file)
         return failure("Target патча отсутствует в manifest: " + entry.path);
-    if (target.path != entry.path || target.size != file->size || !sha256_hex_equal(target.sha256, file->sha256))
+    bool const agrees = target.path == entry.path && target.size == file->size
+        && sha256_hex_equal(target.sha256, file->sha256);
+    if (!agrees)
         return failure("Target патча не совпадает с manifest: " + entry.path);
     return {};
 }
@@ -90,7 +93,8 @@ Result<void> check_patch(PatchIndexEntry const& entry, PatchDescriptor const& pa
     return {};
 }
 
-Result<void> check_entry(PatchIndexEntry const& entry, TargetManifest const& manifest, SeenPaths& paths, SeenPaths& deltas)
+Result<void> check_entry(
+    PatchIndexEntry const& entry, TargetManifest const& manifest, SeenPaths& paths, SeenPaths& deltas)
 {
     TRY(as_text(check_safe_relative_path(entry.path)));
     if (!paths.insert(entry.path))
@@ -111,8 +115,8 @@ Result<void> check_entry(PatchIndexEntry const& entry, TargetManifest const& man
 
 } // namespace
 
-Result<PatchArchiveDescriptor> validate_patch_index(PatchIndex const& index, std::string_view installed_version,
-    TargetManifest const& target_manifest, HttpsUrlCheck check_https_url)
+Result<PatchArchiveDescriptor> validate_patch_index(PatchIndex const& index,
+    std::string_view installed_version, TargetManifest const& target_manifest, HttpsUrlCheck check_https_url)
 {
     if (index.schema_version != 2 || index.base_version != installed_version
         || index.target_version != target_manifest.game_version)

@@ -137,10 +137,17 @@ TEST_F(MultiVolumeReaderTest, reports_a_position_past_the_last_volume_as_a_missi
     EXPECT_EQ(reader.current_volume(), 0u);
 }
 
-TEST_F(MultiVolumeReaderTest, gives_0_where_a_file_is_shorter_than_the_mapping)
+TEST_F(MultiVolumeReaderTest, follows_the_nominal_volume_size_whatever_the_files_hold)
 {
-    auto reader = open(volumes({ 60, 40 }));
-    EXPECT_EQ(read_at(reader, 60, 10), 0u) << "offset 60 maps to the end of the 60-byte first file";
+    auto short_first = open(volumes({ 60, 40 }));
+    EXPECT_EQ(read_at(short_first, 60, 10), 0u) << "offset 60 maps to the end of the 60-byte first file";
+
+    auto long_first = open(volumes({ 120, 40 }));
+    EXPECT_EQ(long_first.total_length(), 160u);
+    std::vector<std::byte> buffer(1000);
+    EXPECT_EQ(multi_volume_read(long_first, buffer).value(), 100u) << "the bytes past 100 belong to no offset";
+    EXPECT_EQ(multi_volume_read(long_first, buffer).value(), 40u);
+    EXPECT_EQ(buffer[0], stream_byte(120));
 }
 
 TEST_F(MultiVolumeReaderTest, opens_nothing_for_an_empty_buffer)
