@@ -44,6 +44,7 @@ TargetManifest target_manifest_of(GameManifest const& manifest)
 // package, each volume, each entry, in that order. On success a copy of the
 // package descriptor; on failure the first fault's whole text, in the
 // system's words ("Patch-index описывает другой переход версий", ...).
+// `check_https_url` (never null) judges each volume's URL under the label "URL тома tvpak".
 Result<PatchArchiveDescriptor> validate_patch_index(PatchIndex const& index,
     std::string_view installed_version, TargetManifest const& target_manifest, HttpsUrlCheck check_https_url);
 
