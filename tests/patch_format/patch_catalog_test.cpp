@@ -1,8 +1,8 @@
+#include "read_case.h"
 #include "tervak-patch-format/patch_catalog.h"
 
 #include <gtest/gtest.h>
 
-#include <variant>
 
 using namespace tervak::patch_format;
 
@@ -15,27 +15,13 @@ PatchCatalogTransition row(std::string base, std::string target)
     return { std::move(base), std::move(target), "https://cdn.example/index.json", 512, digest };
 }
 
-struct CatalogReadCase {
-    char const* name;
-    std::string document;
-    std::variant<PatchCatalog, std::string> expected;
-};
-
-void PrintTo(CatalogReadCase const& c, std::ostream* out) { *out << c.name; }
+using CatalogReadCase = ReadCase<PatchCatalog>;
 
 class PatchCatalogReading : public testing::TestWithParam<CatalogReadCase> { };
 
 TEST_P(PatchCatalogReading, gives_the_exact_record_or_the_readers_text_and_position)
 {
-    auto const& c = GetParam();
-    auto const result = visit_patch_catalog(c.document);
-    if (auto const* record = std::get_if<PatchCatalog>(&c.expected)) {
-        ASSERT_TRUE(result.has_value()) << result.error();
-        EXPECT_EQ(*result, *record);
-    } else {
-        ASSERT_FALSE(result.has_value()) << c.document;
-        EXPECT_EQ(result.error(), std::get<std::string>(c.expected));
-    }
+    expect_read_result(visit_patch_catalog(GetParam().document), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, PatchCatalogReading,

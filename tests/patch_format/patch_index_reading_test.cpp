@@ -1,8 +1,8 @@
+#include "read_case.h"
 #include "tervak-patch-format/patch_index.h"
 
 #include <gtest/gtest.h>
 
-#include <variant>
 
 using namespace tervak::patch_format;
 
@@ -74,27 +74,13 @@ std::string const full_array
 
 std::string nested_arrays(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
 
-struct IndexReadCase {
-    char const* name;
-    std::string document;
-    std::variant<PatchIndex, std::string> expected;
-};
-
-void PrintTo(IndexReadCase const& c, std::ostream* out) { *out << c.name; }
+using IndexReadCase = ReadCase<PatchIndex>;
 
 class PatchIndexReading : public testing::TestWithParam<IndexReadCase> { };
 
 TEST_P(PatchIndexReading, gives_the_exact_record_or_the_readers_text_and_position)
 {
-    auto const& c = GetParam();
-    auto const result = visit_patch_index(c.document);
-    if (auto const* record = std::get_if<PatchIndex>(&c.expected)) {
-        ASSERT_TRUE(result.has_value()) << result.error();
-        EXPECT_EQ(*result, *record);
-    } else {
-        ASSERT_FALSE(result.has_value()) << c.document;
-        EXPECT_EQ(result.error(), std::get<std::string>(c.expected)) << c.document;
-    }
+    expect_read_result(visit_patch_index(GetParam().document), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, PatchIndexReading,
