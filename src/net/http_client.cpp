@@ -47,7 +47,7 @@ bool set_up_share(HttpClientState& state)
 
 } // namespace
 
-std::unique_ptr<CurlSession> CurlSession::create(CURLSH* share)
+std::unique_ptr<CurlSession> CurlSession::create(CURLSH* share, HttpClientOptions const& options)
 {
     CURLM* multi = curl_multi_init();
     CURL* easy = curl_easy_init();
@@ -56,8 +56,10 @@ std::unique_ptr<CurlSession> CurlSession::create(CURLSH* share)
         curl_multi_cleanup(multi);
         return nullptr;
     }
-    curl_easy_setopt(easy, CURLOPT_SHARE, share);
-    return std::unique_ptr<CurlSession>(new CurlSession(multi, easy));
+    std::unique_ptr<CurlSession> session(new CurlSession(multi, easy));
+    if (configure_session(easy, share, options) != CURLE_OK)
+        return nullptr;
+    return session;
 }
 
 CurlSession::~CurlSession()
@@ -84,7 +86,7 @@ std::unique_ptr<CurlSession> HttpClientState::take_session()
             return session;
         }
     }
-    return CurlSession::create(share);
+    return CurlSession::create(share, options);
 }
 
 void HttpClientState::return_session(std::unique_ptr<CurlSession> session)
@@ -126,7 +128,7 @@ std::expected<HttpResponseHead, HttpError> HttpClient::send(
     auto session = state_->take_session();
     if (!session)
         return std::unexpected(HttpError{HttpErrorKind::client_failed, HttpPhase::sending, "libcurl handles could not be made"});
-    auto result = run_transfer(state_->options, state_->share, *session, request, handler, stop);
+    auto result = run_transfer(state_->options, *session, request, handler, stop);
     state_->return_session(std::move(session));
     return result;
 }

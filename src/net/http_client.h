@@ -16,15 +16,15 @@ namespace tervak::net {
 struct HttpClientOptions {
     // The only certificate authorities trusted, in place of the system store.
     // Left empty, the system store is used; nothing else changes trust.
-    std::optional<std::filesystem::path> ca_file;
+    std::optional<std::filesystem::path> ca_file{};
     // Defaults for every request; a request's own time-outs replace them.
-    HttpTimeouts timeouts;
+    HttpTimeouts timeouts{};
     // Redirects are followed up to this many times.
     long max_redirects = 10;
     // The size of libcurl's receive buffer, and so the largest block handed over.
     std::size_t receive_buffer_size = 128 * 1024;
     // Sent as User-Agent when not empty.
-    std::string user_agent;
+    std::string user_agent{};
 };
 
 struct HttpClientState;
@@ -58,7 +58,7 @@ public:
 private:
     explicit HttpClient(std::shared_ptr<HttpClientState> state);
 
-    std::shared_ptr<HttpClientState> state_;
+    std::shared_ptr<HttpClientState> state_{};
 };
 
 } // namespace tervak::net

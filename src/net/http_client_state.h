@@ -16,7 +16,7 @@ namespace tervak::net {
 // open for the next request; a session is used by one thread at a time.
 class CurlSession {
 public:
-    static std::unique_ptr<CurlSession> create(CURLSH* share);
+    static std::unique_ptr<CurlSession> create(CURLSH* share, HttpClientOptions const& options);
     ~CurlSession();
     CurlSession(CurlSession const&) = delete;
     CurlSession& operator=(CurlSession const&) = delete;

@@ -16,8 +16,8 @@ namespace tervak::net {
 // The status line and headers of the final response (after redirects).
 struct HttpResponseHead {
     int status = 0;
-    std::vector<HttpHeader> headers; // in the order received
-    std::string effective_url;       // the address that answered
+    std::vector<HttpHeader> headers{}; // in the order received
+    std::string effective_url{};       // the address that answered
 
     bool is_success() const { return status >= 200 && status <= 299; }
 
@@ -53,7 +53,7 @@ enum class HttpPhase { sending, receiving };
 struct HttpError {
     HttpErrorKind kind = HttpErrorKind::client_failed;
     HttpPhase phase = HttpPhase::sending;
-    std::string text; // the client's description, for messages
+    std::string text{}; // the client's description, for messages
 
     bool before_response() const { return phase == HttpPhase::sending; }
 };
@@ -76,7 +76,7 @@ using StopCheck = std::function<bool()>;
 // A response read whole into memory.
 struct HttpBodyResponse {
     HttpResponseHead head;
-    std::string body;
+    std::string body{};
 };
 
 } // namespace tervak::net

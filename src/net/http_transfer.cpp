@@ -278,31 +278,49 @@ private:
     CURLcode result_ = CURLE_OK;
 };
 
+// Every option a request may change is set on each request, to its default
+// where the request leaves it open, so nothing leaks from the session's
+// previous request.
 void set_timeouts(OptionSetter& setter, HttpTimeouts const& defaults, HttpTimeouts const& own)
 {
     auto const connect = own.connect ? own.connect : defaults.connect;
     auto const total = own.total ? own.total : defaults.total;
     auto const low_speed = own.low_speed ? own.low_speed : defaults.low_speed;
-    if (connect)
-        setter.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect->count()));
-    if (total)
-        setter.set(CURLOPT_TIMEOUT_MS, static_cast<long>(total->count()));
-    if (low_speed) {
-        setter.set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(low_speed->bytes_per_second));
-        setter.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(low_speed->duration.count()));
-    }
+    setter.set(CURLOPT_CONNECTTIMEOUT_MS, connect ? static_cast<long>(connect->count()) : 0L);
+    setter.set(CURLOPT_TIMEOUT_MS, total ? static_cast<long>(total->count()) : 0L);
+    setter.set(CURLOPT_LOW_SPEED_LIMIT, low_speed ? static_cast<long>(low_speed->bytes_per_second) : 0L);
+    setter.set(CURLOPT_LOW_SPEED_TIME, low_speed ? static_cast<long>(low_speed->duration.count()) : 0L);
 }
 
-CURLcode configure(CURL* easy, CURLSH* share, HttpClientOptions const& options, HttpRequest const& request,
-    std::string const& url, CurlHeaderList const& headers, Transfer& transfer, char* error_buffer)
+CURLcode configure(CURL* easy, HttpClientOptions const& options, HttpRequest const& request, std::string const& url,
+    CurlHeaderList const& headers, Transfer& transfer, char* error_buffer)
 {
-    curl_easy_reset(easy);
     OptionSetter setter(easy);
     char const* const protocols = request.schemes == SchemePolicy::https_only ? "https" : "http,https";
-    setter.set(CURLOPT_SHARE, share);
     setter.set(CURLOPT_URL, url.c_str());
     setter.set(CURLOPT_PROTOCOLS_STR, protocols);
     setter.set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    setter.set(CURLOPT_ERRORBUFFER, error_buffer);
+    setter.set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+    setter.set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+    setter.set(CURLOPT_HTTPHEADER, headers.get());
+    set_timeouts(setter, options.timeouts, request.timeouts);
+    if (request.method == HttpMethod::post) {
+        setter.set(CURLOPT_POST, 1L);
+        setter.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        setter.set(CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        setter.set(CURLOPT_HTTPGET, 1L);
+    }
+    return setter.result();
+}
+
+} // namespace
+
+CURLcode configure_session(CURL* easy, CURLSH* share, HttpClientOptions const& options)
+{
+    OptionSetter setter(easy);
+    setter.set(CURLOPT_SHARE, share);
     setter.set(CURLOPT_FOLLOWLOCATION, 1L);
     setter.set(CURLOPT_MAXREDIRS, options.max_redirects);
     setter.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -316,24 +334,14 @@ CURLcode configure(CURL* easy, CURLSH* share, HttpClientOptions const& options, 
     setter.set(CURLOPT_NOSIGNAL, 1L);
     setter.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     setter.set(CURLOPT_BUFFERSIZE, static_cast<long>(options.receive_buffer_size));
-    setter.set(CURLOPT_ERRORBUFFER, error_buffer);
     setter.set(CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
-    setter.set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
     setter.set(CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
-    setter.set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-    setter.set(CURLOPT_HTTPHEADER, headers.get());
     if (!options.user_agent.empty())
         setter.set(CURLOPT_USERAGENT, options.user_agent.c_str());
-    set_timeouts(setter, options.timeouts, request.timeouts);
-    if (request.method == HttpMethod::post) {
-        setter.set(CURLOPT_POST, 1L);
-        setter.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        setter.set(CURLOPT_POSTFIELDS, request.body.data());
-    } else {
-        setter.set(CURLOPT_HTTPGET, 1L);
-    }
     return setter.result();
 }
+
+namespace {
 
 bool build_header_list(HttpRequest const& request, CurlHeaderList& list)
 {
@@ -405,8 +413,7 @@ HttpError curl_error(CURLcode code, bool head_delivered, HttpRequest const& requ
 
 } // namespace
 
-std::expected<HttpResponseHead, HttpError> run_transfer(HttpClientOptions const& options, CURLSH* share,
-    CurlSession& session, HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop)
+std::expected<HttpResponseHead, HttpError> run_transfer(HttpClientOptions const& options, CurlSession& session, HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop)
 {
     auto const url = checked_url(request);
     if (!url)
@@ -417,7 +424,7 @@ std::expected<HttpResponseHead, HttpError> run_transfer(HttpClientOptions const&
 
     Transfer transfer(session.easy(), request, handler, stop);
     char error_buffer[CURL_ERROR_SIZE] = {};
-    if (auto const code = configure(session.easy(), share, options, request, *url, headers, transfer, error_buffer);
+    if (auto const code = configure(session.easy(), options, request, *url, headers, transfer, error_buffer);
         code != CURLE_OK)
         return std::unexpected(HttpError{HttpErrorKind::client_failed, HttpPhase::sending, curl_easy_strerror(code)});
 
