@@ -73,4 +73,14 @@ std::string HttpResponseHead::status_text() const
     return net::status_text(status);
 }
 
+std::string HttpResponseHead::status_error_text() const
+{
+    std::string text = status >= 500 ? "HTTP status server error (" : "HTTP status client error (";
+    text += status_text();
+    text += ") for url (";
+    text += effective_url;
+    text += ')';
+    return text;
+}
+
 } // namespace tervak::net

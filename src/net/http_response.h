@@ -30,6 +30,11 @@ struct HttpResponseHead {
 
     // "206 Partial Content", or the code and "<unknown status code>".
     std::string status_text() const;
+
+    // The client's description of a 4xx or 5xx answer, for messages that
+    // report a refused document: "HTTP status client error (404 Not Found)
+    // for url (<address>)", "server error" for 5xx.
+    std::string status_error_text() const;
 };
 
 // What went wrong, as a value a caller can base its retry policy on.

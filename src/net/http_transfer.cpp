@@ -122,8 +122,10 @@ private:
         if (content.empty())
             return on_headers_end();
         if (line.front() == ' ' || line.front() == '\t') {
-            if (!headers_.empty())
-                headers_.back().value += " " + std::string(content);
+            if (!headers_.empty()) {
+                headers_.back().value += ' ';
+                headers_.back().value += content;
+            }
             return true;
         }
         auto const colon = content.find(':');

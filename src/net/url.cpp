@@ -230,21 +230,31 @@ std::uint16_t Url::effective_port() const
 
 std::string Url::serialize() const
 {
-    std::string text = scheme + "://";
+    // Appended piece by piece: GCC 12 warns falsely about "literal" + string.
+    std::string text = scheme;
+    text += "://";
     if (has_credentials()) {
         text += username;
-        if (!password.empty())
-            text += ":" + password;
-        text += "@";
+        if (!password.empty()) {
+            text += ':';
+            text += password;
+        }
+        text += '@';
     }
     text += host;
-    if (port)
-        text += ":" + std::to_string(*port);
+    if (port) {
+        text += ':';
+        text += std::to_string(*port);
+    }
     text += path;
-    if (query)
-        text += "?" + *query;
-    if (fragment)
-        text += "#" + *fragment;
+    if (query) {
+        text += '?';
+        text += *query;
+    }
+    if (fragment) {
+        text += '#';
+        text += *fragment;
+    }
     return text;
 }
 

@@ -333,8 +333,12 @@ TEST_F(HttpClientTest, status_sequences_and_json_endpoints_answer_in_order)
     EXPECT_EQ(pending->head.status, 202);
     EXPECT_EQ(pending->body, R"({"ok":false,"status":"pending"})");
     EXPECT_EQ(pending->head.header("Content-Type"), "application/json");
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(http.fetch(HttpRequest::get(cdn().url("/oauth/result")))->head.status_text(), "403 Forbidden");
+    for (int i = 0; i < 2; ++i) {
+        auto const refused = http.fetch(HttpRequest::get(cdn().url("/oauth/result")));
+        EXPECT_EQ(refused->head.status_text(), "403 Forbidden");
+        EXPECT_EQ(refused->head.status_error_text(),
+            "HTTP status client error (403 Forbidden) for url (" + cdn().url("/oauth/result") + ")");
+    }
 }
 
 TEST_F(HttpClientTest, broken_bodies_are_read_failures_and_odd_bodies_arrive_as_sent)
@@ -353,6 +357,10 @@ TEST_F(HttpClientTest, broken_bodies_are_read_failures_and_odd_bodies_arrive_as_
     EXPECT_EQ(cut.error().kind, HttpErrorKind::read_failed);
     EXPECT_EQ(cut.error().phase, HttpPhase::receiving);
     EXPECT_EQ(received, 100000u);
+
+    cdn().set_fault("/file.bin", CdnFault{.times = 1, .cut_after_bytes = 10});
+    EXPECT_EQ(http.fetch(HttpRequest::get(url)).error().kind, HttpErrorKind::read_failed);
+    EXPECT_EQ(http.fetch(HttpRequest::get(url))->body, bytes) << "the fault was for the first request only";
 
     auto ranged = HttpRequest::get(url);
     ranged.range = ByteRange{1000, 1999};

@@ -1,7 +1,7 @@
 #include "support/fixture_files.h"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace tervak::test {
@@ -34,7 +34,9 @@ std::filesystem::path write_fixture_file(std::filesystem::path const& root, std:
 std::string read_whole_file(std::filesystem::path const& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
 }
 
 } // namespace tervak::test
