@@ -84,7 +84,7 @@ public:
     }
 
     bool stop_requested() const { return stop_ && stop_(); }
-    void abort(Abort reason) { abort_ = reason; }
+    void mark_aborted(Abort reason) { abort_ = reason; }
     Abort abort_reason() const { return abort_; }
     bool head_delivered() const { return head_delivered_; }
 
@@ -367,7 +367,7 @@ std::expected<CURLcode, HttpError> drive(CurlSession& session, Transfer& transfe
     std::optional<CURLcode> result;
     while (!result) {
         if (transfer.stop_requested()) {
-            transfer.abort(Abort::stopped);
+            transfer.mark_aborted(Abort::stopped);
             break;
         }
         int running = 0;
