@@ -1,6 +1,5 @@
 #include "net/percent_encoding.h"
 
-#include <optional>
 
 namespace tervak::net {
 
@@ -31,7 +30,9 @@ bool in_set(unsigned char c, PercentEncodeSet set)
     return true;
 }
 
-std::optional<unsigned> hex_value(char c)
+} // namespace
+
+std::optional<unsigned> hex_digit_value(char c)
 {
     if (c >= '0' && c <= '9')
         return static_cast<unsigned>(c - '0');
@@ -41,8 +42,6 @@ std::optional<unsigned> hex_value(char c)
         return static_cast<unsigned>(c - 'A' + 10);
     return std::nullopt;
 }
-
-} // namespace
 
 void append_percent_encoded(std::string& output, std::string_view input, PercentEncodeSet set)
 {
@@ -65,8 +64,8 @@ std::string percent_decode(std::string_view input)
     output.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
         if (input[i] == '%' && i + 2 < input.size()) {
-            auto const high = hex_value(input[i + 1]);
-            auto const low = hex_value(input[i + 2]);
+            auto const high = hex_digit_value(input[i + 1]);
+            auto const low = hex_digit_value(input[i + 2]);
             if (high && low) {
                 output.push_back(static_cast<char>((*high << 4) | *low));
                 i += 2;

@@ -21,17 +21,6 @@ bool is_ascii_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-std::optional<unsigned> hex_digit(char c)
-{
-    if (is_ascii_digit(c))
-        return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<unsigned>(c - 'A' + 10);
-    return std::nullopt;
-}
-
 std::vector<std::string_view> split_on_dots(std::string_view input)
 {
     std::vector<std::string_view> parts;
@@ -65,7 +54,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input)
     constexpr std::uint64_t cap = std::uint64_t{1} << 40;
     std::uint64_t value = 0;
     for (char const c : input) {
-        auto const digit = hex_digit(c);
+        auto const digit = hex_digit_value(c);
         if (!digit || *digit >= radix)
             return std::nullopt;
         value = value * radix + *digit;
@@ -184,8 +173,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input)
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && pointer < input.size() && hex_digit(input[pointer])) {
-            value = value * 16 + *hex_digit(input[pointer]);
+        while (length < 4 && pointer < input.size() && hex_digit_value(input[pointer])) {
+            value = value * 16 + *hex_digit_value(input[pointer]);
             ++pointer;
             ++length;
         }
