@@ -1,0 +1,42 @@
+#include "support/fixture_files.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tervak::test {
+
+std::string patterned_bytes(std::size_t size, std::uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    // xorshift32: cheap, and good enough to make every range distinct.
+    std::uint32_t state = seed == 0 ? 0x9e3779b9u : seed;
+    for (auto& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state & 0xff);
+    }
+    return bytes;
+}
+
+std::filesystem::path write_fixture_file(std::filesystem::path const& root, std::string_view relative, std::string_view bytes)
+{
+    auto const path = root / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write fixture file " + path.string());
+    return path;
+}
+
+std::string read_whole_file(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
+}
+
+} // namespace tervak::test

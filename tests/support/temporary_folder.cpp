@@ -1,0 +1,23 @@
+#include "support/temporary_folder.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace tervak::test {
+
+TemporaryFolder::TemporaryFolder(std::string_view prefix)
+{
+    auto pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder from " + pattern);
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+} // namespace tervak::test
