@@ -1,0 +1,54 @@
+#include "platform/file_operations.h"
+
+#include "platform/os_error.h"
+
+#include <cerrno>
+#include <optional>
+
+namespace tervak::platform {
+
+namespace {
+
+// Windows refuses to replace a folder or a read-only file; so do we, before the
+// rename, so that the target stays as it was.
+std::optional<int> target_refusal(FileSystem& files, std::filesystem::path const& target)
+{
+    auto const status = files.status(target, LinkHandling::follow);
+    // A target whose metadata cannot be read is left to the rename to judge.
+    if (!status)
+        return std::nullopt;
+    if (status->type == FileType::directory)
+        return EISDIR;
+    if (status->type != FileType::not_found && status->read_only)
+        return EACCES;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files, std::filesystem::path const& target,
+    std::filesystem::path const& temporary, std::string_view bytes)
+{
+    if (auto written = files.write_file(temporary, bytes, Durability::synced); !written)
+        return std::unexpected(ReplaceFailure { ReplaceStep::write_temporary, written.error() });
+    if (auto refusal = target_refusal(files, target))
+        return std::unexpected(ReplaceFailure { ReplaceStep::replace_target, os_error_text(*refusal) });
+    if (auto renamed = files.rename(temporary, target); !renamed)
+        return std::unexpected(ReplaceFailure { ReplaceStep::finish, renamed.error() });
+    auto folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    if (auto synced = files.sync_folder(folder); !synced)
+        return std::unexpected(ReplaceFailure { ReplaceStep::finish, synced.error() });
+    return {};
+}
+
+Result<void> link_or_copy(
+    FileSystem& files, std::filesystem::path const& existing, std::filesystem::path const& destination)
+{
+    if (files.hard_link(existing, destination))
+        return {};
+    return files.copy_file(existing, destination);
+}
+
+} // namespace tervak::platform

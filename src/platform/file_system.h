@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tervak::platform {
+
+enum class FileType { not_found, regular, directory, symlink, other };
+
+struct FileStatus {
+    FileType type = FileType::not_found;
+    std::uint64_t size = 0;
+    // No write permission for the owner: what stands in for the Windows
+    // read-only attribute, which forbids deleting or replacing the file.
+    bool read_only = false;
+};
+
+enum class LinkHandling { follow, no_follow };
+
+// `synced` flushes the file to stable storage before the call answers.
+enum class Durability { buffered, synced };
+
+struct FolderEntry {
+    std::string name;
+    FileType type = FileType::other; // of the entry itself, links not followed
+};
+
+// Every file operation of the launcher. The system's implementation is the
+// default; tests wrap it (FaultInjectingFileSystem) to make one operation fail
+// with a chosen error. Every failure is the system's "<message> (os error N)".
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // A missing path (or a missing folder on the way) is no failure: it answers
+    // FileType::not_found. Other errors (no permission, a link loop) fail.
+    virtual Result<FileStatus> status(std::filesystem::path const& path, LinkHandling links) = 0;
+
+    // The entries of a folder without "." and "..", sorted by name.
+    virtual Result<std::vector<FolderEntry>> list_folder(std::filesystem::path const& folder) = 0;
+
+    // Creates the folder and every missing ancestor; an existing folder is fine,
+    // an existing file in the way fails.
+    virtual Result<void> create_directories(std::filesystem::path const& folder) = 0;
+
+    virtual Result<std::string> read_file(std::filesystem::path const& path) = 0;
+
+    // Creates or truncates the file and writes every byte.
+    virtual Result<void> write_file(std::filesystem::path const& path, std::string_view bytes, Durability durability)
+        = 0;
+
+    // Replaces `to` when it is a file; atomic within one volume.
+    virtual Result<void> rename(std::filesystem::path const& from, std::filesystem::path const& to) = 0;
+
+    // Removes a file or a link (never what it points to); a folder fails.
+    virtual Result<void> remove_file(std::filesystem::path const& path) = 0;
+
+    // Removes an empty folder.
+    virtual Result<void> remove_folder(std::filesystem::path const& folder) = 0;
+
+    // Removes a file, a link or a folder with everything in it. A link found on
+    // the way is removed itself; what it points to is never entered or touched.
+    // A missing path fails.
+    virtual Result<void> remove_tree(std::filesystem::path const& path) = 0;
+
+    // A second name for an existing file; fails across volumes (see link_or_copy).
+    virtual Result<void> hard_link(std::filesystem::path const& existing, std::filesystem::path const& link) = 0;
+
+    // Copies the bytes and permission bits, replacing `to` when it exists.
+    virtual Result<void> copy_file(std::filesystem::path const& from, std::filesystem::path const& to) = 0;
+
+    // Flushes a folder's entries (a rename into it) to stable storage.
+    virtual Result<void> sync_folder(std::filesystem::path const& folder) = 0;
+};
+
+// The operating system's file system, shared by the whole process.
+FileSystem& system_file_system();
+
+} // namespace tervak::platform

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <filesystem>
+
+namespace tervak::platform::linux_backend {
+
+// Makes `folder` (and its missing parents, 0700) and checks that it is a real
+// folder, not a link, owned by the effective user; tightens it to 0700. Fails
+// with the system's "<message> (os error N)".
+Result<void> ensure_private_folder(std::filesystem::path const& folder);
+
+} // namespace tervak::platform::linux_backend

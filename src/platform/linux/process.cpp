@@ -1,0 +1,303 @@
+#include "platform/process.h"
+
+#include "platform/linux/tasklist_emulation.h"
+#include "platform/linux/unique_fd.h"
+#include "platform/os_error.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tervak::platform {
+
+namespace {
+
+using linux_backend::UniqueFd;
+
+ExitStatus exit_status_of(int raw)
+{
+    ExitStatus status;
+    if (WIFEXITED(raw))
+        status.code = WEXITSTATUS(raw);
+    else if (WIFSIGNALED(raw))
+        status.signal = WTERMSIG(raw);
+    return status;
+}
+
+Result<ExitStatus> wait_for(pid_t pid)
+{
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0) {
+        if (errno != EINTR)
+            return failure(last_os_error_text());
+    }
+    return exit_status_of(raw);
+}
+
+// The child's environment: ours without the names it overrides, then its own.
+std::vector<std::string> child_environment(ProcessSpec const& spec)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view const text(*entry);
+        std::string_view const name = text.substr(0, text.find('='));
+        bool overridden = false;
+        for (auto const& [extra_name, value] : spec.extra_environment)
+            overridden = overridden || name == extra_name;
+        if (!overridden)
+            entries.emplace_back(text);
+    }
+    for (auto const& [name, value] : spec.extra_environment)
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// posix_spawn's attribute and file-action objects, destroyed on every path out.
+class SpawnSetup {
+public:
+    SpawnSetup()
+    {
+        ::posix_spawnattr_init(&attributes);
+        ::posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup()
+    {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(SpawnSetup const&) = delete;
+    SpawnSetup& operator=(SpawnSetup const&) = delete;
+
+    posix_spawnattr_t attributes {};
+    posix_spawn_file_actions_t actions {};
+};
+
+struct OutputPipes {
+    UniqueFd output_read, output_write, error_read, error_write;
+};
+
+Result<OutputPipes> make_output_pipes()
+{
+    OutputPipes pipes;
+    std::array<int, 2> output {}, error {};
+    if (::pipe2(output.data(), O_CLOEXEC) != 0)
+        return failure(last_os_error_text());
+    pipes.output_read = UniqueFd(output[0]);
+    pipes.output_write = UniqueFd(output[1]);
+    if (::pipe2(error.data(), O_CLOEXEC) != 0)
+        return failure(last_os_error_text());
+    pipes.error_read = UniqueFd(error[0]);
+    pipes.error_write = UniqueFd(error[1]);
+    return pipes;
+}
+
+int describe_streams(SpawnSetup& setup, ProcessSpec const& spec, OutputPipes const* pipes)
+{
+    auto* actions = &setup.actions;
+    int result = ::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (result == 0 && spec.output == OutputHandling::discard) {
+        result = ::posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (result == 0)
+            result = ::posix_spawn_file_actions_adddup2(actions, STDOUT_FILENO, STDERR_FILENO);
+    } else if (result == 0 && spec.output == OutputHandling::capture && pipes != nullptr) {
+        result = ::posix_spawn_file_actions_adddup2(actions, pipes->output_write.get(), STDOUT_FILENO);
+        if (result == 0)
+            result = ::posix_spawn_file_actions_adddup2(actions, pipes->error_write.get(), STDERR_FILENO);
+    }
+    if (result == 0 && spec.working_folder)
+        result = ::posix_spawn_file_actions_addchdir_np(actions, spec.working_folder->c_str());
+    // Descriptors the launcher's libraries opened without O_CLOEXEC stay ours.
+    if (result == 0)
+        result = ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
+    return result;
+}
+
+int describe_attributes(SpawnSetup& setup, ProcessSpec const& spec)
+{
+    // The child starts with default signal handling and nothing blocked,
+    // whatever the launcher ignores (SIGPIPE) or blocks in its threads.
+    sigset_t all_signals, no_signals;
+    sigfillset(&all_signals);
+    sigemptyset(&no_signals);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (spec.session == SessionHandling::own_session)
+        flags = static_cast<short>(flags | POSIX_SPAWN_SETSID);
+    int result = ::posix_spawnattr_setflags(&setup.attributes, flags);
+    if (result == 0)
+        result = ::posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
+    if (result == 0)
+        result = ::posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
+    return result;
+}
+
+Result<pid_t> spawn(ProcessSpec const& spec, OutputPipes const* pipes)
+{
+    if (spec.program.empty())
+        return failure(os_error_text(ENOENT));
+    std::filesystem::path program = spec.program;
+    bool const bare_name = !spec.program.has_parent_path();
+    if (!bare_name && program.is_relative()) {
+        std::error_code error;
+        program = std::filesystem::absolute(program, error);
+        if (error)
+            return failure(os_error_text(error.value()));
+    }
+
+    std::vector<std::string> argument_texts { spec.program.string() };
+    argument_texts.insert(argument_texts.end(), spec.arguments.begin(), spec.arguments.end());
+    auto environment_texts = child_environment(spec);
+    auto argv = pointers_to(argument_texts);
+    auto envp = pointers_to(environment_texts);
+
+    SpawnSetup setup;
+    if (int const result = describe_streams(setup, spec, pipes); result != 0)
+        return failure(os_error_text(result));
+    if (int const result = describe_attributes(setup, spec); result != 0)
+        return failure(os_error_text(result));
+
+    pid_t pid = 0;
+    int const result = bare_name
+        ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data())
+        : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    if (result != 0)
+        return failure(os_error_text(result));
+    return pid;
+}
+
+// Reads both pipes to their end, whichever the child fills first, so that a
+// child writing much to one stream never blocks on the other.
+Result<void> drain(OutputPipes& pipes, ProcessOutput& output)
+{
+    std::array<pollfd, 2> watched { pollfd { pipes.output_read.get(), POLLIN, 0 },
+        pollfd { pipes.error_read.get(), POLLIN, 0 } };
+    std::array<std::string*, 2> sinks { &output.standard_output, &output.standard_error };
+    int open_streams = 2;
+    std::array<char, 65536> buffer {};
+    while (open_streams > 0) {
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(last_os_error_text());
+        }
+        for (std::size_t index = 0; index < watched.size(); ++index) {
+            if (watched[index].fd < 0 || watched[index].revents == 0)
+                continue;
+            ssize_t const got = ::read(watched[index].fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                watched[index].fd = -1;
+                --open_streams;
+                continue;
+            }
+            sinks[index]->append(buffer.data(), static_cast<std::size_t>(got));
+        }
+    }
+    return {};
+}
+
+class SpawnedChild final : public ChildProcess {
+public:
+    explicit SpawnedChild(pid_t pid)
+        : m_pid(pid)
+    {
+    }
+
+    int id() const override { return m_pid; }
+
+    Result<std::optional<ExitStatus>> try_wait() override
+    {
+        if (m_status)
+            return m_status;
+        int raw = 0;
+        pid_t result = 0;
+        do
+            result = ::waitpid(m_pid, &raw, WNOHANG);
+        while (result < 0 && errno == EINTR);
+        if (result < 0)
+            return failure(last_os_error_text());
+        if (result == 0)
+            return std::optional<ExitStatus> {};
+        m_status = exit_status_of(raw);
+        return m_status;
+    }
+
+    Result<ExitStatus> wait() override
+    {
+        if (!m_status)
+            m_status = TRY(wait_for(m_pid));
+        return *m_status;
+    }
+
+    Result<void> kill() override
+    {
+        // Once reaped, the id may already belong to another process.
+        if (m_status)
+            return {};
+        if (::kill(m_pid, SIGKILL) != 0 && errno != ESRCH)
+            return failure(last_os_error_text());
+        return {};
+    }
+
+private:
+    pid_t m_pid;
+    std::optional<ExitStatus> m_status;
+};
+
+class SystemProcessRunner final : public ProcessRunner {
+public:
+    Result<std::unique_ptr<ChildProcess>> start(ProcessSpec const& spec) override
+    {
+        if (spec.output == OutputHandling::capture)
+            return failure(os_error_text(EINVAL));
+        pid_t const pid = TRY(spawn(spec, nullptr));
+        return std::make_unique<SpawnedChild>(pid);
+    }
+
+    Result<ProcessOutput> run(ProcessSpec const& spec) override
+    {
+        if (linux_backend::is_tasklist(spec.program))
+            return linux_backend::run_tasklist(spec.arguments);
+        if (spec.output != OutputHandling::capture) {
+            pid_t const pid = TRY(spawn(spec, nullptr));
+            return ProcessOutput { TRY(wait_for(pid)), {}, {} };
+        }
+        auto pipes = TRY(make_output_pipes());
+        pid_t const pid = TRY(spawn(spec, &pipes));
+        pipes.output_write.reset();
+        pipes.error_write.reset();
+        ProcessOutput output;
+        auto drained = drain(pipes, output);
+        output.status = TRY(wait_for(pid));
+        TRY(std::move(drained));
+        return output;
+    }
+};
+
+} // namespace
+
+ProcessRunner& system_process_runner()
+{
+    static SystemProcessRunner instance;
+    return instance;
+}
+
+} // namespace tervak::platform

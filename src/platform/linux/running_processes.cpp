@@ -1,0 +1,87 @@
+#include "platform/running_processes.h"
+
+#include "platform/os_error.h"
+
+#include <algorithm>
+#include <charconv>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <unistd.h>
+
+namespace tervak::platform {
+
+namespace {
+
+std::optional<int> process_id_of(std::string_view name)
+{
+    int id = 0;
+    auto const [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
+    if (error != std::errc {} || end != name.data() + name.size() || id <= 0)
+        return std::nullopt;
+    return id;
+}
+
+std::optional<std::string> read_link(std::string const& path)
+{
+    std::string buffer(4096, '\0');
+    ssize_t const length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size())
+        return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(length));
+    return buffer;
+}
+
+std::string read_small_file(std::string const& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+// statm's second field counts resident pages.
+std::uint64_t resident_kib_of(std::string const& folder)
+{
+    std::string const statm = read_small_file(folder + "/statm");
+    auto const space = statm.find(' ');
+    if (space == std::string::npos)
+        return 0;
+    std::uint64_t pages = 0;
+    std::from_chars(statm.data() + space + 1, statm.data() + statm.size(), pages);
+    auto const page_size = ::sysconf(_SC_PAGESIZE);
+    return page_size > 0 ? pages * static_cast<std::uint64_t>(page_size) / 1024 : 0;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+} // namespace
+
+Result<std::vector<RunningProcess>> list_running_processes()
+{
+    std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
+    if (!proc)
+        return failure(last_os_error_text());
+    std::vector<RunningProcess> processes;
+    while (dirent const* entry = ::readdir(proc.get())) {
+        auto const id = process_id_of(entry->d_name);
+        if (!id)
+            continue;
+        // A process may end while it is read; whatever is missing by then is skipped.
+        std::string const folder = std::string("/proc/") + entry->d_name;
+        auto const exe_target = read_link(folder + "/exe");
+        std::string cmdline;
+        if (!exe_target)
+            cmdline = read_small_file(folder + "/cmdline");
+        auto name = image_name_from(exe_target, cmdline);
+        if (!name)
+            continue;
+        processes.push_back(RunningProcess { *id, std::move(*name), resident_kib_of(folder) });
+    }
+    std::sort(processes.begin(), processes.end(),
+        [](RunningProcess const& left, RunningProcess const& right) { return left.id < right.id; });
+    return processes;
+}
+
+} // namespace tervak::platform

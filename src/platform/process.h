@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tervak::platform {
+
+// Where the child's standard output and standard error go. Its standard input
+// is always empty (/dev/null): the launcher has no console to give it.
+enum class OutputHandling {
+    discard, // /dev/null, the stand-in for a child without a console window
+    inherit, // the launcher's own streams
+    capture, // collected by ProcessRunner::run
+};
+
+enum class SessionHandling {
+    shared,      // the launcher's session and process group
+    own_session, // a new session, for a child that must outlive the launcher
+};
+
+// One program to start. The program and its arguments reach it as they are:
+// no shell ever reads them.
+struct ProcessSpec {
+    // A bare name is looked up on the launcher's PATH; a relative path with a
+    // folder counts from the launcher's working folder, not the child's.
+    std::filesystem::path program;
+    std::vector<std::string> arguments; // after the program name
+    std::optional<std::filesystem::path> working_folder;
+    // Set for the child only, replacing a variable of the same name.
+    std::vector<std::pair<std::string, std::string>> extra_environment;
+    OutputHandling output = OutputHandling::discard;
+    SessionHandling session = SessionHandling::shared;
+};
+
+// How a child ended: an exit code, or the signal that ended it.
+struct ExitStatus {
+    std::optional<int> code;
+    std::optional<int> signal;
+
+    bool success() const { return code == 0; }
+};
+
+struct ProcessOutput {
+    ExitStatus status;
+    std::string standard_output;
+    std::string standard_error;
+};
+
+// A started child. A child that is never waited for stays a zombie until the
+// launcher exits; that is meant for children that outlive it.
+class ChildProcess {
+public:
+    virtual ~ChildProcess() = default;
+
+    virtual int id() const = 0;
+
+    // The exit status when the child has ended, none while it runs.
+    virtual Result<std::optional<ExitStatus>> try_wait() = 0;
+
+    // Blocks until the child ends.
+    virtual Result<ExitStatus> wait() = 0;
+
+    // Ends the child at once (SIGKILL); a child that has already ended is no failure.
+    virtual Result<void> kill() = 0;
+};
+
+// Starts programs. The system's runner is the default; tests put a fake in its place.
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+
+    // Starts the program and answers at once. Capturing output needs run().
+    // Fails with "<message> (os error N)": a missing program or working folder
+    // is "No such file or directory (os error 2)".
+    virtual Result<std::unique_ptr<ChildProcess>> start(ProcessSpec const& spec) = 0;
+
+    // Starts the program, waits until it ends and answers its exit status with
+    // its output when captured. Fails as start().
+    virtual Result<ProcessOutput> run(ProcessSpec const& spec) = 0;
+};
+
+// Spawns real processes with posix_spawn. "tasklist" runs as a built-in over
+// the process list (see tasklist.h).
+ProcessRunner& system_process_runner();
+
+} // namespace tervak::platform
