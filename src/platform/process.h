@@ -29,11 +29,11 @@ enum class SessionHandling {
 struct ProcessSpec {
     // A bare name is looked up on the launcher's PATH; a relative path with a
     // folder counts from the launcher's working folder, not the child's.
-    std::filesystem::path program;
-    std::vector<std::string> arguments; // after the program name
-    std::optional<std::filesystem::path> working_folder;
+    std::filesystem::path program {};
+    std::vector<std::string> arguments {}; // after the program name
+    std::optional<std::filesystem::path> working_folder {};
     // Set for the child only, replacing a variable of the same name.
-    std::vector<std::pair<std::string, std::string>> extra_environment;
+    std::vector<std::pair<std::string, std::string>> extra_environment {};
     OutputHandling output = OutputHandling::discard;
     SessionHandling session = SessionHandling::shared;
 };
@@ -44,6 +44,7 @@ struct ExitStatus {
     std::optional<int> signal;
 
     bool success() const { return code == 0; }
+    bool operator==(ExitStatus const&) const = default;
 };
 
 struct ProcessOutput {

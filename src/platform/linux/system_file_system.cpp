@@ -136,23 +136,21 @@ public:
     {
         if (folder.empty())
             return {};
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) == 0) {
-            if (S_ISDIR(info.st_mode))
-                return {};
-            return failure(os_error_text(EEXIST));
-        }
+        if (::mkdir(folder.c_str(), 0777) == 0)
+            return {};
+        int error = errno;
         auto const parent = folder.parent_path();
-        if (parent != folder)
+        if (error == ENOENT && parent != folder) {
             TRY(create_directories(parent));
-        if (::mkdir(folder.c_str(), 0777) != 0) {
-            int const error = errno;
-            // Another writer may have made it in the meantime.
-            if (error == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            if (::mkdir(folder.c_str(), 0777) == 0)
                 return {};
-            return failure(os_error_text(error));
+            error = errno;
         }
-        return {};
+        // An existing folder is fine, whoever made it.
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return {};
+        return failure(os_error_text(error));
     }
 
     Result<std::string> read_file(std::filesystem::path const& path) override

@@ -1,0 +1,206 @@
+#include "platform/fault_injecting_file_system.h"
+#include "platform/file_operations.h"
+#include "platform/os_error.h"
+#include "support/temporary_launcher_home.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace tervak;
+using platform::FileOperation;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_text(fs::path const& path, std::string const& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(fs::path const& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+class FileSystemTest : public testing::Test {
+protected:
+    fs::path path(char const* name) const { return m_folder.path() / name; }
+
+    platform::FileSystem& files = platform::system_file_system();
+
+private:
+    test_support::TemporaryFolder m_folder;
+};
+
+} // namespace
+
+TEST_F(FileSystemTest, status_reports_missing_paths_without_failing_and_links_as_asked)
+{
+    write_text(path("file"), "12345");
+    fs::create_symlink(path("file"), path("link"));
+
+    EXPECT_EQ(files.status(path("missing"), platform::LinkHandling::follow)->type, platform::FileType::not_found);
+    EXPECT_EQ(files.status(path("file") / "below", platform::LinkHandling::follow)->type,
+        platform::FileType::not_found);
+    auto const followed = files.status(path("link"), platform::LinkHandling::follow);
+    EXPECT_EQ(followed->type, platform::FileType::regular);
+    EXPECT_EQ(followed->size, 5u);
+    EXPECT_EQ(files.status(path("link"), platform::LinkHandling::no_follow)->type, platform::FileType::symlink);
+
+    fs::permissions(path("file"), fs::perms::owner_read);
+    EXPECT_TRUE(files.status(path("file"), platform::LinkHandling::follow)->read_only);
+}
+
+TEST_F(FileSystemTest, create_directories_makes_every_ancestor_and_fails_on_a_file_in_the_way)
+{
+    ASSERT_TRUE(files.create_directories(path("a/b/c")));
+    EXPECT_TRUE(fs::is_directory(path("a/b/c")));
+    EXPECT_TRUE(files.create_directories(path("a/b/c")));
+
+    write_text(path("plain"), "x");
+    EXPECT_EQ(files.create_directories(path("plain")).error(), "File exists (os error 17)");
+    EXPECT_EQ(files.create_directories(path("plain/below")).error(), "Not a directory (os error 20)");
+}
+
+TEST_F(FileSystemTest, remove_tree_removes_links_and_never_what_they_point_to)
+{
+    fs::create_directories(path("outside/kept"));
+    write_text(path("outside/kept/precious"), "keep me");
+    fs::create_directories(path("tree/sub/deeper"));
+    write_text(path("tree/sub/deeper/file"), "x");
+    fs::create_directory_symlink(path("outside"), path("tree/sub/link-to-folder"));
+    fs::create_symlink(path("outside/kept/precious"), path("tree/link-to-file"));
+    fs::create_directory_symlink(path("outside"), path("top-link"));
+
+    ASSERT_TRUE(files.remove_tree(path("tree")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("tree"))));
+    // A link given as the path itself goes, and only the link.
+    ASSERT_TRUE(files.remove_tree(path("top-link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("top-link"))));
+    EXPECT_EQ(read_text(path("outside/kept/precious")), "keep me");
+
+    EXPECT_EQ(files.remove_tree(path("missing")).error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(FileSystemTest, link_or_copy_links_on_one_volume_and_copies_when_no_link_can_be_made)
+{
+    write_text(path("source"), "payload");
+    ASSERT_TRUE(platform::link_or_copy(files, path("source"), path("linked")));
+    EXPECT_TRUE(fs::equivalent(path("source"), path("linked")));
+
+    platform::FaultInjectingFileSystem no_links(files);
+    no_links.fail_nth(1, EXDEV, FileOperation::hard_link);
+    ASSERT_TRUE(platform::link_or_copy(no_links, path("source"), path("copied")));
+    EXPECT_FALSE(fs::equivalent(path("source"), path("copied")));
+    EXPECT_EQ(read_text(path("copied")), "payload");
+
+    platform::FaultInjectingFileSystem nothing_works(files);
+    nothing_works.fail_nth(1, EXDEV, FileOperation::hard_link);
+    nothing_works.fail_nth(1, ENOSPC, FileOperation::copy_file);
+    EXPECT_EQ(platform::link_or_copy(nothing_works, path("source"), path("neither")).error(),
+        "No space left on device (os error 28)");
+}
+
+TEST_F(FileSystemTest, atomic_replace_flushes_the_temporary_file_renames_it_over_the_target_and_flushes_the_folder)
+{
+    write_text(path("target.json"), "old");
+    platform::FaultInjectingFileSystem watched(files);
+
+    ASSERT_TRUE(platform::replace_file_atomically(watched, path("target.json"), path("target.tmp"), "new"));
+    EXPECT_EQ(read_text(path("target.json")), "new");
+    EXPECT_FALSE(fs::exists(path("target.tmp")));
+
+    std::vector<FileOperation> operations;
+    for (auto const& record : watched.journal())
+        operations.push_back(record.operation);
+    // The target is never removed first: at every moment it holds the old or the new text.
+    EXPECT_EQ(operations,
+        (std::vector { FileOperation::write_file, FileOperation::status, FileOperation::rename,
+            FileOperation::sync_folder }));
+    EXPECT_EQ(watched.journal()[2].second_path, path("target.json"));
+}
+
+struct ReplaceFaultCase {
+    char const* name;
+    FileOperation failing;
+    int error_code;
+    platform::ReplaceStep step;
+    char const* temporary_after; // nullptr: absent
+};
+
+class AtomicReplaceFaults : public testing::TestWithParam<ReplaceFaultCase> { };
+
+TEST_P(AtomicReplaceFaults, a_failing_step_leaves_the_old_target_in_place)
+{
+    auto const& c = GetParam();
+    test_support::TemporaryFolder folder;
+    auto const target = folder.path() / "target.json";
+    auto const temporary = folder.path() / "target.tmp";
+    write_text(target, "old");
+    platform::FaultInjectingFileSystem faulty(platform::system_file_system());
+    faulty.fail_nth(1, c.error_code, c.failing);
+
+    auto const replaced = platform::replace_file_atomically(faulty, target, temporary, "new");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().step, c.step);
+    EXPECT_EQ(replaced.error().text, platform::os_error_text(c.error_code));
+    if (c.failing != FileOperation::sync_folder)
+        EXPECT_EQ(read_text(target), "old");
+    if (c.temporary_after)
+        EXPECT_EQ(read_text(temporary), c.temporary_after);
+    else
+        EXPECT_FALSE(fs::exists(temporary));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AtomicReplaceFaults,
+    testing::Values(ReplaceFaultCase { "disk_full", FileOperation::write_file, ENOSPC,
+                        platform::ReplaceStep::write_temporary, nullptr },
+        ReplaceFaultCase { "rename_refused", FileOperation::rename, EACCES, platform::ReplaceStep::finish, "new" },
+        ReplaceFaultCase { "folder_flush_fails", FileOperation::sync_folder, EIO, platform::ReplaceStep::finish,
+            nullptr }),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(FileSystemTest, atomic_replace_refuses_a_folder_or_a_read_only_file_in_the_targets_place)
+{
+    fs::create_directory(path("folder.json"));
+    auto const over_folder = platform::replace_file_atomically(files, path("folder.json"), path("folder.tmp"), "new");
+    ASSERT_FALSE(over_folder);
+    EXPECT_EQ(over_folder.error().step, platform::ReplaceStep::replace_target);
+    EXPECT_EQ(over_folder.error().text, "Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(path("folder.json")));
+    EXPECT_EQ(read_text(path("folder.tmp")), "new");
+
+    write_text(path("locked.json"), "old");
+    fs::permissions(path("locked.json"), fs::perms::owner_read | fs::perms::group_read);
+    auto const over_locked = platform::replace_file_atomically(files, path("locked.json"), path("locked.tmp"), "new");
+    ASSERT_FALSE(over_locked);
+    EXPECT_EQ(over_locked.error().step, platform::ReplaceStep::replace_target);
+    EXPECT_EQ(over_locked.error().text, "Permission denied (os error 13)");
+    EXPECT_EQ(read_text(path("locked.json")), "old");
+}
+
+TEST(FaultInjection, counts_all_operations_or_those_of_one_kind_and_journals_the_failures)
+{
+    test_support::TemporaryFolder folder;
+    platform::FaultInjectingFileSystem faulty(platform::system_file_system());
+    faulty.fail_nth(3, ENOSPC);
+    faulty.fail_nth(2, EROFS, FileOperation::write_file);
+
+    auto const a = folder.path() / "a";
+    EXPECT_TRUE(faulty.write_file(a, "1", platform::Durability::buffered));
+    EXPECT_TRUE(faulty.status(a, platform::LinkHandling::follow));
+    EXPECT_EQ(faulty.read_file(a).error(), "No space left on device (os error 28)");
+    EXPECT_EQ(faulty.write_file(a, "2", platform::Durability::buffered).error(),
+        "Read-only file system (os error 30)");
+    EXPECT_EQ(faulty.read_file(a), "1");
+
+    auto const journal = faulty.journal();
+    ASSERT_EQ(journal.size(), 5u);
+    EXPECT_EQ(journal[2].error_code, ENOSPC);
+    EXPECT_EQ(journal[3].error_code, EROFS);
+    EXPECT_EQ(journal[4].error_code, std::nullopt);
+}
