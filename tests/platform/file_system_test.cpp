@@ -148,12 +148,14 @@ TEST_P(AtomicReplaceFaults, a_failing_step_leaves_the_old_target_in_place)
     ASSERT_FALSE(replaced);
     EXPECT_EQ(replaced.error().step, c.step);
     EXPECT_EQ(replaced.error().text, platform::os_error_text(c.error_code));
-    if (c.failing != FileOperation::sync_folder)
+    if (c.failing != FileOperation::sync_folder) {
         EXPECT_EQ(read_text(target), "old");
-    if (c.temporary_after)
+    }
+    if (c.temporary_after) {
         EXPECT_EQ(read_text(temporary), c.temporary_after);
-    else
+    } else {
         EXPECT_FALSE(fs::exists(temporary));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AtomicReplaceFaults,
@@ -162,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AtomicReplaceFaults,
         ReplaceFaultCase { "rename_refused", FileOperation::rename, EACCES, platform::ReplaceStep::finish, "new" },
         ReplaceFaultCase { "folder_flush_fails", FileOperation::sync_folder, EIO, platform::ReplaceStep::finish,
             nullptr }),
-    [](auto const& info) { return std::string(info.param.name); });
+    [](auto const& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(FileSystemTest, atomic_replace_refuses_a_folder_or_a_read_only_file_in_the_targets_place)
 {

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Utf8Faults,
         Utf8Case { "beyond_u10ffff", "\xf4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0" },
         Utf8Case { "cut_at_the_end", "ab\xe2\x82", "incomplete utf-8 byte sequence from index 2" },
         Utf8Case { "cut_after_lead", "\xd0", "incomplete utf-8 byte sequence from index 0" }),
-    [](auto const& info) { return std::string(info.param.name); });
+    [](auto const& test_case) { return std::string(test_case.param.name); });
 
 TEST(Utf8Lossy, each_invalid_part_becomes_one_replacement_character)
 {

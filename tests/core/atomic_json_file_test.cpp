@@ -1,0 +1,162 @@
+#include "core/atomic_json_file.h"
+#include "platform/fault_injecting_file_system.h"
+#include "support/temporary_launcher_home.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <thread>
+
+using namespace tervak;
+using platform::FileOperation;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_text(fs::path const& path, std::string const& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string read_text(fs::path const& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+class AtomicJsonFile : public testing::Test {
+protected:
+    test_support::TemporaryFolder folder;
+    fs::path const data_dir = folder.path() / "app" / "launcher";
+    fs::path const target = data_dir / "installed-game-manifest.json";
+    fs::path const temporary = data_dir / "installed-game-manifest.tmp";
+};
+
+} // namespace
+
+TEST_F(AtomicJsonFile, the_first_write_makes_the_folder_and_leaves_no_temporary_file)
+{
+    ASSERT_TRUE(core::write_json_atomically(target, std::string_view("{\n  \"gameVersion\": \"1.0\"\n}")));
+    EXPECT_EQ(read_text(target), "{\n  \"gameVersion\": \"1.0\"\n}");
+    EXPECT_FALSE(fs::exists(temporary));
+
+    auto const first = read_text(target);
+    ASSERT_TRUE(core::write_json_atomically(target, std::string_view(first)));
+    EXPECT_EQ(read_text(target), first);
+    EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST_F(AtomicJsonFile, a_record_is_written_in_the_pretty_layout_without_a_final_line_break)
+{
+    nlohmann::ordered_json const record = { { "schemaVersion", 1 }, { "files", nlohmann::ordered_json::array({ 1, 2 }) },
+        { "executable", "Tervak/\xd0\xb8\xd0\xb3\xd1\x80\xd0\xb0.exe" }, { "empty", nlohmann::ordered_json::object() } };
+    ASSERT_TRUE(core::write_json_atomically(target, record));
+    EXPECT_EQ(read_text(target),
+        "{\n  \"schemaVersion\": 1,\n  \"files\": [\n    1,\n    2\n  ],\n"
+        "  \"executable\": \"Tervak/\xd0\xb8\xd0\xb3\xd1\x80\xd0\xb0.exe\",\n  \"empty\": {}\n}");
+
+    auto const broken = core::write_json_atomically(target, nlohmann::ordered_json { { "path", "bad\xff" } });
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().starts_with("Не удалось сериализовать JSON: ")) << broken.error();
+}
+
+TEST_F(AtomicJsonFile, a_leftover_temporary_file_is_overwritten_and_moved_onto_the_target)
+{
+    fs::create_directories(data_dir);
+    write_text(temporary, std::string(10000, 'x'));
+    ASSERT_TRUE(core::write_json_atomically(target, std::string_view("{}")));
+    EXPECT_EQ(read_text(target), "{}");
+    EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST_F(AtomicJsonFile, the_target_is_replaced_by_a_rename_never_removed_first)
+{
+    fs::create_directories(data_dir);
+    write_text(target, "{\"old\": true}");
+    platform::FaultInjectingFileSystem files;
+    ASSERT_TRUE(core::write_json_atomically(target, std::string_view("{}"), files));
+    std::vector<FileOperation> operations;
+    for (auto const& record : files.journal())
+        operations.push_back(record.operation);
+    EXPECT_EQ(operations,
+        (std::vector { FileOperation::create_directories, FileOperation::write_file, FileOperation::status,
+            FileOperation::rename, FileOperation::sync_folder }));
+}
+
+struct WriteFaultCase {
+    char const* name;
+    FileOperation failing;
+    int error_code;
+    char const* text;
+    bool temporary_holds_new_text;
+};
+
+class AtomicJsonFileFaults : public testing::TestWithParam<WriteFaultCase> { };
+
+TEST_P(AtomicJsonFileFaults, each_failing_step_has_its_text_and_keeps_the_old_target)
+{
+    auto const& c = GetParam();
+    test_support::TemporaryFolder folder;
+    auto const target = folder.path() / "game-update-transaction.json";
+    auto const temporary = folder.path() / "game-update-transaction.tmp";
+    write_text(target, "old");
+    platform::FaultInjectingFileSystem files;
+    files.fail_nth(1, c.error_code, c.failing);
+
+    EXPECT_EQ(core::write_json_atomically(target, std::string_view("new"), files).error(), c.text);
+    EXPECT_EQ(read_text(target), "old") << "the recovery record must survive a failed write";
+    EXPECT_EQ(fs::exists(temporary) && read_text(temporary) == "new", c.temporary_holds_new_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AtomicJsonFileFaults,
+    testing::Values(WriteFaultCase { "folder_cannot_be_made", FileOperation::create_directories, EACCES,
+                        "Не удалось создать папку состояния: Permission denied (os error 13)", false },
+        WriteFaultCase { "disk_full", FileOperation::write_file, ENOSPC,
+            "Не удалось записать временный JSON: No space left on device (os error 28)", false },
+        WriteFaultCase { "rename_fails", FileOperation::rename, EXDEV,
+            "Не удалось завершить запись JSON: Invalid cross-device link (os error 18)", true }),
+    [](auto const& test_case) { return std::string(test_case.param.name); });
+
+TEST_F(AtomicJsonFile, a_folder_or_a_read_only_file_in_the_targets_place_fails_to_be_replaced)
+{
+    fs::create_directories(target);
+    EXPECT_EQ(core::write_json_atomically(target, std::string_view("{}")).error(),
+        "Не удалось заменить JSON: Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(read_text(temporary), "{}");
+
+    fs::remove(target);
+    write_text(target, "old");
+    fs::permissions(target, fs::perms::owner_read);
+    EXPECT_EQ(core::write_json_atomically(target, std::string_view("{\"new\":1}")).error(),
+        "Не удалось заменить JSON: Permission denied (os error 13)");
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_EQ(read_text(temporary), "{\"new\":1}");
+}
+
+TEST(AtomicJsonFilePaths, a_target_without_a_parent_folder_is_refused)
+{
+    EXPECT_EQ(core::write_json_atomically("", std::string_view("{}")).error(), "Некорректный путь JSON-файла: ");
+    EXPECT_EQ(core::write_json_atomically("/", std::string_view("{}")).error(), "Некорректный путь JSON-файла: /");
+}
+
+TEST_F(AtomicJsonFile, writers_of_one_target_never_mix_their_texts)
+{
+    // Every writer shares the temporary file; unserialised, two of them would
+    // interleave their bytes in it.
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 8; ++writer)
+        writers.emplace_back([&, writer] {
+            std::string const text = "{\"writer\": " + std::to_string(writer) + ", \"pad\": \""
+                + std::string(static_cast<std::size_t>(20000 + writer * 1000), static_cast<char>('a' + writer)) + "\"}";
+            for (int round = 0; round < 20; ++round)
+                EXPECT_TRUE(core::write_json_atomically(target, std::string_view(text)));
+        });
+    for (auto& writer : writers)
+        writer.join();
+    auto const record = nlohmann::json::parse(read_text(target));
+    int const writer = record.at("writer").get<int>();
+    EXPECT_EQ(record.at("pad").get<std::string>(),
+        std::string(static_cast<std::size_t>(20000 + writer * 1000), static_cast<char>('a' + writer)));
+    EXPECT_FALSE(fs::exists(temporary));
+}
