@@ -91,6 +91,8 @@ struct WriteFaultCase {
     bool temporary_holds_new_text;
 };
 
+void PrintTo(WriteFaultCase const& c, std::ostream* out) { *out << c.name; }
+
 class AtomicJsonFileFaults : public testing::TestWithParam<WriteFaultCase> { };
 
 TEST_P(AtomicJsonFileFaults, each_failing_step_has_its_text_and_keeps_the_old_target)

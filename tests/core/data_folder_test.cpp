@@ -87,6 +87,8 @@ struct MigrationCase {
     std::set<std::string> in_data_folder;
 };
 
+void PrintTo(MigrationCase const& c, std::ostream* out) { *out << c.name; }
+
 class Migration : public testing::TestWithParam<MigrationCase> { };
 
 TEST_P(Migration, moves_each_old_name_unless_the_data_folder_already_has_it)

@@ -58,6 +58,8 @@ struct MalformedCase {
     char const* auth_failure;
 };
 
+void PrintTo(MalformedCase const& c, std::ostream* out) { *out << c.name; }
+
 class MalformedProtectedText : public testing::TestWithParam<MalformedCase> {
 protected:
     test_support::TemporaryLauncherHome home;

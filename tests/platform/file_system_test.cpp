@@ -132,6 +132,8 @@ struct ReplaceFaultCase {
     char const* temporary_after; // nullptr: absent
 };
 
+void PrintTo(ReplaceFaultCase const& c, std::ostream* out) { *out << c.name; }
+
 class AtomicReplaceFaults : public testing::TestWithParam<ReplaceFaultCase> { };
 
 TEST_P(AtomicReplaceFaults, a_failing_step_leaves_the_old_target_in_place)

@@ -44,7 +44,8 @@ TEST(Process, extra_environment_reaches_the_child_only_and_replaces_a_variable_o
     environment.set("TERVAK_TEST_REPLACED", "parent");
     environment.unset("TERVAK_TEST_CHILD_ONLY");
     auto const output = run_captured({ .program = "sh",
-        .arguments = { "-c", "echo \"$TERVAK_TEST_CHILD_ONLY/$TERVAK_TEST_REPLACED\"; env | grep -c '^TERVAK_TEST_REPLACED='" },
+        .arguments = { "-c",
+            "echo \"$TERVAK_TEST_CHILD_ONLY/$TERVAK_TEST_REPLACED\"; env | grep -c '^TERVAK_TEST_REPLACED='" },
         .extra_environment = { { "TERVAK_TEST_CHILD_ONLY", "child value" }, { "TERVAK_TEST_REPLACED", "child" } } });
     EXPECT_EQ(output.standard_output, "child value/child\n1\n");
     EXPECT_EQ(std::getenv("TERVAK_TEST_CHILD_ONLY"), nullptr);
@@ -110,7 +111,8 @@ TEST(Process, both_streams_are_captured_apart_even_when_each_holds_megabytes)
 
 TEST(Process, discarded_output_goes_nowhere_and_stdin_is_empty)
 {
-    auto const output = runner().run({ .program = "sh", .arguments = { "-c", "echo lost; read line && exit 3; exit 0" } });
+    auto const output
+        = runner().run({ .program = "sh", .arguments = { "-c", "echo lost; read line && exit 3; exit 0" } });
     ASSERT_TRUE(output) << output.error();
     EXPECT_EQ(output->status.code, 0);
     EXPECT_TRUE(output->standard_output.empty());

@@ -70,5 +70,6 @@ TEST(TasklistEmulation, an_option_it_does_not_know_ends_with_exit_code_1)
         { .program = "tasklist", .arguments = { "/SVC" }, .output = platform::OutputHandling::capture });
     ASSERT_TRUE(refused) << refused.error();
     EXPECT_EQ(refused->status.code, 1);
-    EXPECT_TRUE(refused->standard_error.starts_with("ERROR: Invalid argument/option - '/SVC'.")) << refused->standard_error;
+    EXPECT_TRUE(refused->standard_error.starts_with("ERROR: Invalid argument/option - '/SVC'."))
+        << refused->standard_error;
 }

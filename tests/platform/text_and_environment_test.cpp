@@ -24,6 +24,8 @@ struct Utf8Case {
     char const* fault; // nullptr when valid
 };
 
+void PrintTo(Utf8Case const& c, std::ostream* out) { *out << c.name; }
+
 class Utf8Faults : public testing::TestWithParam<Utf8Case> { };
 
 TEST_P(Utf8Faults, the_first_fault_is_described_by_offset_and_length)

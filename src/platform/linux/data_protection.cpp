@@ -216,7 +216,8 @@ Result<std::vector<std::uint8_t>> unprotect_data(std::span<std::uint8_t const> b
     std::vector<std::uint8_t> clear(sealed.size() + tag_size);
     std::size_t produced = 0;
     TRY(update_in_pieces(context.get(), false, sealed, clear.data(), produced));
-    TRY(openssl_check(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size), tag.data())));
+    TRY(openssl_check(
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size), tag.data())));
     int final_length = 0;
     if (EVP_DecryptFinal_ex(context.get(), clear.data() + produced, &final_length) != 1) {
         OPENSSL_cleanse(clear.data(), clear.size());

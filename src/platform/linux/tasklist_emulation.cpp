@@ -66,7 +66,8 @@ Result<ProcessOutput> run_tasklist(std::span<std::string const> arguments)
         return refusal("Only the CSV format (/FO CSV) is available here.");
     auto const processes = TRY(list_running_processes());
     return ProcessOutput { ExitStatus { 0, std::nullopt },
-        format_tasklist_csv(processes, filter ? std::optional<std::string_view>(*filter) : std::nullopt, without_header),
+        format_tasklist_csv(
+            processes, filter ? std::optional<std::string_view>(*filter) : std::nullopt, without_header),
         {} };
 }
 
