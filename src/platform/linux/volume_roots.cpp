@@ -32,9 +32,11 @@ std::vector<std::filesystem::path> mount_points_under(std::filesystem::path cons
         return {};
     std::vector<std::filesystem::path> found;
     std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator(parent, error)) {
+    // Stepped with an error code: the throwing increment must not escape.
+    for (std::filesystem::directory_iterator entry(parent, error), end; !error && entry != end;
+         entry.increment(error)) {
         struct stat info {};
-        auto const& path = entry.path();
+        auto const& path = entry->path();
         if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             continue;
         if (info.st_dev == parent_info.st_dev || ::access(path.c_str(), W_OK) != 0)
