@@ -1,5 +1,6 @@
 #include "core/atomic_json_file.h"
 #include "platform/fault_injecting_file_system.h"
+#include "support/file_contents.h"
 #include "support/temporary_launcher_home.h"
 
 #include <nlohmann/json.hpp>
@@ -11,18 +12,12 @@
 #include <thread>
 
 using namespace tervak;
+using test_support::read_text;
+using test_support::write_text;
 using platform::FileOperation;
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_text(fs::path const& path, std::string const& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string read_text(fs::path const& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 class AtomicJsonFile : public testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #include "core/data_folder.h"
 #include "platform/fault_injecting_file_system.h"
+#include "support/file_contents.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -9,21 +10,11 @@
 #include <set>
 
 using namespace tervak;
+using test_support::read_text;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_text(fs::path const& path, std::string const& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(fs::path const& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 // Places each legacy name as a file or folder holding its own name and where it lies.
 void place(fs::path const& folder, std::set<std::string> const& names, std::string const& where)

@@ -1,4 +1,5 @@
 #include "platform/data_protection.h"
+#include "support/file_contents.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -7,18 +8,12 @@
 #include <sys/stat.h>
 
 using namespace tervak;
+using test_support::mode_of;
 namespace fs = std::filesystem;
 
 namespace {
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return { text.begin(), text.end() }; }
-
-mode_t mode_of(fs::path const& path)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/fault_injecting_file_system.h"
 #include "platform/file_operations.h"
 #include "platform/os_error.h"
+#include "support/file_contents.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -10,21 +11,12 @@
 #include <sys/stat.h>
 
 using namespace tervak;
+using test_support::read_text;
+using test_support::write_text;
 using platform::FileOperation;
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_text(fs::path const& path, std::string const& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(fs::path const& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 class FileSystemTest : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "platform/free_space.h"
 #include "platform/user_folders.h"
 #include "platform/volume_roots.h"
+#include "support/file_contents.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +10,8 @@
 #include <sys/statvfs.h>
 
 using namespace tervak;
+using test_support::mode_of;
 namespace fs = std::filesystem;
-
-namespace {
-
-mode_t mode_of(fs::path const& path)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
-} // namespace
 
 TEST(UserFolders, xdg_variables_win_when_absolute_and_home_gives_the_defaults)
 {
