@@ -83,6 +83,7 @@ struct WriteFaultCase {
     FileOperation failing;
     int error_code;
     char const* text;
+    char const* target_after;
     bool temporary_holds_new_text;
 };
 
@@ -90,7 +91,7 @@ void PrintTo(WriteFaultCase const& c, std::ostream* out) { *out << c.name; }
 
 class AtomicJsonFileFaults : public testing::TestWithParam<WriteFaultCase> { };
 
-TEST_P(AtomicJsonFileFaults, each_failing_step_has_its_text_and_keeps_the_old_target)
+TEST_P(AtomicJsonFileFaults, each_failing_step_has_its_text_and_never_loses_the_target)
 {
     auto const& c = GetParam();
     test_support::TemporaryFolder folder;
@@ -101,17 +102,20 @@ TEST_P(AtomicJsonFileFaults, each_failing_step_has_its_text_and_keeps_the_old_ta
     files.fail_nth(1, c.error_code, c.failing);
 
     EXPECT_EQ(core::write_json_atomically(target, std::string_view("new"), files).error(), c.text);
-    EXPECT_EQ(read_text(target), "old") << "the recovery record must survive a failed write";
+    EXPECT_EQ(read_text(target), c.target_after) << "the recovery record must survive a failed write";
     EXPECT_EQ(fs::exists(temporary) && read_text(temporary) == "new", c.temporary_holds_new_text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AtomicJsonFileFaults,
     testing::Values(WriteFaultCase { "folder_cannot_be_made", FileOperation::create_directories, EACCES,
-                        "Не удалось создать папку состояния: Permission denied (os error 13)", false },
+                        "Не удалось создать папку состояния: Permission denied (os error 13)", "old", false },
         WriteFaultCase { "disk_full", FileOperation::write_file, ENOSPC,
-            "Не удалось записать временный JSON: No space left on device (os error 28)", false },
+            "Не удалось записать временный JSON: No space left on device (os error 28)", "old", false },
         WriteFaultCase { "rename_fails", FileOperation::rename, EXDEV,
-            "Не удалось завершить запись JSON: Invalid cross-device link (os error 18)", true }),
+            "Не удалось завершить запись JSON: Invalid cross-device link (os error 18)", "old", true },
+        // The rename is done; only its flush to the disk is in doubt.
+        WriteFaultCase { "folder_flush_fails", FileOperation::sync_folder, EIO,
+            "Не удалось завершить запись JSON: Input/output error (os error 5)", "new", false }),
     [](auto const& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(AtomicJsonFile, a_folder_or_a_read_only_file_in_the_targets_place_fails_to_be_replaced)

@@ -116,50 +116,6 @@ TEST_F(FileSystemTest, atomic_replace_flushes_the_temporary_file_renames_it_over
     EXPECT_EQ(watched.journal()[2].second_path, path("target.json"));
 }
 
-struct ReplaceFaultCase {
-    char const* name;
-    FileOperation failing;
-    int error_code;
-    platform::ReplaceStep step;
-    char const* temporary_after; // nullptr: absent
-};
-
-void PrintTo(ReplaceFaultCase const& c, std::ostream* out) { *out << c.name; }
-
-class AtomicReplaceFaults : public testing::TestWithParam<ReplaceFaultCase> { };
-
-TEST_P(AtomicReplaceFaults, a_failing_step_leaves_the_old_target_in_place)
-{
-    auto const& c = GetParam();
-    test_support::TemporaryFolder folder;
-    auto const target = folder.path() / "target.json";
-    auto const temporary = folder.path() / "target.tmp";
-    write_text(target, "old");
-    platform::FaultInjectingFileSystem faulty(platform::system_file_system());
-    faulty.fail_nth(1, c.error_code, c.failing);
-
-    auto const replaced = platform::replace_file_atomically(faulty, target, temporary, "new");
-    ASSERT_FALSE(replaced);
-    EXPECT_EQ(replaced.error().step, c.step);
-    EXPECT_EQ(replaced.error().text, platform::os_error_text(c.error_code));
-    if (c.failing != FileOperation::sync_folder) {
-        EXPECT_EQ(read_text(target), "old");
-    }
-    if (c.temporary_after) {
-        EXPECT_EQ(read_text(temporary), c.temporary_after);
-    } else {
-        EXPECT_FALSE(fs::exists(temporary));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, AtomicReplaceFaults,
-    testing::Values(ReplaceFaultCase { "disk_full", FileOperation::write_file, ENOSPC,
-                        platform::ReplaceStep::write_temporary, nullptr },
-        ReplaceFaultCase { "rename_refused", FileOperation::rename, EACCES, platform::ReplaceStep::finish, "new" },
-        ReplaceFaultCase { "folder_flush_fails", FileOperation::sync_folder, EIO, platform::ReplaceStep::finish,
-            nullptr }),
-    [](auto const& test_case) { return std::string(test_case.param.name); });
-
 TEST_F(FileSystemTest, atomic_replace_refuses_a_folder_or_a_read_only_file_in_the_targets_place)
 {
     fs::create_directory(path("folder.json"));
