@@ -2,9 +2,6 @@
 
 #include "platform/file_operations.h"
 
-#include <nlohmann/json.hpp>
-
-#include <functional>
 #include <mutex>
 
 namespace tervak::core {
@@ -15,7 +12,11 @@ namespace {
 // miss two spellings of the same path.
 std::mutex json_write_mutex;
 
-Result<void> write_atomically(std::filesystem::path const& target,
+} // namespace
+
+namespace detail {
+
+Result<void> write_serialised_atomically(std::filesystem::path const& target,
     std::function<Result<std::string>()> const& serialise, platform::FileSystem& files)
 {
     if (target.empty() || !target.has_relative_path())
@@ -39,25 +40,13 @@ Result<void> write_atomically(std::filesystem::path const& target,
     return failure(json_finish_error(replaced.error().text));
 }
 
-} // namespace
+} // namespace detail
 
-Result<void> write_json_atomically(
+Result<void> write_json_text_atomically(
     std::filesystem::path const& target, std::string_view pretty_text, platform::FileSystem& files)
 {
-    return write_atomically(target, [&]() -> Result<std::string> { return std::string(pretty_text); }, files);
-}
-
-Result<void> write_json_atomically(
-    std::filesystem::path const& target, nlohmann::ordered_json const& record, platform::FileSystem& files)
-{
-    auto const serialise = [&]() -> Result<std::string> {
-        try {
-            return record.dump(2);
-        } catch (nlohmann::json::exception const& error) {
-            return failure(std::string("Не удалось сериализовать JSON: ") + error.what());
-        }
-    };
-    return write_atomically(target, serialise, files);
+    return detail::write_serialised_atomically(
+        target, [&]() -> Result<std::string> { return std::string(pretty_text); }, files);
 }
 
 std::string json_replace_error(std::string_view file_error)

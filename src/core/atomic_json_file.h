@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/json/write.h"
 #include "core/result.h"
 #include "platform/file_system.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,13 +22,15 @@ namespace tervak::core {
 // json_replace_error (a folder or a read-only file in the target's place; the
 // target is unchanged) or json_finish_error (the rename or the flush).
 // A failed write leaves its temporary file behind; the next one overwrites it.
-Result<void> write_json_atomically(std::filesystem::path const& target, std::string_view pretty_text,
+Result<void> write_json_text_atomically(std::filesystem::path const& target, std::string_view pretty_text,
     platform::FileSystem& files = platform::system_file_system());
 
-// As above with the record written in the pretty layout (two spaces of
-// indentation, no final line break); a record that cannot be written fails with
-// "Не удалось сериализовать JSON: <reason>".
-Result<void> write_json_atomically(std::filesystem::path const& target, nlohmann::ordered_json const& record,
+// As above with the record in the files' pretty layout (two spaces of
+// indentation, no final line break). A record that cannot be written fails,
+// after the folder is made and before anything is written, with
+// "Не удалось сериализовать JSON: <writer's text>".
+template<class Record>
+Result<void> write_json_atomically(std::filesystem::path const& target, Record const& record,
     platform::FileSystem& files = platform::system_file_system());
 
 // "Не удалось заменить JSON: " + the file-system error.
@@ -36,5 +38,25 @@ std::string json_replace_error(std::string_view file_error);
 
 // "Не удалось завершить запись JSON: " + the file-system error.
 std::string json_finish_error(std::string_view file_error);
+
+namespace detail {
+
+Result<void> write_serialised_atomically(std::filesystem::path const& target,
+    std::function<Result<std::string>()> const& serialise, platform::FileSystem& files);
+
+} // namespace detail
+
+template<class Record>
+Result<void> write_json_atomically(
+    std::filesystem::path const& target, Record const& record, platform::FileSystem& files)
+{
+    return detail::write_serialised_atomically(
+        target,
+        [&]() -> Result<std::string> {
+            auto const value = TRY_WITH_PREFIX("Не удалось сериализовать JSON: ", json::write_value(record));
+            return json::to_pretty(value);
+        },
+        files);
+}
 
 } // namespace tervak::core

@@ -31,12 +31,12 @@ protected:
 
 TEST_F(AtomicJsonFile, the_first_write_makes_the_folder_and_leaves_no_temporary_file)
 {
-    ASSERT_TRUE(core::write_json_atomically(target, std::string_view("{\n  \"gameVersion\": \"1.0\"\n}")));
+    ASSERT_TRUE(core::write_json_text_atomically(target, "{\n  \"gameVersion\": \"1.0\"\n}"));
     EXPECT_EQ(read_text(target), "{\n  \"gameVersion\": \"1.0\"\n}");
     EXPECT_FALSE(fs::exists(temporary));
 
     auto const first = read_text(target);
-    ASSERT_TRUE(core::write_json_atomically(target, std::string_view(first)));
+    ASSERT_TRUE(core::write_json_text_atomically(target, first));
     EXPECT_EQ(read_text(target), first);
     EXPECT_FALSE(fs::exists(temporary));
 }
@@ -50,16 +50,16 @@ TEST_F(AtomicJsonFile, a_record_is_written_in_the_pretty_layout_without_a_final_
         "{\n  \"schemaVersion\": 1,\n  \"files\": [\n    1,\n    2\n  ],\n"
         "  \"executable\": \"Tervak/\xd0\xb8\xd0\xb3\xd1\x80\xd0\xb0.exe\",\n  \"empty\": {}\n}");
 
-    auto const broken = core::write_json_atomically(target, nlohmann::ordered_json { { "path", "bad\xff" } });
-    ASSERT_FALSE(broken);
-    EXPECT_TRUE(broken.error().starts_with("Не удалось сериализовать JSON: ")) << broken.error();
+    EXPECT_EQ(core::write_json_atomically(target, fs::path("Tervak/bad\xff.exe")).error(),
+        "Не удалось сериализовать JSON: path contains invalid UTF-8 characters");
+    EXPECT_TRUE(read_text(target).starts_with("{\n  \"schemaVersion\": 1,")) << "the old file stays";
 }
 
 TEST_F(AtomicJsonFile, a_leftover_temporary_file_is_overwritten_and_moved_onto_the_target)
 {
     fs::create_directories(data_dir);
     write_text(temporary, std::string(10000, 'x'));
-    ASSERT_TRUE(core::write_json_atomically(target, std::string_view("{}")));
+    ASSERT_TRUE(core::write_json_text_atomically(target, "{}"));
     EXPECT_EQ(read_text(target), "{}");
     EXPECT_FALSE(fs::exists(temporary));
 }
@@ -69,7 +69,7 @@ TEST_F(AtomicJsonFile, the_target_is_replaced_by_a_rename_never_removed_first)
     fs::create_directories(data_dir);
     write_text(target, "{\"old\": true}");
     platform::FaultInjectingFileSystem files;
-    ASSERT_TRUE(core::write_json_atomically(target, std::string_view("{}"), files));
+    ASSERT_TRUE(core::write_json_text_atomically(target, "{}", files));
     std::vector<FileOperation> operations;
     for (auto const& record : files.journal())
         operations.push_back(record.operation);
@@ -101,7 +101,7 @@ TEST_P(AtomicJsonFileFaults, each_failing_step_has_its_text_and_never_loses_the_
     platform::FaultInjectingFileSystem files;
     files.fail_nth(1, c.error_code, c.failing);
 
-    EXPECT_EQ(core::write_json_atomically(target, std::string_view("new"), files).error(), c.text);
+    EXPECT_EQ(core::write_json_text_atomically(target, "new", files).error(), c.text);
     EXPECT_EQ(read_text(target), c.target_after) << "the recovery record must survive a failed write";
     EXPECT_EQ(fs::exists(temporary) && read_text(temporary) == "new", c.temporary_holds_new_text);
 }
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AtomicJsonFileFaults,
 TEST_F(AtomicJsonFile, a_folder_or_a_read_only_file_in_the_targets_place_fails_to_be_replaced)
 {
     fs::create_directories(target);
-    EXPECT_EQ(core::write_json_atomically(target, std::string_view("{}")).error(),
+    EXPECT_EQ(core::write_json_text_atomically(target, "{}").error(),
         "Не удалось заменить JSON: Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(target));
     EXPECT_EQ(read_text(temporary), "{}");
@@ -129,7 +129,7 @@ TEST_F(AtomicJsonFile, a_folder_or_a_read_only_file_in_the_targets_place_fails_t
     fs::remove(target);
     write_text(target, "old");
     fs::permissions(target, fs::perms::owner_read);
-    EXPECT_EQ(core::write_json_atomically(target, std::string_view("{\"new\":1}")).error(),
+    EXPECT_EQ(core::write_json_text_atomically(target, "{\"new\":1}").error(),
         "Не удалось заменить JSON: Permission denied (os error 13)");
     EXPECT_EQ(read_text(target), "old");
     EXPECT_EQ(read_text(temporary), "{\"new\":1}");
@@ -137,8 +137,8 @@ TEST_F(AtomicJsonFile, a_folder_or_a_read_only_file_in_the_targets_place_fails_t
 
 TEST(AtomicJsonFilePaths, a_target_without_a_parent_folder_is_refused)
 {
-    EXPECT_EQ(core::write_json_atomically("", std::string_view("{}")).error(), "Некорректный путь JSON-файла: ");
-    EXPECT_EQ(core::write_json_atomically("/", std::string_view("{}")).error(), "Некорректный путь JSON-файла: /");
+    EXPECT_EQ(core::write_json_text_atomically("", "{}").error(), "Некорректный путь JSON-файла: ");
+    EXPECT_EQ(core::write_json_text_atomically("/", "{}").error(), "Некорректный путь JSON-файла: /");
 }
 
 TEST_F(AtomicJsonFile, writers_of_one_target_never_mix_their_texts)
@@ -151,7 +151,7 @@ TEST_F(AtomicJsonFile, writers_of_one_target_never_mix_their_texts)
             std::string const text = "{\"writer\": " + std::to_string(writer) + ", \"pad\": \""
                 + std::string(static_cast<std::size_t>(20000 + writer * 1000), static_cast<char>('a' + writer)) + "\"}";
             for (int round = 0; round < 20; ++round)
-                EXPECT_TRUE(core::write_json_atomically(target, std::string_view(text)));
+                EXPECT_TRUE(core::write_json_text_atomically(target, text));
         });
     for (auto& writer : writers)
         writer.join();
