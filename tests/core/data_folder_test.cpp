@@ -1,6 +1,6 @@
 #include "core/data_folder.h"
 #include "platform/fault_injecting_file_system.h"
-#include "support/file_contents.h"
+#include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,6 @@
 #include <set>
 
 using namespace tervak;
-using test_support::read_text;
-using test_support::write_text;
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,23 +19,23 @@ void place(fs::path const& folder, std::set<std::string> const& names, std::stri
 {
     for (auto const& name : names) {
         if (name.ends_with(".json"))
-            write_text(folder / name, name + " " + where);
+            test::write_fixture_file(folder, name, name + " " + where);
         else
-            write_text(folder / name / "inside", name + " " + where);
+            test::write_fixture_file(folder, name + "/inside", name + " " + where);
     }
 }
 
 std::string content_of(fs::path const& folder, std::string const& name)
 {
     auto const path = name.ends_with(".json") ? folder / name : folder / name / "inside";
-    return fs::exists(path) ? read_text(path) : std::string();
+    return fs::exists(path) ? test::read_whole_file(path) : std::string();
 }
 
 } // namespace
 
 TEST(DataFolder, paths_are_derived_from_the_executable_folder_at_every_call)
 {
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
     EXPECT_EQ(core::launcher_exe_dir(), home.exe_dir());
     EXPECT_EQ(core::launcher_data_dir(), home.data_dir());
     EXPECT_EQ(core::state_file_path(), home.data_dir() / "state.json");
@@ -45,8 +43,8 @@ TEST(DataFolder, paths_are_derived_from_the_executable_folder_at_every_call)
     EXPECT_EQ(core::update_transaction_path(), home.data_dir() / "game-update-transaction.json");
     EXPECT_FALSE(fs::exists(home.data_dir())) << "path operations create nothing";
 
-    test_support::FixedExecutableLocator const at_root(fs::path("/Tervak.exe"));
-    test_support::ScopedExecutableLocator const moved(at_root);
+    test::FixedExecutableLocator const at_root(fs::path("/Tervak.exe"));
+    test::ScopedExecutableLocator const moved(at_root);
     EXPECT_EQ(core::launcher_exe_dir(), fs::path("/"));
     EXPECT_EQ(core::launcher_data_dir(), fs::path("/launcher"));
 }
@@ -61,8 +59,8 @@ TEST(DataFolder, failures_to_find_the_executable_reach_every_path_operation_unch
                                "Unable to determine launcher path: No such file or directory (os error 2)" },
              Case { fs::path("/"), "Unable to determine launcher folder" },
              Case { fs::path(""), "Unable to determine launcher folder" } }) {
-        test_support::FixedExecutableLocator const locator(c.executable);
-        test_support::ScopedExecutableLocator const installed(locator);
+        test::FixedExecutableLocator const locator(c.executable);
+        test::ScopedExecutableLocator const installed(locator);
         EXPECT_EQ(core::launcher_exe_dir().error(), c.text);
         EXPECT_EQ(core::launcher_data_dir().error(), c.text);
         EXPECT_EQ(core::state_file_path().error(), c.text);
@@ -85,7 +83,7 @@ class Migration : public testing::TestWithParam<MigrationCase> { };
 TEST_P(Migration, moves_each_old_name_unless_the_data_folder_already_has_it)
 {
     auto const& c = GetParam();
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
     place(home.exe_dir(), c.beside_executable, "old");
     place(home.data_dir(), c.in_data_folder, "new");
 
@@ -117,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Migration,
 
 TEST(Migration, a_failed_move_keeps_what_was_moved_and_tries_nothing_after_it)
 {
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
     place(home.exe_dir(), { "state.json", "downloads", "webview", "launcher-config.json" }, "old");
     platform::FaultInjectingFileSystem files;
     files.fail_nth(2, EACCES, platform::FileOperation::rename); // the second move is "downloads"
@@ -140,19 +138,19 @@ TEST(Migration, a_failed_move_keeps_what_was_moved_and_tries_nothing_after_it)
 
 TEST(Migration, a_data_folder_that_cannot_be_made_fails_with_its_error)
 {
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
     place(home.exe_dir(), { "state.json" }, "old");
-    write_text(home.data_dir(), "a file where the folder belongs");
+    test::write_fixture_file(home.exe_dir(), "launcher", "a file where the folder belongs");
     EXPECT_EQ(core::migrate_launcher_data().error(), "Unable to create launcher data folder: File exists (os error 17)");
     EXPECT_EQ(content_of(home.exe_dir(), "state.json"), "state.json old");
 }
 
 TEST(LegacyAppData, both_the_data_folder_and_its_cache_twin_are_removed_with_their_content)
 {
-    test_support::TemporaryLauncherHome home;
-    write_text(home.data_home() / "ru.tervak.launcher" / "EBWebView" / "Local State", "{}");
-    write_text(home.cache_home() / "ru.tervak.launcher" / "WebKitCache" / "entry", "x");
-    write_text(home.data_home() / "other-app" / "kept", "x");
+    test::TemporaryLauncherHome home;
+    test::write_fixture_file(home.data_home(), "ru.tervak.launcher/EBWebView/Local State", "{}");
+    test::write_fixture_file(home.cache_home(), "ru.tervak.launcher/WebKitCache/entry", "x");
+    test::write_fixture_file(home.data_home(), "other-app/kept", "x");
 
     core::remove_legacy_app_data();
     EXPECT_FALSE(fs::exists(home.data_home() / "ru.tervak.launcher"));
@@ -165,8 +163,8 @@ TEST(LegacyAppData, both_the_data_folder_and_its_cache_twin_are_removed_with_the
 
 TEST(LegacyAppData, without_home_or_xdg_folders_nothing_is_touched)
 {
-    test_support::TemporaryLauncherHome home;
-    write_text(home.data_home() / "ru.tervak.launcher" / "kept", "x");
+    test::TemporaryLauncherHome home;
+    test::write_fixture_file(home.data_home(), "ru.tervak.launcher/kept", "x");
     home.environment().unset("HOME");
     home.environment().unset("XDG_DATA_HOME");
     home.environment().unset("XDG_CACHE_HOME");

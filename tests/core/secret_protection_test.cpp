@@ -17,7 +17,7 @@ constexpr char const* bad_block = "Не удалось расшифровать 
 
 class SecretProtection : public testing::Test {
 protected:
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
 };
 
 } // namespace
@@ -62,7 +62,7 @@ void PrintTo(MalformedCase const& c, std::ostream* out) { *out << c.name; }
 
 class MalformedProtectedText : public testing::TestWithParam<MalformedCase> {
 protected:
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
 };
 
 TEST_P(MalformedProtectedText, is_refused_with_the_text_of_its_kind)
@@ -91,10 +91,10 @@ TEST(SecretProtectionAcrossUsers, a_text_protected_under_another_home_does_not_r
 {
     std::string protected_text;
     {
-        test_support::TemporaryLauncherHome first_user;
+        test::TemporaryLauncherHome first_user;
         protected_text = *core::protect_text("https://cdn.example/manifest.json");
     }
-    test_support::TemporaryLauncherHome second_user;
+    test::TemporaryLauncherHome second_user;
     EXPECT_EQ(core::unprotect_text(protected_text).error(), bad_block);
     EXPECT_EQ(core::unprotect_auth_data_bytes(protected_text).error(), bad_block);
 }

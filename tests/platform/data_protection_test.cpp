@@ -1,5 +1,5 @@
 #include "platform/data_protection.h"
-#include "support/file_contents.h"
+#include "support/file_mode.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 using namespace tervak;
-using test_support::mode_of;
+using test::mode_of;
 namespace fs = std::filesystem;
 
 namespace {
@@ -19,7 +19,7 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return { text.begin(), 
 
 TEST(DataProtection, the_key_is_made_on_first_use_as_a_0600_file_in_a_0700_folder)
 {
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
     auto const folder = home.data_home() / "tervak" / "keys";
     EXPECT_FALSE(fs::exists(folder));
 
@@ -35,7 +35,7 @@ TEST(DataProtection, the_key_is_made_on_first_use_as_a_0600_file_in_a_0700_folde
 
 TEST(DataProtection, each_protection_differs_and_a_damaged_block_is_refused)
 {
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
     auto const first = platform::protect_data(bytes("same"));
     auto const second = platform::protect_data(bytes("same"));
     ASSERT_TRUE(first && second);
@@ -52,16 +52,16 @@ TEST(DataProtection, a_block_of_another_home_does_not_open)
 {
     std::vector<std::uint8_t> block;
     {
-        test_support::TemporaryLauncherHome first_user;
+        test::TemporaryLauncherHome first_user;
         block = *platform::protect_data(bytes("token"));
     }
-    test_support::TemporaryLauncherHome second_user;
+    test::TemporaryLauncherHome second_user;
     EXPECT_EQ(platform::unprotect_data(block).error(), "Bad message (os error 74)");
 }
 
 TEST(DataProtection, a_key_file_that_is_a_link_or_of_the_wrong_size_is_refused)
 {
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
     auto const folder = home.data_home() / "tervak" / "keys";
     fs::create_directories(folder);
     std::ofstream(home.root() / "planted", std::ios::binary) << std::string(32, 'k');

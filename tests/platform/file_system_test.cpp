@@ -1,7 +1,7 @@
 #include "platform/fault_injecting_file_system.h"
 #include "platform/file_operations.h"
 #include "platform/os_error.h"
-#include "support/file_contents.h"
+#include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 
 using namespace tervak;
-using test_support::read_text;
-using test_support::write_text;
 using platform::FileOperation;
 namespace fs = std::filesystem;
 
@@ -20,19 +18,20 @@ namespace {
 
 class FileSystemTest : public testing::Test {
 protected:
+    fs::path const& root() const { return m_folder.path(); }
     fs::path path(char const* name) const { return m_folder.path() / name; }
 
     platform::FileSystem& files = platform::system_file_system();
 
 private:
-    test_support::TemporaryFolder m_folder;
+    test::TemporaryFolder m_folder;
 };
 
 } // namespace
 
 TEST_F(FileSystemTest, status_reports_missing_paths_without_failing_and_links_as_asked)
 {
-    write_text(path("file"), "12345");
+    test::write_fixture_file(root(), "file", "12345");
     fs::create_symlink(path("file"), path("link"));
 
     EXPECT_EQ(files.status(path("missing"), platform::LinkHandling::follow)->type, platform::FileType::not_found);
@@ -53,7 +52,7 @@ TEST_F(FileSystemTest, create_directories_makes_every_ancestor_and_fails_on_a_fi
     EXPECT_TRUE(fs::is_directory(path("a/b/c")));
     EXPECT_TRUE(files.create_directories(path("a/b/c")));
 
-    write_text(path("plain"), "x");
+    test::write_fixture_file(root(), "plain", "x");
     EXPECT_EQ(files.create_directories(path("plain")).error(), "File exists (os error 17)");
     EXPECT_EQ(files.create_directories(path("plain/below")).error(), "Not a directory (os error 20)");
 }
@@ -61,9 +60,9 @@ TEST_F(FileSystemTest, create_directories_makes_every_ancestor_and_fails_on_a_fi
 TEST_F(FileSystemTest, remove_tree_removes_links_and_never_what_they_point_to)
 {
     fs::create_directories(path("outside/kept"));
-    write_text(path("outside/kept/precious"), "keep me");
+    test::write_fixture_file(root(), "outside/kept/precious", "keep me");
     fs::create_directories(path("tree/sub/deeper"));
-    write_text(path("tree/sub/deeper/file"), "x");
+    test::write_fixture_file(root(), "tree/sub/deeper/file", "x");
     fs::create_directory_symlink(path("outside"), path("tree/sub/link-to-folder"));
     fs::create_symlink(path("outside/kept/precious"), path("tree/link-to-file"));
     fs::create_directory_symlink(path("outside"), path("top-link"));
@@ -73,14 +72,14 @@ TEST_F(FileSystemTest, remove_tree_removes_links_and_never_what_they_point_to)
     // A link given as the path itself goes, and only the link.
     ASSERT_TRUE(files.remove_tree(path("top-link")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("top-link"))));
-    EXPECT_EQ(read_text(path("outside/kept/precious")), "keep me");
+    EXPECT_EQ(test::read_whole_file(path("outside/kept/precious")), "keep me");
 
     EXPECT_EQ(files.remove_tree(path("missing")).error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(FileSystemTest, link_or_copy_links_on_one_volume_and_copies_when_no_link_can_be_made)
 {
-    write_text(path("source"), "payload");
+    test::write_fixture_file(root(), "source", "payload");
     ASSERT_TRUE(platform::link_or_copy(files, path("source"), path("linked")));
     EXPECT_TRUE(fs::equivalent(path("source"), path("linked")));
 
@@ -88,7 +87,7 @@ TEST_F(FileSystemTest, link_or_copy_links_on_one_volume_and_copies_when_no_link_
     no_links.fail_nth(1, EXDEV, FileOperation::hard_link);
     ASSERT_TRUE(platform::link_or_copy(no_links, path("source"), path("copied")));
     EXPECT_FALSE(fs::equivalent(path("source"), path("copied")));
-    EXPECT_EQ(read_text(path("copied")), "payload");
+    EXPECT_EQ(test::read_whole_file(path("copied")), "payload");
 
     platform::FaultInjectingFileSystem nothing_works(files);
     nothing_works.fail_nth(1, EXDEV, FileOperation::hard_link);
@@ -99,11 +98,11 @@ TEST_F(FileSystemTest, link_or_copy_links_on_one_volume_and_copies_when_no_link_
 
 TEST_F(FileSystemTest, atomic_replace_flushes_the_temporary_file_renames_it_over_the_target_and_flushes_the_folder)
 {
-    write_text(path("target.json"), "old");
+    test::write_fixture_file(root(), "target.json", "old");
     platform::FaultInjectingFileSystem watched(files);
 
     ASSERT_TRUE(platform::replace_file_atomically(watched, path("target.json"), path("target.tmp"), "new"));
-    EXPECT_EQ(read_text(path("target.json")), "new");
+    EXPECT_EQ(test::read_whole_file(path("target.json")), "new");
     EXPECT_FALSE(fs::exists(path("target.tmp")));
 
     std::vector<FileOperation> operations;
@@ -124,20 +123,20 @@ TEST_F(FileSystemTest, atomic_replace_refuses_a_folder_or_a_read_only_file_in_th
     EXPECT_EQ(over_folder.error().step, platform::ReplaceStep::replace_target);
     EXPECT_EQ(over_folder.error().text, "Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(path("folder.json")));
-    EXPECT_EQ(read_text(path("folder.tmp")), "new");
+    EXPECT_EQ(test::read_whole_file(path("folder.tmp")), "new");
 
-    write_text(path("locked.json"), "old");
+    test::write_fixture_file(root(), "locked.json", "old");
     fs::permissions(path("locked.json"), fs::perms::owner_read | fs::perms::group_read);
     auto const over_locked = platform::replace_file_atomically(files, path("locked.json"), path("locked.tmp"), "new");
     ASSERT_FALSE(over_locked);
     EXPECT_EQ(over_locked.error().step, platform::ReplaceStep::replace_target);
     EXPECT_EQ(over_locked.error().text, "Permission denied (os error 13)");
-    EXPECT_EQ(read_text(path("locked.json")), "old");
+    EXPECT_EQ(test::read_whole_file(path("locked.json")), "old");
 }
 
 TEST(FaultInjection, counts_all_operations_or_those_of_one_kind_and_journals_the_failures)
 {
-    test_support::TemporaryFolder folder;
+    test::TemporaryFolder folder;
     platform::FaultInjectingFileSystem faulty(platform::system_file_system());
     faulty.fail_nth(3, ENOSPC);
     faulty.fail_nth(2, EROFS, FileOperation::write_file);

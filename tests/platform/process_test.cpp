@@ -32,7 +32,7 @@ platform::ProcessOutput run_captured(ProcessSpec spec)
 
 TEST(Process, the_child_runs_in_the_given_working_folder)
 {
-    test_support::TemporaryFolder folder;
+    test::TemporaryFolder folder;
     auto const output = run_captured({ .program = "pwd", .working_folder = folder.path() });
     EXPECT_EQ(output.standard_output, fs::canonical(folder.path()).string() + "\n");
     EXPECT_EQ(output.status.code, 0);
@@ -40,7 +40,7 @@ TEST(Process, the_child_runs_in_the_given_working_folder)
 
 TEST(Process, extra_environment_reaches_the_child_only_and_replaces_a_variable_of_the_same_name)
 {
-    test_support::ScopedEnvironment environment;
+    test::ScopedEnvironment environment;
     environment.set("TERVAK_TEST_REPLACED", "parent");
     environment.unset("TERVAK_TEST_CHILD_ONLY");
     auto const output = run_captured({ .program = "sh",
@@ -124,7 +124,7 @@ TEST(Process, a_child_in_its_own_session_survives_the_end_of_its_parents_process
 {
     // Orphans are handed to this process, so the test can tell which of them lives.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    test_support::TemporaryFolder folder;
+    test::TemporaryFolder folder;
     auto const pid_file = folder.path() / "pids";
     auto probe = runner().start({ .program = TERVAK_PROCESS_PROBE,
         .arguments = { pid_file.string() },

@@ -38,7 +38,7 @@ TEST(TasklistFormat, lists_matching_processes_as_csv_lines_and_says_so_when_none
 
 TEST(RunningProcesses, the_proc_scan_and_tasklist_find_a_running_program_by_its_file_name)
 {
-    test_support::TemporaryFolder folder;
+    test::TemporaryFolder folder;
     auto const program = folder.path() / "Tervak-Probe-Game.exe";
     fs::copy_file("/bin/sleep", program);
     auto child = platform::system_process_runner().start({ .program = program, .arguments = { "30" } });

@@ -62,7 +62,7 @@ TEST(Utf8Lossy, each_invalid_part_becomes_one_replacement_character)
 
 TEST(Environment, a_value_that_is_not_utf8_counts_as_absent_and_an_empty_one_is_present)
 {
-    test_support::ScopedEnvironment environment;
+    test::ScopedEnvironment environment;
     environment.set("TERVAK_TEST_VALUE", "\xd0\x9f\xd1\x83\xd1\x82\xd1\x8c");
     environment.set("TERVAK_TEST_BROKEN", "abc\xff");
     environment.set("TERVAK_TEST_EMPTY", "");
@@ -83,8 +83,8 @@ TEST(ExecutablePath, the_system_answers_this_program_and_a_test_can_place_it_els
     ASSERT_TRUE(real) << real.error();
     EXPECT_EQ(*real, std::filesystem::canonical("/proc/self/exe"));
     {
-        test_support::FixedExecutableLocator const fake(std::filesystem::path("/opt/elsewhere/Tervak.exe"));
-        test_support::ScopedExecutableLocator const installed(fake);
+        test::FixedExecutableLocator const fake(std::filesystem::path("/opt/elsewhere/Tervak.exe"));
+        test::ScopedExecutableLocator const installed(fake);
         EXPECT_EQ(platform::current_executable_path(), std::filesystem::path("/opt/elsewhere/Tervak.exe"));
         EXPECT_EQ(platform::system_executable_locator().executable_path(), real);
     }

@@ -1,7 +1,7 @@
 #include "platform/free_space.h"
 #include "platform/user_folders.h"
 #include "platform/volume_roots.h"
-#include "support/file_contents.h"
+#include "support/file_mode.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +10,12 @@
 #include <sys/statvfs.h>
 
 using namespace tervak;
-using test_support::mode_of;
+using test::mode_of;
 namespace fs = std::filesystem;
 
 TEST(UserFolders, xdg_variables_win_when_absolute_and_home_gives_the_defaults)
 {
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
     EXPECT_EQ(platform::user_data_dir(), home.data_home());
     EXPECT_EQ(platform::user_cache_dir(), home.cache_home());
     EXPECT_EQ(platform::user_config_dir(), home.config_home());
@@ -33,7 +33,7 @@ TEST(UserFolders, xdg_variables_win_when_absolute_and_home_gives_the_defaults)
 
 TEST(PrivateTemporaryDir, is_made_0700_under_the_runtime_folder_and_tightened_when_loose)
 {
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
     auto const made = platform::private_temporary_dir();
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(*made, home.runtime_dir() / "tervak");
@@ -51,7 +51,7 @@ TEST(PrivateTemporaryDir, is_made_0700_under_the_runtime_folder_and_tightened_wh
 
 TEST(PrivateTemporaryDir, a_link_in_its_place_is_refused)
 {
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
     fs::create_directory(home.root() / "elsewhere");
     fs::create_directory_symlink(home.root() / "elsewhere", home.runtime_dir() / "tervak");
     auto const refused = platform::private_temporary_dir();
@@ -63,7 +63,7 @@ TEST(PrivateTemporaryDir, a_link_in_its_place_is_refused)
 
 TEST(FreeSpace, answers_the_blocks_available_to_the_caller_and_fails_for_a_missing_path)
 {
-    test_support::TemporaryFolder folder;
+    test::TemporaryFolder folder;
     struct statvfs info {};
     ASSERT_EQ(::statvfs(folder.path().c_str(), &info), 0);
     auto const available = platform::system_free_space_query().available_bytes(folder.path());
@@ -77,7 +77,7 @@ TEST(FreeSpace, answers_the_blocks_available_to_the_caller_and_fails_for_a_missi
 
 TEST(VolumeRoots, home_comes_first_and_plain_subfolders_are_not_mount_points)
 {
-    test_support::TemporaryFolder folder;
+    test::TemporaryFolder folder;
     fs::create_directories(folder.path() / "home");
     fs::create_directories(folder.path() / "media/someone/not-a-mount");
     platform::VolumeSearch const search { folder.path() / "home",
@@ -90,7 +90,7 @@ TEST(VolumeRoots, home_comes_first_and_plain_subfolders_are_not_mount_points)
 
 TEST(VolumeRoots, the_users_search_starts_at_home_and_ends_with_mnt)
 {
-    test_support::TemporaryLauncherHome home;
+    test::TemporaryLauncherHome home;
     home.environment().set("USER", "player");
     auto const search = platform::user_volume_search();
     EXPECT_EQ(search.home, home.home());

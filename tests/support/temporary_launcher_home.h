@@ -6,12 +6,12 @@
 // removed when the object goes, so no test touches the real user's folders.
 
 #include "platform/executable_path.h"
+#include "support/temporary_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -19,32 +19,7 @@
 
 extern char** environ;
 
-namespace tervak::test_support {
-
-// A folder of its own under the system's temporary folder, removed with all it holds.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tervak-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TemporaryFolder(TemporaryFolder const&) = delete;
-    TemporaryFolder& operator=(TemporaryFolder const&) = delete;
-
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+namespace tervak::test {
 
 // Answers a fixed path as the running executable's, or a fixed failure.
 class FixedExecutableLocator final : public platform::ExecutableLocator {
@@ -167,4 +142,4 @@ private:
     ScopedEnvironment m_environment;
 };
 
-} // namespace tervak::test_support
+} // namespace tervak::test

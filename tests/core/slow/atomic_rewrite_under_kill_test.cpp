@@ -35,7 +35,7 @@ int whole_record_counter(fs::path const& target)
 
 TEST(AtomicRewriteUnderKill, a_writer_killed_at_random_moments_never_leaves_the_target_missing_or_torn)
 {
-    test_support::TemporaryFolder folder;
+    test::TemporaryFolder folder;
     auto const target = folder.path() / "launcher" / "game-update-transaction.json";
     ASSERT_TRUE(core::write_json_atomically(
         target, nlohmann::ordered_json { { "counter", 0 }, { "payload", std::string(65536, 'a') } }));
