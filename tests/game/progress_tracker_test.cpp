@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tervak::game;
@@ -178,4 +180,24 @@ TEST_F(ProgressTrackerTest, checking_and_download_reports_count_through_any_clon
     EXPECT_FALSE(payloads[1].contains("estimatedRemainingSeconds"));
     EXPECT_EQ(payloads[2]["progress"], 100.0);
     EXPECT_EQ(payloads[2]["completedBytes"], 100);
+}
+
+TEST_F(ProgressTrackerTest, clones_reporting_from_three_threads_lose_no_byte_and_raise_each_goal_once)
+{
+    std::mutex mutex;
+    std::vector<std::string> goals;
+    auto const tracker = attach_goal_handle(make_tracker(3 * 10'000), [&](std::string_view goal) {
+        std::lock_guard const lock(mutex);
+        goals.emplace_back(goal);
+    });
+    std::vector<std::thread> jobs;
+    for (int job = 0; job < 3; ++job)
+        jobs.emplace_back([clone = clone_progress_tracker(tracker)] {
+            for (int block = 0; block < 10'000; ++block)
+                EXPECT_TRUE(report_transfer_progress(clone, 1, "m", ReportMode::throttled));
+        });
+    for (auto& job : jobs)
+        job.join();
+    EXPECT_EQ(tracker.completed_bytes(), 30'000u);
+    EXPECT_EQ(goals, (std::vector<std::string> { "GameDownload25", "GameDownload50", "GameDownload75" }));
 }
