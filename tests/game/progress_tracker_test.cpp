@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -199,5 +200,6 @@ TEST_F(ProgressTrackerTest, clones_reporting_from_three_threads_lose_no_byte_and
     for (auto& job : jobs)
         job.join();
     EXPECT_EQ(tracker.completed_bytes(), 30'000u);
+    std::sort(goals.begin(), goals.end()); // jobs may raise theirs in either order
     EXPECT_EQ(goals, (std::vector<std::string> { "GameDownload25", "GameDownload50", "GameDownload75" }));
 }
