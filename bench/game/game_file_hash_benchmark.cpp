@@ -38,8 +38,8 @@ void hash_file(benchmark::State& state, bool with_progress)
         state.SkipWithError("set TERVAK_HASH_BENCH_FILE to an existing file");
         return;
     }
-    auto const tracker = new_progress_tracker(
-        std::make_shared<DiscardingEmitter>(), size, ProgressWorkflow::repair, ProgressActivity::verifying_game_files);
+    auto const tracker = new_progress_tracker(std::make_shared<DiscardingEmitter>(), size,
+        ProgressWorkflow::repair, ProgressActivity::verifying_game_files);
     FileCheckProgress const progress { tracker, "Tervak/Content/Paks/bench.pak", 1, 1, size };
     for (auto _ : state) {
         // No digest matches "-", so the whole file is read and the mismatch
@@ -50,8 +50,14 @@ void hash_file(benchmark::State& state, bool with_progress)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }
 
-void hash_game_file(benchmark::State& state) { hash_file(state, false); }
-void hash_game_file_with_progress(benchmark::State& state) { hash_file(state, true); }
+void hash_game_file(benchmark::State& state)
+{
+    hash_file(state, false);
+}
+void hash_game_file_with_progress(benchmark::State& state)
+{
+    hash_file(state, true);
+}
 
 } // namespace
 

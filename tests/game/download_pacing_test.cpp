@@ -67,7 +67,8 @@ std::array<std::chrono::nanoseconds, N> pace_together(ManualTime& time, std::arr
     return returned_at;
 }
 
-TEST_F(DownloadPacingTest, two_blocks_of_4096_bytes_arriving_together_at_1_kib_per_second_return_at_4_and_8_seconds)
+TEST_F(DownloadPacingTest,
+    two_blocks_of_4096_bytes_arriving_together_at_1_kib_per_second_return_at_4_and_8_seconds)
 {
     ManualTime time;
     apply_download_speed_limit(1, time);

@@ -1,19 +1,17 @@
-#include "game/file_integrity.h"
 #include "core/sha256_hex.h"
+#include "game/file_integrity.h"
 #include "progress_fakes.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <unistd.h>
 
 using namespace tervak::game;
 using namespace std::chrono_literals;
 using tervak::game::testing::DownloadFlagsCleared;
 using tervak::game::testing::FakeTime;
 using tervak::game::testing::RecordingEmitter;
+using tervak::game::testing::TemporaryFolder;
 
 namespace {
 
@@ -22,26 +20,16 @@ constexpr std::string_view empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae4
 
 class FileIntegrityTest : public ::testing::Test {
 protected:
-    FileIntegrityTest()
-    {
-        folder = std::filesystem::temp_directory_path()
-            / ("tervak-integrity-" + std::to_string(std::random_device {}()) + "-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    ~FileIntegrityTest() override { std::filesystem::remove_all(folder); }
-
     std::filesystem::path write_file(std::string const& name, std::string const& bytes)
     {
-        auto const path = folder / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        return temporary.write(name, bytes);
     }
 
     // A progress context of file 1 of 1 over its own tracker.
     FileCheckProgress context_for(std::uint64_t size)
     {
-        return { new_progress_tracker(emitter, size, ProgressWorkflow::repair, ProgressActivity::verifying_game_files,
-                     time),
+        return { new_progress_tracker(
+                     emitter, size, ProgressWorkflow::repair, ProgressActivity::verifying_game_files, time),
             "Tervak/a.pak", 1, 1, size };
     }
 
@@ -56,7 +44,8 @@ protected:
     DownloadFlagsCleared flags;
     FakeTime time;
     std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
-    std::filesystem::path folder;
+    TemporaryFolder temporary { "integrity" };
+    std::filesystem::path const& folder = temporary.path();
 };
 
 std::string pattern(std::size_t size)
@@ -111,8 +100,8 @@ TEST_F(FileIntegrityTest, the_game_file_check_answers_its_own_texts)
     auto const abc = write_file("abc", "abc");
     EXPECT_TRUE(hash_game_file_blocking(abc, abc_digest, nullptr, time));
     EXPECT_EQ(hash_game_file_blocking(abc, empty_digest, nullptr, time).error(),
-        "Контрольная сумма игрового файла " + abc.string() + " не совпадает: ожидалось " + std::string(empty_digest)
-            + ", получено " + std::string(abc_digest));
+        "Контрольная сумма игрового файла " + abc.string() + " не совпадает: ожидалось "
+            + std::string(empty_digest) + ", получено " + std::string(abc_digest));
     EXPECT_EQ(hash_game_file_blocking(folder / "missing", abc_digest, nullptr, time).error(),
         "Не удалось открыть игровой файл для проверки: No such file or directory (os error 2)");
     EXPECT_EQ(hash_game_file_blocking(folder, abc_digest, nullptr, time).error(),

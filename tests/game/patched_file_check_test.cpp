@@ -5,44 +5,32 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <unistd.h>
 
 using namespace tervak::game;
 using namespace std::chrono_literals;
 using tervak::game::testing::DownloadFlagsCleared;
 using tervak::game::testing::FakeTime;
 using tervak::game::testing::RecordingEmitter;
+using tervak::game::testing::TemporaryFolder;
 
 namespace {
 
 class PatchedFileCheckTest : public ::testing::Test {
 protected:
-    PatchedFileCheckTest()
-    {
-        staging = std::filesystem::temp_directory_path()
-            / ("tervak-patched-" + std::to_string(std::random_device {}()) + "-" + std::to_string(getpid()));
-        std::filesystem::create_directories(staging / "Tervak");
-    }
-    ~PatchedFileCheckTest() override { std::filesystem::remove_all(staging); }
-
     PatchedFileJob job_for(std::string const& path, std::string const& bytes, std::string digest)
     {
         return { staging / path, path, bytes.size(), std::move(digest), 1, 4, tracker };
     }
 
-    void write(std::string const& path, std::string const& bytes)
-    {
-        std::ofstream(staging / path, std::ios::binary) << bytes;
-    }
+    void write(std::string const& path, std::string const& bytes) { temporary.write(path, bytes); }
 
     DownloadFlagsCleared flags;
     FakeTime time;
     std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
-    ProgressTracker tracker
-        = new_progress_tracker(emitter, 100, ProgressWorkflow::update, ProgressActivity::verifying_game_files, time);
-    std::filesystem::path staging;
+    ProgressTracker tracker = new_progress_tracker(
+        emitter, 100, ProgressWorkflow::update, ProgressActivity::verifying_game_files, time);
+    TemporaryFolder temporary { "patched" };
+    std::filesystem::path const& staging = temporary.path();
 };
 
 } // namespace
@@ -50,7 +38,8 @@ protected:
 TEST_F(PatchedFileCheckTest, a_matching_file_is_counted_and_reported_as_checked)
 {
     write("Tervak/a.pak", "rebuilt");
-    ASSERT_TRUE(check_patched_file(job_for("Tervak/a.pak", "rebuilt", tervak::core::sha256_hex("rebuilt")), time));
+    ASSERT_TRUE(
+        check_patched_file(job_for("Tervak/a.pak", "rebuilt", tervak::core::sha256_hex("rebuilt")), time));
     EXPECT_EQ(tracker.completed_bytes(), 7u);
     auto const last = emitter->payloads().back();
     EXPECT_EQ(last["message"], "Проверен файл 2/4: Tervak/a.pak");
@@ -93,7 +82,9 @@ TEST_F(PatchedFileCheckTest, a_pause_before_the_job_holds_it_and_a_cancel_then_e
         if (sleeps == 3)
             DOWNLOAD_CANCELLED.store(true);
     };
-    EXPECT_EQ(check_patched_file(job_for("Tervak/a.pak", "rebuilt", tervak::core::sha256_hex("rebuilt")), time).error(),
+    EXPECT_EQ(
+        check_patched_file(job_for("Tervak/a.pak", "rebuilt", tervak::core::sha256_hex("rebuilt")), time)
+            .error(),
         DOWNLOAD_CANCELLED_TEXT);
     EXPECT_EQ(time.sleeps().size(), 3u);
     EXPECT_TRUE(emitter->events().empty());

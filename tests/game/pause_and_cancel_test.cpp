@@ -67,7 +67,8 @@ TEST_F(PauseAndCancelTest, a_cancel_while_paused_ends_the_gate_after_the_poll_in
     EXPECT_TRUE(DOWNLOAD_PAUSED.load()); // the command's flag is left as it was
 }
 
-TEST_F(PauseAndCancelTest, the_gate_holds_until_the_pause_ends_and_sees_a_cancel_made_while_nothing_was_paused)
+TEST_F(
+    PauseAndCancelTest, the_gate_holds_until_the_pause_ends_and_sees_a_cancel_made_while_nothing_was_paused)
 {
     DOWNLOAD_PAUSED.store(true);
     time.on_sleep = [](std::size_t sleeps) {
@@ -114,7 +115,8 @@ TEST_F(PauseAndCancelTest, the_races_answer_the_step_or_the_watch_that_stopped_i
     };
     for (auto& c : cases) {
         DownloadFlagsCleared::clear();
-        auto const outcome = c.body ? race_chunk_with_pause_and_cancel(c.step) : race_send_with_cancel(c.step);
+        auto const outcome
+            = c.body ? race_chunk_with_pause_and_cancel(c.step) : race_send_with_cancel(c.step);
         EXPECT_EQ(outcome, c.expected) << c.step.flip_at << c.body;
         if (!c.expected) {
             EXPECT_EQ(c.step.looks, 10); // stopped at the look that saw the flag
@@ -159,8 +161,8 @@ TEST_F(PauseAndCancelTest, wait_before_retry_reports_then_sleeps_its_back_off)
         R"("indeterminate":false})");
 
     auto const tracker_emitter = std::make_shared<RecordingEmitter>();
-    auto const tracker
-        = new_progress_tracker(tracker_emitter, 200, ProgressWorkflow::install, ProgressActivity::preparing, time);
+    auto const tracker = new_progress_tracker(
+        tracker_emitter, 200, ProgressWorkflow::install, ProgressActivity::preparing, time);
     ASSERT_TRUE(report_checking_progress(tracker, 50, "m"));
     ASSERT_TRUE(wait_before_retry(emitter, &tracker, "Tervak/a.pak", 3, 8, 1, time.timing()));
     EXPECT_EQ(time.since_start(), 5s);
@@ -171,7 +173,8 @@ TEST_F(PauseAndCancelTest, wait_before_retry_reports_then_sleeps_its_back_off)
         R"("indeterminate":false,"completedBytes":50,"totalBytes":200})");
 }
 
-TEST_F(PauseAndCancelTest, wait_before_retry_fails_without_sleeping_when_the_report_fails_and_ends_on_a_cancel)
+TEST_F(
+    PauseAndCancelTest, wait_before_retry_fails_without_sleeping_when_the_report_fails_and_ends_on_a_cancel)
 {
     RecordingEmitter emitter;
     emitter.failure_text = "closed";
@@ -184,6 +187,7 @@ TEST_F(PauseAndCancelTest, wait_before_retry_fails_without_sleeping_when_the_rep
         if (sleeps == 2)
             DOWNLOAD_CANCELLED.store(true);
     };
-    EXPECT_EQ(wait_before_retry(emitter, nullptr, "a", 1, 1, 5, time.timing()).error(), DOWNLOAD_CANCELLED_TEXT);
+    EXPECT_EQ(
+        wait_before_retry(emitter, nullptr, "a", 1, 1, 5, time.timing()).error(), DOWNLOAD_CANCELLED_TEXT);
     EXPECT_EQ(time.since_start(), 100ms);
 }

@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // Fakes for the progress, pacing, gate and integrity tests: time that moves
@@ -112,7 +116,8 @@ public:
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] {
-            bool const none_awake = wakes_.size() == participants_ && (wakes_.empty() || *wakes_.begin() > now_);
+            bool const none_awake
+                = wakes_.size() == participants_ && (wakes_.empty() || *wakes_.begin() > now_);
             return participants_ == 0 || none_awake;
         });
         if (participants_ == 0)
@@ -173,6 +178,35 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<Event> events_;
+};
+
+// A folder of its own for one test, removed with everything in it.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(std::string const& label)
+        : path_(std::filesystem::temp_directory_path()
+            / ("tervak-" + label + "-" + std::to_string(getpid()) + "-"
+                + std::to_string(std::random_device {}())))
+    {
+        std::filesystem::create_directories(path_);
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+    TemporaryFolder(TemporaryFolder const&) = delete;
+    TemporaryFolder& operator=(TemporaryFolder const&) = delete;
+
+    std::filesystem::path const& path() const { return path_; }
+
+    // Writes `bytes` to the file `name` of the folder and answers its path.
+    std::filesystem::path write(std::string const& name, std::string const& bytes) const
+    {
+        auto const file = path_ / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
 };
 
 // Clears the download flags around a test; they are process-wide.

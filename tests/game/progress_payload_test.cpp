@@ -18,16 +18,26 @@ TEST(ProgressPayload, keys_are_written_in_order_and_absent_ones_are_left_out)
         std::string json;
     };
     Case const cases[] = {
-        { { .phase = "checking_files", .progress = 12.5, .message = "Проверка", .workflow = ProgressWorkflow::repair,
-              .stage = ProgressStage::files, .activity = ProgressActivity::verifying_game_files,
-              .indeterminate = false, .completed_bytes = 5, .total_bytes = 40, .speed_bytes_per_second = 7,
+        { { .phase = "checking_files",
+              .progress = 12.5,
+              .message = "Проверка",
+              .workflow = ProgressWorkflow::repair,
+              .stage = ProgressStage::files,
+              .activity = ProgressActivity::verifying_game_files,
+              .indeterminate = false,
+              .completed_bytes = 5,
+              .total_bytes = 40,
+              .speed_bytes_per_second = 7,
               .estimated_remaining_seconds = 9 },
             R"({"phase":"checking_files","progress":12.5,"message":"Проверка","workflow":"repair","stage":"files",)"
             R"("stageIndex":2,"stageCount":3,"activity":"verifying_game_files","indeterminate":false,)"
             R"("completedBytes":5,"totalBytes":40,"speedBytesPerSecond":7,"estimatedRemainingSeconds":9})" },
         { { .phase = "downloading", .progress = 0, .message = "m" },
             R"({"phase":"downloading","progress":0.0,"message":"m","indeterminate":false})" },
-        { { .phase = "installing_components", .progress = 100, .message = "m", .stage = ProgressStage::finalize,
+        { { .phase = "installing_components",
+              .progress = 100,
+              .message = "m",
+              .stage = ProgressStage::finalize,
               .indeterminate = true },
             R"({"phase":"installing_components","progress":100.0,"message":"m","stage":"finalize",)"
             R"("stageIndex":3,"stageCount":3,"indeterminate":true})" },
@@ -83,12 +93,13 @@ TEST(QueuedEventEmitter, emitting_returns_while_the_sink_is_blocked_and_events_a
     std::mutex mutex;
     std::vector<std::string> delivered;
     {
-        QueuedEventEmitter emitter([&](std::string const& event, std::string const& payload) -> tervak::Result<void> {
-            released.wait();
-            std::lock_guard const lock(mutex);
-            delivered.push_back(event + " " + payload);
-            return {};
-        });
+        QueuedEventEmitter emitter(
+            [&](std::string const& event, std::string const& payload) -> tervak::Result<void> {
+                released.wait();
+                std::lock_guard const lock(mutex);
+                delivered.push_back(event + " " + payload);
+                return {};
+            });
         for (int i = 0; i < 100; ++i)
             ASSERT_TRUE(emitter.emit("launcher://progress", std::to_string(i)));
         release.set_value();
@@ -100,8 +111,9 @@ TEST(QueuedEventEmitter, emitting_returns_while_the_sink_is_blocked_and_events_a
 
 TEST(QueuedEventEmitter, a_failed_delivery_is_reported_by_a_later_emit_and_a_closed_queue_refuses)
 {
-    QueuedEventEmitter emitter(
-        [](std::string const&, std::string const&) -> tervak::Result<void> { return tervak::failure("webview gone"); });
+    QueuedEventEmitter emitter([](std::string const&, std::string const&) -> tervak::Result<void> {
+        return tervak::failure("webview gone");
+    });
     ASSERT_TRUE(emitter.emit("e", "first"));
     // The failure is known once the delivery thread has run; until then
     // events are still accepted.

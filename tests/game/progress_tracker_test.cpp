@@ -26,13 +26,15 @@ std::optional<std::uint64_t> field(nlohmann::json const& payload, char const* ke
 
 class ProgressTrackerTest : public ::testing::Test {
 protected:
-    ProgressTracker make_tracker(std::uint64_t total, std::optional<ProgressWorkflow> workflow = ProgressWorkflow::install)
+    ProgressTracker make_tracker(
+        std::uint64_t total, std::optional<ProgressWorkflow> workflow = ProgressWorkflow::install)
     {
         return new_progress_tracker(emitter, total, workflow, ProgressActivity::reconciling_files, time);
     }
 
     // One forced block report `after` the previous one; answers its event.
-    nlohmann::json transfer_at(ProgressTracker const& tracker, std::chrono::nanoseconds after, std::uint64_t bytes)
+    nlohmann::json transfer_at(
+        ProgressTracker const& tracker, std::chrono::nanoseconds after, std::uint64_t bytes)
     {
         time.advance(after);
         EXPECT_TRUE(report_transfer_progress(tracker, bytes, "Загрузка файла 1/1: a", ReportMode::forced));
@@ -50,7 +52,8 @@ TEST_F(ProgressTrackerTest, speed_appears_after_two_seconds_at_the_exact_rate_an
     auto const tracker = make_tracker(1'000'000'000);
     std::vector<std::optional<std::uint64_t>> speeds;
     for (std::size_t tenth = 1; tenth <= 30; ++tenth)
-        speeds.push_back(field(transfer_at(tracker, 100ms, tenth <= 20 ? 1'000'000 : 2'000'000), "speedBytesPerSecond"));
+        speeds.push_back(
+            field(transfer_at(tracker, 100ms, tenth <= 20 ? 1'000'000 : 2'000'000), "speedBytesPerSecond"));
 
     for (std::size_t tenth = 1; tenth < 20; ++tenth)
         EXPECT_EQ(speeds[tenth - 1], std::nullopt) << tenth;
@@ -80,7 +83,8 @@ TEST_F(ProgressTrackerTest, a_gap_of_over_two_seconds_clears_speed_and_remaining
     EXPECT_EQ(field(transfer_at(tracker, 1s, 1'000'000), "speedBytesPerSecond"), 1'000'000u);
 }
 
-TEST_F(ProgressTrackerTest, a_first_rise_of_the_remaining_time_is_held_a_second_is_shown_and_a_fall_shows_at_once)
+TEST_F(ProgressTrackerTest,
+    a_first_rise_of_the_remaining_time_is_held_a_second_is_shown_and_a_fall_shows_at_once)
 {
     auto const tracker = make_tracker(100'000'000);
     transfer_at(tracker, 1s, 10'000'000);
@@ -148,8 +152,8 @@ TEST_F(ProgressTrackerTest, unforced_reports_are_spaced_150_ms_across_clones_and
 
 TEST_F(ProgressTrackerTest, hash_reports_name_the_file_and_are_spaced_250_ms_unless_forced)
 {
-    FileCheckProgress const file { clone_progress_tracker(make_tracker(4'000'000)), "Tervak/Content/a.pak", 2, 5,
-        3'000'000 };
+    FileCheckProgress const file { clone_progress_tracker(make_tracker(4'000'000)), "Tervak/Content/a.pak", 2,
+        5, 3'000'000 };
     ASSERT_TRUE(report_hash_progress(file, 1'048'576, ReportMode::throttled));
     time.advance(249ms);
     ASSERT_TRUE(report_hash_progress(file, 2'000'000, ReportMode::throttled));
