@@ -5,8 +5,8 @@
 #include "game/progress_payload.h"
 #include "game/wait_timing.h"
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
