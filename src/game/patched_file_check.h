@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/result.h"
+#include "game/progress_tracker.h"
+#include "game/wait_timing.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace tervak::game {
+
+// One rebuilt file of the patch route to prove before the route goes on.
+struct PatchedFileJob {
+    // The rebuilt file: the staging folder joined with the manifest path,
+    // resolved by `resolve_manifest_file_path` when the job is built.
+    std::filesystem::path file;
+    std::string path;   // the target manifest's `path`, shown in messages
+    std::uint64_t size = 0;
+    std::string sha256; // the target manifest's digest
+    std::uint64_t position = 0; // from 0
+    std::uint64_t count = 0;
+    ProgressTracker tracker; // a clone of the route's tracker
+};
+
+// Proves that the rebuilt file exists and carries the target digest, then
+// counts its size and reports "Проверен файл <i>/<n>: <path>". Never
+// downloads: a missing or wrong file is the job's failure and the patch route
+// decides what follows. Fails with DOWNLOAD_CANCELLED_TEXT (paused and
+// cancelled before the start, or cancelled while hashing),
+// "После обновления отсутствует файл: <path>", the texts of
+// hash_game_file_blocking, or the report's failure.
+Result<void> check_patched_file(PatchedFileJob const& job, Sleeper& sleeper = system_sleeper());
+
+} // namespace tervak::game

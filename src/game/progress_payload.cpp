@@ -1,0 +1,31 @@
+#include "game/progress_payload.h"
+
+#include "core/json/write.h"
+
+namespace tervak::game {
+
+Result<std::string> progress_payload_json(ProgressPayload payload)
+{
+    payload.stage_index.reset();
+    payload.stage_count.reset();
+    if (payload.stage) {
+        payload.stage_index = static_cast<std::uint8_t>(static_cast<int>(*payload.stage) + 1);
+        payload.stage_count = std::uint8_t { 3 };
+    }
+    auto const value = TRY(json::write_value(payload));
+    return json::to_compact(value);
+}
+
+Result<void> emit_progress(EventEmitter& emitter, ProgressPayload payload)
+{
+    auto text = TRY_WITH_PREFIX("Не удалось отправить прогресс: ", progress_payload_json(std::move(payload)));
+    TRY_WITH_PREFIX("Не удалось отправить прогресс: ", emitter.emit(progress_event, std::move(text)));
+    return {};
+}
+
+Result<void> emit_plain_progress(EventEmitter& emitter, std::string phase, double progress, std::string message)
+{
+    return emit_progress(emitter, { .phase = std::move(phase), .progress = progress, .message = std::move(message) });
+}
+
+} // namespace tervak::game

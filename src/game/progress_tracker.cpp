@@ -1,0 +1,195 @@
+#include "game/progress_tracker.h"
+
+#include "game/byte_size_text.h"
+#include "game/transfer_speed.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace tervak::game {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto transfer_event_spacing = 150ms;
+constexpr auto hash_event_spacing = 250ms;
+
+// The goals of a first installation, each with its bit in the latch and the
+// share of the total it waits for.
+struct DownloadGoal {
+    std::uint8_t bit;
+    unsigned percent;
+    std::string_view name;
+};
+constexpr std::array<DownloadGoal, 3> download_goals { {
+    { 1, 25, "GameDownload25" },
+    { 2, 50, "GameDownload50" },
+    { 4, 75, "GameDownload75" },
+} };
+
+// Products of a 64-bit count and a percentage need more than 64 bits.
+__extension__ typedef unsigned __int128 WideCount;
+
+double percent_of(std::uint64_t done, std::uint64_t total)
+{
+    double const share = static_cast<double>(done) / static_cast<double>(std::max<std::uint64_t>(total, 1)) * 100.0;
+    return std::min(share, 100.0);
+}
+
+MonotonicInstant one_second_before(MonotonicInstant now)
+{
+    if (now < MonotonicInstant::min() + 1s)
+        return now;
+    return now - 1s;
+}
+
+// Whether an event may go out at `now`: a throttled one only when the latest
+// event is at least `spacing` old. An event that goes out becomes the latest.
+bool take_turn(MonotonicInstant& last_emit, MonotonicInstant now, ReportMode mode, std::chrono::nanoseconds spacing)
+{
+    if (mode == ReportMode::throttled && elapsed_between(last_emit, now) < spacing)
+        return false;
+    last_emit = now;
+    return true;
+}
+
+} // namespace
+
+struct ProgressTracker::Shared {
+    explicit Shared(MonotonicClock const& clock_in)
+        : clock(clock_in)
+        , speed(clock_in.now())
+        , last_emit(one_second_before(clock_in.now()))
+    {
+    }
+
+    MonotonicClock const& clock;
+    std::atomic<std::uint64_t> completed_bytes { 0 };
+    // Bytes received from the network in this operation; only the speed reads it.
+    std::atomic<std::uint64_t> transferred_bytes { 0 };
+    std::mutex speed_mutex;
+    TransferSpeed speed;         // guarded by speed_mutex
+    MonotonicInstant last_emit;  // guarded by speed_mutex; shared by both throttles
+};
+
+ProgressTracker::ProgressTracker(std::shared_ptr<EventEmitter> emitter, std::shared_ptr<Shared> shared,
+    std::uint64_t total_bytes, std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity)
+    : emitter_(std::move(emitter))
+    , shared_(std::move(shared))
+    , total_bytes_(total_bytes)
+    , workflow_(workflow)
+    , activity_(activity)
+{
+}
+
+std::uint64_t ProgressTracker::completed_bytes() const { return shared_->completed_bytes.load(); }
+
+double ProgressTracker::percent() const { return percent_of(std::min(completed_bytes(), total_bytes_), total_bytes_); }
+
+ProgressPayload ProgressTracker::snapshot(std::string phase, std::string message) const
+{
+    auto const done = std::min(completed_bytes(), total_bytes_);
+    return {
+        .phase = std::move(phase),
+        .progress = percent_of(done, total_bytes_),
+        .message = std::move(message),
+        .workflow = workflow_,
+        .stage = ProgressStage::files,
+        .activity = activity_,
+        .indeterminate = false,
+        .completed_bytes = done,
+        .total_bytes = total_bytes_,
+    };
+}
+
+void ProgressTracker::add_completed(std::uint64_t bytes) const { shared_->completed_bytes.fetch_add(bytes); }
+
+void ProgressTracker::raise_due_download_goals() const
+{
+    if (!goal_handle_ || total_bytes_ == 0)
+        return;
+    WideCount const done = std::min(completed_bytes(), total_bytes_);
+    std::uint8_t reached = 0;
+    for (auto const& goal : download_goals)
+        if (done * 100 >= WideCount { total_bytes_ } * goal.percent)
+            reached = static_cast<std::uint8_t>(reached | goal.bit);
+    std::uint8_t const before = goal_latch_->fetch_or(reached);
+    for (auto const& goal : download_goals)
+        if ((reached & goal.bit) != 0 && (before & goal.bit) == 0)
+            (*goal_handle_)(goal.name);
+}
+
+ProgressTracker new_progress_tracker(std::shared_ptr<EventEmitter> emitter, std::uint64_t total_bytes,
+    std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity, MonotonicClock const& clock)
+{
+    return ProgressTracker(
+        std::move(emitter), std::make_shared<ProgressTracker::Shared>(clock), total_bytes, workflow, activity);
+}
+
+ProgressTracker attach_goal_handle(ProgressTracker tracker, GoalEmitter goals)
+{
+    tracker.goal_handle_ = std::make_shared<GoalEmitter const>(std::move(goals));
+    tracker.goal_latch_ = std::make_shared<std::atomic<std::uint8_t>>(0);
+    return tracker;
+}
+
+ProgressTracker clone_progress_tracker(ProgressTracker const& tracker) { return tracker; }
+
+Result<void> report_checking_progress(ProgressTracker const& tracker, std::uint64_t bytes, std::string message)
+{
+    tracker.add_completed(bytes);
+    return emit_progress(*tracker.emitter_, tracker.snapshot("checking_files", std::move(message)));
+}
+
+Result<void> report_download_progress(ProgressTracker const& tracker, std::uint64_t bytes, std::string message)
+{
+    if (bytes != 0)
+        tracker.add_completed(bytes);
+    auto payload = tracker.snapshot("downloading", std::move(message));
+    payload.speed_bytes_per_second = 0;
+    return emit_progress(*tracker.emitter_, std::move(payload));
+}
+
+Result<void> report_transfer_progress(
+    ProgressTracker const& tracker, std::uint64_t bytes, std::string message, ReportMode mode)
+{
+    auto& shared = *tracker.shared_;
+    shared.completed_bytes.fetch_add(bytes);
+    shared.transferred_bytes.fetch_add(bytes);
+    tracker.raise_due_download_goals();
+
+    std::lock_guard const lock(shared.speed_mutex);
+    auto const now = shared.clock.now();
+    auto const done = std::min(tracker.completed_bytes(), tracker.total_bytes_);
+    auto const speed = shared.speed.update(now, shared.transferred_bytes.load(), tracker.total_bytes_ - done);
+    if (!take_turn(shared.last_emit, now, mode, transfer_event_spacing))
+        return {};
+    auto payload = tracker.snapshot("downloading", std::move(message));
+    payload.speed_bytes_per_second = speed.bytes_per_second;
+    payload.estimated_remaining_seconds = speed.remaining_seconds;
+    return emit_progress(*tracker.emitter_, std::move(payload));
+}
+
+Result<void> report_hash_progress(FileCheckProgress const& file, std::uint64_t hashed_bytes, ReportMode mode)
+{
+    auto const& tracker = file.tracker;
+    auto& shared = *tracker.shared_;
+    {
+        std::lock_guard const lock(shared.speed_mutex);
+        auto const now = shared.clock.now();
+        if (!take_turn(shared.last_emit, now, mode, hash_event_spacing))
+            return {};
+    }
+    auto message = "Проверка файла " + std::to_string(file.index) + "/" + std::to_string(file.count) + ": "
+        + file.path + " (" + format_byte_size(hashed_bytes) + " / " + format_byte_size(file.size) + ")";
+    return emit_progress(*tracker.emitter_, tracker.snapshot("checking_files", std::move(message)));
+}
+
+Result<void> report_current_progress(ProgressTracker const& tracker, std::string phase, std::string message)
+{
+    return emit_progress(tracker.emitter(), tracker.snapshot(std::move(phase), std::move(message)));
+}
+
+} // namespace tervak::game

@@ -1,0 +1,68 @@
+#include "platform/readable_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace tervak::platform {
+
+namespace {
+
+constexpr std::intptr_t no_handle = -1;
+
+std::string describe_error(int code)
+{
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+int descriptor_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+} // namespace
+
+Result<ReadableFile> ReadableFile::open(std::filesystem::path const& path)
+{
+    int descriptor = -1;
+    do
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return failure(describe_error(errno));
+    // Every reader of the launcher goes through a file once from start to end.
+    (void)posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return ReadableFile(descriptor);
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(std::exchange(other.handle_, no_handle)) { }
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept
+{
+    if (this != &other) {
+        if (handle_ != no_handle)
+            ::close(descriptor_of(handle_));
+        handle_ = std::exchange(other.handle_, no_handle);
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile()
+{
+    if (handle_ != no_handle)
+        ::close(descriptor_of(handle_));
+}
+
+Result<std::size_t> ReadableFile::read(std::span<std::byte> buffer)
+{
+    for (;;) {
+        ssize_t const got = ::read(descriptor_of(handle_), buffer.data(), buffer.size());
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        // An interrupted call read nothing; it is no failed read.
+        if (errno != EINTR)
+            return failure(describe_error(errno));
+    }
+}
+
+} // namespace tervak::platform

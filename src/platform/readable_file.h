@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace tervak::platform {
+
+// A file opened for reading from its first byte to its last, closed when
+// dropped. Other processes may keep reading, writing and deleting it meanwhile.
+class ReadableFile {
+public:
+    // Fails with the system's "<message> (os error N)".
+    static Result<ReadableFile> open(std::filesystem::path const& path);
+
+    ReadableFile(ReadableFile&& other) noexcept;
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ReadableFile(ReadableFile const&) = delete;
+    ReadableFile& operator=(ReadableFile const&) = delete;
+    ~ReadableFile();
+
+    // Reads up to `buffer.size()` bytes at the current offset and answers how
+    // many came, 0 at the end of the file. Fails with "<message> (os error N)";
+    // a failed read is not repeated.
+    Result<std::size_t> read(std::span<std::byte> buffer);
+
+private:
+    explicit ReadableFile(std::intptr_t handle) : handle_(handle) { }
+
+    std::intptr_t handle_;
+};
+
+} // namespace tervak::platform
