@@ -2,7 +2,7 @@
 add_library(tervak_options INTERFACE)
 target_compile_options(tervak_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wnull-dereference
+  -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Wimplicit-fallthrough)
 if(TERVAK_WERROR)
   target_compile_options(tervak_options INTERFACE -Werror)

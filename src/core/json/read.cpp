@@ -121,19 +121,32 @@ Result<void> object_colon(Reader& reader)
 
 std::string unknown_variant_text(std::string_view found, std::string_view const* names, std::size_t count)
 {
-    std::string text = "unknown variant `" + std::string(found) + "`, ";
-    if (count == 0)
-        return text + "there are no variants";
-    auto const quoted = [&](std::size_t i) { return "`" + std::string(names[i]) + "`"; };
-    if (count == 1)
-        return text + "expected " + quoted(0);
-    if (count == 2)
-        return text + "expected " + quoted(0) + " or " + quoted(1);
+    std::string text = "unknown variant `";
+    text += found;
+    text += "`, ";
+    if (count == 0) {
+        text += "there are no variants";
+        return text;
+    }
+    auto const append_quoted = [&](std::size_t i) {
+        text += '`';
+        text += names[i];
+        text += '`';
+    };
+    if (count <= 2) {
+        text += "expected ";
+        append_quoted(0);
+        if (count == 2) {
+            text += " or ";
+            append_quoted(1);
+        }
+        return text;
+    }
     text += "expected one of ";
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0)
             text += ", ";
-        text += quoted(i);
+        append_quoted(i);
     }
     return text;
 }
