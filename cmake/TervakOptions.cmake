@@ -3,7 +3,10 @@ add_library(tervak_options INTERFACE)
 target_compile_options(tervak_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-  -Wimplicit-fallthrough)
+  -Wimplicit-fallthrough
+  # GCC 12 reports std::string concatenation at -O3 as overlapping memcpy
+  # (GCC bug 105329); the warning is noise there.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 if(TERVAK_WERROR)
   target_compile_options(tervak_options INTERFACE -Werror)
 endif()
