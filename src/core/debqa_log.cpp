@@ -1,6 +1,11 @@
 #include "core/debqa_log.h"
 
+#include "core/data_folder.h"
+#include "core/persisted_state.h"
+#include "core/text_file.h"
 #include "core/text_trim.h"
+#include "platform/file_append.h"
+#include "platform/file_system.h"
 
 namespace tervak::core {
 
@@ -22,7 +27,48 @@ std::string without_credentials(std::string_view address)
     return std::string(address.substr(0, authority_start)) + std::string(address.substr(authority_start + at + 1));
 }
 
+std::uint64_t now_in_unix_seconds() { return unix_seconds(std::chrono::system_clock::now()); }
+
+// Every failure on the way loses the entry and nothing else: a tester's log
+// must never change what the launcher does.
+void append_to_data_folder_log(std::string_view log_name, std::string const& entry)
+{
+    auto const data_dir = launcher_data_dir();
+    if (!data_dir)
+        return;
+    (void)platform::system_file_system().create_directories(*data_dir);
+    (void)platform::append_to_file(*data_dir / log_name, entry);
+}
+
 } // namespace
+
+bool is_debqa_enabled()
+{
+    auto const path = state_file_path();
+    if (!path)
+        return false;
+    auto const text = read_text_file(*path);
+    if (!text)
+        return false;
+    auto const state = parse_persisted_state(*text);
+    return state && state->debqa_enabled();
+}
+
+void log_debqa_network(std::string_view method, std::string_view address, std::optional<std::uint16_t> status,
+    std::chrono::nanoseconds elapsed, std::string_view detail)
+{
+    if (!is_debqa_enabled())
+        return;
+    append_to_data_folder_log(
+        debqa_network_log_name, debqa_network_line(now_in_unix_seconds(), method, address, status, elapsed, detail));
+}
+
+void log_debqa_sensitive(std::string_view text)
+{
+    if (!is_debqa_enabled())
+        return;
+    append_to_data_folder_log(debqa_sensitive_log_name, debqa_sensitive_block(now_in_unix_seconds(), text));
+}
 
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point time)
 {

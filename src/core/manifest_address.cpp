@@ -1,5 +1,7 @@
 #include "core/manifest_address.h"
 
+#include "platform/environment.h"
+
 namespace tervak::core {
 
 std::string_view cdn_base_url() { return TERVAK_CDN_BASE_URL; }
@@ -35,6 +37,11 @@ std::string choose_game_manifest_url(
             return *from_file;
     }
     return builtin_release_manifest_url();
+}
+
+std::string game_manifest_url()
+{
+    return choose_game_manifest_url(platform::environment_variable("TERVAK_MANIFEST_URL"), load_launcher_config());
 }
 
 } // namespace tervak::core

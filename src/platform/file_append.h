@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace tervak::platform {
+
+// Appends `bytes` to the file, creating it when absent, with one write to a
+// file opened for appending: entries of writers in several threads or
+// processes follow one another whole instead of interleaving. Fails with
+// "<message> (os error N)".
+Result<void> append_to_file(std::filesystem::path const& path, std::string_view bytes);
+
+} // namespace tervak::platform
