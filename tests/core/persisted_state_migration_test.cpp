@@ -153,6 +153,20 @@ INSTANTIATE_TEST_SUITE_P(Table, StateLoadMigration,
                     EXPECT_EQ(o.file.find("plain-token-1"), std::string::npos);
                 },
             .saves = true },
+        MigrationCase { .name = "plaintext_custom_address_gets_protected_in_debqa_mode",
+            .file =
+                [] {
+                    return state_file("\"debqa\":true,\"gameSource\":\"custom\","
+                        + member("customManifestUrl", "https://custom.example/m.json") + ","
+                        + member("manifestUrl", mirror));
+                },
+            .check =
+                [](Outcome const& o) {
+                    EXPECT_EQ(o.state.custom_manifest_url, "https://custom.example/m.json");
+                    EXPECT_EQ(o.clear.custom_manifest_url, "https://custom.example/m.json");
+                    EXPECT_EQ(o.file.find("custom.example"), std::string::npos);
+                },
+            .saves = true },
         MigrationCase { .name = "protected_credentials_win_over_plaintext_ones",
             .file =
                 [] {
