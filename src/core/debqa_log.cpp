@@ -24,7 +24,8 @@ std::string without_credentials(std::string_view address)
     auto const at = authority.rfind('@');
     if (at == std::string_view::npos)
         return std::string(address);
-    return std::string(address.substr(0, authority_start)) + std::string(address.substr(authority_start + at + 1));
+    auto const after_credentials = authority_start + at + 1;
+    return std::string(address.substr(0, authority_start)) + std::string(address.substr(after_credentials));
 }
 
 std::uint64_t now_in_unix_seconds() { return unix_seconds(std::chrono::system_clock::now()); }
@@ -59,8 +60,8 @@ void log_debqa_network(std::string_view method, std::string_view address, std::o
 {
     if (!is_debqa_enabled())
         return;
-    append_to_data_folder_log(
-        debqa_network_log_name, debqa_network_line(now_in_unix_seconds(), method, address, status, elapsed, detail));
+    auto const line = debqa_network_line(now_in_unix_seconds(), method, address, status, elapsed, detail);
+    append_to_data_folder_log(debqa_network_log_name, line);
 }
 
 void log_debqa_sensitive(std::string_view text)

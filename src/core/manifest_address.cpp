@@ -6,7 +6,10 @@ namespace tervak::core {
 
 std::string_view cdn_base_url() { return TERVAK_CDN_BASE_URL; }
 
-std::string builtin_release_manifest_url() { return std::string(cdn_base_url()) + "/tervak/release/manifest.json"; }
+std::string builtin_release_manifest_url()
+{
+    return std::string(cdn_base_url()) + "/tervak/release/manifest.json";
+}
 
 std::array<std::string, 4> legacy_default_manifest_urls()
 {
@@ -41,7 +44,8 @@ std::string choose_game_manifest_url(
 
 std::string game_manifest_url()
 {
-    return choose_game_manifest_url(platform::environment_variable("TERVAK_MANIFEST_URL"), load_launcher_config());
+    auto const from_environment = platform::environment_variable("TERVAK_MANIFEST_URL");
+    return choose_game_manifest_url(from_environment, load_launcher_config());
 }
 
 } // namespace tervak::core

@@ -22,7 +22,8 @@ enum class OAuthEnvironment { Stage, Stage4, Prod };
 
 // The game executable relative to the game folder when nothing else is known:
 // the engine's shipping build.
-inline constexpr std::string_view default_game_executable = "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
+inline constexpr std::string_view default_game_executable
+    = "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
 
 // Everything the launcher remembers between runs, as state.json holds it.
 // Nothing keeps it in memory between commands: users load it through the state

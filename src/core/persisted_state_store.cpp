@@ -64,7 +64,10 @@ Result<void> decrypt_protected_fields(PersistedState& state)
     return {};
 }
 
-std::filesystem::path temporary_path_of(std::filesystem::path target) { return target.replace_extension("tmp"); }
+std::filesystem::path temporary_path_of(std::filesystem::path target)
+{
+    return target.replace_extension("tmp");
+}
 
 } // namespace
 
@@ -174,7 +177,8 @@ Result<void> PersistedStateStore::save_locked(PersistedState const& state)
     auto const text = TRY_WITH_PREFIX("Не удалось сериализовать состояние: ", persisted_state_file_text(prepared));
     // The whole file or nothing: a half-written state.json would stop every
     // later start of the launcher.
-    if (auto replaced = platform::replace_file_atomically(m_files, path, temporary_path_of(path), text); !replaced)
+    auto const replaced = platform::replace_file_atomically(m_files, path, temporary_path_of(path), text);
+    if (!replaced)
         return failure(state_save_error(replaced.error().text));
     if (auto const data_dir = launcher_data_dir())
         (void)m_files.remove_file(*data_dir / legacy_token_file_name);
