@@ -55,7 +55,7 @@ bool is_debqa_enabled()
     return state && state->debqa_enabled();
 }
 
-void log_debqa_network(std::string_view method, std::string_view address, std::optional<std::uint16_t> status,
+void log_debqa_network(std::string_view method, std::string_view address, std::optional<int> status,
     std::chrono::nanoseconds elapsed, std::string_view detail)
 {
     if (!is_debqa_enabled())
@@ -83,7 +83,7 @@ std::string address_for_log(std::string_view address)
 }
 
 std::string debqa_network_line(std::uint64_t time, std::string_view method, std::string_view address,
-    std::optional<std::uint16_t> status, std::chrono::nanoseconds elapsed, std::string_view detail)
+    std::optional<int> status, std::chrono::nanoseconds elapsed, std::string_view detail)
 {
     auto const status_text = status ? std::to_string(*status) : std::string("error");
     auto const outcome = "status=" + status_text + " " + std::string(detail);

@@ -23,7 +23,7 @@ bool is_debqa_enabled();
 
 // Appends one line to the network log; never fails, the entry is lost instead.
 // `status` is none when the request got no response.
-void log_debqa_network(std::string_view method, std::string_view address, std::optional<std::uint16_t> status,
+void log_debqa_network(std::string_view method, std::string_view address, std::optional<int> status,
     std::chrono::nanoseconds elapsed, std::string_view detail);
 
 // Appends one block to the diagnostics log; never fails.
@@ -41,7 +41,7 @@ std::string address_for_log(std::string_view address);
 // "<time> <method> <address> <elapsed>ms status=<code|error> <detail>" and a
 // line feed, the outcome trimmed so an empty detail leaves no trailing space.
 std::string debqa_network_line(std::uint64_t time, std::string_view method, std::string_view address,
-    std::optional<std::uint16_t> status, std::chrono::nanoseconds elapsed, std::string_view detail);
+    std::optional<int> status, std::chrono::nanoseconds elapsed, std::string_view detail);
 
 // A line feed, "===== <time> =====", a line feed, the text, a line feed.
 std::string debqa_sensitive_block(std::uint64_t time, std::string_view text);
