@@ -1,11 +1,10 @@
 #include "core/debqa_log.h"
+#include "support/file_contents.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 using namespace std::chrono_literals;
 using tervak::core::is_debqa_enabled;
@@ -21,17 +20,10 @@ protected:
 
     void write_state(std::string const& text) const
     {
-        std::filesystem::create_directories(home.data_dir());
-        std::ofstream(home.data_dir() / "state.json", std::ios::binary) << text;
+        tervak::test_support::write_text(home.data_dir() / "state.json", text);
     }
 
-    static std::string read(std::filesystem::path const& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    static std::string read(std::filesystem::path const& path) { return tervak::test_support::read_text(path); }
 
     static std::uint64_t now() { return tervak::core::unix_seconds(std::chrono::system_clock::now()); }
 

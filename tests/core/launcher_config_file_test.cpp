@@ -1,10 +1,10 @@
 #include "core/launcher_config.h"
 #include "core/manifest_address.h"
+#include "support/file_contents.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 using tervak::core::builtin_release_manifest_url;
 using tervak::core::game_manifest_url;
@@ -16,8 +16,7 @@ class LauncherConfigFile : public testing::Test {
 protected:
     void write_config(std::string const& text) const
     {
-        std::filesystem::create_directories(home.data_dir());
-        std::ofstream(home.data_dir() / "launcher-config.json", std::ios::binary) << text;
+        tervak::test_support::write_text(home.data_dir() / "launcher-config.json", text);
     }
 
     tervak::test_support::TemporaryLauncherHome home;

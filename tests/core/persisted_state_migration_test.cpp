@@ -55,7 +55,7 @@ TEST_P(StateLoadMigration, answers_and_rewrites_as_the_table_says)
     if (c.environment)
         home.environment().set("TERVAK_MANIFEST_URL", *c.environment);
     if (c.legacy_token)
-        write_file(token_path(), *c.legacy_token);
+        write_text(token_path(), *c.legacy_token);
     auto const before = c.file();
     write_state(before);
 
@@ -231,7 +231,7 @@ class LegacyTokenFile : public StateFileTest { };
 TEST_F(LegacyTokenFile, is_deleted_once_imported)
 {
     write_state(state_file(""));
-    write_file(token_path(), "legacy-token\n");
+    write_text(token_path(), "legacy-token\n");
     ASSERT_TRUE(store.load().has_value());
     EXPECT_FALSE(std::filesystem::exists(token_path()));
 }
@@ -239,7 +239,7 @@ TEST_F(LegacyTokenFile, is_deleted_once_imported)
 TEST_F(LegacyTokenFile, holding_only_white_space_stays_until_the_next_save)
 {
     write_state(state_file(""));
-    write_file(token_path(), "  \n");
+    write_text(token_path(), "  \n");
     auto const state = store.load();
     ASSERT_TRUE(state.has_value()) << state.error();
     EXPECT_TRUE(std::filesystem::exists(token_path()));

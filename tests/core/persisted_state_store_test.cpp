@@ -298,7 +298,7 @@ TEST_F(StateStore, save_failures_keep_the_previous_file_whole_and_the_legacy_tok
     state.install_dir = "C:\\Before";
     ASSERT_TRUE(store.save(state).has_value());
     auto const before = read_state();
-    write_file(token_path(), "legacy");
+    write_text(token_path(), "legacy");
 
     state.install_dir = "C:\\After";
     fail_next(files, FileOperation::write_file, ENOSPC);
@@ -353,7 +353,7 @@ TEST_F(StateStore, concurrent_updates_lose_no_change_and_readers_always_see_a_wh
     std::atomic<int> broken_reads = 0;
     std::thread reader([&] {
         while (!done) {
-            auto const text = read_file(state_path());
+            auto const text = read_text(state_path());
             if (!tervak::core::parse_persisted_state(text))
                 ++broken_reads;
             ++reads;

@@ -7,32 +7,20 @@
 #include "core/persisted_state_store.h"
 #include "core/secret_protection.h"
 #include "platform/fault_injecting_file_system.h"
+#include "support/file_contents.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace state_test {
 
-inline std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-inline void write_file(std::filesystem::path const& path, std::string const& text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using tervak::test_support::read_text;
+using tervak::test_support::write_text;
 
 // A protected text made the way the launcher makes them, for files written by hand.
 inline std::string protect(std::string const& clear)
@@ -60,8 +48,8 @@ class StateFileTest : public testing::Test {
 protected:
     std::filesystem::path state_path() const { return home.data_dir() / "state.json"; }
     std::filesystem::path token_path() const { return home.data_dir() / "auth-token"; }
-    void write_state(std::string const& text) const { write_file(state_path(), text); }
-    std::string read_state() const { return read_file(state_path()); }
+    void write_state(std::string const& text) const { write_text(state_path(), text); }
+    std::string read_state() const { return read_text(state_path()); }
 
     // The file with each protected value checked (the prefix, lowercase
     // digits, a value that decrypts) and replaced by "<protected>", so that
