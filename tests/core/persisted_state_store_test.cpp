@@ -324,6 +324,17 @@ TEST_F(StateStore, save_failures_keep_the_previous_file_whole_and_the_legacy_tok
     EXPECT_FALSE(std::filesystem::exists(token_path()));
 }
 
+TEST_F(StateStore, a_migrating_load_fails_with_the_text_of_its_failed_save)
+{
+    std::string const legacy = R"({"manifestUrl":"https://mirror.example/m.json","mytrackerLvid":"x"})";
+    write_state(legacy);
+    fail_next(files, FileOperation::write_file, ENOSPC);
+    auto const state = store.load();
+    ASSERT_FALSE(state.has_value());
+    EXPECT_EQ(state.error(), "Не удалось сохранить state.json: No space left on device (os error 28)");
+    EXPECT_EQ(read_state(), legacy);
+}
+
 TEST_F(StateStore, a_failed_change_saves_nothing)
 {
     PersistedState state;
