@@ -1,5 +1,5 @@
 #include "core/debqa_log.h"
-#include "support/file_contents.h"
+#include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +20,14 @@ protected:
 
     void write_state(std::string const& text) const
     {
-        tervak::test_support::write_text(home.data_dir() / "state.json", text);
+        tervak::test::write_fixture_file(home.data_dir(), "state.json", text);
     }
 
-    static std::string read(std::filesystem::path const& path) { return tervak::test_support::read_text(path); }
+    static std::string read(std::filesystem::path const& path) { return tervak::test::read_whole_file(path); }
 
     static std::uint64_t now() { return tervak::core::unix_seconds(std::chrono::system_clock::now()); }
 
-    tervak::test_support::TemporaryLauncherHome home;
+    tervak::test::TemporaryLauncherHome home;
 };
 
 TEST_F(DebqaLogs, write_nothing_unless_the_state_file_says_debqa_true)

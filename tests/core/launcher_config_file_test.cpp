@@ -1,6 +1,6 @@
 #include "core/launcher_config.h"
 #include "core/manifest_address.h"
-#include "support/file_contents.h"
+#include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +16,10 @@ class LauncherConfigFile : public testing::Test {
 protected:
     void write_config(std::string const& text) const
     {
-        tervak::test_support::write_text(home.data_dir() / "launcher-config.json", text);
+        tervak::test::write_fixture_file(home.data_dir(), "launcher-config.json", text);
     }
 
-    tervak::test_support::TemporaryLauncherHome home;
+    tervak::test::TemporaryLauncherHome home;
 };
 
 TEST_F(LauncherConfigFile, absent_gives_none_and_the_builtin_address)
@@ -64,9 +64,9 @@ TEST_F(LauncherConfigFile, gives_way_to_a_non_blank_environment_variable)
 TEST_F(LauncherConfigFile, is_none_when_the_executable_folder_is_unknown)
 {
     write_config(R"({"manifestUrl":"https://file.example/m.json"})");
-    tervak::test_support::FixedExecutableLocator const failing(
+    tervak::test::FixedExecutableLocator const failing(
         tervak::Result<std::filesystem::path>(tervak::failure("No such file or directory (os error 2)")));
-    tervak::test_support::ScopedExecutableLocator const scoped(failing);
+    tervak::test::ScopedExecutableLocator const scoped(failing);
     EXPECT_FALSE(load_launcher_config());
     EXPECT_EQ(game_manifest_url(), builtin_release_manifest_url());
 }

@@ -364,7 +364,7 @@ TEST_F(StateStore, concurrent_updates_lose_no_change_and_readers_always_see_a_wh
     std::atomic<int> broken_reads = 0;
     std::thread reader([&] {
         while (!done) {
-            auto const text = read_text(state_path());
+            auto const text = read_whole_file(state_path());
             if (!tervak::core::parse_persisted_state(text))
                 ++broken_reads;
             ++reads;

@@ -7,7 +7,7 @@
 #include "core/persisted_state_store.h"
 #include "core/secret_protection.h"
 #include "platform/fault_injecting_file_system.h"
-#include "support/file_contents.h"
+#include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,12 @@
 
 namespace state_test {
 
-using tervak::test_support::read_text;
-using tervak::test_support::write_text;
+using tervak::test::read_whole_file;
+
+inline void write_text(std::filesystem::path const& path, std::string const& text)
+{
+    tervak::test::write_fixture_file(path.parent_path(), path.filename().string(), text);
+}
 
 // A protected text made the way the launcher makes them, for files written by hand.
 inline std::string protect(std::string const& clear)
@@ -49,7 +53,7 @@ protected:
     std::filesystem::path state_path() const { return home.data_dir() / "state.json"; }
     std::filesystem::path token_path() const { return home.data_dir() / "auth-token"; }
     void write_state(std::string const& text) const { write_text(state_path(), text); }
-    std::string read_state() const { return read_text(state_path()); }
+    std::string read_state() const { return read_whole_file(state_path()); }
 
     // The file with each protected value checked (the prefix, lowercase
     // digits, a value that decrypts) and replaced by "<protected>", so that
@@ -82,7 +86,7 @@ protected:
         return text;
     }
 
-    tervak::test_support::TemporaryLauncherHome home;
+    tervak::test::TemporaryLauncherHome home;
     tervak::platform::FaultInjectingFileSystem files;
     tervak::core::PersistedStateStore store { files };
 };
