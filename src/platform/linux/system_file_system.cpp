@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include "platform/file_append.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 
@@ -239,6 +240,16 @@ FileSystem& system_file_system()
 {
     static SystemFileSystem instance;
     return instance;
+}
+
+Result<void> append_to_file(std::filesystem::path const& path, std::string_view bytes)
+{
+    UniqueFd const fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid())
+        return failure(last_os_error_text());
+    // O_APPEND places each write at the end as a whole; write_all only goes
+    // round again after a short write (a full disk, a signal).
+    return write_all(fd.get(), bytes);
 }
 
 } // namespace tervak::platform
