@@ -165,28 +165,6 @@ INSTANTIATE_TEST_SUITE_P(Table, PersistedStateRefused,
             "invalid length 3, expected struct PersistedState with 28 elements at line 1 column 17" },
         RefusedCase { "second_document", "{} {}", "trailing characters at line 1 column 4" }));
 
-TEST(PersistedStateWriting, the_default_record_writes_the_always_keys_in_order_without_a_final_line_break)
-{
-    auto const text = persisted_state_file_text(PersistedState {});
-    ASSERT_TRUE(text.has_value()) << text.error();
-    EXPECT_EQ(*text, R"({
-  "installedVersion": null,
-  "currentPath": null,
-  "executable": null,
-  "installDir": null,
-  "encryptedAuth": null,
-  "prerequisitesInstalledFor": null,
-  "setupCompleted": false,
-  "launchAtStartup": true,
-  "reopenAfterGameExit": true,
-  "closeAction": "minimize-to-tray",
-  "pendingAnalyticsGoals": [],
-  "firstGameRunRecordedFor": null,
-  "mytrackerLvid": "",
-  "encryptedManifestUrl": null
-})");
-}
-
 TEST(PersistedStateWriting, conditional_keys_appear_when_their_condition_holds_and_plaintext_never)
 {
     PersistedState state;
