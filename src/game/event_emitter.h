@@ -1,63 +1,12 @@
 #pragma once
 
-#include "core/result.h"
+#include "core/event_emitter.h"
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <thread>
-#include <utility>
-
+// The file engine emits through the core's emitter, which the account layer
+// below it shares.
 namespace tervak::game {
 
-// Where the events for the page go: the window of the desktop framework, or a
-// test's recorder. Progress is emitted from inside the tracker's lock and from
-// three file jobs at once, so an emitter hands the event over and returns; it
-// never waits for the page.
-class EventEmitter {
-public:
-    virtual ~EventEmitter() = default;
-
-    // Hands over one event with its compact JSON payload. Fails with the
-    // framework's error text when the event cannot be handed over.
-    virtual Result<void> emit(std::string_view event, std::string payload) = 0;
-};
-
-// The emitter for a delivery that may block (a pipe, a window's own call):
-// events are queued and delivered by a thread of its own, in the order they
-// were emitted.
-class QueuedEventEmitter final : public EventEmitter {
-public:
-    using Sink = std::function<Result<void>(std::string const& event, std::string const& payload)>;
-
-    explicit QueuedEventEmitter(Sink sink);
-    // Delivers what is still queued, then stops the thread.
-    ~QueuedEventEmitter() override;
-    QueuedEventEmitter(QueuedEventEmitter const&) = delete;
-    QueuedEventEmitter& operator=(QueuedEventEmitter const&) = delete;
-
-    // Fails with the text of a delivery that failed since the previous call
-    // (the event is then not queued), or with "event queue is closed" after
-    // `close`.
-    Result<void> emit(std::string_view event, std::string payload) override;
-
-    // Delivers what is queued and refuses every later event.
-    void close();
-
-private:
-    void deliver_until_closed();
-
-    Sink sink_;
-    std::mutex mutex_;
-    std::condition_variable queue_changed_;
-    std::deque<std::pair<std::string, std::string>> queue_;
-    std::optional<std::string> delivery_failure_;
-    bool closed_ = false;
-    std::thread delivery_thread_; // last: it starts once the members above exist
-};
+using core::EventEmitter;
+using core::QueuedEventEmitter;
 
 } // namespace tervak::game

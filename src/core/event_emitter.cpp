@@ -1,6 +1,6 @@
-#include "game/event_emitter.h"
+#include "core/event_emitter.h"
 
-namespace tervak::game {
+namespace tervak::core {
 
 QueuedEventEmitter::QueuedEventEmitter(Sink sink)
     : sink_(std::move(sink))
@@ -54,4 +54,4 @@ void QueuedEventEmitter::deliver_until_closed()
     }
 }
 
-} // namespace tervak::game
+} // namespace tervak::core
