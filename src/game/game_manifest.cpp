@@ -1,0 +1,68 @@
+#include "game/game_manifest.h"
+
+#include <algorithm>
+
+namespace tervak::game {
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool same_file(GameManifestFile const& a, GameManifestFile const& b)
+{
+    return a.path == b.path && a.size == b.size && equal_ignoring_ascii_case(a.sha256, b.sha256);
+}
+
+} // namespace
+
+Result<GameManifest> parse_game_manifest_bytes(std::string_view bytes)
+{
+    return json::parse_document<GameManifest>(bytes, json::Input::Bytes);
+}
+
+Result<GameManifest> parse_game_manifest_text(std::string_view text)
+{
+    return json::parse_document<GameManifest>(text, json::Input::Text);
+}
+
+nlohmann::ordered_json game_manifest_to_json(GameManifest const& manifest)
+{
+    // Only a path that is not UTF-8 can fail the writer, and a manifest has none.
+    return json::write_value(manifest).value_or(nlohmann::ordered_json::object());
+}
+
+std::string game_manifest_file_text(GameManifest const& manifest)
+{
+    return json::to_pretty(game_manifest_to_json(manifest));
+}
+
+bool game_manifests_equal(GameManifest const& first, GameManifest const& second)
+{
+    if (first.game_version != second.game_version || first.executable != second.executable)
+        return false;
+    if (first.files.size() != second.files.size())
+        return false;
+    return std::ranges::all_of(first.files, [&](GameManifestFile const& entry) {
+        return std::ranges::any_of(second.files, [&](GameManifestFile const& other) { return same_file(entry, other); });
+    });
+}
+
+bool is_manifest_file_entry(GameManifestFile const& entry)
+{
+    std::string_view const path = entry.path;
+    auto const separator = path.find_last_of("/\\");
+    auto const name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+    return equal_ignoring_ascii_case(name, "manifest.json");
+}
+
+std::string serialize_game_update_status(GameUpdateStatus const& status)
+{
+    return json::to_compact(json::write_value(status).value_or(nlohmann::ordered_json::object()));
+}
+
+} // namespace tervak::game
