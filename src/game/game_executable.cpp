@@ -4,7 +4,6 @@
 #include "game/manifest_file_path.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace tervak::game {
 
@@ -13,10 +12,10 @@ namespace {
 constexpr std::string_view deep_prefix = "Tervak/Tervak/";
 constexpr std::string_view shallow_prefix = "Tervak/";
 
-bool is_existing_regular_file(std::filesystem::path const& path)
+bool is_existing_regular_file(std::filesystem::path const& path, platform::FileSystem& files)
 {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    auto const status = files.status(path, platform::LinkHandling::follow);
+    return status && status->type == platform::FileType::regular;
 }
 
 } // namespace
@@ -36,31 +35,32 @@ std::vector<std::string> game_executable_candidates(std::string const& name)
 }
 
 std::optional<FoundExecutable> first_existing_candidate(
-    std::vector<std::string> const& candidates, std::filesystem::path const& folder)
+    std::vector<std::string> const& candidates, std::filesystem::path const& folder, platform::FileSystem& files)
 {
     for (auto const& candidate : candidates) {
         auto full_path = folder / candidate;
-        if (is_existing_regular_file(full_path))
+        if (is_existing_regular_file(full_path, files))
             return FoundExecutable { std::move(full_path), candidate };
     }
     return std::nullopt;
 }
 
-std::optional<FoundExecutable> resolve_game_path(std::filesystem::path const& folder, std::string_view name)
+std::optional<FoundExecutable> resolve_game_path(
+    std::filesystem::path const& folder, std::string_view name, platform::FileSystem& files)
 {
     auto const normalised = normalise_manifest_path(name);
     // The name may come from a downloaded manifest, and the file it finds is
     // started with the player's token: it must stay below the folder.
     if (!is_plain_manifest_path(normalised))
         return std::nullopt;
-    return first_existing_candidate(game_executable_candidates(normalised), folder);
+    return first_existing_candidate(game_executable_candidates(normalised), folder, files);
 }
 
-std::optional<FoundExecutable> find_game_executable(std::filesystem::path const& folder)
+std::optional<FoundExecutable> find_game_executable(std::filesystem::path const& folder, platform::FileSystem& files)
 {
-    if (auto found = resolve_game_path(folder, shipping_executable_path()))
+    if (auto found = resolve_game_path(folder, shipping_executable_path(), files))
         return found;
-    return resolve_game_path(folder, second_known_executable_path());
+    return resolve_game_path(folder, second_known_executable_path(), files);
 }
 
 std::optional<std::string> first_run_folder_key(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_system.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,17 +36,19 @@ std::vector<std::string> game_executable_candidates(std::string const& name);
 
 // The first candidate that names an existing regular file (links followed)
 // below `folder`; a candidate that cannot be examined counts as missing.
-std::optional<FoundExecutable> first_existing_candidate(
-    std::vector<std::string> const& candidates, std::filesystem::path const& folder);
+std::optional<FoundExecutable> first_existing_candidate(std::vector<std::string> const& candidates,
+    std::filesystem::path const& folder, platform::FileSystem& files = platform::system_file_system());
 
 // Finds the executable `name` below `folder`, trying the shifted candidates.
 // The name comes from a downloaded manifest or the state file: a name that
 // could reach outside the folder (rooted, a drive, "..", a leading ".", a NUL)
 // finds nothing. None when no candidate exists.
-std::optional<FoundExecutable> resolve_game_path(std::filesystem::path const& folder, std::string_view name);
+std::optional<FoundExecutable> resolve_game_path(std::filesystem::path const& folder, std::string_view name,
+    platform::FileSystem& files = platform::system_file_system());
 
 // The shipping executable below `folder`, else the second known one.
-std::optional<FoundExecutable> find_game_executable(std::filesystem::path const& folder);
+std::optional<FoundExecutable> find_game_executable(
+    std::filesystem::path const& folder, platform::FileSystem& files = platform::system_file_system());
 
 // The key under which a game launch records the first start in a folder:
 // `current_path` when present, else `install_dir`; trimmed, ASCII capitals made

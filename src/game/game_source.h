@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/game_source.h"
 #include "core/json/read.h"
 #include "core/json/value_read.h"
 #include "core/result.h"
@@ -12,23 +13,9 @@
 // chosen only while it is on.
 namespace tervak::game {
 
-enum class GameSource {
-    Release,
-    Test1,
-    Test2,
-    Test3,
-    Test4,
-    Custom, // a full HTTPS manifest address of the tester's choice
-    Local,  // a folder that already holds the game; nothing is downloaded
-};
-
-constexpr auto json_enum(std::type_identity<GameSource>)
-{
-    return tervak::json::describe_enum<GameSource>(std::pair { GameSource::Release, "release" },
-        std::pair { GameSource::Test1, "test1" }, std::pair { GameSource::Test2, "test2" },
-        std::pair { GameSource::Test3, "test3" }, std::pair { GameSource::Test4, "test4" },
-        std::pair { GameSource::Custom, "custom" }, std::pair { GameSource::Local, "local" });
-}
+// The enumeration lives in the core, whose persisted state records both the
+// selected and the installed source.
+using core::GameSource;
 
 // The argument "selection" of select_game_source. The readers check kinds
 // only: an empty `customUrl` or `localDir` is read as it is and judged later.

@@ -1,4 +1,4 @@
-#include "game/game_tree_names.h"
+#include "game/game_tree_operations.h"
 
 namespace tervak::game {
 
@@ -30,6 +30,26 @@ std::string sanitize_version_name(std::string_view version)
         }
     }
     return name;
+}
+
+} // namespace tervak::game
+
+namespace tervak::game {
+
+bool has_staging_subfolder(Result<std::filesystem::path> const& entry, platform::FileSystem& files)
+{
+    if (!entry)
+        return false;
+    auto const status = files.status(*entry / "staging", platform::LinkHandling::follow);
+    return status && status->type == platform::FileType::directory;
+}
+
+BestDrive drive_free_space(BestDrive best, std::filesystem::path const& root, platform::FreeSpaceQuery const& free_space)
+{
+    auto const available = free_space.available_bytes(root);
+    if (!available || *available < best.free_bytes)
+        return best;
+    return BestDrive { *available, root };
 }
 
 } // namespace tervak::game

@@ -1,0 +1,59 @@
+#include "game/running_game.h"
+
+#include "core/tasklist_csv.h"
+#include "game/game_executable.h"
+#include "platform/utf8_validation.h"
+
+#include <algorithm>
+
+namespace tervak::game {
+
+namespace {
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::filesystem::path game_folder_of(core::PersistedState const& state, RunningGameProbe const& probe)
+{
+    if (state.current_path)
+        return *state.current_path;
+    if (probe.resolve_game_dir) {
+        if (auto folder = probe.resolve_game_dir(state))
+            return *folder;
+    }
+    return ".";
+}
+
+} // namespace
+
+bool tasklist_lists_other_process(std::string_view output, std::string_view file_name, int own_process_id)
+{
+    auto const own = std::to_string(own_process_id);
+    return std::ranges::any_of(core::parse_tasklist_csv(output), [&](core::TasklistRow const& row) {
+        return equal_ignoring_ascii_case(row.image_name, file_name) && row.process_id != own;
+    });
+}
+
+bool is_game_process_running(core::PersistedState const& state, RunningGameProbe const& probe)
+{
+    auto const name = state.executable.value_or(std::string(shipping_executable_path()));
+    auto const found = resolve_game_path(game_folder_of(state, probe), name, probe.files);
+    if (!found)
+        return false;
+    auto const file_name = found->full_path.filename().string();
+    if (!platform::is_valid_utf8(file_name))
+        return false;
+    platform::ProcessSpec spec;
+    spec.program = "tasklist";
+    spec.arguments = { "/FI", "IMAGENAME eq " + file_name, "/FO", "CSV", "/NH" };
+    spec.output = platform::OutputHandling::capture;
+    auto const listed = probe.processes.run(spec);
+    if (!listed)
+        return false;
+    return tasklist_lists_other_process(listed->standard_output, file_name, probe.own_process_id);
+}
+
+} // namespace tervak::game

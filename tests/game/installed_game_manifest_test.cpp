@@ -1,0 +1,59 @@
+#include "game/installed_game_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+using namespace tervak::game;
+namespace fs = std::filesystem;
+
+namespace {
+
+class InstalledManifestFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device random;
+        folder = fs::temp_directory_path() / ("tervak-installed-" + std::to_string(random()));
+        fs::create_directories(folder);
+        path = folder / "installed-game-manifest.json";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void write(std::string const& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
+
+    fs::path folder;
+    fs::path path;
+};
+
+TEST_F(InstalledManifestFile, absent_or_a_folder_means_no_installed_manifest)
+{
+    EXPECT_EQ(read_game_manifest_file(path).value(), std::nullopt);
+    fs::create_directories(path);
+    EXPECT_EQ(read_game_manifest_file(path).value(), std::nullopt);
+}
+
+TEST_F(InstalledManifestFile, reads_the_written_form_back)
+{
+    GameManifest manifest;
+    manifest.game_version = "1.0";
+    manifest.files.push_back({ "a", "u", 1, "ab", 5 });
+    write(game_manifest_file_text(manifest));
+    auto const read = read_game_manifest_file(path);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->value(), manifest);
+}
+
+TEST_F(InstalledManifestFile, reports_a_damaged_file_and_leaves_it_alone)
+{
+    write("");
+    EXPECT_EQ(read_game_manifest_file(path).error(),
+        "Некорректный локальный manifest: EOF while parsing a value at line 1 column 0");
+    write("{\"gameVersion\":\"\xff\",\"files\":[]}");
+    EXPECT_EQ(read_game_manifest_file(path).error(),
+        "Не удалось прочитать локальный manifest: stream did not contain valid UTF-8");
+    EXPECT_EQ(fs::file_size(path), 30u);
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#include "game/running_game.h"
+
+#include "game/game_executable.h"
+#include "platform/current_process.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace tervak::game;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(TasklistOutput, lists_another_process_of_that_name_in_any_ascii_case)
+{
+    auto const name = "Tervak-Win64-Shipping.exe";
+    EXPECT_TRUE(tasklist_lists_other_process("\"TERVAK-win64-shipping.EXE\",\"4242\",\"Console\",\"1\",\"10 K\"\r\n", name, 7));
+    EXPECT_TRUE(tasklist_lists_other_process(
+        "\"Tervak-Win64-Shipping.exe\",\"7\",\"Console\"\r\n \"Tervak-Win64-Shipping.exe\" , \"8\" \r\n", name, 7));
+    EXPECT_FALSE(tasklist_lists_other_process("\"Tervak-Win64-Shipping.exe\",\"7\",\"Console\",\"1\",\"10 K\"\r\n", name, 7));
+    EXPECT_FALSE(tasklist_lists_other_process("INFO: No tasks are running which match the specified criteria.\r\n", name, 7));
+    EXPECT_FALSE(tasklist_lists_other_process("\"Tervak.exe\",\"42\"\r\n", name, 7));
+    EXPECT_FALSE(tasklist_lists_other_process("", name, 7));
+}
+
+class FakeGame : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device random;
+        folder = fs::temp_directory_path() / ("tervak-running-" + std::to_string(random()));
+        auto const executable = folder / shipping_executable_path();
+        fs::create_directories(executable.parent_path());
+        // A real program under the game's file name, so that the process list
+        // shows it as the game.
+        fs::copy_file("/bin/sleep", executable);
+        state.current_path = folder.string();
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    bool running(int own_process_id) const
+    {
+        return is_game_process_running(state,
+            RunningGameProbe { nullptr, tervak::platform::system_process_runner(),
+                tervak::platform::system_file_system(), own_process_id });
+    }
+
+    fs::path folder;
+    tervak::core::PersistedState state;
+};
+
+TEST_F(FakeGame, is_seen_running_and_then_not)
+{
+    auto const own = tervak::platform::current_process_id();
+    EXPECT_FALSE(running(own));
+
+    tervak::platform::ProcessSpec spec;
+    spec.program = folder / shipping_executable_path();
+    spec.arguments = { "30" };
+    auto child = tervak::platform::system_process_runner().start(spec);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    EXPECT_TRUE(running(own));
+    // The launcher never counts itself as the game.
+    EXPECT_FALSE(running((*child)->id()));
+
+    ASSERT_TRUE((*child)->kill().has_value());
+    ASSERT_TRUE((*child)->wait().has_value());
+    EXPECT_FALSE(running(own));
+}
+
+TEST_F(FakeGame, is_looked_for_under_the_state_executable_and_game_folder)
+{
+    state.executable = "Tervak\\Binaries\\Win64\\Missing.exe";
+    EXPECT_FALSE(running(tervak::platform::current_process_id()));
+
+    state.current_path.reset();
+    state.executable.reset();
+    int resolved = 0;
+    auto const probe = RunningGameProbe { [&](tervak::core::PersistedState const&) -> tervak::Result<fs::path> {
+                                             ++resolved;
+                                             return folder;
+                                         },
+        tervak::platform::system_process_runner(), tervak::platform::system_file_system(),
+        tervak::platform::current_process_id() };
+    EXPECT_FALSE(is_game_process_running(state, probe));
+    EXPECT_EQ(resolved, 1);
+}
+
+} // namespace
