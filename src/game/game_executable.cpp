@@ -1,9 +1,9 @@
 #include "game/game_executable.h"
 
 #include "core/text_trim.h"
+#include "game/ascii_case.h"
 #include "game/manifest_file_path.h"
 
-#include <algorithm>
 
 namespace tervak::game {
 
@@ -69,11 +69,10 @@ std::optional<std::string> first_run_folder_key(
     auto const& chosen = current_path ? current_path : install_dir;
     if (!chosen)
         return std::nullopt;
-    std::string key(core::trim_whitespace(*chosen));
-    if (key.empty())
+    auto const trimmed = core::trim_whitespace(*chosen);
+    if (trimmed.empty())
         return std::nullopt;
-    std::ranges::transform(key, key.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return key;
+    return to_ascii_lower(trimmed);
 }
 
 } // namespace tervak::game

@@ -1,17 +1,12 @@
 #include "game/game_manifest.h"
 
+#include "game/ascii_case.h"
+
 #include <algorithm>
 
 namespace tervak::game {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 bool same_file(GameManifestFile const& a, GameManifestFile const& b)
 {

@@ -1,6 +1,7 @@
 #include "game/game_source_addresses.h"
 
 #include "core/json/record.h"
+#include "game/ascii_case.h"
 #include "core/manifest_address.h"
 #include "net/url.h"
 #include "net/url_checks.h"
@@ -16,12 +17,6 @@ constexpr std::array<GameSource, 5> builtin_sources { GameSource::Release, GameS
     GameSource::Test3, GameSource::Test4 };
 
 std::string source_folder(GameSource source) { return "/tervak/" + std::string(json::enum_name(source)) + "/"; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::optional<std::string> network_host()
 {

@@ -1,6 +1,7 @@
 #include "game/running_game.h"
 
 #include "core/tasklist_csv.h"
+#include "game/ascii_case.h"
 #include "game/game_executable.h"
 #include "platform/utf8_validation.h"
 
@@ -9,12 +10,6 @@
 namespace tervak::game {
 
 namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::filesystem::path game_folder_of(core::PersistedState const& state, RunningGameProbe const& probe)
 {
