@@ -5,6 +5,7 @@
 #include "core/manifest_address.h"
 #include "net/url.h"
 #include "net/url_checks.h"
+#include "platform/environment.h"
 
 #include <algorithm>
 #include <array>
@@ -84,6 +85,12 @@ std::string choose_game_version_order_url(std::optional<std::string> const& envi
             return *from_file;
     }
     return builtin_game_version_order_url();
+}
+
+std::string game_version_order_url(std::string_view manifest_url)
+{
+    return choose_game_version_order_url(
+        platform::environment_variable("TERVAK_GAME_VERSION_ORDER_URL"), manifest_url, core::load_launcher_config());
 }
 
 } // namespace tervak::game

@@ -41,4 +41,8 @@ std::optional<std::string> sibling_document_url(std::string_view manifest_url, s
 std::string choose_game_version_order_url(std::optional<std::string> const& environment_value,
     std::string_view manifest_url, std::optional<core::LauncherConfig> const& config);
 
+// choose_game_version_order_url over TERVAK_GAME_VERSION_ORDER_URL and
+// load_launcher_config, both read anew at every call. Never fails.
+std::string game_version_order_url(std::string_view manifest_url);
+
 } // namespace tervak::game

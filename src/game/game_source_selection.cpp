@@ -1,5 +1,6 @@
 #include "game/game_source_selection.h"
 
+#include "core/persisted_state_store.h"
 #include "core/text_trim.h"
 #include "game/game_executable.h"
 #include "net/url_checks.h"
@@ -54,6 +55,13 @@ Result<void> apply_game_source_selection(
     }
     changed.game_source = selection.source;
     state = std::move(changed);
+    return {};
+}
+
+Result<void> select_game_source(GameSourceSelection const& selection)
+{
+    TRY(core::update_persisted_state(
+        [&](core::PersistedState& state) { return apply_game_source_selection(state, selection); }));
     return {};
 }
 

@@ -19,4 +19,10 @@ namespace tervak::game {
 Result<void> apply_game_source_selection(core::PersistedState& state, GameSourceSelection const& selection,
     platform::FileSystem& files = platform::system_file_system());
 
+// The command's body: loads the state, applies the selection and saves it, with
+// no other change of the state in between. Nothing is saved on a failure,
+// which is the text of the load, of apply_game_source_selection or of the save.
+// The command answers get_launcher_state afterwards.
+Result<void> select_game_source(GameSourceSelection const& selection);
+
 } // namespace tervak::game

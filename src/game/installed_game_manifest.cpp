@@ -1,7 +1,7 @@
 #include "game/installed_game_manifest.h"
 
 #include "core/data_folder.h"
-#include "platform/utf8_validation.h"
+#include "core/text_file.h"
 
 namespace tervak::game {
 
@@ -10,9 +10,7 @@ Result<std::optional<GameManifest>> read_game_manifest_file(std::filesystem::pat
     auto const status = files.status(path, platform::LinkHandling::follow);
     if (!status || status->type != platform::FileType::regular)
         return std::optional<GameManifest>();
-    auto const text = TRY_WITH_PREFIX("Не удалось прочитать локальный manifest: ", files.read_file(path));
-    if (!platform::is_valid_utf8(text))
-        return failure("Не удалось прочитать локальный manifest: stream did not contain valid UTF-8");
+    auto const text = TRY_WITH_PREFIX("Не удалось прочитать локальный manifest: ", core::read_text_file(path, files));
     auto manifest = TRY_WITH_PREFIX("Некорректный локальный manifest: ", parse_game_manifest_text(text));
     return std::optional<GameManifest>(std::move(manifest));
 }

@@ -1,8 +1,11 @@
 #include "game/running_game.h"
 
+#include "core/persisted_state_store.h"
 #include "core/tasklist_csv.h"
+#include "game/download_flags.h"
 #include "game/ascii_case.h"
 #include "game/game_executable.h"
+#include "platform/current_process.h"
 #include "platform/utf8_validation.h"
 
 #include <algorithm>
@@ -49,6 +52,18 @@ bool is_game_process_running(core::PersistedState const& state, RunningGameProbe
     if (!listed)
         return false;
     return tasklist_lists_other_process(listed->standard_output, file_name, probe.own_process_id);
+}
+
+bool is_game_running(GameDirResolver const& resolve_game_dir)
+{
+    if (GAME_RUNNING.load())
+        return true;
+    auto const state = core::load_persisted_state();
+    if (!state)
+        return false;
+    return is_game_process_running(*state,
+        RunningGameProbe { resolve_game_dir, platform::system_process_runner(), platform::system_file_system(),
+            platform::current_process_id() });
 }
 
 } // namespace tervak::game

@@ -36,4 +36,9 @@ bool tasklist_lists_other_process(std::string_view output, std::string_view file
 // executable found, a file name that is not UTF-8, a tool that does not start.
 bool is_game_process_running(core::PersistedState const& state, RunningGameProbe const& probe);
 
+// True at once while GAME_RUNNING is set; otherwise false when the state cannot
+// be loaded, else is_game_process_running. Blocks until the process list has
+// been read. Never fails.
+bool is_game_running(GameDirResolver const& resolve_game_dir);
+
 } // namespace tervak::game

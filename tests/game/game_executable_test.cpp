@@ -1,9 +1,9 @@
 #include "game/game_executable.h"
 
-#include <gtest/gtest.h>
+#include "support/fixture_files.h"
+#include "support/temporary_folder.h"
 
-#include <fstream>
-#include <random>
+#include <gtest/gtest.h>
 
 using namespace tervak::game;
 namespace fs = std::filesystem;
@@ -12,23 +12,13 @@ namespace {
 
 class GameFolder : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::random_device random;
-        root = fs::temp_directory_path() / ("tervak-exe-" + std::to_string(random()));
-        folder = root / "game";
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    void SetUp() override { fs::create_directories(folder); }
 
-    void place(fs::path const& relative) const
-    {
-        fs::create_directories((folder / relative).parent_path());
-        std::ofstream(folder / relative) << "exe";
-    }
+    void place(std::string_view relative) const { tervak::test::write_fixture_file(folder, relative, "exe"); }
 
-    fs::path root;
-    fs::path folder;
+    tervak::test::TemporaryFolder temporary;
+    fs::path root = temporary.path();
+    fs::path folder = root / "game";
 };
 
 TEST_F(GameFolder, finds_the_name_as_given_and_one_level_shallower)
@@ -75,7 +65,7 @@ TEST_F(GameFolder, does_not_count_a_folder_in_the_executable_place)
 
 TEST_F(GameFolder, refuses_names_that_leave_the_folder_even_when_the_file_exists)
 {
-    std::ofstream(root / "outside.exe") << "exe";
+    tervak::test::write_fixture_file(root, "outside.exe", "exe");
     EXPECT_TRUE(fs::is_regular_file(folder / "../outside.exe"));
     for (auto const& name : { std::string("../outside.exe"), std::string("..\\outside.exe"), (root / "outside.exe").string(),
              std::string("Tervak/../../outside.exe"), std::string("./../outside.exe") })

@@ -2,10 +2,10 @@
 
 #include "game/game_executable.h"
 
-#include <gtest/gtest.h>
+#include "support/fixture_files.h"
+#include "support/temporary_folder.h"
 
-#include <fstream>
-#include <random>
+#include <gtest/gtest.h>
 
 using namespace tervak::game;
 using tervak::core::PersistedState;
@@ -15,20 +15,11 @@ namespace {
 
 class SourceSelection : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::random_device random;
-        root = fs::temp_directory_path() / ("tervak-source-" + std::to_string(random()));
-        fs::create_directories(root);
-        state.debqa = true;
-    }
-    void TearDown() override { fs::remove_all(root); }
+    void SetUp() override { state.debqa = true; }
 
-    fs::path place_game(fs::path const& folder, std::string_view relative) const
+    static void place_game(fs::path const& folder, std::string_view relative)
     {
-        fs::create_directories((folder / relative).parent_path());
-        std::ofstream(folder / relative) << "exe";
-        return folder;
+        tervak::test::write_fixture_file(folder, relative, "exe");
     }
 
     tervak::Result<void> select(GameSource source, std::optional<std::string> custom = std::nullopt,
@@ -37,7 +28,8 @@ protected:
         return apply_game_source_selection(state, GameSourceSelection { source, std::move(custom), std::move(local) });
     }
 
-    fs::path root;
+    tervak::test::TemporaryFolder temporary;
+    fs::path root = temporary.path();
     PersistedState state;
 };
 
@@ -93,7 +85,7 @@ TEST_F(SourceSelection, records_a_local_folder_with_the_name_found_there)
 TEST_F(SourceSelection, refuses_a_local_folder_that_is_blank_missing_or_without_the_game)
 {
     fs::create_directories(root / "empty");
-    std::ofstream(root / "file") << "x";
+    tervak::test::write_fixture_file(root, "file", "x");
     auto const before = state;
     for (auto const& [folder, text] : { std::pair { std::optional<std::string>(), "Выберите папку с игрой" },
              std::pair { std::optional<std::string>(" \t"), "Выберите папку с игрой" },

@@ -1,10 +1,11 @@
 #include "game/game_tree_operations.h"
 
+#include "support/fixture_files.h"
+#include "support/temporary_folder.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <random>
 
 using namespace tervak::game;
 namespace fs = std::filesystem;
@@ -24,13 +25,12 @@ TEST(VersionFolderName, keeps_one_character_for_every_character_of_the_version)
 
 TEST(StagingSubfolder, is_a_folder_named_staging_inside_the_entry)
 {
-    std::random_device random;
-    auto const area = fs::temp_directory_path() / ("tervak-area-" + std::to_string(random()));
+    tervak::test::TemporaryFolder temporary;
+    auto const& area = temporary.path();
     fs::create_directories(area / "with" / "staging");
     fs::create_directories(area / "without");
-    fs::create_directories(area / "file-staging");
-    std::ofstream(area / "file-staging" / "staging") << "x";
-    std::ofstream(area / "plain-file") << "x";
+    tervak::test::write_fixture_file(area, "file-staging/staging", "x");
+    tervak::test::write_fixture_file(area, "plain-file", "x");
     fs::create_directory_symlink(area / "with", area / "link");
 
     EXPECT_TRUE(has_staging_subfolder(area / "with"));
@@ -39,7 +39,6 @@ TEST(StagingSubfolder, is_a_folder_named_staging_inside_the_entry)
     EXPECT_FALSE(has_staging_subfolder(area / "file-staging"));
     EXPECT_FALSE(has_staging_subfolder(area / "plain-file"));
     EXPECT_FALSE(has_staging_subfolder(tervak::Result<fs::path>(tervak::failure("listing failed"))));
-    fs::remove_all(area);
 }
 
 class TableFreeSpace : public tervak::platform::FreeSpaceQuery {

@@ -1,9 +1,9 @@
 #include "game/installed_game_manifest.h"
 
-#include <gtest/gtest.h>
+#include "support/fixture_files.h"
+#include "support/temporary_folder.h"
 
-#include <fstream>
-#include <random>
+#include <gtest/gtest.h>
 
 using namespace tervak::game;
 namespace fs = std::filesystem;
@@ -12,19 +12,13 @@ namespace {
 
 class InstalledManifestFile : public testing::Test {
 protected:
-    void SetUp() override
+    void write(std::string const& bytes) const
     {
-        std::random_device random;
-        folder = fs::temp_directory_path() / ("tervak-installed-" + std::to_string(random()));
-        fs::create_directories(folder);
-        path = folder / "installed-game-manifest.json";
+        tervak::test::write_fixture_file(temporary.path(), "installed-game-manifest.json", bytes);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
-    void write(std::string const& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
-
-    fs::path folder;
-    fs::path path;
+    tervak::test::TemporaryFolder temporary;
+    fs::path path = temporary.path() / "installed-game-manifest.json";
 };
 
 TEST_F(InstalledManifestFile, absent_or_a_folder_means_no_installed_manifest)

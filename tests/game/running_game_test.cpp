@@ -3,9 +3,9 @@
 #include "game/game_executable.h"
 #include "platform/current_process.h"
 
-#include <gtest/gtest.h>
+#include "support/temporary_folder.h"
 
-#include <random>
+#include <gtest/gtest.h>
 
 using namespace tervak::game;
 namespace fs = std::filesystem;
@@ -28,8 +28,6 @@ class FakeGame : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::random_device random;
-        folder = fs::temp_directory_path() / ("tervak-running-" + std::to_string(random()));
         auto const executable = folder / shipping_executable_path();
         fs::create_directories(executable.parent_path());
         // A real program under the game's file name, so that the process list
@@ -37,8 +35,6 @@ protected:
         fs::copy_file("/bin/sleep", executable);
         state.current_path = folder.string();
     }
-    void TearDown() override { fs::remove_all(folder); }
-
     bool running(int own_process_id) const
     {
         return is_game_process_running(state,
@@ -46,7 +42,8 @@ protected:
                 tervak::platform::system_file_system(), own_process_id });
     }
 
-    fs::path folder;
+    tervak::test::TemporaryFolder temporary;
+    fs::path folder = temporary.path();
     tervak::core::PersistedState state;
 };
 
