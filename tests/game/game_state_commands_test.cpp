@@ -43,14 +43,17 @@ TEST_F(LauncherHome, game_running_flag_answers_at_once_even_without_a_state)
 
 TEST_F(LauncherHome, a_running_game_named_by_the_state_is_seen)
 {
+    // A name of this test's own: other tests start games at the same time.
     auto const game = home.root() / "game";
-    fs::create_directories((game / shipping_executable_path()).parent_path());
-    fs::copy_file("/bin/sleep", game / shipping_executable_path());
-    write_data_file("state.json", tervak::json::to_compact(nlohmann::ordered_json { { "currentPath", game.string() } }));
+    auto const name = "Tervak/Tervak/Binaries/Win64/Home-" + home.root().filename().string() + ".exe";
+    fs::create_directories((game / name).parent_path());
+    fs::copy_file("/bin/sleep", game / name);
+    write_data_file("state.json",
+        tervak::json::to_compact(nlohmann::ordered_json { { "currentPath", game.string() }, { "executable", name } }));
     EXPECT_FALSE(is_game_running(no_game_dir));
 
     tervak::platform::ProcessSpec spec;
-    spec.program = game / shipping_executable_path();
+    spec.program = game / name;
     spec.arguments = { "30" };
     auto child = tervak::platform::system_process_runner().start(spec);
     ASSERT_TRUE(child.has_value()) << child.error();

@@ -47,6 +47,7 @@ protected:
     tervak::core::PersistedState state;
 };
 
+// The only test that starts a program under the shipping name itself.
 TEST_F(FakeGame, is_seen_running_and_then_not)
 {
     auto const own = tervak::platform::current_process_id();
@@ -66,13 +67,14 @@ TEST_F(FakeGame, is_seen_running_and_then_not)
     EXPECT_FALSE(running(own));
 }
 
-TEST_F(FakeGame, is_looked_for_under_the_state_executable_and_game_folder)
+TEST_F(FakeGame, is_looked_for_under_the_state_executable_in_the_resolved_game_folder)
 {
-    state.executable = "Tervak\\Binaries\\Win64\\Missing.exe";
-    EXPECT_FALSE(running(tervak::platform::current_process_id()));
-
+    // A name of this test's own, so that games started by other tests at the
+    // same time are not taken for this one.
+    auto const name = "Tervak/Tervak/Binaries/Win64/Probe-" + folder.filename().string() + ".exe";
+    fs::copy_file("/bin/sleep", folder / name);
     state.current_path.reset();
-    state.executable.reset();
+    state.executable = "Binaries\\Win64\\Probe-" + folder.filename().string() + ".exe";
     int resolved = 0;
     auto const probe = RunningGameProbe { [&](tervak::core::PersistedState const&) -> tervak::Result<fs::path> {
                                              ++resolved;
@@ -81,7 +83,19 @@ TEST_F(FakeGame, is_looked_for_under_the_state_executable_and_game_folder)
         tervak::platform::system_process_runner(), tervak::platform::system_file_system(),
         tervak::platform::current_process_id() };
     EXPECT_FALSE(is_game_process_running(state, probe));
-    EXPECT_EQ(resolved, 1);
+
+    tervak::platform::ProcessSpec spec;
+    spec.program = folder / name;
+    spec.arguments = { "30" };
+    auto child = tervak::platform::system_process_runner().start(spec);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    EXPECT_TRUE(is_game_process_running(state, probe));
+    EXPECT_EQ(resolved, 2);
+    (void)(*child)->kill();
+    (void)(*child)->wait();
+
+    state.executable = "Binaries/Win64/Missing.exe";
+    EXPECT_FALSE(is_game_process_running(state, probe));
 }
 
 } // namespace
