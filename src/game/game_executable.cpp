@@ -4,7 +4,6 @@
 #include "game/ascii_case.h"
 #include "game/manifest_file_path.h"
 
-
 namespace tervak::game {
 
 namespace {
@@ -34,8 +33,8 @@ std::vector<std::string> game_executable_candidates(std::string const& name)
     return candidates;
 }
 
-std::optional<FoundExecutable> first_existing_candidate(
-    std::vector<std::string> const& candidates, std::filesystem::path const& folder, platform::FileSystem& files)
+std::optional<FoundExecutable> first_existing_candidate(std::vector<std::string> const& candidates,
+    std::filesystem::path const& folder, platform::FileSystem& files)
 {
     for (auto const& candidate : candidates) {
         auto full_path = folder / candidate;
@@ -56,7 +55,8 @@ std::optional<FoundExecutable> resolve_game_path(
     return first_existing_candidate(game_executable_candidates(normalised), folder, files);
 }
 
-std::optional<FoundExecutable> find_game_executable(std::filesystem::path const& folder, platform::FileSystem& files)
+std::optional<FoundExecutable> find_game_executable(
+    std::filesystem::path const& folder, platform::FileSystem& files)
 {
     if (auto found = resolve_game_path(folder, shipping_executable_path(), files))
         return found;

@@ -15,10 +15,16 @@ namespace tervak::game {
 
 // The default `executable` of a manifest and of the persisted state, and what
 // the state's `executable` is reset to when an installation is forgotten.
-constexpr std::string_view shipping_executable_path() { return "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe"; }
+constexpr std::string_view shipping_executable_path()
+{
+    return "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
+}
 
 // The executable of older game builds, looked for when the shipping one is absent.
-constexpr std::string_view second_known_executable_path() { return "Tervak/Tervak/Binaries/Win64/Tervak.exe"; }
+constexpr std::string_view second_known_executable_path()
+{
+    return "Tervak/Tervak/Binaries/Win64/Tervak.exe";
+}
 
 // A game executable found on disk: the folder joined with the matching
 // relative name, and that name with "/" separators.

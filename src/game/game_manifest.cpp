@@ -43,7 +43,8 @@ bool game_manifests_equal(GameManifest const& first, GameManifest const& second)
     if (first.files.size() != second.files.size())
         return false;
     return std::ranges::all_of(first.files, [&](GameManifestFile const& entry) {
-        return std::ranges::any_of(second.files, [&](GameManifestFile const& other) { return same_file(entry, other); });
+        return std::ranges::any_of(
+            second.files, [&](GameManifestFile const& other) { return same_file(entry, other); });
     });
 }
 

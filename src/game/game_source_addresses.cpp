@@ -1,8 +1,8 @@
 #include "game/game_source_addresses.h"
 
 #include "core/json/record.h"
-#include "game/ascii_case.h"
 #include "core/manifest_address.h"
+#include "game/ascii_case.h"
 #include "net/url.h"
 #include "net/url_checks.h"
 #include "platform/environment.h"
@@ -14,10 +14,13 @@ namespace tervak::game {
 
 namespace {
 
-constexpr std::array<GameSource, 5> builtin_sources { GameSource::Release, GameSource::Test1, GameSource::Test2,
-    GameSource::Test3, GameSource::Test4 };
+constexpr std::array<GameSource, 5> builtin_sources { GameSource::Release, GameSource::Test1,
+    GameSource::Test2, GameSource::Test3, GameSource::Test4 };
 
-std::string source_folder(GameSource source) { return "/tervak/" + std::string(json::enum_name(source)) + "/"; }
+std::string source_folder(GameSource source)
+{
+    return "/tervak/" + std::string(json::enum_name(source)) + "/";
+}
 
 std::optional<std::string> network_host()
 {
@@ -48,8 +51,10 @@ Result<std::string> manifest_url_for_source(core::PersistedState const& state)
         if (!state.custom_manifest_url)
             return failure("Не задан custom URL manifest");
         return net::validate_custom_manifest_url(*state.custom_manifest_url);
-    case GameSource::Local: return failure("Локальный источник не использует manifest");
-    default: return *builtin_manifest_url(state.game_source);
+    case GameSource::Local:
+        return failure("Локальный источник не использует manifest");
+    default:
+        return *builtin_manifest_url(state.game_source);
     }
 }
 
@@ -89,8 +94,8 @@ std::string choose_game_version_order_url(std::optional<std::string> const& envi
 
 std::string game_version_order_url(std::string_view manifest_url)
 {
-    return choose_game_version_order_url(
-        platform::environment_variable("TERVAK_GAME_VERSION_ORDER_URL"), manifest_url, core::load_launcher_config());
+    return choose_game_version_order_url(platform::environment_variable("TERVAK_GAME_VERSION_ORDER_URL"),
+        manifest_url, core::load_launcher_config());
 }
 
 } // namespace tervak::game

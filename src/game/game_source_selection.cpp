@@ -39,10 +39,13 @@ Result<void> apply_game_source_selection(
     auto changed = state;
     switch (selection.source) {
     case GameSource::Custom:
-        changed.custom_manifest_url = TRY(net::validate_custom_manifest_url(selection.custom_url.value_or("")));
+        changed.custom_manifest_url
+            = TRY(net::validate_custom_manifest_url(selection.custom_url.value_or("")));
         changed.local_game_dir.reset();
         break;
-    case GameSource::Local: TRY(select_local_folder(changed, selection.local_dir, files)); break;
+    case GameSource::Local:
+        TRY(select_local_folder(changed, selection.local_dir, files));
+        break;
     default:
         changed.custom_manifest_url.reset();
         changed.local_game_dir.reset();

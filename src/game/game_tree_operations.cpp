@@ -44,7 +44,8 @@ bool has_staging_subfolder(Result<std::filesystem::path> const& entry, platform:
     return status && status->type == platform::FileType::directory;
 }
 
-BestDrive drive_free_space(BestDrive best, std::filesystem::path const& root, platform::FreeSpaceQuery const& free_space)
+BestDrive drive_free_space(
+    BestDrive best, std::filesystem::path const& root, platform::FreeSpaceQuery const& free_space)
 {
     auto const available = free_space.available_bytes(root);
     if (!available || *available < best.free_bytes)

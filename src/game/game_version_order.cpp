@@ -16,7 +16,8 @@ Result<std::strong_ordering> compare_version_order(
     GameVersionOrder const& order, std::string_view installed, std::string_view target)
 {
     if (order.schema_version != 1)
-        return failure("Неподдерживаемая schemaVersion каталога порядка версий: " + std::to_string(order.schema_version));
+        return failure("Неподдерживаемая schemaVersion каталога порядка версий: "
+            + std::to_string(order.schema_version));
 
     std::map<std::string, std::uint64_t, std::less<>> positions;
     std::set<std::uint64_t> seen_orders;

@@ -25,7 +25,8 @@ constexpr auto json_record(std::type_identity<GameVersionOrderEntry>)
 {
     using namespace tervak::json;
     return describe_record<GameVersionOrderEntry>("GameVersionOrderEntry",
-        field("gameVersion", &GameVersionOrderEntry::game_version), field("order", &GameVersionOrderEntry::order));
+        field("gameVersion", &GameVersionOrderEntry::game_version),
+        field("order", &GameVersionOrderEntry::order));
 }
 
 struct GameVersionOrder {
@@ -39,7 +40,8 @@ constexpr auto json_record(std::type_identity<GameVersionOrder>)
 {
     using namespace tervak::json;
     return describe_record<GameVersionOrder>("GameVersionOrder",
-        field("schemaVersion", &GameVersionOrder::schema_version), field("versions", &GameVersionOrder::versions));
+        field("schemaVersion", &GameVersionOrder::schema_version),
+        field("versions", &GameVersionOrder::versions));
 }
 
 // The fetched document's bytes. Fails with the JSON reader's text.

@@ -47,7 +47,8 @@ bool is_plain_manifest_path(std::string_view normalised)
     return true;
 }
 
-Result<std::filesystem::path> resolve_manifest_file_path(std::filesystem::path const& base, std::string_view manifest_path)
+Result<std::filesystem::path> resolve_manifest_file_path(
+    std::filesystem::path const& base, std::string_view manifest_path)
 {
     auto normalised = normalise_manifest_path(manifest_path);
     if (!is_plain_manifest_path(normalised))

@@ -24,6 +24,7 @@ bool is_plain_manifest_path(std::string_view normalised);
 // `base` joined with the normalised path, its text unchanged. Fails with
 // "Некорректный путь файла в manifest: " followed by the normalised path when
 // `is_plain_manifest_path` refuses it. Touches no file.
-Result<std::filesystem::path> resolve_manifest_file_path(std::filesystem::path const& base, std::string_view manifest_path);
+Result<std::filesystem::path> resolve_manifest_file_path(
+    std::filesystem::path const& base, std::string_view manifest_path);
 
 } // namespace tervak::game

@@ -2,8 +2,8 @@
 
 #include "core/persisted_state_store.h"
 #include "core/tasklist_csv.h"
-#include "game/download_flags.h"
 #include "game/ascii_case.h"
+#include "game/download_flags.h"
 #include "game/game_executable.h"
 #include "platform/current_process.h"
 #include "platform/utf8_validation.h"
@@ -62,8 +62,8 @@ bool is_game_running(GameDirResolver const& resolve_game_dir)
     if (!state)
         return false;
     return is_game_process_running(*state,
-        RunningGameProbe { resolve_game_dir, platform::system_process_runner(), platform::system_file_system(),
-            platform::current_process_id() });
+        RunningGameProbe { resolve_game_dir, platform::system_process_runner(),
+            platform::system_file_system(), platform::current_process_id() });
 }
 
 } // namespace tervak::game

@@ -53,7 +53,8 @@ TEST_F(GameFolder, shortens_only_the_exact_prefix)
 {
     place("Binaries/Win64/Tervak.exe");
     EXPECT_EQ(resolve_game_path(folder, "tervak/Binaries/Win64/Tervak.exe"), std::nullopt);
-    EXPECT_EQ(resolve_game_path(folder, "Tervak/Binaries/Win64/Tervak.exe")->relative_name, "Binaries/Win64/Tervak.exe");
+    EXPECT_EQ(resolve_game_path(folder, "Tervak/Binaries/Win64/Tervak.exe")->relative_name,
+        "Binaries/Win64/Tervak.exe");
 }
 
 TEST_F(GameFolder, does_not_count_a_folder_in_the_executable_place)
@@ -67,8 +68,9 @@ TEST_F(GameFolder, refuses_names_that_leave_the_folder_even_when_the_file_exists
 {
     tervak::test::write_fixture_file(root, "outside.exe", "exe");
     EXPECT_TRUE(fs::is_regular_file(folder / "../outside.exe"));
-    for (auto const& name : { std::string("../outside.exe"), std::string("..\\outside.exe"), (root / "outside.exe").string(),
-             std::string("Tervak/../../outside.exe"), std::string("./../outside.exe") })
+    for (auto const& name :
+        { std::string("../outside.exe"), std::string("..\\outside.exe"), (root / "outside.exe").string(),
+            std::string("Tervak/../../outside.exe"), std::string("./../outside.exe") })
         EXPECT_EQ(resolve_game_path(folder, name), std::nullopt) << name;
 }
 

@@ -9,7 +9,6 @@ using tervak::game::parse_game_manifest_text;
 
 namespace {
 
-
 struct FailureCase {
     char const* name;
     std::string document;
@@ -34,12 +33,16 @@ INSTANTIATE_TEST_SUITE_P(Table, ManifestReadFailures,
             "invalid type: null, expected a sequence at line 1 column 31" },
         FailureCase { "files_key_in_other_case_is_skipped", R"({"gameVersion":"1","Files":[]})",
             "missing field `files` at line 1 column 30" },
-        FailureCase { "game_version_reported_before_files", "{}", "missing field `gameVersion` at line 1 column 2" },
-        FailureCase { "negative_size", R"({"gameVersion":"1","files":[{"path":"a","url":"u","size":-1,"sha256":"ab"}]})",
+        FailureCase {
+            "game_version_reported_before_files", "{}", "missing field `gameVersion` at line 1 column 2" },
+        FailureCase { "negative_size",
+            R"({"gameVersion":"1","files":[{"path":"a","url":"u","size":-1,"sha256":"ab"}]})",
             "invalid value: integer `-1`, expected u64 at line 1 column 59" },
-        FailureCase { "fractional_size", R"({"gameVersion":"1","files":[{"path":"a","url":"u","size":1.5,"sha256":"ab"}]})",
+        FailureCase { "fractional_size",
+            R"({"gameVersion":"1","files":[{"path":"a","url":"u","size":1.5,"sha256":"ab"}]})",
             "invalid type: floating point `1.5`, expected u64 at line 1 column 60" },
-        FailureCase { "file_without_digest", R"({"gameVersion":"1","files":[{"path":"a","url":"u","size":1}]})",
+        FailureCase { "file_without_digest",
+            R"({"gameVersion":"1","files":[{"path":"a","url":"u","size":1}]})",
             "missing field `sha256` at line 1 column 59" },
         FailureCase { "duplicate_reported_before_its_value", R"({"files":[],"files":x})",
             "duplicate field `files` at line 1 column 19" },
@@ -47,20 +50,24 @@ INSTANTIATE_TEST_SUITE_P(Table, ManifestReadFailures,
             "duplicate field `gameVersion` at line 1 column 32" },
         FailureCase { "executable_null", R"({"gameVersion":"1","files":[],"executable":null})",
             "invalid type: null, expected a string at line 1 column 47" },
-        FailureCase { "schema_version_above_u32", R"({"schemaVersion":4294967296,"gameVersion":"1","files":[]})",
+        FailureCase { "schema_version_above_u32",
+            R"({"schemaVersion":4294967296,"gameVersion":"1","files":[]})",
             "invalid value: integer `4294967296`, expected u32 at line 1 column 27" },
-        FailureCase { "null_for_the_record", "null", "invalid type: null, expected struct GameManifest at line 1 column 4" },
+        FailureCase { "null_for_the_record", "null",
+            "invalid type: null, expected struct GameManifest at line 1 column 4" },
         FailureCase { "number_for_a_file", R"({"gameVersion":"1","files":[7]})",
             "invalid type: integer `7`, expected struct GameManifestFile at line 1 column 29" },
         FailureCase { "array_form_without_required_launcher_version", R"([2,"1.0",[],"exe"])",
             "invalid length 4, expected struct GameManifest with 6 elements at line 1 column 18" },
-        FailureCase { "array_form_too_long", R"([2,"1.0",[],"exe",null,null,7])", "trailing characters at line 1 column 29" },
+        FailureCase { "array_form_too_long", R"([2,"1.0",[],"exe",null,null,7])",
+            "trailing characters at line 1 column 29" },
         FailureCase { "file_array_form_too_short", R"({"gameVersion":"1","files":[["a","u",1]]})",
             "invalid length 3, expected struct GameManifestFile with 5 elements at line 1 column 39" },
         FailureCase { "byte_order_mark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1" },
         FailureCase { "invalid_utf8_in_a_string", "{\"gameVersion\":\"\xC3\x28\",\"files\":[]}",
             "invalid unicode code point at line 1 column 19" },
-        FailureCase { "second_value", R"({"gameVersion":"1","files":[]} {})", "trailing characters at line 1 column 32" }));
+        FailureCase { "second_value", R"({"gameVersion":"1","files":[]} {})",
+            "trailing characters at line 1 column 32" }));
 
 TEST(ManifestRead, fills_the_defaults_of_a_minimal_manifest)
 {
@@ -76,7 +83,8 @@ TEST(ManifestRead, fills_the_defaults_of_a_minimal_manifest)
 
 TEST(ManifestRead, reads_optional_values_as_given_and_skips_unknown_keys_at_any_depth)
 {
-    auto const manifest = parse_game_manifest_text(R"({"x":{"y":[1,{"z":[]}]},"gameVersion":"1","requiredLauncherVersion":"",
+    auto const manifest
+        = parse_game_manifest_text(R"({"x":{"y":[1,{"z":[]}]},"gameVersion":"1","requiredLauncherVersion":"",
         "patchCatalogUrl":null,"files":[
         {"path":"a","url":"u","size":1,"sha256":"ab","chunkSize":null,"extra":[[]]},
         {"path":"b","url":"u","size":2,"sha256":"cd"},
@@ -99,7 +107,8 @@ TEST(ManifestRead, reads_the_array_forms_with_and_without_their_last_optional_va
     ASSERT_EQ(five->files.size(), 1u);
     EXPECT_FALSE(five->files[0].chunk_size.has_value());
 
-    auto const six = parse_game_manifest_bytes(R"([3,"1.0",[["a","u",1,"ab",9]],"game.exe","2.0","https://p"])");
+    auto const six
+        = parse_game_manifest_bytes(R"([3,"1.0",[["a","u",1,"ab",9]],"game.exe","2.0","https://p"])");
     ASSERT_TRUE(six.has_value()) << six.error();
     EXPECT_EQ(six->schema_version, 3u);
     EXPECT_EQ(six->required_launcher_version, "2.0");
@@ -171,7 +180,8 @@ TEST(ManifestEquality, tells_apart_what_the_installed_game_depends_on)
     auto longer_digest = manifest_of({ GameManifestFile { "a", "u", 1, "abcd0", std::nullopt } });
     auto path_case = manifest_of({ GameManifestFile { "A", "u", 1, "abcd", std::nullopt } });
     auto more_files = manifest_of({ a, GameManifestFile { "b", "u", 1, "abcd", std::nullopt } });
-    for (auto const& other : { other_executable, other_version, other_size, other_digest, longer_digest, path_case, more_files })
+    for (auto const& other :
+        { other_executable, other_version, other_size, other_digest, longer_digest, path_case, more_files })
         EXPECT_FALSE(game_manifests_equal(base, other)) << other.executable << " " << other.files.size();
 }
 
@@ -185,8 +195,10 @@ TEST(ManifestFileEntry, matches_the_manifest_own_file_by_its_last_component)
 
 TEST(GameUpdateStatusAnswer, is_compact_with_null_for_no_version)
 {
-    EXPECT_EQ(tervak::game::serialize_game_update_status({ true, "1.2" }), R"({"updateAvailable":true,"latestVersion":"1.2"})");
-    EXPECT_EQ(tervak::game::serialize_game_update_status({ false, std::nullopt }), R"({"updateAvailable":false,"latestVersion":null})");
+    EXPECT_EQ(tervak::game::serialize_game_update_status({ true, "1.2" }),
+        R"({"updateAvailable":true,"latestVersion":"1.2"})");
+    EXPECT_EQ(tervak::game::serialize_game_update_status({ false, std::nullopt }),
+        R"({"updateAvailable":false,"latestVersion":null})");
 }
 
 } // namespace

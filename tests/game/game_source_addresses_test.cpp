@@ -24,15 +24,19 @@ PersistedState state_with(GameSource source, std::optional<std::string> custom =
 
 TEST(ManifestUrlForSource, gives_the_builtin_folders_and_checks_a_custom_address)
 {
-    EXPECT_EQ(manifest_url_for_source(state_with(GameSource::Release)), base + "/tervak/release/manifest.json");
+    EXPECT_EQ(
+        manifest_url_for_source(state_with(GameSource::Release)), base + "/tervak/release/manifest.json");
     EXPECT_EQ(manifest_url_for_source(state_with(GameSource::Test1)), base + "/tervak/test1/manifest.json");
     EXPECT_EQ(manifest_url_for_source(state_with(GameSource::Test4)), base + "/tervak/test4/manifest.json");
-    EXPECT_EQ(manifest_url_for_source(state_with(GameSource::Custom, "  https://CDN.Example.org:443/m.json ")),
+    EXPECT_EQ(
+        manifest_url_for_source(state_with(GameSource::Custom, "  https://CDN.Example.org:443/m.json ")),
         "https://cdn.example.org/m.json");
-    EXPECT_EQ(manifest_url_for_source(state_with(GameSource::Custom)).error(), "Не задан custom URL manifest");
+    EXPECT_EQ(
+        manifest_url_for_source(state_with(GameSource::Custom)).error(), "Не задан custom URL manifest");
     EXPECT_EQ(manifest_url_for_source(state_with(GameSource::Custom, "http://x/m.json")).error(),
         "Custom manifest должен быть HTTPS URL без учётных данных");
-    EXPECT_EQ(manifest_url_for_source(state_with(GameSource::Local)).error(), "Локальный источник не использует manifest");
+    EXPECT_EQ(manifest_url_for_source(state_with(GameSource::Local)).error(),
+        "Локальный источник не использует manifest");
 }
 
 struct SiblingCase {
@@ -78,8 +82,10 @@ TEST(GameVersionOrderUrl, takes_the_first_of_four_layers_that_gives_an_address)
     auto const test3 = base + "/tervak/test3/manifest.json";
     auto const custom = std::string("https://example.org/m.json");
 
-    EXPECT_EQ(choose_game_version_order_url("https://env/order.json ", test3, config), "https://env/order.json ");
-    EXPECT_EQ(choose_game_version_order_url(" \t", test3, config), base + "/tervak/test3/game-version-order.json");
+    EXPECT_EQ(
+        choose_game_version_order_url("https://env/order.json ", test3, config), "https://env/order.json ");
+    EXPECT_EQ(
+        choose_game_version_order_url(" \t", test3, config), base + "/tervak/test3/game-version-order.json");
     EXPECT_EQ(choose_game_version_order_url(std::nullopt, custom, config), "https://config/order.json");
     config.game_version_order_url = "  ";
     EXPECT_EQ(choose_game_version_order_url(std::nullopt, custom, config), builtin_game_version_order_url());

@@ -25,7 +25,8 @@ protected:
     tervak::Result<void> select(GameSource source, std::optional<std::string> custom = std::nullopt,
         std::optional<std::string> local = std::nullopt)
     {
-        return apply_game_source_selection(state, GameSourceSelection { source, std::move(custom), std::move(local) });
+        return apply_game_source_selection(
+            state, GameSourceSelection { source, std::move(custom), std::move(local) });
     }
 
     tervak::test::TemporaryFolder temporary;
@@ -38,7 +39,8 @@ TEST_F(SourceSelection, is_refused_for_every_source_outside_debug_qa_mode)
     for (auto const debqa : { std::optional<bool>(), std::optional<bool>(false) }) {
         state.debqa = debqa;
         auto const before = state;
-        for (auto const source : { GameSource::Release, GameSource::Test1, GameSource::Custom, GameSource::Local }) {
+        for (auto const source :
+            { GameSource::Release, GameSource::Test1, GameSource::Custom, GameSource::Local }) {
             auto const result = select(source, "https://x/m.json", root.string());
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), "Выбор источника игры доступен только при debqa: true");
@@ -56,11 +58,16 @@ TEST_F(SourceSelection, stores_a_custom_address_normalised_and_refuses_a_bad_one
     EXPECT_EQ(state.game_source, GameSource::Custom);
 
     auto const before = state;
-    for (auto const& [url, text] : { std::pair { std::optional<std::string>(), "Введите корректный полный HTTPS URL manifest" },
-             std::pair { std::optional<std::string>("example.org/m.json"), "Введите корректный полный HTTPS URL manifest" },
-             std::pair { std::optional<std::string>("http://x/m.json"), "Custom manifest должен быть HTTPS URL без учётных данных" },
-             std::pair { std::optional<std::string>("https://user@x/m.json"), "Custom manifest должен быть HTTPS URL без учётных данных" },
-             std::pair { std::optional<std::string>("https://:secret@x/m.json"), "Custom manifest должен быть HTTPS URL без учётных данных" } }) {
+    for (auto const& [url, text] :
+        { std::pair { std::optional<std::string>(), "Введите корректный полный HTTPS URL manifest" },
+            std::pair { std::optional<std::string>("example.org/m.json"),
+                "Введите корректный полный HTTPS URL manifest" },
+            std::pair { std::optional<std::string>("http://x/m.json"),
+                "Custom manifest должен быть HTTPS URL без учётных данных" },
+            std::pair { std::optional<std::string>("https://user@x/m.json"),
+                "Custom manifest должен быть HTTPS URL без учётных данных" },
+            std::pair { std::optional<std::string>("https://:secret@x/m.json"),
+                "Custom manifest должен быть HTTPS URL без учётных данных" } }) {
         auto const result = select(GameSource::Custom, url);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), text);
@@ -89,8 +96,10 @@ TEST_F(SourceSelection, refuses_a_local_folder_that_is_blank_missing_or_without_
     auto const before = state;
     for (auto const& [folder, text] : { std::pair { std::optional<std::string>(), "Выберите папку с игрой" },
              std::pair { std::optional<std::string>(" \t"), "Выберите папку с игрой" },
-             std::pair { std::optional<std::string>((root / "missing").string()), "Выберите существующую папку с игрой" },
-             std::pair { std::optional<std::string>((root / "file").string()), "Выберите существующую папку с игрой" },
+             std::pair { std::optional<std::string>((root / "missing").string()),
+                 "Выберите существующую папку с игрой" },
+             std::pair { std::optional<std::string>((root / "file").string()),
+                 "Выберите существующую папку с игрой" },
              std::pair { std::optional<std::string>((root / "empty").string()),
                  "В выбранной папке не найден исполняемый файл игры Tervak" } }) {
         auto const result = select(GameSource::Local, std::nullopt, folder);

@@ -33,22 +33,26 @@ TEST_P(GameSourceSelectionDecoding, reads_kinds_only_with_the_parsed_value_texts
     }
 }
 
-std::string const all_names = "expected one of `release`, `test1`, `test2`, `test3`, `test4`, `custom`, `local`";
+std::string const all_names
+    = "expected one of `release`, `test1`, `test2`, `test3`, `test4`, `custom`, `local`";
 
 INSTANTIATE_TEST_SUITE_P(Table, GameSourceSelectionDecoding,
     testing::Values(SelectionCase { "only_source", R"({"source":"release"})", GameSourceSelection {} },
         SelectionCase { "every_key_and_an_extra_one",
             R"({"pageKey":{"a":[1]},"source":"custom","customUrl":"https://x","localDir":null})",
             GameSourceSelection { GameSource::Custom, "https://x", std::nullopt } },
-        SelectionCase { "empty_texts_are_kinds_not_values", R"({"source":"local","customUrl":"","localDir":""})",
+        SelectionCase { "empty_texts_are_kinds_not_values",
+            R"({"source":"local","customUrl":"","localDir":""})",
             GameSourceSelection { GameSource::Local, "", "" } },
-        SelectionCase { "variant_as_a_map", R"({"source":{"test3":null}})", GameSourceSelection { GameSource::Test3, std::nullopt, std::nullopt } },
+        SelectionCase { "variant_as_a_map", R"({"source":{"test3":null}})",
+            GameSourceSelection { GameSource::Test3, std::nullopt, std::nullopt } },
         SelectionCase { "array_form", R"(["release",null,null])", GameSourceSelection {} },
         SelectionCase { "array_form_with_values", R"(["local",null,"/games"])",
             GameSourceSelection { GameSource::Local, std::nullopt, "/games" } },
         SelectionCase { "name_in_other_case", R"({"source":"Release"})", std::nullopt,
             "unknown variant `Release`, " + all_names },
-        SelectionCase { "missing_source", R"({"customUrl":"https://x"})", std::nullopt, "missing field `source`" },
+        SelectionCase {
+            "missing_source", R"({"customUrl":"https://x"})", std::nullopt, "missing field `source`" },
         SelectionCase { "array_of_two", R"(["release",null])", std::nullopt,
             "invalid length 2, expected struct GameSourceSelection with 3 elements" },
         SelectionCase { "array_of_four", R"(["release",null,null,null])", std::nullopt,

@@ -30,7 +30,10 @@ protected:
     tervak::test_support::TemporaryLauncherHome home;
 };
 
-tervak::Result<fs::path> no_game_dir(tervak::core::PersistedState const&) { return tervak::failure("no folder"); }
+tervak::Result<fs::path> no_game_dir(tervak::core::PersistedState const&)
+{
+    return tervak::failure("no folder");
+}
 
 TEST_F(LauncherHome, game_running_flag_answers_at_once_even_without_a_state)
 {
@@ -49,7 +52,8 @@ TEST_F(LauncherHome, a_running_game_named_by_the_state_is_seen)
     fs::create_directories((game / name).parent_path());
     fs::copy_file("/bin/sleep", game / name);
     write_data_file("state.json",
-        tervak::json::to_compact(nlohmann::ordered_json { { "currentPath", game.string() }, { "executable", name } }));
+        tervak::json::to_compact(
+            nlohmann::ordered_json { { "currentPath", game.string() }, { "executable", name } }));
     EXPECT_FALSE(is_game_running(no_game_dir));
 
     tervak::platform::ProcessSpec spec;
@@ -64,17 +68,20 @@ TEST_F(LauncherHome, a_running_game_named_by_the_state_is_seen)
 
 TEST_F(LauncherHome, source_selection_saves_only_in_debug_qa_mode)
 {
-    auto const refused = select_game_source(GameSourceSelection { GameSource::Release, std::nullopt, std::nullopt });
+    auto const refused
+        = select_game_source(GameSourceSelection { GameSource::Release, std::nullopt, std::nullopt });
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "Выбор источника игры доступен только при debqa: true");
     EXPECT_FALSE(fs::exists(state_file()));
 
     write_data_file("state.json", R"({"debqa":true})");
-    ASSERT_TRUE(select_game_source(GameSourceSelection { GameSource::Test1, std::nullopt, std::nullopt }).has_value());
+    ASSERT_TRUE(select_game_source(GameSourceSelection { GameSource::Test1, std::nullopt, std::nullopt })
+                    .has_value());
     EXPECT_EQ(tervak::core::load_persisted_state()->game_source, GameSource::Test1);
 
     auto const before = tervak::test::read_whole_file(state_file());
-    EXPECT_FALSE(select_game_source(GameSourceSelection { GameSource::Custom, "http://x", std::nullopt }).has_value());
+    EXPECT_FALSE(
+        select_game_source(GameSourceSelection { GameSource::Custom, "http://x", std::nullopt }).has_value());
     EXPECT_EQ(tervak::test::read_whole_file(state_file()), before);
 }
 
@@ -86,7 +93,8 @@ TEST_F(LauncherHome, game_version_order_url_reads_the_environment_and_the_config
 
     write_data_file("launcher-config.json", R"({"gameVersionOrderUrl":"https://config/order.json"})");
     EXPECT_EQ(game_version_order_url(custom), "https://config/order.json");
-    EXPECT_EQ(game_version_order_url(base + "/tervak/test3/manifest.json"), base + "/tervak/test3/game-version-order.json");
+    EXPECT_EQ(game_version_order_url(base + "/tervak/test3/manifest.json"),
+        base + "/tervak/test3/game-version-order.json");
 
     home.environment().set("TERVAK_GAME_VERSION_ORDER_URL", "  ");
     EXPECT_EQ(game_version_order_url(custom), "https://config/order.json");

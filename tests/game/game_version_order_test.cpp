@@ -33,12 +33,15 @@ INSTANTIATE_TEST_SUITE_P(Table, VersionOrderReadFailures,
             "missing field `gameVersion` at line 1 column 33" },
         ReadFailure { "null_is_accepted_nowhere", R"({"schemaVersion":1,"versions":null})",
             "invalid type: null, expected a sequence at line 1 column 34" },
-        ReadFailure { "order_beyond_u64", R"({"schemaVersion":1,"versions":[{"gameVersion":"a","order":18446744073709551616}]})",
+        ReadFailure { "order_beyond_u64",
+            R"({"schemaVersion":1,"versions":[{"gameVersion":"a","order":18446744073709551616}]})",
             "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 78" },
-        ReadFailure { "record_array_form_short", "[1]", "invalid length 1, expected struct GameVersionOrder with 2 elements at line 1 column 3" },
+        ReadFailure { "record_array_form_short", "[1]",
+            "invalid length 1, expected struct GameVersionOrder with 2 elements at line 1 column 3" },
         ReadFailure { "entry_array_form_short", R"([1,[["a"]]])",
             "invalid length 1, expected struct GameVersionOrderEntry with 2 elements at line 1 column 9" },
-        ReadFailure { "wrong_kind", "true", "invalid type: boolean `true`, expected struct GameVersionOrder at line 1 column 4" }));
+        ReadFailure { "wrong_kind", "true",
+            "invalid type: boolean `true`, expected struct GameVersionOrder at line 1 column 4" }));
 
 TEST(VersionOrderRead, reads_both_forms_up_to_the_largest_order)
 {
@@ -81,22 +84,22 @@ TEST_P(VersionOrderCompareFailures, refuse_a_document_that_cannot_decide)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VersionOrderCompareFailures,
-    testing::Values(
-        CompareFailure { "schema_2", order_of(2, { { "1.0", 1 } }), "1.0", "1.0",
-            "Неподдерживаемая schemaVersion каталога порядка версий: 2" },
+    testing::Values(CompareFailure { "schema_2", order_of(2, { { "1.0", 1 } }), "1.0", "1.0",
+                        "Неподдерживаемая schemaVersion каталога порядка версий: 2" },
         CompareFailure { "blank_name", order_of(1, { { " ", 1 } }), "1.0", "1.0",
             "Каталог порядка версий содержит пустую версию или нулевой порядок" },
         CompareFailure { "order_0", order_of(1, { { "1.0", 0 } }), "1.0", "1.0",
             "Каталог порядка версий содержит пустую версию или нулевой порядок" },
-        CompareFailure { "emptiness_before_repetition", order_of(1, { { "1.0", 1 }, { "1.0", 0 } }), "1.0", "1.0",
-            "Каталог порядка версий содержит пустую версию или нулевой порядок" },
+        CompareFailure { "emptiness_before_repetition", order_of(1, { { "1.0", 1 }, { "1.0", 0 } }), "1.0",
+            "1.0", "Каталог порядка версий содержит пустую версию или нулевой порядок" },
         CompareFailure { "repeated_name", order_of(1, { { "1.0", 1 }, { "1.0", 2 } }), "1.0", "1.0",
             "Повторяющаяся gameVersion в каталоге: 1.0" },
         CompareFailure { "repeated_order", order_of(1, { { "1.0", 5 }, { "1.1", 5 } }), "1.0", "1.1",
             "Повторяющийся порядок версии: 5" },
         CompareFailure { "first_fault_decides", order_of(1, { { "a", 5 }, { "b", 5 }, { "", 1 } }), "a", "b",
             "Повторяющийся порядок версии: 5" },
-        CompareFailure { "empty_list", order_of(1, {}), "1.0", "1.1", "Установленная gameVersion отсутствует в каталоге: 1.0" },
+        CompareFailure { "empty_list", order_of(1, {}), "1.0", "1.1",
+            "Установленная gameVersion отсутствует в каталоге: 1.0" },
         CompareFailure { "both_missing", order_of(1, { { "2.0", 1 } }), "1.0", "1.1",
             "Установленная gameVersion отсутствует в каталоге: 1.0" },
         CompareFailure { "target_missing", order_of(1, { { "1.0", 1 } }), "1.0", "1.1",

@@ -12,7 +12,7 @@ struct PathCase {
     char const* name;
     std::string manifest_path;
     char const* resolved; // null: refused
-    char const* shown;    // the normalised path in the refusal
+    char const* shown; // the normalised path in the refusal
 };
 
 void PrintTo(PathCase const& c, std::ostream* out) { *out << c.name; }
@@ -33,9 +33,9 @@ TEST_P(ManifestFilePaths, resolve_plain_relative_names_and_refuse_everything_els
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ManifestFilePaths,
-    testing::Values(PathCase { "backslashes", "Tervak\\Content\\Paks\\a.pak", "/games/tervak/Tervak/Content/Paks/a.pak", "" },
-        PathCase { "empty", "", nullptr, "" },
-        PathCase { "three_blanks", "   ", nullptr, "   " },
+    testing::Values(PathCase { "backslashes", "Tervak\\Content\\Paks\\a.pak",
+                        "/games/tervak/Tervak/Content/Paks/a.pak", "" },
+        PathCase { "empty", "", nullptr, "" }, PathCase { "three_blanks", "   ", nullptr, "   " },
         PathCase { "unicode_blank", "\u3000", nullptr, "\u3000" },
         PathCase { "rooted", "/Tervak/a", nullptr, "/Tervak/a" },
         PathCase { "drive_with_separator", "C:/Tervak/a", nullptr, "C:/Tervak/a" },
@@ -45,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ManifestFilePaths,
         PathCase { "parent_first", "../a", nullptr, "../a" },
         PathCase { "parent_inside", "Tervak/../../a", nullptr, "Tervak/../../a" },
         PathCase { "parent_last", "Tervak/..", nullptr, "Tervak/.." },
-        PathCase { "current_first", "./a", nullptr, "./a" },
-        PathCase { "current_alone", ".", nullptr, "." },
+        PathCase { "current_first", "./a", nullptr, "./a" }, PathCase { "current_alone", ".", nullptr, "." },
         PathCase { "three_dots_is_a_name", "...", "/games/tervak/...", "" },
         PathCase { "dots_inside_a_name", "a..b", "/games/tervak/a..b", "" },
         PathCase { "empty_piece_kept", "Tervak//a", "/games/tervak/Tervak//a", "" },

@@ -15,11 +15,15 @@ namespace {
 TEST(TasklistOutput, lists_another_process_of_that_name_in_any_ascii_case)
 {
     auto const name = "Tervak-Win64-Shipping.exe";
-    EXPECT_TRUE(tasklist_lists_other_process("\"TERVAK-win64-shipping.EXE\",\"4242\",\"Console\",\"1\",\"10 K\"\r\n", name, 7));
     EXPECT_TRUE(tasklist_lists_other_process(
-        "\"Tervak-Win64-Shipping.exe\",\"7\",\"Console\"\r\n \"Tervak-Win64-Shipping.exe\" , \"8\" \r\n", name, 7));
-    EXPECT_FALSE(tasklist_lists_other_process("\"Tervak-Win64-Shipping.exe\",\"7\",\"Console\",\"1\",\"10 K\"\r\n", name, 7));
-    EXPECT_FALSE(tasklist_lists_other_process("INFO: No tasks are running which match the specified criteria.\r\n", name, 7));
+        "\"TERVAK-win64-shipping.EXE\",\"4242\",\"Console\",\"1\",\"10 K\"\r\n", name, 7));
+    EXPECT_TRUE(tasklist_lists_other_process(
+        "\"Tervak-Win64-Shipping.exe\",\"7\",\"Console\"\r\n \"Tervak-Win64-Shipping.exe\" , \"8\" \r\n",
+        name, 7));
+    EXPECT_FALSE(tasklist_lists_other_process(
+        "\"Tervak-Win64-Shipping.exe\",\"7\",\"Console\",\"1\",\"10 K\"\r\n", name, 7));
+    EXPECT_FALSE(tasklist_lists_other_process(
+        "INFO: No tasks are running which match the specified criteria.\r\n", name, 7));
     EXPECT_FALSE(tasklist_lists_other_process("\"Tervak.exe\",\"42\"\r\n", name, 7));
     EXPECT_FALSE(tasklist_lists_other_process("", name, 7));
 }
@@ -76,12 +80,13 @@ TEST_F(FakeGame, is_looked_for_under_the_state_executable_in_the_resolved_game_f
     state.current_path.reset();
     state.executable = "Binaries\\Win64\\Probe-" + folder.filename().string() + ".exe";
     int resolved = 0;
-    auto const probe = RunningGameProbe { [&](tervak::core::PersistedState const&) -> tervak::Result<fs::path> {
-                                             ++resolved;
-                                             return folder;
-                                         },
-        tervak::platform::system_process_runner(), tervak::platform::system_file_system(),
-        tervak::platform::current_process_id() };
+    auto const probe
+        = RunningGameProbe { [&](tervak::core::PersistedState const&) -> tervak::Result<fs::path> {
+                                ++resolved;
+                                return folder;
+                            },
+              tervak::platform::system_process_runner(), tervak::platform::system_file_system(),
+              tervak::platform::current_process_id() };
     EXPECT_FALSE(is_game_process_running(state, probe));
 
     tervak::platform::ProcessSpec spec;

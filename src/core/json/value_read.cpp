@@ -35,16 +35,25 @@ Result<void> decode_unsigned(JsonValue const& value, Unsigned& out, std::string_
 std::string describe_json_value(JsonValue const& value)
 {
     switch (value.type()) {
-    case JsonValue::value_t::null: return "null";
-    case JsonValue::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case JsonValue::value_t::string: return "string " + quote_for_message(value.get_ref<std::string const&>());
-    case JsonValue::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case JsonValue::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case JsonValue::value_t::number_float: return "floating point `" + format_float_for_message(value.get<double>()) + "`";
-    case JsonValue::value_t::array: return "sequence";
-    case JsonValue::value_t::object: return "map";
+    case JsonValue::value_t::null:
+        return "null";
+    case JsonValue::value_t::boolean:
+        return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case JsonValue::value_t::string:
+        return "string " + quote_for_message(value.get_ref<std::string const&>());
+    case JsonValue::value_t::number_unsigned:
+        return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case JsonValue::value_t::number_integer:
+        return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case JsonValue::value_t::number_float:
+        return "floating point `" + format_float_for_message(value.get<double>()) + "`";
+    case JsonValue::value_t::array:
+        return "sequence";
+    case JsonValue::value_t::object:
+        return "map";
     case JsonValue::value_t::binary:
-    case JsonValue::value_t::discarded: break;
+    case JsonValue::value_t::discarded:
+        break;
     }
     return "value";
 }
@@ -89,9 +98,18 @@ Result<void> decode_value(JsonValue const& value, bool& out)
     return {};
 }
 
-Result<void> decode_value(JsonValue const& value, std::uint8_t& out) { return decode_unsigned(value, out, "u8"); }
-Result<void> decode_value(JsonValue const& value, std::uint32_t& out) { return decode_unsigned(value, out, "u32"); }
-Result<void> decode_value(JsonValue const& value, std::uint64_t& out) { return decode_unsigned(value, out, "u64"); }
+Result<void> decode_value(JsonValue const& value, std::uint8_t& out)
+{
+    return decode_unsigned(value, out, "u8");
+}
+Result<void> decode_value(JsonValue const& value, std::uint32_t& out)
+{
+    return decode_unsigned(value, out, "u32");
+}
+Result<void> decode_value(JsonValue const& value, std::uint64_t& out)
+{
+    return decode_unsigned(value, out, "u64");
+}
 
 Result<void> decode_value(JsonValue const& value, std::filesystem::path& out)
 {

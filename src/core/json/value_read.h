@@ -53,7 +53,8 @@ template<class Record, class Description, std::size_t... I>
 constexpr auto field_decoders(Description const&, std::index_sequence<I...>)
 {
     using DecodeField = Result<void> (*)(JsonValue const&, Record&);
-    return std::array<DecodeField, sizeof...(I)> { +[](JsonValue const& value, Record& record) -> Result<void> {
+    return std::array<DecodeField, sizeof...(I)> { +[](JsonValue const& value,
+                                                        Record& record) -> Result<void> {
         return decode_value(value, record.*(std::get<I>(record_description<Record>.fields).member));
     }... };
 }
@@ -98,7 +99,8 @@ Result<void> decode_record_elements(JsonValue const& array, Record& record)
             return failure(invalid_length_text(i, Tables::description.name, Tables::names.size()));
     }
     if (array.size() > Tables::names.size())
-        return failure("invalid length " + std::to_string(array.size()) + ", expected fewer elements in array");
+        return failure(
+            "invalid length " + std::to_string(array.size()) + ", expected fewer elements in array");
     return {};
 }
 

@@ -30,10 +30,12 @@ TEST_P(ValueDecodingFailures, answer_the_parsed_value_texts_without_a_position)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ValueDecodingFailures,
-    testing::Values(ValueCase { "missing_required", R"({"schemaVersion":1,"files":[]})", "missing field `name`" },
+    testing::Values(
+        ValueCase { "missing_required", R"({"schemaVersion":1,"files":[]})", "missing field `name`" },
         ValueCase { "not_a_record", "5", "invalid type: integer `5`, expected struct Document" },
         ValueCase { "string_for_record", R"("x")", "invalid type: string \"x\", expected struct Document" },
-        ValueCase { "array_form_too_short", "[1]", "invalid length 1, expected struct Document with 9 elements" },
+        ValueCase {
+            "array_form_too_short", "[1]", "invalid length 1, expected struct Document with 9 elements" },
         ValueCase { "array_form_optional_needs_its_value", R"([1,"n"])",
             "invalid length 2, expected struct Document with 9 elements" },
         ValueCase { "array_form_too_long", R"([1,"n",null,true,[],null,0,null,null,5])",
@@ -45,16 +47,20 @@ INSTANTIATE_TEST_SUITE_P(Table, ValueDecodingFailures,
         ValueCase { "variant_map_of_two_keys",
             R"({"schemaVersion":1,"name":"n","files":[],"action":{"exit":null,"x":null}})",
             "invalid value: map, expected map with a single key" },
-        ValueCase { "variant_map_with_content", R"({"schemaVersion":1,"name":"n","files":[],"action":{"exit":true}})",
+        ValueCase { "variant_map_with_content",
+            R"({"schemaVersion":1,"name":"n","files":[],"action":{"exit":true}})",
             "invalid type: boolean `true`, expected unit" },
         ValueCase { "u32_negative", R"({"schemaVersion":-1})", "invalid value: integer `-1`, expected u32" },
         ValueCase { "u32_above_range", R"({"schemaVersion":4294967296})",
             "invalid value: integer `4294967296`, expected u32" },
-        ValueCase { "u32_fraction", R"({"schemaVersion":1.5})", "invalid type: floating point `1.5`, expected u32" },
-        ValueCase { "null_for_text", R"({"schemaVersion":1,"name":null})", "invalid type: null, expected a string" },
+        ValueCase {
+            "u32_fraction", R"({"schemaVersion":1.5})", "invalid type: floating point `1.5`, expected u32" },
+        ValueCase {
+            "null_for_text", R"({"schemaVersion":1,"name":null})", "invalid type: null, expected a string" },
         ValueCase { "list_of_wrong_kind", R"({"schemaVersion":1,"name":"n","files":{}})",
             "invalid type: map, expected a sequence" },
-        ValueCase { "nested_missing", R"({"schemaVersion":1,"name":"n","files":[{}]})", "missing field `path`" }));
+        ValueCase {
+            "nested_missing", R"({"schemaVersion":1,"name":"n","files":[{}]})", "missing field `path`" }));
 
 TEST(ValueDecoding, reads_both_forms_skipping_unknown_keys_and_keeping_defaults)
 {
