@@ -27,7 +27,7 @@ protected:
     }
     fs::path state_file() const { return home.data_dir() / "state.json"; }
 
-    tervak::test_support::TemporaryLauncherHome home;
+    tervak::test::TemporaryLauncherHome home;
 };
 
 tervak::Result<fs::path> no_game_dir(tervak::core::PersistedState const&)
