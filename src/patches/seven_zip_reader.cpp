@@ -100,8 +100,9 @@ struct ArchiveDeleter {
 };
 using ArchivePointer = std::unique_ptr<archive, ArchiveDeleter>;
 
-// libarchive's own text may be missing altogether; a null pointer never
-// becomes a string.
+// libarchive's own text may be missing altogether (a header or a block that
+// lies past the end of a cut archive fails without one); a null pointer
+// never becomes a string.
 std::string describe_failure(archive* reader, StreamSource const& source)
 {
     char const* const own = archive_error_string(reader);
@@ -113,7 +114,7 @@ std::string describe_failure(archive* reader, StreamSource const& source)
     }
     if (!library_text.empty())
         return library_text;
-    return "the 7z reader failed without a description";
+    return "damaged or truncated 7z archive";
 }
 
 class LibarchiveEntryReader final : public ArchiveEntryReader {
