@@ -20,6 +20,7 @@ using tervak::patch_format::PatchOperation;
 using tervak::patches::build_patch_plan;
 using tervak::patches::patch_plan_job;
 using tervak::patches::test::changed_entry;
+using tervak::patches::test::entry_paths;
 using tervak::test::write_fixture_file;
 
 namespace {
@@ -38,14 +39,6 @@ PatchIndex index_of(std::vector<PatchIndexEntry> entries)
     PatchIndex index;
     index.entries = std::move(entries);
     return index;
-}
-
-std::vector<std::string> paths_of(std::vector<PatchIndexEntry> const& entries)
-{
-    std::vector<std::string> paths;
-    for (auto const& entry : entries)
-        paths.push_back(entry.path);
-    return paths;
 }
 
 } // namespace
@@ -73,7 +66,7 @@ TEST_F(PatchPlanTest, only_entries_whose_installed_file_has_the_base_size_are_ke
 
     auto const plan = build_patch_plan(index, game());
     ASSERT_TRUE(plan.has_value()) << plan.error();
-    EXPECT_EQ(paths_of(plan->entries), (std::vector<std::string> { "empty.bin", "a.pak" }));
+    EXPECT_EQ(entry_paths(plan->entries), (std::vector<std::string> { "empty.bin", "a.pak" }));
     EXPECT_EQ(plan->entries[1], kept_last);
     EXPECT_EQ(plan->target_bytes, 12u);
 }
@@ -114,7 +107,7 @@ TEST_F(PatchPlanTest, the_plan_job_answers_the_plan_built_from_its_own_copies)
     install("a.pak", 100);
     auto const job = patch_plan_job(index_of({ changed_entry("a.pak", 100, 7, "d/a", 1) }), game());
     ASSERT_TRUE(job.has_value()) << job.error();
-    EXPECT_EQ(paths_of(job->entries), (std::vector<std::string> { "a.pak" }));
+    EXPECT_EQ(entry_paths(job->entries), (std::vector<std::string> { "a.pak" }));
 }
 
 TEST(BlockingJob, a_job_ending_by_an_exception_fails_with_the_prefix_and_its_text)

@@ -19,6 +19,7 @@ using tervak::patch_format::PatchCatalogTransition;
 using tervak::patches::PatchRoute;
 using tervak::patches::select_patch_route;
 using tervak::patches::test::catalog_document;
+using tervak::patches::test::entry_paths;
 using tervak::patches::test::GeneratedUpdate;
 using tervak::patches::test::generate_update;
 using tervak::patches::test::index_document;
@@ -36,14 +37,6 @@ std::vector<std::string> lines_of(std::string const& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-std::vector<std::string> paths_of(std::vector<tervak::patch_format::PatchIndexEntry> const& entries)
-{
-    std::vector<std::string> paths;
-    for (auto const& entry : entries)
-        paths.push_back(entry.path);
-    return paths;
 }
 
 // The generated update 1 -> 2 served by the CDN: the planned targets add up
@@ -104,7 +97,7 @@ TEST_F(PatchRouteTest, a_package_one_byte_smaller_than_the_rebuilt_files_takes_t
     EXPECT_EQ(route.archive_bytes, 8499u);
     EXPECT_EQ(route.target_bytes, 8500u);
     EXPECT_EQ(route.patch_bytes, 300u + 200u + 50u) << "the delta of the uninstalled base counts too";
-    EXPECT_EQ(paths_of(route.entries),
+    EXPECT_EQ(entry_paths(route.entries),
         (std::vector<std::string> { "Tervak/Content/Paks/a.pak", "Tervak/Binaries/Win64/b.dll" }));
     EXPECT_EQ(route.index, generated.index);
     EXPECT_EQ(route.archive, *generated.index.archive);

@@ -95,6 +95,14 @@ GeneratedUpdate generate_update(std::filesystem::path const& game_folder, std::s
     return update;
 }
 
+std::vector<std::string> entry_paths(std::vector<patch_format::PatchIndexEntry> const& entries)
+{
+    std::vector<std::string> paths;
+    for (auto const& entry : entries)
+        paths.push_back(entry.path);
+    return paths;
+}
+
 std::string index_document(patch_format::PatchIndex const& index) { return compact(index); }
 
 std::string catalog_document(patch_format::PatchCatalog const& catalog) { return compact(catalog); }

@@ -32,6 +32,9 @@ struct GeneratedUpdate {
 GeneratedUpdate generate_update(std::filesystem::path const& game_folder, std::string const& volume_url_base,
     std::uint64_t volume_size, std::size_t volume_count, std::uint64_t last_volume);
 
+// The `path` of every entry, in order.
+std::vector<std::string> entry_paths(std::vector<patch_format::PatchIndexEntry> const& entries);
+
 // The written JSON documents, as a CDN would serve them.
 std::string index_document(patch_format::PatchIndex const& index);
 std::string catalog_document(patch_format::PatchCatalog const& catalog);
