@@ -20,8 +20,8 @@ double percent_of(std::uint64_t done, std::uint64_t total, double cap)
     return std::min(100.0 * static_cast<double>(done) / whole, cap);
 }
 
-Result<void> send(ExtractionContext const& context, ProgressActivity activity, double progress, std::string message,
-    std::optional<std::uint64_t> completed_bytes, bool indeterminate = false)
+Result<void> send(ExtractionContext const& context, ProgressActivity activity, double progress,
+    std::string message, std::optional<std::uint64_t> completed_bytes, bool indeterminate = false)
 {
     if (!reports_progress(context))
         return {};
@@ -50,13 +50,15 @@ Result<void> report_extraction_start(ExtractionContext const& context)
 Result<void> report_extraction_writing(ExtractionContext const& context, std::string_view relative_path)
 {
     // Never 100 while writing: the package is done only once every entry is.
-    return send(context, ProgressActivity::extracting_update, percent_of(context.extracted_bytes, context.total_bytes, 99),
+    return send(context, ProgressActivity::extracting_update,
+        percent_of(context.extracted_bytes, context.total_bytes, 99),
         "Распаковка пакета обновления: " + std::string(relative_path), context.extracted_bytes);
 }
 
 Result<void> report_extraction_written(ExtractionContext const& context)
 {
-    TRY(send(context, ProgressActivity::extracting_update, 100, "Пакет обновления распакован", context.total_bytes));
+    TRY(send(context, ProgressActivity::extracting_update, 100, "Пакет обновления распакован",
+        context.total_bytes));
     return send(context, ProgressActivity::verifying_update, 0, "Проверка распакованного пакета обновления",
         std::nullopt, true);
 }
@@ -64,7 +66,8 @@ Result<void> report_extraction_written(ExtractionContext const& context)
 Result<void> report_delta_verified(
     ExtractionContext const& context, std::uint64_t verified_bytes, std::string_view relative_path)
 {
-    return send(context, ProgressActivity::verifying_update, percent_of(verified_bytes, context.total_bytes, 100),
+    return send(context, ProgressActivity::verifying_update,
+        percent_of(verified_bytes, context.total_bytes, 100),
         "Проверен файл пакета: " + std::string(relative_path), verified_bytes);
 }
 

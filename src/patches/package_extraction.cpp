@@ -76,7 +76,8 @@ std::string_view without_final_slash(std::string_view name)
 }
 
 // Steps 1 to 5 of an entry: the announced delta it is, or the refusal.
-Result<patch_format::PatchDescriptor const*> accept_entry(ExtractionContext& context, ArchiveEntry const& entry)
+Result<patch_format::PatchDescriptor const*> accept_entry(
+    ExtractionContext& context, ArchiveEntry const& entry)
 {
     if (auto const safe = patch_format::check_safe_relative_path(entry.name); !safe)
         return failure(patch_format::patch_format_error_text(safe.error()));
@@ -115,7 +116,8 @@ Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader&
     while (copied < allowance) {
         if (game::DOWNLOAD_CANCELLED.load())
             return failure(game::DOWNLOAD_CANCELLED_TEXT);
-        auto const wanted = static_cast<std::size_t>(std::min<std::uint64_t>(context.buffer.size(), allowance - copied));
+        auto const wanted
+            = static_cast<std::size_t>(std::min<std::uint64_t>(context.buffer.size(), allowance - copied));
         auto const got = TRY(reader.read(std::span(context.buffer).first(wanted)));
         if (got == 0)
             break;
@@ -127,7 +129,8 @@ Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader&
     return copied;
 }
 
-Result<ExtractionContext> announced_deltas(PatchRoute const& route, std::filesystem::path const& extraction_dir)
+Result<ExtractionContext> announced_deltas(
+    PatchRoute const& route, std::filesystem::path const& extraction_dir)
 {
     ExtractionContext context;
     context.extraction_dir = extraction_dir;
@@ -137,7 +140,8 @@ Result<ExtractionContext> announced_deltas(PatchRoute const& route, std::filesys
         auto const& delta = *entry.patch;
         if (auto const safe = patch_format::check_safe_relative_path(delta.relative_path); !safe)
             return failure(patch_format::patch_format_error_text(safe.error()));
-        if (!context.expected.emplace(patch_format::ascii_lowercase(delta.relative_path), patch_format::clone_patch_descriptor(delta)).second)
+        auto key = patch_format::ascii_lowercase(delta.relative_path);
+        if (!context.expected.emplace(std::move(key), patch_format::clone_patch_descriptor(delta)).second)
             return failure("Patch-index содержит повторяющийся VCDIFF");
         context.total_bytes = patch_format::saturating_add(context.total_bytes, delta.size);
     }
@@ -155,9 +159,10 @@ Result<void> unpack_archive(
     auto stream = patch_format::open_multi_volume_reader(std::move(volume_files), volume_size);
     if (!stream)
         return failure("Не удалось открыть тома tvpak: " + stream.error().message);
-    auto const read = read_seven_zip_archive(*stream, [&](ArchiveEntry const& entry, ArchiveEntryReader& reader) {
-        return extract_patch_entry(context, entry, reader);
-    });
+    auto const read
+        = read_seven_zip_archive(*stream, [&](ArchiveEntry const& entry, ArchiveEntryReader& reader) {
+              return extract_patch_entry(context, entry, reader);
+          });
     if (!read) {
         if (context.event_failure)
             return failure(*context.event_failure);
@@ -188,7 +193,8 @@ Result<void> verify_deltas(ExtractionContext const& context)
 
 } // namespace
 
-Result<void> extract_patch_entry(ExtractionContext& context, ArchiveEntry const& entry, ArchiveEntryReader& reader)
+Result<void> extract_patch_entry(
+    ExtractionContext& context, ArchiveEntry const& entry, ArchiveEntryReader& reader)
 {
     auto const* const delta = TRY(accept_entry(context, entry));
     // The file goes where the index says, whatever the archive calls it.
@@ -225,9 +231,10 @@ Result<void> package_extraction_job(PatchRoute route, std::vector<std::filesyste
     std::filesystem::path extraction_dir, ExtractionReporting reporting)
 {
     return run_blocking_job<void>("Не удалось запустить распаковку tvpak: ",
-        [route = std::move(route), volume_files = std::move(volume_files), extraction_dir = std::move(extraction_dir),
-            reporting = std::move(reporting)]() mutable {
-            return extract_patch_package(route, std::move(volume_files), extraction_dir, std::move(reporting));
+        [route = std::move(route), volume_files = std::move(volume_files),
+            extraction_dir = std::move(extraction_dir), reporting = std::move(reporting)]() mutable {
+            return extract_patch_package(
+                route, std::move(volume_files), extraction_dir, std::move(reporting));
         });
 }
 

@@ -60,7 +60,8 @@ struct ExtractionContext {
 // <name>", "invalid or duplicate tvpak entry: <name>", "tvpak entry size
 // mismatch: <name>", DOWNLOAD_CANCELLED_TEXT, the archive reader's text, or
 // the system's error of creating, opening or writing.
-Result<void> extract_patch_entry(ExtractionContext& context, ArchiveEntry const& entry, ArchiveEntryReader& reader);
+Result<void> extract_patch_entry(
+    ExtractionContext& context, ArchiveEntry const& entry, ArchiveEntryReader& reader);
 
 // Unpacks the package of `route` (its volume files in the order of the
 // index's volumes) into `extraction_dir` and proves every announced delta of

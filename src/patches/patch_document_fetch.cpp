@@ -60,8 +60,8 @@ private:
     std::optional<std::string> refusal_;
 };
 
-Result<void> check_expectations(
-    std::string_view body, std::optional<std::uint64_t> expected_size, std::optional<std::string_view> expected_sha256)
+Result<void> check_expectations(std::string_view body, std::optional<std::uint64_t> expected_size,
+    std::optional<std::string_view> expected_sha256)
 {
     // The size first: a body of the wrong length is never hashed.
     if (expected_size && body.size() != *expected_size)
@@ -85,7 +85,8 @@ Result<std::string> fetch_patch_document(std::string_view url, std::optional<std
     std::optional<std::string_view> expected_sha256, net::HttpClientOptions const& client_options)
 {
     TRY(net::validate_https_url("URL патча", url));
-    auto const client = TRY_WITH_PREFIX("Не удалось создать HTTP-клиент патчей: ", net::HttpClient::create(client_options));
+    auto const client
+        = TRY_WITH_PREFIX("Не удалось создать HTTP-клиент патчей: ", net::HttpClient::create(client_options));
 
     auto request = net::HttpRequest::get(std::string(url));
     // The https rule holds for every redirect as well.

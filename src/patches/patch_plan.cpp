@@ -29,7 +29,8 @@ bool installed_file_has_size(std::filesystem::path const& file, std::uint64_t ba
 
 } // namespace
 
-Result<PatchPlan> build_patch_plan(patch_format::PatchIndex const& index, std::filesystem::path const& game_folder)
+Result<PatchPlan> build_patch_plan(
+    patch_format::PatchIndex const& index, std::filesystem::path const& game_folder)
 {
     PatchPlan plan;
     for (auto const& entry : index.entries) {
@@ -49,7 +50,9 @@ Result<PatchPlan> build_patch_plan(patch_format::PatchIndex const& index, std::f
 Result<PatchPlan> patch_plan_job(patch_format::PatchIndex index, std::filesystem::path game_folder)
 {
     return run_blocking_job<PatchPlan>("Не удалось подготовить список файлов для патча: ",
-        [index = std::move(index), game_folder = std::move(game_folder)] { return build_patch_plan(index, game_folder); });
+        [index = std::move(index), game_folder = std::move(game_folder)] {
+            return build_patch_plan(index, game_folder);
+        });
 }
 
 } // namespace tervak::patches

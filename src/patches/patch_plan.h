@@ -26,7 +26,8 @@ struct PatchPlan {
 // and changes nothing. DOWNLOAD_CANCELLED is looked at before every entry.
 // Fails with DOWNLOAD_CANCELLED_TEXT unchanged, or with the text of
 // `resolve_manifest_file_path` ("Некорректный путь файла в manifest: <path>").
-Result<PatchPlan> build_patch_plan(patch_format::PatchIndex const& index, std::filesystem::path const& game_folder);
+Result<PatchPlan> build_patch_plan(
+    patch_format::PatchIndex const& index, std::filesystem::path const& game_folder);
 
 // `build_patch_plan` as a job of its own thread, owning the index copy and the
 // folder it reads. A job that does not end normally fails with

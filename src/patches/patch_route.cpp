@@ -23,8 +23,10 @@ struct RouteQuestion {
 
 Result<patch_format::PatchCatalogTransition> fetch_transition(RouteQuestion const& question)
 {
-    auto const bytes = TRY(fetch_patch_document(question.catalog_url, std::nullopt, std::nullopt, question.client_options));
-    auto const catalog = TRY_WITH_PREFIX("Некорректный patch catalog: ", patch_format::visit_patch_catalog(bytes));
+    auto const bytes = TRY(
+        fetch_patch_document(question.catalog_url, std::nullopt, std::nullopt, question.client_options));
+    auto const catalog
+        = TRY_WITH_PREFIX("Некорректный patch catalog: ", patch_format::visit_patch_catalog(bytes));
     if (auto const checked = patch_format::validate_patch_catalog(catalog); !checked)
         return failure(patch_format::patch_format_error_text(checked.error()));
     auto const* const transition = patch_format::find_catalog_transition(
@@ -63,11 +65,12 @@ Result<PatchRoute> prepare_patch_route(RouteQuestion const& question)
 
 } // namespace
 
-Result<std::optional<PatchRoute>> select_patch_route(std::string_view catalog_url, std::string_view installed_version,
-    game::GameManifest const& target_manifest, std::filesystem::path const& game_folder,
-    net::HttpClientOptions const& client_options)
+Result<std::optional<PatchRoute>> select_patch_route(std::string_view catalog_url,
+    std::string_view installed_version, game::GameManifest const& target_manifest,
+    std::filesystem::path const& game_folder, net::HttpClientOptions const& client_options)
 {
-    auto route = prepare_patch_route({ catalog_url, installed_version, target_manifest, game_folder, client_options });
+    auto route = prepare_patch_route(
+        { catalog_url, installed_version, target_manifest, game_folder, client_options });
     if (!route) {
         // Only the player's cancel, recognised by its whole text, ends the
         // update; everything else goes on by whole files.

@@ -45,8 +45,9 @@ struct PatchRoute {
 // "Patch fallback to full download: <reason>" on standard error and answers
 // none. Fails only with DOWNLOAD_CANCELLED_TEXT, when the player cancelled
 // while the plan was built.
-Result<std::optional<PatchRoute>> select_patch_route(std::string_view catalog_url, std::string_view installed_version,
-    game::GameManifest const& target_manifest, std::filesystem::path const& game_folder,
+Result<std::optional<PatchRoute>> select_patch_route(std::string_view catalog_url,
+    std::string_view installed_version, game::GameManifest const& target_manifest,
+    std::filesystem::path const& game_folder,
     net::HttpClientOptions const& client_options = patch_document_client_options());
 
 } // namespace tervak::patches

@@ -49,7 +49,8 @@ la_ssize_t read_block(archive* reader, void* data, void const** block) noexcept
         *block = source.block.data();
         return static_cast<la_ssize_t>(*read);
     } catch (...) {
-        source.fail(reader, patch_format::own_io_error(patch_format::IoErrorKind::InvalidInput, "stream read failed"));
+        source.fail(reader,
+            patch_format::own_io_error(patch_format::IoErrorKind::InvalidInput, "stream read failed"));
         return ARCHIVE_FATAL;
     }
 }
@@ -76,7 +77,8 @@ la_int64_t seek_stream(archive* reader, void* data, la_int64_t offset, int whenc
     try {
         auto const target = seek_target(offset, whence);
         if (!target) {
-            source.fail(reader, patch_format::own_io_error(patch_format::IoErrorKind::InvalidInput, "invalid seek"));
+            source.fail(
+                reader, patch_format::own_io_error(patch_format::IoErrorKind::InvalidInput, "invalid seek"));
             return ARCHIVE_FATAL;
         }
         auto const moved = patch_format::multi_volume_seek(source.stream, *target);
@@ -85,12 +87,14 @@ la_int64_t seek_stream(archive* reader, void* data, la_int64_t offset, int whenc
             return ARCHIVE_FATAL;
         }
         if (*moved > static_cast<std::uint64_t>(INT64_MAX)) {
-            source.fail(reader, patch_format::own_io_error(patch_format::IoErrorKind::InvalidInput, "invalid seek"));
+            source.fail(
+                reader, patch_format::own_io_error(patch_format::IoErrorKind::InvalidInput, "invalid seek"));
             return ARCHIVE_FATAL;
         }
         return static_cast<la_int64_t>(*moved);
     } catch (...) {
-        source.fail(reader, patch_format::own_io_error(patch_format::IoErrorKind::InvalidInput, "stream seek failed"));
+        source.fail(reader,
+            patch_format::own_io_error(patch_format::IoErrorKind::InvalidInput, "stream seek failed"));
         return ARCHIVE_FATAL;
     }
 }
@@ -119,7 +123,11 @@ std::string describe_failure(archive* reader, StreamSource const& source)
 
 class LibarchiveEntryReader final : public ArchiveEntryReader {
 public:
-    LibarchiveEntryReader(archive* reader, StreamSource& source) : reader_(reader), source_(source) { }
+    LibarchiveEntryReader(archive* reader, StreamSource& source)
+        : reader_(reader)
+        , source_(source)
+    {
+    }
 
     Result<std::size_t> read(std::span<std::byte> buffer) override
     {

@@ -19,8 +19,8 @@ using tervak::game::MonotonicInstant;
 using tervak::game::ProgressWorkflow;
 using tervak::game::testing::DownloadFlagsCleared;
 using tervak::game::testing::RecordingEmitter;
-using tervak::patches::ExtractionReporting;
 using tervak::patches::extract_patch_package;
+using tervak::patches::ExtractionReporting;
 using tervak::patches::package_extraction_job;
 using tervak::patches::PatchRoute;
 using tervak::patches::test::files_below;
@@ -79,7 +79,10 @@ private:
 
 class PackageExtractionTest : public testing::Test {
 protected:
-    std::filesystem::path package_folder(std::string const& name) const { return root_.path() / "packages" / name; }
+    std::filesystem::path package_folder(std::string const& name) const
+    {
+        return root_.path() / "packages" / name;
+    }
     std::filesystem::path work() const { return root_.path() / "work"; }
     std::filesystem::path extracted() const { return work() / "extracted"; }
 
@@ -104,10 +107,12 @@ TEST_F(PackageExtractionTest, a_three_volume_package_gives_exactly_the_announced
     auto const cased = patterned_bytes(20'000, 22);
     auto const unplanned = patterned_bytes(300, 23);
     auto const volumes = make_seven_zip_volumes(package_folder("good"),
-        { { "Данные/Файл.vcdiff", cyrillic }, { "deltas/patch.vcdiff", cased }, { "deltas/other.vcdiff", unplanned } }, 64);
+        { { "Данные/Файл.vcdiff", cyrillic }, { "deltas/patch.vcdiff", cased },
+            { "deltas/other.vcdiff", unplanned } },
+        64);
     ASSERT_EQ(volumes.size(), 3u);
-    auto const route = route_of(
-        { { "Данные/Файл.vcdiff", cyrillic }, { "Deltas/Patch.VCDIFF", cased }, { "deltas/other.vcdiff", unplanned } },
+    auto const route = route_of({ { "Данные/Файл.vcdiff", cyrillic }, { "Deltas/Patch.VCDIFF", cased },
+                                    { "deltas/other.vcdiff", unplanned } },
         64 * 1024);
 
     auto const result = package_extraction_job(route, volumes, extracted());
@@ -133,20 +138,21 @@ TEST_F(PackageExtractionTest, hostile_packages_fail_with_their_text_and_write_no
         std::string text;
     };
     std::vector<Case> const cases {
-        { "parent folder", { { "a.vcdiff", a } }, { "a.vcdiff" }, { ",^a.vcdiff$,../a.vcdiff," }, { { "a.vcdiff", a } },
-            "Не удалось распаковать tvpak: unsafe relative path: ../a.vcdiff" },
+        { "parent folder", { { "a.vcdiff", a } }, { "a.vcdiff" }, { ",^a.vcdiff$,../a.vcdiff," },
+            { { "a.vcdiff", a } }, "Не удалось распаковать tvpak: unsafe relative path: ../a.vcdiff" },
         { "backslash", { { "a.vcdiff", a } }, { "a.vcdiff" }, { ",^a.vcdiff$,sub\\\\a.vcdiff," },
             { { "sub/a.vcdiff", a } }, "Не удалось распаковать tvpak: unsafe relative path: sub\\a.vcdiff" },
         { "folder", { { "a.vcdiff", a }, { "dir/", "" } }, { "a.vcdiff", "dir" }, {}, { { "a.vcdiff", a } },
             "Не удалось распаковать tvpak: unexpected tvpak directory: dir" },
-        { "extra entry", { { "a.vcdiff", a }, { "b.vcdiff", b } }, { "a.vcdiff", "b.vcdiff" }, {}, { { "a.vcdiff", a } },
-            "Не удалось распаковать tvpak: unexpected tvpak entry: b.vcdiff" },
-        { "same name twice", { { "a.vcdiff", a }, { "b.vcdiff", b } }, { "a.vcdiff", "b.vcdiff" }, { ",^b.vcdiff$,A.vcdiff," },
-            { { "a.vcdiff", a } }, "Не удалось распаковать tvpak: invalid or duplicate tvpak entry: A.vcdiff" },
+        { "extra entry", { { "a.vcdiff", a }, { "b.vcdiff", b } }, { "a.vcdiff", "b.vcdiff" }, {},
+            { { "a.vcdiff", a } }, "Не удалось распаковать tvpak: unexpected tvpak entry: b.vcdiff" },
+        { "same name twice", { { "a.vcdiff", a }, { "b.vcdiff", b } }, { "a.vcdiff", "b.vcdiff" },
+            { ",^b.vcdiff$,A.vcdiff," }, { { "a.vcdiff", a } },
+            "Не удалось распаковать tvpak: invalid or duplicate tvpak entry: A.vcdiff" },
         { "another size", { { "a.vcdiff", a } }, { "a.vcdiff" }, {}, { { "a.vcdiff", a + "x" } },
             "Не удалось распаковать tvpak: invalid or duplicate tvpak entry: a.vcdiff" },
-        { "announced delta missing", { { "a.vcdiff", a } }, { "a.vcdiff" }, {}, { { "a.vcdiff", a }, { "b.vcdiff", b } },
-            "В tvpak отсутствуют заявленные VCDIFF" },
+        { "announced delta missing", { { "a.vcdiff", a } }, { "a.vcdiff" }, {},
+            { { "a.vcdiff", a }, { "b.vcdiff", b } }, "В tvpak отсутствуют заявленные VCDIFF" },
     };
     for (auto const& test_case : cases) {
         SCOPED_TRACE(test_case.name);
@@ -184,17 +190,20 @@ TEST_F(PackageExtractionTest, a_missing_or_truncated_volume_fails_the_package)
 TEST_F(PackageExtractionTest, the_index_deltas_are_checked_before_any_volume_is_opened)
 {
     auto const no_volume = root_.path() / "absent.7z.001";
-    EXPECT_EQ(extract_patch_package(route_of({ { "a.vcdiff", "1" }, { "A.VCDIFF", "2" } }, 10), { no_volume }, extracted())
+    EXPECT_EQ(extract_patch_package(
+                  route_of({ { "a.vcdiff", "1" }, { "A.VCDIFF", "2" } }, 10), { no_volume }, extracted())
                   .error(),
         "Patch-index содержит повторяющийся VCDIFF");
-    EXPECT_EQ(extract_patch_package(route_of({ { "../a.vcdiff", "1" } }, 10), { no_volume }, extracted()).error(),
+    EXPECT_EQ(
+        extract_patch_package(route_of({ { "../a.vcdiff", "1" } }, 10), { no_volume }, extracted()).error(),
         "unsafe relative path: ../a.vcdiff");
 }
 
 TEST_F(PackageExtractionTest, a_delta_with_the_right_size_and_another_digest_fails_the_verification)
 {
     auto const bytes = patterned_bytes(1000, 51);
-    auto const archive = make_bsdtar_package(package_folder("digest"), { { "a.vcdiff", bytes } }, { "a.vcdiff" });
+    auto const archive
+        = make_bsdtar_package(package_folder("digest"), { { "a.vcdiff", bytes } }, { "a.vcdiff" });
     auto route = route_of({ { "a.vcdiff", bytes } }, std::filesystem::file_size(archive));
     auto const wrong = tervak::core::sha256_hex("other");
     route.index.entries[0].patch->sha256 = wrong;
@@ -210,16 +219,16 @@ TEST_F(PackageExtractionTest, a_delta_with_the_right_size_and_another_digest_fai
 TEST_F(PackageExtractionTest, a_cancel_during_the_copy_ends_inside_the_unpacking_failure)
 {
     auto const bytes = patterned_bytes(3000, 61);
-    auto const archive = make_bsdtar_package(
-        package_folder("cancel"), { { "a.vcdiff", bytes }, { "b.vcdiff", bytes } }, { "a.vcdiff", "b.vcdiff" });
+    auto const archive = make_bsdtar_package(package_folder("cancel"),
+        { { "a.vcdiff", bytes }, { "b.vcdiff", bytes } }, { "a.vcdiff", "b.vcdiff" });
     auto emitter = std::make_shared<RecordingEmitter>();
     emitter->on_emit = [](RecordingEmitter::Event const& event) {
         if (event.payload["message"].get<std::string>().starts_with("Распаковка пакета обновления: "))
             DOWNLOAD_CANCELLED = true;
     };
 
-    auto const result = extract_patch_package(route_of({ { "a.vcdiff", bytes }, { "b.vcdiff", bytes } },
-                                                  std::filesystem::file_size(archive)),
+    auto const result = extract_patch_package(
+        route_of({ { "a.vcdiff", bytes }, { "b.vcdiff", bytes } }, std::filesystem::file_size(archive)),
         { archive }, extracted(), { .emitter = emitter, .workflow = ProgressWorkflow::update });
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Не удалось распаковать tvpak: Загрузка отменена пользователем");
@@ -246,8 +255,9 @@ TEST_F(PackageExtractionTest, progress_stays_below_100_while_writing_and_is_spac
             writing_times.push_back(clock.last());
     };
 
-    auto const result = extract_patch_package(route_of(deltas, std::filesystem::file_size(archive)), { archive },
-        extracted(), { .emitter = emitter, .workflow = ProgressWorkflow::update, .clock = &clock });
+    auto const result
+        = extract_patch_package(route_of(deltas, std::filesystem::file_size(archive)), { archive },
+            extracted(), { .emitter = emitter, .workflow = ProgressWorkflow::update, .clock = &clock });
     ASSERT_TRUE(result.has_value()) << result.error();
 
     auto const payloads = emitter->payloads();
@@ -257,10 +267,11 @@ TEST_F(PackageExtractionTest, progress_stays_below_100_while_writing_and_is_spac
         EXPECT_GE(writing_times[i] - writing_times[i - 1], 150ms);
     std::uint64_t const total = 30 * 2000;
     EXPECT_EQ(payloads.front(),
-        nlohmann::json::parse(R"({"phase":"extracting","progress":0.0,"message":"Распаковка пакета обновления",)"
-                              R"("workflow":"update","stage":"files","stageIndex":2,"stageCount":3,)"
-                              R"("activity":"extracting_update","indeterminate":false,"completedBytes":0,)"
-                              R"("totalBytes":60000})"));
+        nlohmann::json::parse(
+            R"({"phase":"extracting","progress":0.0,"message":"Распаковка пакета обновления",)"
+            R"("workflow":"update","stage":"files","stageIndex":2,"stageCount":3,)"
+            R"("activity":"extracting_update","indeterminate":false,"completedBytes":0,)"
+            R"("totalBytes":60000})"));
     for (std::size_t i = 1; i <= writing_times.size(); ++i) {
         EXPECT_LE(payloads[i]["progress"].get<double>(), 99.0);
         EXPECT_EQ(payloads[i]["activity"], "extracting_update");
@@ -283,16 +294,20 @@ TEST_F(PackageExtractionTest, progress_stays_below_100_while_writing_and_is_spac
 TEST_F(PackageExtractionTest, without_an_emitter_or_a_workflow_no_event_is_sent)
 {
     auto const bytes = patterned_bytes(500, 81);
-    auto const archive = make_bsdtar_package(package_folder("quiet"), { { "a.vcdiff", bytes } }, { "a.vcdiff" });
+    auto const archive
+        = make_bsdtar_package(package_folder("quiet"), { { "a.vcdiff", bytes } }, { "a.vcdiff" });
     auto const route = route_of({ { "a.vcdiff", bytes } }, std::filesystem::file_size(archive));
     auto emitter = std::make_shared<RecordingEmitter>();
 
     EXPECT_TRUE(extract_patch_package(route, { archive }, extracted(), { .emitter = emitter }).has_value());
-    EXPECT_TRUE(extract_patch_package(route, { archive }, extracted(), { .workflow = ProgressWorkflow::repair }).has_value());
+    EXPECT_TRUE(
+        extract_patch_package(route, { archive }, extracted(), { .workflow = ProgressWorkflow::repair })
+            .has_value());
     EXPECT_TRUE(emitter->events().empty());
 
     emitter->failure_text = "window closed";
-    EXPECT_EQ(extract_patch_package(route, { archive }, extracted(), { .emitter = emitter, .workflow = ProgressWorkflow::update })
+    EXPECT_EQ(extract_patch_package(route, { archive }, extracted(),
+                  { .emitter = emitter, .workflow = ProgressWorkflow::update })
                   .error(),
         "Не удалось отправить прогресс: window closed");
 }

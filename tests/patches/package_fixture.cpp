@@ -31,15 +31,15 @@ void run_or_throw(std::vector<std::string> const& arguments, std::filesystem::pa
 
 } // namespace
 
-std::vector<std::filesystem::path> make_seven_zip_volumes(std::filesystem::path const& folder, PackageFiles const& files,
-    unsigned volume_kib, std::vector<std::string> const& extra)
+std::vector<std::filesystem::path> make_seven_zip_volumes(std::filesystem::path const& folder,
+    PackageFiles const& files, unsigned volume_kib, std::vector<std::string> const& extra)
 {
     auto const source = write_sources(folder, files);
     auto const archive = folder / "package.7z";
     // env -C: the names are stored relative to the source folder; the UTF-8
     // locale keeps Cyrillic names intact whatever the test runner's locale.
-    std::vector<std::string> arguments { "/usr/bin/env", "-C", source.string(), "LC_ALL=C.UTF-8", "/usr/bin/7zz", "a",
-        "-t7z", "-m0=lzma2", "-v" + std::to_string(volume_kib) + "k", "-bd", "-y" };
+    std::vector<std::string> arguments { "/usr/bin/env", "-C", source.string(), "LC_ALL=C.UTF-8",
+        "/usr/bin/7zz", "a", "-t7z", "-m0=lzma2", "-v" + std::to_string(volume_kib) + "k", "-bd", "-y" };
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(archive.string());
     for (auto const& [name, bytes] : files)
@@ -63,8 +63,9 @@ std::filesystem::path make_bsdtar_package(std::filesystem::path const& folder, P
 {
     auto const source = write_sources(folder, files);
     auto const archive = folder / "package.7z";
-    std::vector<std::string> arguments { "/usr/bin/env", "-C", source.string(), "LC_ALL=C.UTF-8", "/usr/bin/bsdtar",
-        "--format", "7zip", "--options", "7zip:compression=lzma2", "-cf", archive.string(), "-n" };
+    std::vector<std::string> arguments { "/usr/bin/env", "-C", source.string(), "LC_ALL=C.UTF-8",
+        "/usr/bin/bsdtar", "--format", "7zip", "--options", "7zip:compression=lzma2", "-cf", archive.string(),
+        "-n" };
     for (auto const& substitution : substitutions) {
         arguments.push_back("-s");
         arguments.push_back(substitution);

@@ -17,8 +17,8 @@ using PackageFiles = std::map<std::string, std::string>;
 // `7zz a -t7z -m0=lzma2 -v<volume_kib>k` (in that folder, so the names are
 // stored as given); answers the volume files in order. `extra` goes to 7zz
 // before the names (e.g. "-psecret", "-mhe=on"). Throws when 7zz fails.
-std::vector<std::filesystem::path> make_seven_zip_volumes(std::filesystem::path const& folder, PackageFiles const& files,
-    unsigned volume_kib, std::vector<std::string> const& extra = {});
+std::vector<std::filesystem::path> make_seven_zip_volumes(std::filesystem::path const& folder,
+    PackageFiles const& files, unsigned volume_kib, std::vector<std::string> const& extra = {});
 
 // Writes `files` under `folder`/"source" (a name ending in "/" makes a folder)
 // and packs them with `bsdtar --format 7zip` in the order given by `order`,

@@ -63,7 +63,10 @@ public:
     SilentListener(SilentListener const&) = delete;
     SilentListener& operator=(SilentListener const&) = delete;
 
-    std::string url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+    std::string url(std::string_view path) const
+    {
+        return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
 
 private:
     int socket_ = -1;
@@ -75,7 +78,8 @@ private:
 TEST_F(PatchDocumentFetchTest, addresses_refused_by_the_https_rule_send_no_request)
 {
     fixture("/patch-catalog.json", "{}");
-    auto const with_user = "https://user:secret@127.0.0.1:" + std::to_string(cdn().port()) + "/patch-catalog.json";
+    auto const with_user
+        = "https://user:secret@127.0.0.1:" + std::to_string(cdn().port()) + "/patch-catalog.json";
     struct Case {
         std::string url;
         std::string text;
@@ -96,14 +100,15 @@ TEST_F(PatchDocumentFetchTest, error_statuses_fail_and_other_statuses_answer_the
     auto const missing = fetch(cdn().url("/missing.json"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(),
-        "Описание патча недоступно: HTTP status client error (404 Not Found) for url (" + cdn().url("/missing.json")
-            + ")");
+        "Описание патча недоступно: HTTP status client error (404 Not Found) for url ("
+            + cdn().url("/missing.json") + ")");
 
     cdn().set_fault("/broken.json", CdnFault { .status_sequence = { 503 } });
     EXPECT_THAT(fetch(cdn().url("/broken.json")).error(),
         StartsWith("Описание патча недоступно: HTTP status server error (503 Service Unavailable)"));
 
-    cdn().set_fault("/empty.json", CdnFault { .json_sequence = { CdnJsonAnswer { .status = 204, .body = "" } } });
+    cdn().set_fault(
+        "/empty.json", CdnFault { .json_sequence = { CdnJsonAnswer { .status = 204, .body = "" } } });
     auto const no_content = fetch(cdn().url("/empty.json"));
     ASSERT_TRUE(no_content.has_value()) << no_content.error();
     EXPECT_EQ(*no_content, "");
@@ -142,7 +147,8 @@ TEST_F(PatchDocumentFetchTest, a_chunked_body_fails_as_soon_as_it_grows_past_fou
     // One byte over, then a stall: the fetch must not wait for the rest.
     fixture("/growing.json", patterned_bytes(2 * patch_document_body_limit, 4));
     cdn().set_fault("/growing.json",
-        CdnFault { .stall_after_bytes = patch_document_body_limit + 1, .stall_seconds = 10, .chunked = true });
+        CdnFault {
+            .stall_after_bytes = patch_document_body_limit + 1, .stall_seconds = 10, .chunked = true });
     auto const refused = fetch(cdn().url("/growing.json"));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "Описание патча превышает допустимый размер");
@@ -159,7 +165,8 @@ TEST_F(PatchDocumentFetchTest, the_size_is_checked_before_the_digest)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
     EXPECT_EQ(fetch(url, 1000, digest).error(), "Размер patch-index не совпадает с каталогом");
-    EXPECT_EQ(fetch(url, 999, tervak::core::sha256_hex("other")).error(), "SHA-256 patch-index не совпадает с каталогом");
+    EXPECT_EQ(fetch(url, 999, tervak::core::sha256_hex("other")).error(),
+        "SHA-256 patch-index не совпадает с каталогом");
     EXPECT_EQ(fetch(url, 999, digest.substr(1)).error(), "SHA-256 patch-index не совпадает с каталогом");
     EXPECT_EQ(fetch(url, 999, upper).value(), body);
     EXPECT_EQ(fetch(url, {}, digest).value(), body);

@@ -28,7 +28,10 @@ namespace {
 class PatchPlanTest : public testing::Test {
 protected:
     std::filesystem::path const& game() const { return game_.path(); }
-    void install(std::string const& path, std::size_t size) { write_fixture_file(game(), path, std::string(size, 'x')); }
+    void install(std::string const& path, std::size_t size)
+    {
+        write_fixture_file(game(), path, std::string(size, 'x'));
+    }
 
     DownloadFlagsCleared flags_;
     tervak::test::TemporaryFolder game_ { "tervak-plan" };
@@ -90,14 +93,16 @@ TEST_F(PatchPlanTest, a_cancel_is_seen_before_every_entry_whatever_it_holds)
     EXPECT_TRUE(empty->entries.empty());
     EXPECT_EQ(empty->target_bytes, 0u);
 
-    auto const unchanged = build_patch_plan(index_of({ PatchIndexEntry { "c.txt", PatchOperation::Unchanged, {}, {}, {}, {} } }), game());
+    auto const unchanged = build_patch_plan(
+        index_of({ PatchIndexEntry { "c.txt", PatchOperation::Unchanged, {}, {}, {}, {} } }), game());
     ASSERT_FALSE(unchanged.has_value());
     EXPECT_EQ(unchanged.error(), "Загрузка отменена пользователем");
 }
 
 TEST_F(PatchPlanTest, an_unsafe_entry_path_ends_the_plan_with_the_manifest_path_text)
 {
-    auto const plan = build_patch_plan(index_of({ changed_entry("..\\outside.pak", 1, 1, "d/o", 1) }), game());
+    auto const plan
+        = build_patch_plan(index_of({ changed_entry("..\\outside.pak", 1, 1, "d/o", 1) }), game());
     ASSERT_FALSE(plan.has_value());
     EXPECT_EQ(plan.error(), "Некорректный путь файла в manifest: ../outside.pak");
 }
@@ -113,10 +118,14 @@ TEST_F(PatchPlanTest, the_plan_job_answers_the_plan_built_from_its_own_copies)
 TEST(BlockingJob, a_job_ending_by_an_exception_fails_with_the_prefix_and_its_text)
 {
     auto const thrown = tervak::patches::run_blocking_job<int>(
-        "Не удалось подготовить список файлов для патча: ", []() -> tervak::Result<int> { throw std::runtime_error("boom"); });
+        "Не удалось подготовить список файлов для патча: ", []() -> tervak::Result<int> {
+            throw std::runtime_error("boom");
+        });
     ASSERT_FALSE(thrown.has_value());
-    EXPECT_EQ(thrown.error(), "Не удалось подготовить список файлов для патча: job ended by an exception: boom");
+    EXPECT_EQ(
+        thrown.error(), "Не удалось подготовить список файлов для патча: job ended by an exception: boom");
 
-    auto const own = tervak::patches::run_blocking_job<int>("prefix: ", [] { return tervak::Result<int>(tervak::failure("own")); });
+    auto const own = tervak::patches::run_blocking_job<int>(
+        "prefix: ", [] { return tervak::Result<int>(tervak::failure("own")); });
     EXPECT_EQ(own.error(), "own") << "the job's own failure passes unchanged";
 }

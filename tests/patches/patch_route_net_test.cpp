@@ -20,8 +20,8 @@ using tervak::patches::PatchRoute;
 using tervak::patches::select_patch_route;
 using tervak::patches::test::catalog_document;
 using tervak::patches::test::entry_paths;
-using tervak::patches::test::GeneratedUpdate;
 using tervak::patches::test::generate_update;
+using tervak::patches::test::GeneratedUpdate;
 using tervak::patches::test::index_document;
 using testing::StartsWith;
 
@@ -59,8 +59,9 @@ public:
     {
         auto const index = index_document(update.index);
         fixture(index_path, index);
-        PatchCatalog catalog { 1, { PatchCatalogTransition { "1", "2", cdn().url(index_path), index.size(),
-                                      tervak::core::sha256_hex(index) } } };
+        PatchCatalog catalog { 1,
+            { PatchCatalogTransition {
+                "1", "2", cdn().url(index_path), index.size(), tervak::core::sha256_hex(index) } } };
         if (edit_catalog)
             edit_catalog(catalog);
         fixture(catalog_path, catalog_document(catalog));
@@ -73,7 +74,8 @@ public:
         auto options = tervak::patches::patch_document_client_options();
         options.ca_file = cdn().ca_file();
         testing::internal::CaptureStderr();
-        auto route = select_patch_route(cdn().url(catalog_path), "1", update.target, update.game_folder, options);
+        auto route
+            = select_patch_route(cdn().url(catalog_path), "1", update.target, update.game_folder, options);
         return { std::move(route), lines_of(testing::internal::GetCapturedStderr()) };
     }
 
@@ -102,8 +104,9 @@ TEST_F(PatchRouteTest, a_package_one_byte_smaller_than_the_rebuilt_files_takes_t
     EXPECT_EQ(route.index, generated.index);
     EXPECT_EQ(route.archive, *generated.index.archive);
     EXPECT_EQ(outcome.lines,
-        (std::vector<std::string> { "Patch selected (fast path): 1 -> 2, download 8499 instead of 8500 bytes; "
-                                    "base files are verified by target SHA-256 after staging" }));
+        (std::vector<std::string> {
+            "Patch selected (fast path): 1 -> 2, download 8499 instead of 8500 bytes; "
+            "base files are verified by target SHA-256 after staging" }));
 }
 
 TEST_F(PatchRouteTest, every_failure_of_the_preparation_falls_back_with_one_line)
@@ -128,23 +131,28 @@ TEST_F(PatchRouteTest, every_failure_of_the_preparation_falls_back_with_one_line
     std::vector<Case> const cases {
         { "catalogue unreachable", 499, {}, [](PatchRouteTest&, GeneratedUpdate const&) {},
             "Описание патча недоступно: HTTP status client error (404 Not Found) for url (", true },
-        { "catalogue malformed", 499, {}, with_catalog_text("{\"schemaVersion\": 1"), "Некорректный patch catalog: ", true },
-        { "catalogue refused by its check", 499, {}, with_catalog([](PatchCatalog& c) { c.schema_version = 2; }),
+        { "catalogue malformed", 499, {}, with_catalog_text("{\"schemaVersion\": 1"),
+            "Некорректный patch catalog: ", true },
+        { "catalogue refused by its check", 499, {},
+            with_catalog([](PatchCatalog& c) { c.schema_version = 2; }),
             "invalid patch format: unsupported catalog schemaVersion 2" },
-        { "no direct transition", 499, {}, with_catalog([](PatchCatalog& c) { c.transitions[0].target_version = "3"; }),
+        { "no direct transition", 499, {},
+            with_catalog([](PatchCatalog& c) { c.transitions[0].target_version = "3"; }),
             "Прямой переход патча отсутствует" },
-        { "index of another size", 499, {}, with_catalog([](PatchCatalog& c) { c.transitions[0].index_size += 1; }),
+        { "index of another size", 499, {},
+            with_catalog([](PatchCatalog& c) { c.transitions[0].index_size += 1; }),
             "Размер patch-index не совпадает с каталогом" },
-        { "index of another digest", 499, {},
-            with_catalog([](PatchCatalog& c) { c.transitions[0].index_sha256 = tervak::core::sha256_hex("x"); }),
+        { "index of another digest", 499, {}, with_catalog([](PatchCatalog& c) {
+             c.transitions[0].index_sha256 = tervak::core::sha256_hex("x");
+         }),
             "SHA-256 patch-index не совпадает с каталогом" },
-        { "index refused by its check", 499, [](GeneratedUpdate& u) { u.index.base_version = "0.9"; }, with_catalog({}),
-            "Patch-index описывает другой переход версий" },
+        { "index refused by its check", 499, [](GeneratedUpdate& u) { u.index.base_version = "0.9"; },
+            with_catalog({}), "Patch-index описывает другой переход версий" },
         { "package as large as the rebuilt files", 500, {}, with_catalog({}),
             "Патч невыгоден: tvpak 8500 байт, заменяемые файлы 8500 байт" },
         { "nothing installed to patch", 499,
-            [](GeneratedUpdate& u) { std::filesystem::remove_all(u.game_folder / "Tervak"); }, with_catalog({}),
-            "Патч невыгоден: tvpak 8499 байт, заменяемые файлы 0 байт" },
+            [](GeneratedUpdate& u) { std::filesystem::remove_all(u.game_folder / "Tervak"); },
+            with_catalog({}), "Патч невыгоден: tvpak 8499 байт, заменяемые файлы 0 байт" },
     };
     for (auto const& test_case : cases) {
         SCOPED_TRACE(test_case.name);
@@ -178,9 +186,10 @@ TEST_F(PatchRouteTest, a_malformed_index_falls_back_with_the_readers_text)
     auto const outcome = select(generated);
     ASSERT_TRUE(outcome.route.has_value()) << outcome.route.error();
     EXPECT_FALSE(outcome.route->has_value());
-    EXPECT_EQ(outcome.lines, (std::vector<std::string> { "Patch fallback to full download: Некорректный patch-index: "
-                                                         "invalid length 0, expected struct PatchIndex with 8 elements "
-                                                         "at line 1 column 2" }));
+    EXPECT_EQ(outcome.lines,
+        (std::vector<std::string> { "Patch fallback to full download: Некорректный patch-index: "
+                                    "invalid length 0, expected struct PatchIndex with 8 elements "
+                                    "at line 1 column 2" }));
 }
 
 TEST_F(PatchRouteTest, a_cancel_while_the_plan_is_built_ends_the_update_without_a_line)

@@ -13,10 +13,12 @@ namespace {
 using patch_format::PatchIndexEntry;
 using patch_format::PatchOperation;
 
-std::string made_up_digest(std::string const& seed) { return core::sha256_hex(seed); }
+std::string made_up_digest(std::string const& seed)
+{
+    return core::sha256_hex(seed);
+}
 
-template<class Record>
-std::string compact(Record const& record)
+template<class Record> std::string compact(Record const& record)
 {
     auto const value = json::write_value(record);
     if (!value)
@@ -66,8 +68,8 @@ GeneratedUpdate generate_update(std::filesystem::path const& game_folder, std::s
         if (!file.old_bytes.empty())
             tervak::test::write_fixture_file(game_folder, file.path, file.old_bytes);
         auto const new_digest = core::sha256_hex(file.new_bytes);
-        update.target.files.push_back(
-            { file.path, "https://cdn.invalid/" + file.path, file.new_bytes.size(), new_digest, std::nullopt });
+        update.target.files.push_back({ file.path, "https://cdn.invalid/" + file.path, file.new_bytes.size(),
+            new_digest, std::nullopt });
     }
 
     auto delta = [&](std::size_t file, std::uint64_t base_size, std::uint64_t delta_size) {
@@ -78,18 +80,21 @@ GeneratedUpdate generate_update(std::filesystem::path const& game_folder, std::s
     };
     delta(0, 5000, 300);
     delta(1, 2000, 200);
-    patch_format::FileDescriptor const same { files[2].path, files[2].new_bytes.size(), update.target.files[2].sha256 };
-    update.index.entries.push_back({ files[2].path, PatchOperation::Unchanged, same, same, std::nullopt, std::nullopt });
+    patch_format::FileDescriptor const same { files[2].path, files[2].new_bytes.size(),
+        update.target.files[2].sha256 };
+    update.index.entries.push_back(
+        { files[2].path, PatchOperation::Unchanged, same, same, std::nullopt, std::nullopt });
     update.index.entries.push_back({ files[3].path, PatchOperation::Added, std::nullopt,
-        patch_format::FileDescriptor { files[3].path, files[3].new_bytes.size(), update.target.files[3].sha256 },
+        patch_format::FileDescriptor {
+            files[3].path, files[3].new_bytes.size(), update.target.files[3].sha256 },
         std::nullopt, std::nullopt });
     delta(4, 400, 50);
 
     patch_format::PatchArchiveDescriptor archive { "7z", "tvpak", volume_size, {} };
     for (std::size_t i = 0; i < volume_count; ++i) {
         auto const name = "v" + std::to_string(i + 1) + ".tvpak";
-        archive.volumes.push_back({ name, volume_url_base + "/" + name, i + 1 == volume_count ? last_volume : volume_size,
-            made_up_digest(name) });
+        archive.volumes.push_back({ name, volume_url_base + "/" + name,
+            i + 1 == volume_count ? last_volume : volume_size, made_up_digest(name) });
     }
     update.index.archive = std::move(archive);
     return update;
@@ -103,8 +108,14 @@ std::vector<std::string> entry_paths(std::vector<patch_format::PatchIndexEntry> 
     return paths;
 }
 
-std::string index_document(patch_format::PatchIndex const& index) { return compact(index); }
+std::string index_document(patch_format::PatchIndex const& index)
+{
+    return compact(index);
+}
 
-std::string catalog_document(patch_format::PatchCatalog const& catalog) { return compact(catalog); }
+std::string catalog_document(patch_format::PatchCatalog const& catalog)
+{
+    return compact(catalog);
+}
 
 } // namespace tervak::patches::test

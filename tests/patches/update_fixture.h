@@ -15,13 +15,13 @@ namespace tervak::patches::test {
 
 // A "changed" entry with a base, a target and a delta of the given sizes;
 // digests are made up but well formed.
-patch_format::PatchIndexEntry changed_entry(std::string const& path, std::uint64_t base_size, std::uint64_t target_size,
-    std::string const& delta_path, std::uint64_t delta_size);
+patch_format::PatchIndexEntry changed_entry(std::string const& path, std::uint64_t base_size,
+    std::uint64_t target_size, std::string const& delta_path, std::uint64_t delta_size);
 
 struct GeneratedUpdate {
     std::filesystem::path game_folder; // version 1 installed
-    game::GameManifest target;         // version 2
-    patch_format::PatchIndex index;    // 1 -> 2
+    game::GameManifest target; // version 2
+    patch_format::PatchIndex index; // 1 -> 2
 };
 
 // Installs version 1 in `game_folder`: two changed files (targets of 6000 and
