@@ -16,7 +16,8 @@ namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
 {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 std::optional<std::uint64_t> regular_file_size(platform::FileSystem& files, std::filesystem::path const& path)
@@ -30,7 +31,8 @@ std::optional<std::uint64_t> regular_file_size(platform::FileSystem& files, std:
 bool installed_manifest_lists(std::optional<GameManifest> const& installed, GameManifestFile const& file)
 {
     return installed && std::ranges::any_of(installed->files, [&](GameManifestFile const& entry) {
-        return entry.path == file.path && entry.size == file.size && equal_ignoring_ascii_case(entry.sha256, file.sha256);
+        return entry.path == file.path && entry.size == file.size
+            && equal_ignoring_ascii_case(entry.sha256, file.sha256);
     });
 }
 
@@ -69,8 +71,9 @@ std::optional<std::filesystem::path> nearest_existing_folder(
 
 } // namespace
 
-Result<std::uint64_t> free_space_requirement(GameManifest const& target, std::filesystem::path const& game_dir,
-    InstalledFileReuse reuse, std::optional<std::uint64_t> extra_bytes, platform::FileSystem& files)
+Result<std::uint64_t> free_space_requirement(GameManifest const& target,
+    std::filesystem::path const& game_dir, InstalledFileReuse reuse, std::optional<std::uint64_t> extra_bytes,
+    platform::FileSystem& files)
 {
     auto const staging_dir = prepare_update_staging(game_dir, target);
     std::optional<GameManifest> installed;
@@ -84,8 +87,8 @@ Result<std::uint64_t> free_space_requirement(GameManifest const& target, std::fi
 }
 
 Result<void> ensure_free_space(GameManifest const& target, std::filesystem::path const& game_dir,
-    InstalledFileReuse reuse, std::optional<std::uint64_t> extra_bytes, platform::FreeSpaceQuery const& free_space,
-    platform::FileSystem& files)
+    InstalledFileReuse reuse, std::optional<std::uint64_t> extra_bytes,
+    platform::FreeSpaceQuery const& free_space, platform::FileSystem& files)
 {
     auto const required = TRY(free_space_requirement(target, game_dir, reuse, extra_bytes, files));
     auto const staging_dir = prepare_update_staging(game_dir, target);

@@ -26,8 +26,8 @@ inline constexpr std::uint64_t free_space_reserve = 536'870'912; // 512 MiB
 // costs nothing when it is present. Fails with read_installed_game_manifest's
 // text, "Некорректный путь файла в manifest: <path>", or the partial name's
 // text.
-Result<std::uint64_t> free_space_requirement(GameManifest const& target, std::filesystem::path const& game_dir,
-    InstalledFileReuse reuse, std::optional<std::uint64_t> extra_bytes,
+Result<std::uint64_t> free_space_requirement(GameManifest const& target,
+    std::filesystem::path const& game_dir, InstalledFileReuse reuse, std::optional<std::uint64_t> extra_bytes,
     platform::FileSystem& files = platform::system_file_system());
 
 // Compares the requirement with the space its user may still write on the

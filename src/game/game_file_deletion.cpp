@@ -29,12 +29,16 @@ bool lies_inside(std::filesystem::path const& path, std::filesystem::path const&
     return std::ranges::mismatch(folder, path).in1 == folder.end();
 }
 
-std::ptrdiff_t depth(std::filesystem::path const& path) { return std::distance(path.begin(), path.end()); }
+std::ptrdiff_t depth(std::filesystem::path const& path)
+{
+    return std::distance(path.begin(), path.end());
+}
 
 bool is_launcher_entry(std::string_view manifest_path)
 {
     auto const normalised = normalise_manifest_path(manifest_path);
-    return equal_ignoring_ascii_case(std::string_view(normalised).substr(0, normalised.find('/')), "launcher");
+    return equal_ignoring_ascii_case(
+        std::string_view(normalised).substr(0, normalised.find('/')), "launcher");
 }
 
 // Every folder from the game folder down to the file's own, the file excluded.
@@ -43,7 +47,8 @@ Result<void> refuse_linked_folders(
 {
     auto const relative = file.lexically_relative(game_dir);
     auto folder = game_dir;
-    for (auto piece = relative.begin(); piece != relative.end() && std::next(piece) != relative.end(); ++piece) {
+    for (auto piece = relative.begin(); piece != relative.end() && std::next(piece) != relative.end();
+         ++piece) {
         folder /= *piece;
         auto const status = files.status(folder, LinkHandling::no_follow);
         if (status && status->type == FileType::symlink)
@@ -88,7 +93,8 @@ Result<void> remove_emptied_folders(
         if (auto const removed = files.remove_folder(folder); !removed) {
             if (is_quiet_stop(files, folder))
                 return {};
-            return failure("Не удалось удалить пустую игровую папку " + folder.string() + ": " + removed.error());
+            return failure(
+                "Не удалось удалить пустую игровую папку " + folder.string() + ": " + removed.error());
         }
         if (!folder.has_relative_path())
             return {};

@@ -8,7 +8,10 @@ namespace tervak::game {
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // The text before the first separator, "/" and "\" both counting. A path that
 // starts with a separator is rooted and has no plain first component.

@@ -10,7 +10,10 @@ namespace {
 
 constexpr std::size_t digest_prefix_bytes = 16;
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation_byte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 std::string_view digest_prefix(std::string_view sha256)
 {
@@ -21,7 +24,8 @@ std::string_view digest_prefix(std::string_view sha256)
 
 } // namespace
 
-Result<std::filesystem::path> partial_download_path(std::filesystem::path const& target, std::string_view sha256)
+Result<std::filesystem::path> partial_download_path(
+    std::filesystem::path const& target, std::string_view sha256)
 {
     auto const name = target.filename().string();
     if (name.empty() || name == "." || name == ".." || !platform::is_valid_utf8(name))

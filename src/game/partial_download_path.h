@@ -15,6 +15,7 @@ namespace tervak::game {
 // it is 64 hexadecimal digits, so no manifest can steer the name.
 // Fails with "Некорректное имя файла: <target>" when the target has no final
 // name or that name is not UTF-8.
-Result<std::filesystem::path> partial_download_path(std::filesystem::path const& target, std::string_view sha256);
+Result<std::filesystem::path> partial_download_path(
+    std::filesystem::path const& target, std::string_view sha256);
 
 } // namespace tervak::game

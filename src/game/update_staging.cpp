@@ -19,7 +19,10 @@ void append_little_endian(std::string& bytes, std::uint64_t value)
 
 // A bare root and the empty path have no parent; a single name has the empty
 // path as its parent.
-bool has_parent(std::filesystem::path const& path) { return path.has_relative_path(); }
+bool has_parent(std::filesystem::path const& path)
+{
+    return path.has_relative_path();
+}
 
 } // namespace
 
@@ -44,7 +47,8 @@ std::string update_folder_name(GameManifest const& manifest)
     return sanitize_version_name(manifest.game_version) + "-" + manifest_fingerprint(manifest).substr(0, 16);
 }
 
-std::filesystem::path prepare_update_staging(std::filesystem::path const& game_dir, GameManifest const& target)
+std::filesystem::path prepare_update_staging(
+    std::filesystem::path const& game_dir, GameManifest const& target)
 {
     return game_dir / update_area_name / update_folder_name(target) / "staging";
 }
@@ -59,13 +63,14 @@ Result<std::filesystem::path> update_area_of_staging(std::filesystem::path const
     return update_folder.parent_path();
 }
 
-Result<void> stage_unchanged_file(
-    std::filesystem::path const& installed_file, std::filesystem::path const& staged_file, platform::FileSystem& files)
+Result<void> stage_unchanged_file(std::filesystem::path const& installed_file,
+    std::filesystem::path const& staged_file, platform::FileSystem& files)
 {
     if (auto const folder = staged_file.parent_path(); !folder.empty())
         TRY_WITH_PREFIX("Не удалось создать staging-каталог: ", files.create_directories(folder));
     TRY(remove_path(staged_file, files));
-    TRY_WITH_PREFIX("Не удалось подготовить неизменённый файл: ", platform::link_or_copy(files, installed_file, staged_file));
+    TRY_WITH_PREFIX("Не удалось подготовить неизменённый файл: ",
+        platform::link_or_copy(files, installed_file, staged_file));
     return {};
 }
 

@@ -28,7 +28,8 @@ std::string update_folder_name(GameManifest const& manifest);
 
 // <game folder>/.tervak-update/<update_folder_name>/staging. Creates nothing
 // and cannot fail: the engines make the folders when they write into them.
-std::filesystem::path prepare_update_staging(std::filesystem::path const& game_dir, GameManifest const& target);
+std::filesystem::path prepare_update_staging(
+    std::filesystem::path const& game_dir, GameManifest const& target);
 
 // The folder two levels above a staging folder (the update area, for one made
 // by prepare_update_staging), which the cleanup after a cancelled download

@@ -46,7 +46,8 @@ std::vector<std::string> roots_present(
 
 // Ignores every error: what is left over costs only space, and the next
 // download into the same target resumes from a leftover staging folder.
-void clean_up(platform::FileSystem& files, GameUpdateTransaction const& record, std::filesystem::path const& record_path)
+void clean_up(platform::FileSystem& files, GameUpdateTransaction const& record,
+    std::filesystem::path const& record_path)
 {
     (void)remove_path(record.backup_dir, files);
     (void)remove_path(record.staging_dir, files);
@@ -63,7 +64,8 @@ Result<void> move_roots_in(platform::FileSystem& files, GameUpdateTransaction co
             return failure("В staging отсутствует игровой элемент: " + root);
         // Only a root known to be absent goes without a backup: the rename
         // below would replace an existing file that nothing had saved.
-        auto const installed_status = TRY_WITH_PREFIX(keep_previous_error, files.status(installed, LinkHandling::no_follow));
+        auto const installed_status
+            = TRY_WITH_PREFIX(keep_previous_error, files.status(installed, LinkHandling::no_follow));
         if (installed_status.type != FileType::not_found)
             TRY_WITH_PREFIX(keep_previous_error, files.rename(installed, record.backup_dir / root));
         TRY_WITH_PREFIX(apply_error, files.rename(staged, installed));
@@ -100,7 +102,8 @@ Result<void> move_roots_back(platform::FileSystem& files, GameUpdateTransaction 
     for (auto const& root : record.roots) {
         auto const installed = record.install_dir / root;
         auto const backup = record.backup_dir / root;
-        auto const backup_status = TRY_WITH_PREFIX(restore_error, files.status(backup, LinkHandling::no_follow));
+        auto const backup_status
+            = TRY_WITH_PREFIX(restore_error, files.status(backup, LinkHandling::no_follow));
         if (backup_status.type != FileType::not_found) {
             TRY(remove_path(installed, files));
             TRY_WITH_PREFIX(restore_error, files.rename(backup, installed));
@@ -134,8 +137,10 @@ Result<Recovery> recover_locked(platform::FileSystem& files)
         "Не удалось прочитать транзакцию обновления: ", files.status(record_path, LinkHandling::follow));
     if (status.type != FileType::regular)
         return Recovery::nothing_pending;
-    auto const text = TRY_WITH_PREFIX("Не удалось прочитать транзакцию обновления: ", core::read_text_file(record_path, files));
-    auto const record = TRY_WITH_PREFIX("Некорректная транзакция обновления: ", parse_update_transaction_text(text));
+    auto const text = TRY_WITH_PREFIX(
+        "Не удалось прочитать транзакцию обновления: ", core::read_text_file(record_path, files));
+    auto const record
+        = TRY_WITH_PREFIX("Некорректная транзакция обновления: ", parse_update_transaction_text(text));
     // The record decides what is renamed and deleted; one that points outside
     // the game folder is refused before anything is touched.
     TRY_WITH_PREFIX("Некорректная транзакция обновления: ", check_update_transaction(record));
@@ -147,7 +152,8 @@ Result<Recovery> recover_locked(platform::FileSystem& files)
     return record.committed ? Recovery::completed : Recovery::rolled_back;
 }
 
-Result<std::filesystem::path> backup_dir_of(std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir)
+Result<std::filesystem::path> backup_dir_of(
+    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir)
 {
     if (!staging_dir.has_relative_path())
         return failure("Некорректный staging-каталог");
@@ -158,8 +164,9 @@ Result<std::filesystem::path> backup_dir_of(std::filesystem::path const& game_di
 
 } // namespace
 
-Result<void> commit_staged_update(GameManifest const& new_manifest, std::optional<GameManifest> const& previous_manifest,
-    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir, platform::FileSystem& files)
+Result<void> commit_staged_update(GameManifest const& new_manifest,
+    std::optional<GameManifest> const& previous_manifest, std::filesystem::path const& game_dir,
+    std::filesystem::path const& staging_dir, platform::FileSystem& files)
 {
     std::scoped_lock const hold(transaction_lock());
     auto roots = TRY(manifest_roots(new_manifest));
@@ -170,8 +177,8 @@ Result<void> commit_staged_update(GameManifest const& new_manifest, std::optiona
     TRY(recover_locked(files));
 
     auto preexisting = roots_present(files, game_dir, roots);
-    GameUpdateTransaction record { game_dir, staging_dir, std::move(backup_dir), std::move(roots), previous_manifest,
-        new_manifest, false, std::move(preexisting) };
+    GameUpdateTransaction record { game_dir, staging_dir, std::move(backup_dir), std::move(roots),
+        previous_manifest, new_manifest, false, std::move(preexisting) };
     TRY(write_update_transaction(record_path, record, files));
     if (auto applied = apply_commit(files, record, record_path); !applied) {
         // A record that reached the disk as committed (only its flush failed)

@@ -31,9 +31,9 @@ namespace tervak::game {
 // "Не удалось сохранить предыдущую версию игры: <error>",
 // "Не удалось применить обновление игры: <error>", or the text of the
 // installed manifest's or the record's write.
-Result<void> commit_staged_update(GameManifest const& new_manifest, std::optional<GameManifest> const& previous_manifest,
-    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
-    platform::FileSystem& files = platform::system_file_system());
+Result<void> commit_staged_update(GameManifest const& new_manifest,
+    std::optional<GameManifest> const& previous_manifest, std::filesystem::path const& game_dir,
+    std::filesystem::path const& staging_dir, platform::FileSystem& files = platform::system_file_system());
 
 // Finishes an interrupted commit that had written the new installed manifest
 // (it is written again) or rolls it back (old entries back from the backup,

@@ -51,8 +51,8 @@ Result<GameUpdateTransaction> parse_update_transaction_text(std::string_view tex
     return json::parse_document<GameUpdateTransaction>(text, json::Input::Text);
 }
 
-Result<void> check_update_places(std::filesystem::path const& install_dir, std::filesystem::path const& staging_dir,
-    std::filesystem::path const& backup_dir)
+Result<void> check_update_places(std::filesystem::path const& install_dir,
+    std::filesystem::path const& staging_dir, std::filesystem::path const& backup_dir)
 {
     if (!is_clean_absolute(install_dir) || !install_dir.has_relative_path())
         return failure("недопустимая папка игры: " + install_dir.string());

@@ -60,8 +60,8 @@ Result<GameUpdateTransaction> parse_update_transaction_text(std::string_view tex
 // not a root of the file system; the staging folder strictly inside its
 // ".tervak-update" and not named "backup"; the backup folder "backup" beside
 // the staging folder. Fails with a description of the first fault.
-Result<void> check_update_places(std::filesystem::path const& install_dir, std::filesystem::path const& staging_dir,
-    std::filesystem::path const& backup_dir);
+Result<void> check_update_places(std::filesystem::path const& install_dir,
+    std::filesystem::path const& staging_dir, std::filesystem::path const& backup_dir);
 
 // check_update_places, and every root (and preexisting root) a plain name.
 // Fails with a description of the first fault.
