@@ -69,8 +69,9 @@ TEST(UpdateCrash, a_commit_killed_after_any_file_operation_is_recovered_to_one_w
         UpdateFixture f;
         outcome = run_crasher(f, "commit", k);
         expect_one_whole_version(f, saw_old, saw_new);
-        if (outcome == Outcome::finished)
+        if (outcome == Outcome::finished) {
             EXPECT_TRUE(f.holds_new_version());
+        }
     }
     EXPECT_EQ(outcome, Outcome::finished);
     EXPECT_GT(k, 20u);

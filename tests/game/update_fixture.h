@@ -133,11 +133,13 @@ private:
     {
         for (auto const& file : new_files) {
             auto const relative = normalise_manifest_path(file.path);
-            if (std::filesystem::exists(game_dir / relative)
-                && test::read_whole_file(game_dir / relative) == file.content)
+            bool const unchanged = std::filesystem::exists(game_dir / relative)
+                && test::read_whole_file(game_dir / relative) == file.content;
+            if (unchanged) {
                 EXPECT_TRUE(stage_unchanged_file(game_dir / relative, staging_dir / relative));
-            else
+            } else {
                 test::write_fixture_file(staging_dir, relative, file.content);
+            }
         }
     }
 
