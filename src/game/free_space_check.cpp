@@ -1,0 +1,108 @@
+#include "game/free_space_check.h"
+
+#include "game/ascii_case.h"
+#include "game/byte_size_text.h"
+#include "game/installed_game_manifest.h"
+#include "game/manifest_file_path.h"
+#include "game/partial_download_path.h"
+#include "game/update_staging.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tervak::game {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+{
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
+}
+
+std::optional<std::uint64_t> regular_file_size(platform::FileSystem& files, std::filesystem::path const& path)
+{
+    auto const status = files.status(path, platform::LinkHandling::follow);
+    if (!status || status->type != platform::FileType::regular)
+        return std::nullopt;
+    return status->size;
+}
+
+bool installed_manifest_lists(std::optional<GameManifest> const& installed, GameManifestFile const& file)
+{
+    return installed && std::ranges::any_of(installed->files, [&](GameManifestFile const& entry) {
+        return entry.path == file.path && entry.size == file.size
+            && equal_ignoring_ascii_case(entry.sha256, file.sha256);
+    });
+}
+
+// What one file of the target still costs.
+Result<std::uint64_t> file_cost(platform::FileSystem& files, GameManifestFile const& file,
+    std::filesystem::path const& staging_dir, std::filesystem::path const& game_dir,
+    std::optional<GameManifest> const& installed)
+{
+    auto const staged = TRY(resolve_manifest_file_path(staging_dir, file.path));
+    if (regular_file_size(files, staged) == file.size)
+        return 0;
+    auto const installed_file = TRY(resolve_manifest_file_path(game_dir, file.path));
+    if (installed_manifest_lists(installed, file) && regular_file_size(files, installed_file))
+        return 0;
+    auto const partial = TRY(partial_download_path(staged, file.sha256));
+    auto const partial_size = regular_file_size(files, partial);
+    if (partial_size && *partial_size < file.size)
+        return file.size - *partial_size;
+    return file.size;
+}
+
+// The staging folder does not exist before the first download; its nearest
+// existing ancestor lies on the volume the files will go to.
+std::optional<std::filesystem::path> nearest_existing_folder(
+    platform::FileSystem& files, std::filesystem::path const& start)
+{
+    for (auto folder = start; !folder.empty(); folder = folder.parent_path()) {
+        auto const status = files.status(folder, platform::LinkHandling::follow);
+        if (status && status->type == platform::FileType::directory)
+            return folder;
+        if (!folder.has_relative_path())
+            break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<std::uint64_t> free_space_requirement(GameManifest const& target,
+    std::filesystem::path const& game_dir, InstalledFileReuse reuse, std::optional<std::uint64_t> extra_bytes,
+    platform::FileSystem& files)
+{
+    auto const staging_dir = prepare_update_staging(game_dir, target);
+    std::optional<GameManifest> installed;
+    if (reuse == InstalledFileReuse::allowed)
+        installed = TRY(read_installed_game_manifest(files));
+    std::uint64_t required = 0;
+    for (auto const& file : target.files)
+        required = saturating_add(required, TRY(file_cost(files, file, staging_dir, game_dir, installed)));
+    required = saturating_add(required, extra_bytes.value_or(0));
+    return saturating_add(required, free_space_reserve);
+}
+
+Result<void> ensure_free_space(GameManifest const& target, std::filesystem::path const& game_dir,
+    InstalledFileReuse reuse, std::optional<std::uint64_t> extra_bytes,
+    platform::FreeSpaceQuery const& free_space, platform::FileSystem& files)
+{
+    auto const required = TRY(free_space_requirement(target, game_dir, reuse, extra_bytes, files));
+    auto const staging_dir = prepare_update_staging(game_dir, target);
+    auto const folder = nearest_existing_folder(files, staging_dir);
+    if (!folder)
+        return failure("Не удалось определить диск для папки установки: " + staging_dir.string());
+    auto const available = free_space.available_bytes(*folder);
+    if (!available)
+        return failure("Не удалось проверить свободное место для папки установки: " + folder->string());
+    if (*available >= required)
+        return {};
+    return failure("Недостаточно свободного места для загрузки и установки игры. Требуется не менее "
+        + format_byte_size(required) + ", свободно " + format_byte_size(*available)
+        + ". Освободите место на диске и повторите попытку.");
+}
+
+} // namespace tervak::game

@@ -1,0 +1,51 @@
+#include "game/manifest_roots.h"
+
+#include "platform/utf8_validation.h"
+
+#include <algorithm>
+
+namespace tervak::game {
+
+namespace {
+
+bool is_ascii_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The text before the first separator, "/" and "\" both counting. A path that
+// starts with a separator is rooted and has no plain first component.
+std::string_view first_component(std::string_view path)
+{
+    return path.substr(0, path.find_first_of("/\\"));
+}
+
+} // namespace
+
+bool is_plain_root_name(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+        return false;
+    if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':')
+        return false;
+    return platform::is_valid_utf8(name);
+}
+
+Result<std::vector<std::string>> manifest_roots(GameManifest const& manifest)
+{
+    std::vector<std::string> roots;
+    for (auto const& file : manifest.files) {
+        auto const root = first_component(file.path);
+        if (!is_plain_root_name(root))
+            return failure("Некорректный путь файла в manifest: " + file.path);
+        if (std::ranges::find(roots, root) == roots.end())
+            roots.emplace_back(root);
+    }
+    if (roots.empty())
+        return failure("Файловый manifest не содержит игровых файлов");
+    return roots;
+}
+
+} // namespace tervak::game

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/result.h"
+#include "game/game_manifest.h"
+#include "platform/file_system.h"
+
+#include <filesystem>
+#include <optional>
+
+// The commit swaps the staged version into the game folder root by root under
+// a record in `game-update-transaction.json`; the recovery finishes or undoes
+// a commit that a crash or a failure interrupted. The state of an update lives
+// only on disk. One process-wide lock keeps every commit and every recovery
+// apart, so a recovery never rolls back a commit that is still running.
+namespace tervak::game {
+
+// Moves every root of `new_manifest` from `staging_dir` into `game_dir` (the
+// old entry to the backup folder beside the staging folder first), writes the
+// installed manifest and removes the backup, the staging folder and the
+// record. Top-level entries that are not roots are never touched.
+//
+// Fails, with the game folder as it was, with
+// "Некорректный путь файла в manifest: <path>",
+// "Файловый manifest не содержит игровых файлов",
+// "Некорректный staging-каталог" (optionally ": <what is wrong>"), the
+// recovery's text for an unfinished update found first, or the record write's
+// text. From the first move on, a failure runs the recovery before it is
+// answered: "Не удалось создать папку установки: <error>",
+// "Не удалось создать резервную копию обновления: <error>",
+// "В staging отсутствует игровой элемент: <root>",
+// "Не удалось сохранить предыдущую версию игры: <error>",
+// "Не удалось применить обновление игры: <error>", or the text of the
+// installed manifest's or the record's write.
+Result<void> commit_staged_update(GameManifest const& new_manifest,
+    std::optional<GameManifest> const& previous_manifest, std::filesystem::path const& game_dir,
+    std::filesystem::path const& staging_dir, platform::FileSystem& files = platform::system_file_system());
+
+// Finishes an interrupted commit that had written the new installed manifest
+// (it is written again) or rolls it back (old entries back from the backup,
+// entries the commit added removed, the previous installed manifest written or
+// removed), then removes the backup, the staging folder and the record.
+// Nothing to do without a record. A failure leaves the record for the next
+// attempt: the data folder's text, "Не удалось прочитать транзакцию
+// обновления: <error>", "Некорректная транзакция обновления: <reader's text
+// or what is wrong>" (nothing is touched), "Не удалось восстановить файлы
+// предыдущей версии: <error>", remove_path's text, or the installed
+// manifest's write.
+Result<void> recover_update_transaction(platform::FileSystem& files = platform::system_file_system());
+
+} // namespace tervak::game

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <string>
+
+namespace tervak::game::testing {
+
+// The failure text of a result, or "" for a success, for comparing in one line.
+template<class T> std::string failure_of(Result<T> const& result)
+{
+    return result ? std::string() : result.error();
+}
+
+} // namespace tervak::game::testing

@@ -1,0 +1,151 @@
+#include "game/game_file_deletion.h"
+
+#include "platform/fault_injecting_file_system.h"
+#include "platform/os_error.h"
+#include "support/fixture_files.h"
+#include "support/temporary_folder.h"
+#include "update_fixture.h"
+
+#include "failure_of.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+using namespace tervak;
+using namespace tervak::game;
+using tervak::platform::FaultInjectingFileSystem;
+using tervak::platform::FileOperation;
+namespace fs = std::filesystem;
+namespace fixture = tervak::game::testing;
+
+GameManifest listing(std::vector<std::string> const& paths)
+{
+    GameManifest manifest;
+    for (auto const& path : paths)
+        manifest.files.push_back({ path, "https://cdn.test/f", 1, std::string(64, 'a'), std::nullopt });
+    return manifest;
+}
+
+struct DeletionFixture {
+    test::TemporaryFolder folder;
+    fs::path game_dir = folder.path() / "tervak";
+
+    DeletionFixture()
+    {
+        for (auto const* path :
+            { "Tervak/Binaries/Win64/a.exe", "Tervak/Content/Paks/b.pak", "Tervak/Content/Movies/c.mp4",
+                "readme.txt", "launcher/x", "LAUNCHER/y", "launchers/z", "Tervak/Saved/user.ini" })
+            test::write_fixture_file(game_dir, path, path);
+    }
+    std::vector<std::string> remaining() const
+    {
+        std::vector<std::string> paths;
+        for (auto const& [path, content] : fixture::snapshot_tree(game_dir))
+            paths.push_back(path);
+        return paths;
+    }
+};
+
+TEST(GameFileDeletion, deletes_listed_files_and_the_folders_they_leave_empty_deepest_first)
+{
+    DeletionFixture f;
+    FaultInjectingFileSystem files;
+    auto const manifest = listing(
+        { "Tervak/Binaries/Win64/a.exe", "Tervak\\Content\\Paks\\b.pak", "Tervak/Content/Movies/c.mp4",
+            "readme.txt", "launcher/x", "LAUNCHER\\y", "launchers/z", "missing/file" });
+    ASSERT_TRUE(delete_game_files(f.game_dir, manifest, files));
+    EXPECT_EQ(f.remaining(),
+        (std::vector<std::string> { "LAUNCHER", "LAUNCHER/y", "Tervak", "Tervak/Saved",
+            "Tervak/Saved/user.ini", "launcher", "launcher/x" }));
+
+    std::vector<fs::path> removed_folders;
+    for (auto const& operation : files.journal()) {
+        if (operation.operation == FileOperation::remove_folder)
+            removed_folders.push_back(operation.path.lexically_relative(f.game_dir));
+    }
+    // Equal depths in the order their first files went; each climb stops at a
+    // folder that still holds something, and never reaches the game folder.
+    EXPECT_EQ(removed_folders,
+        (std::vector<fs::path> { "Tervak/Binaries/Win64", "Tervak/Binaries", "Tervak", "Tervak/Content/Paks",
+            "Tervak/Content", "Tervak/Content/Movies", "Tervak/Content", "Tervak", "launchers" }));
+}
+
+TEST(GameFileDeletion, keeps_the_game_folder_even_when_it_ends_empty)
+{
+    test::TemporaryFolder folder;
+    auto const game_dir = folder.path() / "tervak";
+    test::write_fixture_file(game_dir, "a/b/c.txt", "c");
+    test::write_fixture_file(game_dir, "d.txt", "d");
+    ASSERT_TRUE(delete_game_files(game_dir, listing({ "a/b/c.txt", "d.txt" })));
+    EXPECT_TRUE(fs::is_directory(game_dir));
+    EXPECT_TRUE(fs::is_empty(game_dir));
+}
+
+TEST(GameFileDeletion, stops_at_a_linked_folder_before_deleting_anything_below_it)
+{
+    DeletionFixture f;
+    auto const elsewhere = f.folder.path() / "elsewhere";
+    test::write_fixture_file(elsewhere, "Paks/b.pak", "not the game's");
+    fs::remove_all(f.game_dir / "Tervak/Content");
+    fs::create_directory_symlink(elsewhere, f.game_dir / "Tervak/Content");
+
+    auto const deleted = delete_game_files(
+        f.game_dir, listing({ "readme.txt", "Tervak/Content/Paks/b.pak", "Tervak/Binaries/Win64/a.exe" }));
+    EXPECT_EQ(fixture::failure_of(deleted),
+        "Удаление остановлено: путь содержит символическую ссылку "
+            + (f.game_dir / "Tervak/Content").string());
+    EXPECT_FALSE(fs::exists(f.game_dir / "readme.txt")); // earlier in the list: already gone
+    EXPECT_EQ(test::read_whole_file(elsewhere / "Paks/b.pak"), "not the game's");
+    EXPECT_TRUE(fs::exists(f.game_dir / "Tervak/Binaries/Win64/a.exe"));
+}
+
+TEST(GameFileDeletion, a_listed_link_is_deleted_itself_never_its_target)
+{
+    DeletionFixture f;
+    auto const target = test::write_fixture_file(f.folder.path(), "elsewhere/keep.txt", "keep");
+    fs::create_symlink(target, f.game_dir / "Tervak/link.txt");
+    ASSERT_TRUE(delete_game_files(f.game_dir, listing({ "Tervak/link.txt" })));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.game_dir / "Tervak/link.txt")));
+    EXPECT_EQ(test::read_whole_file(target), "keep");
+}
+
+TEST(GameFileDeletion, refuses_what_it_must_not_delete)
+{
+    DeletionFixture f;
+    FaultInjectingFileSystem untouched;
+    EXPECT_EQ(fixture::failure_of(delete_game_files("/", listing({ "etc/passwd" }), untouched)),
+        "Нельзя удалить игру из корневого каталога диска");
+    EXPECT_TRUE(untouched.journal().empty());
+
+    EXPECT_EQ(fixture::failure_of(delete_game_files(f.game_dir, listing({ "readme.txt", "../outside" }))),
+        "Некорректный путь файла в manifest: ../outside");
+    EXPECT_EQ(fixture::failure_of(delete_game_files(f.game_dir, listing({ "Tervak/Content" }))),
+        "Удаление остановлено: вместо игрового файла найдена папка "
+            + (f.game_dir / "Tervak/Content").string());
+    EXPECT_TRUE(fs::exists(f.game_dir / "Tervak/Content/Paks/b.pak"));
+}
+
+TEST(GameFileDeletion, answers_a_file_or_folder_that_cannot_be_removed_with_its_path)
+{
+    {
+        DeletionFixture f;
+        FaultInjectingFileSystem files;
+        files.fail_nth(1, EACCES, FileOperation::remove_file);
+        EXPECT_EQ(fixture::failure_of(delete_game_files(f.game_dir, listing({ "readme.txt" }), files)),
+            "Не удалось удалить игровой файл " + (f.game_dir / "readme.txt").string() + ": "
+                + platform::os_error_text(EACCES));
+    }
+    {
+        DeletionFixture f;
+        FaultInjectingFileSystem files;
+        files.fail_nth(1, EACCES, FileOperation::remove_folder);
+        EXPECT_EQ(fixture::failure_of(delete_game_files(f.game_dir, listing({ "launchers/z" }), files)),
+            "Не удалось удалить пустую игровую папку " + (f.game_dir / "launchers").string() + ": "
+                + platform::os_error_text(EACCES));
+    }
+}
+
+} // namespace
