@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/background_tasks.h"
+#include "account/oauth_server.h"
 #include "account/tracker_settings.h"
 #include "core/event_emitter.h"
 #include "core/result.h"
@@ -35,6 +36,9 @@ public:
 
 // How the sign-in completion asks the OAuth API for its result.
 struct SignInSettings {
+    // The servers of debug-QA mode and the fallback: the build's, unless a
+    // test points them at its own server.
+    OAuthServers servers = builtin_oauth_servers();
     net::HttpClientOptions client {};
     // The whole result request, so that a server that never answers cannot
     // hold a worker (and the page's polling) for ever.

@@ -35,7 +35,7 @@ inline constexpr std::string_view analytics_goal_event = "analytics://goal";
 
 // The payload of "analytics://goal": {"goal":"<name>"}.
 struct AnalyticsGoalEvent {
-    std::string goal;
+    std::string goal {};
 };
 
 constexpr auto json_record(std::type_identity<AnalyticsGoalEvent>)

@@ -14,8 +14,8 @@
 namespace tervak::account {
 
 struct AuthCredentials {
-    std::string auth_token;
-    std::optional<std::string> yandex_id;
+    std::string auth_token {};
+    std::optional<std::string> yandex_id {};
 
     bool operator==(AuthCredentials const&) const = default;
 };

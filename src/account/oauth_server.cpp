@@ -32,34 +32,50 @@ constexpr std::string_view invalid_server_text
 
 } // namespace
 
-std::string_view builtin_oauth_server_url(core::OAuthEnvironment environment)
+std::string const& OAuthServers::of(core::OAuthEnvironment environment) const
 {
     switch (environment) {
     case core::OAuthEnvironment::Stage:
-        return stage_server_url;
+        return stage;
     case core::OAuthEnvironment::Stage4:
-        return stage_4_server_url;
+        return stage_4;
     case core::OAuthEnvironment::Prod:
         break;
     }
-    return prod_server_url;
+    return prod;
 }
 
-std::optional<std::string> oauth_server_base_url()
+OAuthServers const& builtin_oauth_servers()
+{
+    static OAuthServers const servers {
+        .stage = std::string(stage_server_url),
+        .stage_4 = std::string(stage_4_server_url),
+        .prod = std::string(prod_server_url),
+    };
+    return servers;
+}
+
+std::string_view builtin_oauth_server_url(core::OAuthEnvironment environment)
+{
+    return builtin_oauth_servers().of(environment);
+}
+
+std::optional<std::string> oauth_server_base_url(OAuthServers const& servers)
 {
     if (auto const state = core::load_persisted_state(); state && state->debqa_enabled())
-        return std::string(builtin_oauth_server_url(state->oauth_environment));
+        return servers.of(state->oauth_environment);
     auto const config = core::load_launcher_config();
     if (!config || !config->yandex_oauth)
         return std::nullopt;
     return config->yandex_oauth->server_url;
 }
 
-Result<std::string> oauth_endpoint_url(std::optional<std::string_view> base, std::string_view endpoint)
+Result<std::string> oauth_endpoint_url(
+    std::optional<std::string_view> base, std::string_view endpoint, OAuthServers const& servers)
 {
     auto chosen = base ? core::trim_whitespace(*base) : std::string_view {};
     if (chosen.empty())
-        chosen = prod_server_url;
+        chosen = servers.prod;
     while (chosen.ends_with('/'))
         chosen.remove_suffix(1);
     if (!chosen.ends_with(oauth_server_path))

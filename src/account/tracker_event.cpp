@@ -60,6 +60,14 @@ TrackerCustomEvent tracker_custom_event(std::string_view goal, std::optional<std
     return event;
 }
 
+std::optional<TrackerCustomEvent> tracker_event_for_state(
+    std::string_view goal, core::PersistedState const& state, std::chrono::system_clock::time_point now)
+{
+    if (!core::is_valid_tracker_lvid(state.mytracker_lvid))
+        return std::nullopt;
+    return tracker_custom_event(goal, state.yandex_id, now, state.mytracker_lvid);
+}
+
 Result<std::string> tracker_event_body(TrackerCustomEvent const& event)
 {
     return json::to_compact(TRY(json::write_value(event)));
@@ -78,11 +86,12 @@ void send_tracker_event(AccountContext& context, std::string_view goal)
         return;
     }
     auto const state = core::load_persisted_state();
-    if (!state || !core::is_valid_tracker_lvid(state->mytracker_lvid))
+    if (!state)
         return;
-    auto const event
-        = tracker_custom_event(goal, state->yandex_id, std::chrono::system_clock::now(), state->mytracker_lvid);
-    auto body = tracker_event_body(event);
+    auto const event = tracker_event_for_state(goal, *state, std::chrono::system_clock::now());
+    if (!event)
+        return;
+    auto body = tracker_event_body(*event);
     if (!body)
         return;
     // A runtime that cannot take the task loses the event, as a failed post would.

@@ -2,6 +2,7 @@
 
 #include "account/tracker_settings.h"
 #include "core/json/record.h"
+#include "core/persisted_state.h"
 #include "core/result.h"
 
 #include <chrono>
@@ -18,10 +19,10 @@ struct AccountContext;
 
 // The body of one server-to-server event.
 struct TrackerCustomEvent {
-    std::string custom_event_name;
-    std::optional<std::string> custom_user_id;
+    std::string custom_event_name {};
+    std::optional<std::string> custom_user_id {};
     std::uint64_t event_timestamp = 0;
-    std::string lvid;
+    std::string lvid {};
 
     bool operator==(TrackerCustomEvent const&) const = default;
 };
@@ -42,6 +43,11 @@ constexpr auto json_record(std::type_identity<TrackerCustomEvent>)
 // epoch (0 before it), the visitor id.
 TrackerCustomEvent tracker_custom_event(std::string_view goal, std::optional<std::string> const& yandex_id,
     std::chrono::system_clock::time_point now, std::string_view lvid);
+
+// The event of a goal for a loaded state; none when the state's visitor id is
+// not 32 hexadecimal digits.
+std::optional<TrackerCustomEvent> tracker_event_for_state(
+    std::string_view goal, core::PersistedState const& state, std::chrono::system_clock::time_point now);
 
 // The compact JSON text of the event, keys in declaration order,
 // `customUserId` left out when none. Fails only as the JSON writer does.

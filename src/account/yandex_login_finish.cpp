@@ -80,7 +80,8 @@ Result<YandexLoginResult> finish_yandex_login(AccountContext& context, std::stri
     auto const trimmed_state = core::trim_whitespace(state);
     if (trimmed_state.empty())
         return failure("Yandex auth state must not be empty");
-    auto const endpoint = TRY(oauth_endpoint_url(oauth_server_base_url(), oauth_result_endpoint));
+    auto const& servers = context.sign_in.servers;
+    auto const endpoint = TRY(oauth_endpoint_url(oauth_server_base_url(servers), oauth_result_endpoint, servers));
     auto const address = endpoint + "?state=" + query_value_encoded(trimmed_state);
     auto const start = std::chrono::steady_clock::now();
 

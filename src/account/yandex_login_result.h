@@ -12,12 +12,12 @@ namespace tervak::account {
 
 // The Yandex profile of a sign-in result; `id` is the user id in decimal digits.
 struct YandexUserInfo {
-    std::optional<std::string> id;
-    std::optional<std::string> login;
-    std::optional<std::string> display_name;
-    std::optional<std::string> real_name;
-    std::optional<std::string> default_email;
-    std::optional<std::string> avatar_url;
+    std::optional<std::string> id {};
+    std::optional<std::string> login {};
+    std::optional<std::string> display_name {};
+    std::optional<std::string> real_name {};
+    std::optional<std::string> default_email {};
+    std::optional<std::string> avatar_url {};
 
     bool operator==(YandexUserInfo const&) const = default;
 };
@@ -26,12 +26,12 @@ struct YandexUserInfo {
 // finish_yandex_login (without the token).
 struct YandexLoginResult {
     bool ok = false;
-    std::optional<std::string> user_name;
-    std::optional<std::string> auth;
-    std::optional<YandexUserInfo> yandex;
-    std::optional<std::string> status; // "pending" while the player is still in the browser
-    std::optional<std::string> error;
-    std::optional<std::string> message;
+    std::optional<std::string> user_name {};
+    std::optional<std::string> auth {};
+    std::optional<YandexUserInfo> yandex {};
+    std::optional<std::string> status {}; // "pending" while the player is still in the browser
+    std::optional<std::string> error {};
+    std::optional<std::string> message {};
 
     bool operator==(YandexLoginResult const&) const = default;
 };

@@ -17,9 +17,10 @@ constexpr std::string_view browser_failure_prefix = "Не удалось отк�
 
 Result<YandexLoginStart> start_yandex_login(AccountContext& context)
 {
-    auto const base = oauth_server_base_url();
+    auto const& servers = context.sign_in.servers;
+    auto const base = oauth_server_base_url(servers);
     auto state = core::generate_random_id();
-    auto const endpoint = TRY(oauth_endpoint_url(base, oauth_start_endpoint));
+    auto const endpoint = TRY(oauth_endpoint_url(base, oauth_start_endpoint, servers));
     auto auth_url = endpoint + "?state=" + state;
     core::log_debqa_sensitive("OAuth authorization start URL: " + auth_url);
     auto& browser = context.browser;

@@ -14,8 +14,8 @@ class BrowserOpener;
 // The answer of start_yandex_login: the new OAuth state and the start address
 // opened in the browser.
 struct YandexLoginStart {
-    std::string state;
-    std::string auth_url;
+    std::string state {};
+    std::string auth_url {};
 
     bool operator==(YandexLoginStart const&) const = default;
 };
