@@ -3,6 +3,9 @@
 #include "account/account_context.h"
 #include "core/debqa_log.h"
 #include "core/json/write.h"
+#include "net/percent_encoding.h"
+
+#include <utility>
 
 #include <algorithm>
 
@@ -12,10 +15,7 @@ namespace {
 
 constexpr std::size_t oauth_state_length = 64;
 
-bool is_ascii_hex_digit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_ascii_hex_digit(char c) { return net::hex_digit_value(c).has_value(); }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
