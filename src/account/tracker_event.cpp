@@ -46,6 +46,27 @@ net::HttpRequest tracker_request(TrackerSettings const& settings, std::string co
 
 } // namespace
 
+void report_tracker_event(TrackerSettings const& settings, std::string const& goal, std::stop_token const& stop)
+{
+    auto const authorization = decipher_tracker_authorization(settings.authorization);
+    if (!authorization) {
+        core::log_debqa_sensitive(missing_authorization_line);
+        return;
+    }
+    if (settings.endpoint.empty()) {
+        core::log_debqa_sensitive(missing_endpoint_line);
+        return;
+    }
+    auto const state = core::load_persisted_state();
+    if (!state)
+        return;
+    auto const event = tracker_event_for_state(goal, *state, std::chrono::system_clock::now());
+    if (!event)
+        return;
+    if (auto const body = tracker_event_body(*event))
+        post_tracker_event(settings, *authorization, *body, stop);
+}
+
 TrackerCustomEvent tracker_custom_event(std::string_view goal, std::optional<std::string> const& yandex_id,
     std::chrono::system_clock::time_point now, std::string_view lvid)
 {
@@ -75,30 +96,13 @@ Result<std::string> tracker_event_body(TrackerCustomEvent const& event)
 
 void send_tracker_event(AccountContext& context, std::string_view goal)
 {
+    // Goals are raised inside file work, some under its locks: even the state
+    // read happens in the task, so the caller never waits for the disk. A
+    // runtime that cannot take the task loses the event, as a failed post would.
     auto const& settings = context.tracker;
-    auto authorization = decipher_tracker_authorization(settings.authorization);
-    if (!authorization) {
-        core::log_debqa_sensitive(missing_authorization_line);
-        return;
-    }
-    if (settings.endpoint.empty()) {
-        core::log_debqa_sensitive(missing_endpoint_line);
-        return;
-    }
-    auto const state = core::load_persisted_state();
-    if (!state)
-        return;
-    auto const event = tracker_event_for_state(goal, *state, std::chrono::system_clock::now());
-    if (!event)
-        return;
-    auto body = tracker_event_body(*event);
-    if (!body)
-        return;
-    // A runtime that cannot take the task loses the event, as a failed post would.
-    (void)context.tasks.start(
-        [&settings, authorization = std::move(*authorization), body = std::move(*body)](std::stop_token stop) {
-            post_tracker_event(settings, authorization, body, stop);
-        });
+    (void)context.tasks.start([&settings, goal = std::string(goal)](std::stop_token stop) {
+        report_tracker_event(settings, goal, stop);
+    });
 }
 
 void post_tracker_event(TrackerSettings const& settings, std::string const& authorization, std::string const& body,

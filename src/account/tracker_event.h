@@ -53,12 +53,15 @@ std::optional<TrackerCustomEvent> tracker_event_for_state(
 // `customUserId` left out when none. Fails only as the JSON writer does.
 Result<std::string> tracker_event_body(TrackerCustomEvent const& event);
 
-// Reports a goal to the analytics service and returns at once: builds the
-// event from the persisted state and leaves the post to a task of the
-// context's runtime. Never fails towards the caller; nothing is sent when the
-// build has no authorization value or no service (a debug-QA log line says
-// so), when the state cannot be loaded, or when its visitor id is malformed.
+// Reports a goal to the analytics service and returns at once: a task of the
+// context's runtime runs report_tracker_event. Never fails towards the caller.
 void send_tracker_event(AccountContext& context, std::string_view goal);
+
+// Builds the event of a goal from the persisted state and posts it. Nothing is
+// sent when the build has no authorization value or no service (a debug-QA
+// log line says so), when the state cannot be loaded, or when its visitor id
+// is malformed.
+void report_tracker_event(TrackerSettings const& settings, std::string const& goal, std::stop_token const& stop);
 
 // Posts one event once and records the outcome: debug-QA log entries, and a
 // standard-error line for a status outside 200 to 299. Nothing is retried.

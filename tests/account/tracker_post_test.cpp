@@ -29,13 +29,13 @@ protected:
     }
 
     // Sends one goal and answers the post the CDN received, with the clock
-    // readings around the send.
+    // readings around the send and its task.
     tervak::test::CdnRequest send_one(std::string_view goal, std::uint64_t& before, std::uint64_t& after)
     {
         before = now_seconds();
         send_tracker_event(account->context(), goal);
-        after = now_seconds();
         account->wait_for_tasks();
+        after = now_seconds();
         auto const received = posts();
         EXPECT_EQ(received.size(), 1u);
         return received.empty() ? tervak::test::CdnRequest {} : received.front();
