@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/data_folder.h"
 #include "core/sha256_hex.h"
 #include "game/game_manifest.h"
 #include "game/installed_game_manifest.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -196,6 +198,18 @@ inline bool puts_a_record_in_place(platform::FileOperationRecord const& operatio
 {
     return operation.operation == platform::FileOperation::rename
         && operation.second_path.filename() == "game-update-transaction.json";
+}
+
+// Every operation from `first` on fails, as on a disk that went away, so the
+// commit's own recovery cannot run either and the record stays: the state a
+// crash right before operation `first` leaves.
+inline void interrupt_commit_at(UpdateFixture const& f, std::size_t first)
+{
+    platform::FaultInjectingFileSystem files;
+    for (std::size_t k = first; k < first + 500; ++k)
+        files.fail_nth(k, EIO);
+    (void)commit_staged_update(f.new_manifest, f.old_manifest, f.game_dir, f.staging_dir, files);
+    ASSERT_TRUE(std::filesystem::exists(core::update_transaction_path().value()));
 }
 
 } // namespace tervak::game::testing

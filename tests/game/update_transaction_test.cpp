@@ -403,23 +403,12 @@ TEST(UpdateFaults, a_fault_at_any_file_operation_of_the_commit_leaves_one_whole_
     EXPECT_GT(failed, operations); // most operations matter; the cleanup's do not
 }
 
-// Every operation from `first` on fails, as on a disk that went away, so the
-// commit's own recovery cannot run either and the record stays.
-void interrupt_commit_at(UpdateFixture const& f, std::size_t first)
-{
-    FaultInjectingFileSystem files;
-    for (std::size_t k = first; k < first + 500; ++k)
-        files.fail_nth(k, EIO);
-    (void)commit(f, files);
-    ASSERT_TRUE(fs::exists(record_path()));
-}
-
 void check_recovery_faults(std::size_t interrupted_at, bool expect_new_version)
 {
     std::size_t operations = 0;
     {
         UpdateFixture f;
-        interrupt_commit_at(f, interrupted_at);
+        fixture::interrupt_commit_at(f, interrupted_at);
         FaultInjectingFileSystem files;
         ASSERT_TRUE(recover_update_transaction(files));
         operations = files.journal().size();
@@ -428,7 +417,7 @@ void check_recovery_faults(std::size_t interrupted_at, bool expect_new_version)
         for (std::size_t k = 1; k <= operations; ++k) {
             SCOPED_TRACE("operation " + std::to_string(k) + ", " + platform::os_error_text(error));
             UpdateFixture f;
-            interrupt_commit_at(f, interrupted_at);
+            fixture::interrupt_commit_at(f, interrupted_at);
             FaultInjectingFileSystem files;
             files.fail_nth(k, error);
             auto const recovered = recover_update_transaction(files);
@@ -462,7 +451,7 @@ TEST(UpdateFaults, a_commit_over_an_unfinished_update_settles_it_first_and_loses
 {
     auto const journal = fixture::clean_commit_journal();
     UpdateFixture f;
-    interrupt_commit_at(f, fixture::ordinal_of_last(journal, fixture::ends_the_moves) + 1);
+    fixture::interrupt_commit_at(f, fixture::ordinal_of_last(journal, fixture::ends_the_moves) + 1);
     // The rollback puts the old roots back and drops the staged files, which
     // this commit then misses.
     EXPECT_EQ(fixture::failure_of(commit(f)), "В staging отсутствует игровой элемент: Tervak");

@@ -1,8 +1,8 @@
 #include "core/data_folder.h"
+#include "game/update_fixture.h"
 #include "game/update_transaction.h"
 #include "platform/process.h"
 #include "support/temporary_folder.h"
-#include "update_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -79,13 +79,15 @@ TEST(UpdateCrash, a_commit_killed_after_any_file_operation_is_recovered_to_one_w
     EXPECT_TRUE(saw_new);
 }
 
-void kill_every_recovery_step(std::size_t commit_killed_after, bool expect_new_version)
+// The commit is stopped in-process (a disk gone from operation `interrupted_at`
+// on), which leaves what a crash there leaves; the recovery runs in the helper.
+void kill_every_recovery_step(std::size_t interrupted_at, bool expect_new_version)
 {
     Outcome outcome = Outcome::killed;
     for (std::size_t k = 1; outcome == Outcome::killed && k < 500; ++k) {
         SCOPED_TRACE("recovery killed after operation " + std::to_string(k));
         UpdateFixture f;
-        ASSERT_EQ(run_crasher(f, "commit", commit_killed_after), Outcome::killed);
+        fixture::interrupt_commit_at(f, interrupted_at);
         outcome = run_crasher(f, "recover", k);
         bool saw_old = false;
         bool saw_new = false;
@@ -98,13 +100,13 @@ void kill_every_recovery_step(std::size_t commit_killed_after, bool expect_new_v
 TEST(UpdateCrash, a_rollback_killed_after_any_file_operation_is_finished_by_the_next_recovery)
 {
     kill_every_recovery_step(
-        fixture::ordinal_of_last(fixture::clean_commit_journal(), fixture::ends_the_moves), false);
+        fixture::ordinal_of_last(fixture::clean_commit_journal(), fixture::ends_the_moves) + 1, false);
 }
 
 TEST(UpdateCrash, a_completion_killed_after_any_file_operation_is_finished_by_the_next_recovery)
 {
     kill_every_recovery_step(
-        fixture::ordinal_of_last(fixture::clean_commit_journal(), fixture::puts_a_record_in_place), true);
+        fixture::ordinal_of_last(fixture::clean_commit_journal(), fixture::puts_a_record_in_place) + 1, true);
 }
 
 } // namespace
