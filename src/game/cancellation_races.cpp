@@ -41,7 +41,7 @@ SleepOutcome race_sleep_with_cancel(std::chrono::nanoseconds duration, Timing ti
 {
     auto const deadline = timing.clock->now() + duration;
     for (;;) {
-        if (DOWNLOAD_CANCELLED.load())
+        if (DOWNLOAD_CANCELLED.load() || timing.abandon.stop_requested())
             return SleepOutcome::cancelled;
         auto const left = elapsed_between(timing.clock->now(), deadline);
         if (left <= std::chrono::nanoseconds::zero())

@@ -92,7 +92,8 @@ RacedResult<Step> race_chunk_with_pause_and_cancel(Step&& receive)
 enum class SleepOutcome { elapsed, cancelled };
 
 // Sleeps `duration` (retry waits, pacing waits) in slices of at most 50 ms,
-// looking at DOWNLOAD_CANCELLED before each. A zero duration still looks once.
+// looking at DOWNLOAD_CANCELLED (and the timing's abandonment) before each.
+// A zero duration still looks once.
 SleepOutcome race_sleep_with_cancel(std::chrono::nanoseconds duration, Timing timing = {});
 
 } // namespace tervak::game

@@ -74,15 +74,15 @@ Result<void> verify_game_file_checksum(std::filesystem::path const& path, std::s
     return {};
 }
 
-Result<void> hash_game_file_blocking(
-    std::filesystem::path const& path, std::string_view expected, FileCheckProgress const* progress, Sleeper& sleeper)
+Result<void> hash_game_file_blocking(std::filesystem::path const& path, std::string_view expected,
+    FileCheckProgress const* progress, Sleeper& sleeper, std::stop_token const& abandon)
 {
     auto file = TRY_WITH_PREFIX("Не удалось открыть игровой файл для проверки: ", platform::ReadableFile::open(path));
     auto const buffer = block_buffer(game_file_block);
     std::uint64_t hashed_total = 0;
     auto const computed = TRY(digest_of_file(
         file, { buffer.get(), game_file_block }, "Не удалось прочитать игровой файл для checksum: ",
-        [&] { return wait_while_paused(sleeper); },
+        [&] { return wait_while_paused(sleeper, abandon); },
         [&](std::uint64_t hashed) -> Result<void> {
             hashed_total = hashed;
             if (!progress)

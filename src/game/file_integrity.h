@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 // Every file the launcher takes from the network or keeps for later is
@@ -37,8 +38,9 @@ Result<void> verify_game_file_checksum(std::filesystem::path const& path, std::s
 // "Не удалось открыть игровой файл для проверки: <error>",
 // "Не удалось прочитать игровой файл для checksum: <error>",
 // "Контрольная сумма игрового файла <path> не совпадает: ожидалось <expected>,
-// получено <computed>", or the report's failure. Changes no file.
+// получено <computed>", or the report's failure. Changes no file. An
+// `abandon` request ends it at the gate like a cancel.
 Result<void> hash_game_file_blocking(std::filesystem::path const& path, std::string_view expected,
-    FileCheckProgress const* progress, Sleeper& sleeper = system_sleeper());
+    FileCheckProgress const* progress, Sleeper& sleeper = system_sleeper(), std::stop_token const& abandon = {});
 
 } // namespace tervak::game

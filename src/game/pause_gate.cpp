@@ -4,11 +4,11 @@
 
 namespace tervak::game {
 
-Result<void> wait_while_paused(Sleeper& sleeper)
+Result<void> wait_while_paused(Sleeper& sleeper, std::stop_token const& abandon)
 {
     for (;;) {
         bool const paused = DOWNLOAD_PAUSED.load();
-        if (DOWNLOAD_CANCELLED.load())
+        if (DOWNLOAD_CANCELLED.load() || abandon.stop_requested())
             return failure(DOWNLOAD_CANCELLED_TEXT);
         if (!paused)
             return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 
 // The time sources of the file work: the monotonic clock it measures with and
 // the sleep it waits with. Both are interfaces so that tests can run the
@@ -36,6 +37,10 @@ Sleeper& system_sleeper();
 struct Timing {
     MonotonicClock const* clock = &system_monotonic_clock();
     Sleeper* sleeper = &system_sleeper();
+    // Requested when the work that waits has been given up (a sibling file
+    // of a parallel check failed): the wait ends at its next look, as a
+    // cancel would end it. Without a stop state nothing is ever requested.
+    std::stop_token abandon {};
 };
 
 } // namespace tervak::game
