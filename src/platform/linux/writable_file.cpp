@@ -1,0 +1,70 @@
+#include "platform/writable_file.h"
+
+#include "platform/os_error.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tervak::platform {
+
+namespace {
+
+constexpr std::intptr_t no_handle = -1;
+
+int descriptor_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+} // namespace
+
+Result<WritableFile> WritableFile::open(std::filesystem::path const& path, WriteStart start)
+{
+    int const how = start == WriteStart::append ? O_APPEND : O_TRUNC;
+    int descriptor = -1;
+    do
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | how, 0644);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return failure(last_os_error_text());
+    return WritableFile(descriptor);
+}
+
+WritableFile::WritableFile(WritableFile&& other) noexcept : handle_(std::exchange(other.handle_, no_handle)) { }
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept
+{
+    if (this != &other) {
+        (void)close();
+        handle_ = std::exchange(other.handle_, no_handle);
+    }
+    return *this;
+}
+
+WritableFile::~WritableFile() { (void)close(); }
+
+Result<void> WritableFile::write_all(std::span<std::byte const> bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t const written = ::write(descriptor_of(handle_), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(last_os_error_text());
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<void> WritableFile::close()
+{
+    if (handle_ == no_handle)
+        return {};
+    // The descriptor is gone after close() whatever it answers, EINTR included.
+    int const result = ::close(descriptor_of(std::exchange(handle_, no_handle)));
+    if (result != 0 && errno != EINTR)
+        return failure(last_os_error_text());
+    return {};
+}
+
+} // namespace tervak::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace tervak::platform {
+
+// What opening does to a file that is already there; a missing file is made.
+enum class WriteStart {
+    truncate, // write from the first byte, dropping what was there
+    append,   // keep what is there and write after its end
+};
+
+// A file opened for writing block by block (a download in progress), closed
+// when dropped. Nothing is flushed to stable storage: what was written
+// survives the process, not a power failure.
+class WritableFile {
+public:
+    // Fails with the system's "<message> (os error N)".
+    static Result<WritableFile> open(std::filesystem::path const& path, WriteStart start);
+
+    WritableFile(WritableFile&& other) noexcept;
+    WritableFile& operator=(WritableFile&& other) noexcept;
+    WritableFile(WritableFile const&) = delete;
+    WritableFile& operator=(WritableFile const&) = delete;
+    ~WritableFile();
+
+    // Writes every byte of `bytes` (in several calls when the system takes
+    // fewer). Fails with "<message> (os error N)"; part of the bytes may then
+    // be written.
+    Result<void> write_all(std::span<std::byte const> bytes);
+
+    // Closes the file now. Fails with "<message> (os error N)" when the
+    // system reports an error that it kept for the close.
+    Result<void> close();
+
+private:
+    explicit WritableFile(std::intptr_t handle) : handle_(handle) { }
+
+    std::intptr_t handle_;
+};
+
+} // namespace tervak::platform
