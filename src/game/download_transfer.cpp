@@ -1,0 +1,208 @@
+#include "game/download_transfer.h"
+
+#include "game/cancellation_races.h"
+#include "game/download_flags.h"
+#include "game/download_pacing.h"
+#include "platform/writable_file.h"
+
+#include <optional>
+#include <utility>
+
+namespace tervak::game {
+
+namespace {
+
+// Why the request's stop check ended the transfer.
+enum class StopReason { none, paused, cancelled, silent };
+
+// The stop check of one request. Before the response head only a cancel
+// stops it (a pause lets the send finish); from the head on a pause stops it
+// too, so the connection is dropped while the player waits. A request given
+// up by its parallel check, or silent for too long, stops as well.
+class RequestWatch {
+public:
+    explicit RequestWatch(DownloadEnvironment const& environment)
+        : environment_(environment), last_activity_(environment.timing.clock->now())
+    {
+    }
+
+    bool should_stop()
+    {
+        if (reason_ != StopReason::none)
+            return true;
+        if (environment_.timing.abandon.stop_requested())
+            reason_ = StopReason::cancelled;
+        else if (auto& watch = head_seen_ ? body_watch_ : send_watch_; watch.should_stop())
+            reason_ = watch.interruption() == Interruption::paused ? StopReason::paused : StopReason::cancelled;
+        else if (elapsed_between(last_activity_, environment_.timing.clock->now()) > environment_.silence_limit)
+            reason_ = StopReason::silent;
+        return reason_ != StopReason::none;
+    }
+
+    void saw_head()
+    {
+        head_seen_ = true;
+        saw_activity();
+    }
+    void saw_activity() { last_activity_ = environment_.timing.clock->now(); }
+
+    StopReason reason() const { return reason_; }
+    bool head_seen() const { return head_seen_; }
+
+private:
+    DownloadEnvironment const& environment_;
+    FlagWatch send_watch_ { WatchedFlags::cancel };
+    FlagWatch body_watch_ { WatchedFlags::pause_and_cancel };
+    MonotonicInstant last_activity_;
+    bool head_seen_ = false;
+    StopReason reason_ = StopReason::none;
+};
+
+// Receives the response into the partial file. When it stops the transfer
+// itself, `verdict` says what the loop does next.
+class PartialFileReceiver {
+public:
+    PartialFileReceiver(DownloadCall const& call, std::uint64_t& current_length, RetryAllowance& retries,
+        RequestWatch& watch)
+        : call_(call), current_length_(current_length), retries_(retries), watch_(watch)
+    {
+    }
+
+    net::ResponseFlow on_head(net::HttpResponseHead const& head)
+    {
+        watch_.saw_head();
+        auto const& path = call_.file.path;
+        switch (judge_response_status(head.status, current_length_)) {
+        case StatusVerdict::write_from_start:
+            return open_partial(platform::WriteStart::truncate);
+        case StatusVerdict::append:
+            return open_partial(platform::WriteStart::append);
+        case StatusVerdict::resume_refused:
+            return stop_with(GiveUp { "Сервер не поддерживает докачку для " + path
+                + ": ожидается HTTP 206 Partial Content" });
+        case StatusVerdict::retry:
+            return stop_with(RetryLater { unavailable_file_text(path, head.status) });
+        case StatusVerdict::refuse:
+            break;
+        }
+        return stop_with(GiveUp { unavailable_file_text(path, head.status) });
+    }
+
+    net::ResponseFlow on_block(std::span<std::byte const> block)
+    {
+        auto const& path = call_.file.path;
+        retries_.renew();
+        if (auto paced = pace_block(block.size(), call_.environment.timing); !paced)
+            return stop_with(GiveUp { std::move(paced).error() });
+        if (auto written = partial_->write_all(block); !written)
+            return stop_with(GiveUp { "Не удалось записать " + path + ": " + written.error() });
+        current_length_ += block.size();
+        received_ += block.size();
+        // The block stays written: the next call finds the partial file too
+        // long and starts again from 0.
+        if (current_length_ > call_.file.size)
+            return stop_with(GiveUp { "Сервер вернул слишком много данных для " + path });
+        if (auto reported = report_block_written(call_.emitter, call_.progress, path, block.size(), current_length_);
+            !reported)
+            return stop_with(GiveUp { std::move(reported).error() });
+        watch_.saw_activity();
+        return net::ResponseFlow::proceed;
+    }
+
+    // After a body that ended: closes the partial file.
+    RequestOutcome finish()
+    {
+        auto const& path = call_.file.path;
+        if (auto closed = partial_ ? partial_->close() : Result<void> {}; !closed)
+            return GiveUp { "Не удалось записать " + path + ": " + closed.error() };
+        // A server that keeps answering with empty bodies would otherwise be
+        // asked again at once, for ever.
+        if (received_ == 0)
+            return RetryLater { "Ошибка загрузки " + path + ": error reading response body: the response ended "
+                                "without any data" };
+        return BodyEnded {};
+    }
+
+    std::optional<RequestOutcome> const& verdict() const { return verdict_; }
+
+private:
+    net::ResponseFlow open_partial(platform::WriteStart start)
+    {
+        auto opened = platform::WritableFile::open(call_.partial, start);
+        if (!opened)
+            return stop_with(GiveUp { "Не удалось открыть временный файл: " + opened.error() });
+        partial_.emplace(std::move(*opened));
+        return net::ResponseFlow::proceed;
+    }
+
+    net::ResponseFlow stop_with(RequestOutcome outcome)
+    {
+        verdict_ = std::move(outcome);
+        return net::ResponseFlow::stop;
+    }
+
+    DownloadCall const& call_;
+    std::uint64_t& current_length_;
+    RetryAllowance& retries_;
+    RequestWatch& watch_;
+    std::optional<platform::WritableFile> partial_;
+    std::uint64_t received_ = 0;
+    std::optional<RequestOutcome> verdict_;
+};
+
+std::string silence_text(DownloadCall const& call, bool head_seen)
+{
+    auto const seconds = std::to_string(call.environment.silence_limit.count());
+    if (head_seen)
+        return "Ошибка загрузки " + call.file.path + ": error reading response body: no data for " + seconds
+            + " seconds";
+    return "Не удалось скачать " + call.file.path + ": error sending request: no response for " + seconds
+        + " seconds";
+}
+
+RequestOutcome outcome_of_stop(DownloadCall const& call, RequestWatch const& watch)
+{
+    switch (watch.reason()) {
+    case StopReason::paused:
+        return PausedMidway {};
+    case StopReason::silent:
+        return RetryLater { silence_text(call, watch.head_seen()) };
+    case StopReason::cancelled:
+    case StopReason::none:
+        break;
+    }
+    return GiveUp { DOWNLOAD_CANCELLED_TEXT };
+}
+
+RequestOutcome outcome_of_error(DownloadCall const& call, net::HttpError const& error)
+{
+    auto const* const what = error.before_response() ? "Не удалось скачать " : "Ошибка загрузки ";
+    return RetryLater { what + call.file.path + ": " + error.text };
+}
+
+} // namespace
+
+RequestOutcome run_download_request(
+    DownloadCall const& call, std::uint64_t& current_length, std::uint64_t span, RetryAllowance& retries)
+{
+    auto request = net::HttpRequest::get(call.file.url);
+    request.range = next_request_range(current_length, span, call.file.size);
+
+    RequestWatch watch(call.environment);
+    PartialFileReceiver receiver(call, current_length, retries, watch);
+    net::ResponseHandler const handler {
+        .on_head = [&](net::HttpResponseHead const& head) { return receiver.on_head(head); },
+        .on_block = [&](std::span<std::byte const> block) { return receiver.on_block(block); },
+    };
+    auto const sent = call.client.send(request, handler, [&] { return watch.should_stop(); });
+
+    if (receiver.verdict())
+        return *receiver.verdict();
+    if (watch.reason() != StopReason::none)
+        return outcome_of_stop(call, watch);
+    if (!sent)
+        return outcome_of_error(call, sent.error());
+    return receiver.finish();
+}
+
+} // namespace tervak::game

@@ -1,0 +1,79 @@
+#include "game/file_job_runner.h"
+
+#include "game/download_flags.h"
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tervak::game {
+
+namespace {
+
+class FileJobRun {
+public:
+    explicit FileJobRun(NextFileJob const& next_job) : next_job_(next_job) { }
+
+    void work()
+    {
+        while (auto step = take_step()) {
+            auto result = (*step)(stop_.get_token());
+            if (!result) {
+                fail(std::move(result).error());
+                return;
+            }
+        }
+    }
+
+    void abandon() { stop_.request_stop(); }
+    std::optional<std::string> const& first_failure() const { return first_failure_; }
+
+private:
+    std::optional<FileJobStep> take_step()
+    {
+        std::lock_guard const lock(mutex_);
+        if (stop_.stop_requested())
+            return std::nullopt;
+        return next_job_();
+    }
+
+    // The siblings of a failed step fail too once abandoned; only the failure
+    // that came first counts.
+    void fail(std::string text)
+    {
+        {
+            std::lock_guard const lock(mutex_);
+            if (!first_failure_)
+                first_failure_ = std::move(text);
+        }
+        stop_.request_stop();
+    }
+
+    NextFileJob const& next_job_;
+    std::mutex mutex_;
+    std::stop_source stop_;
+    std::optional<std::string> first_failure_;
+};
+
+} // namespace
+
+Result<void> run_file_jobs(NextFileJob const& next_job, std::size_t in_flight, std::stop_token const& abandon)
+{
+    FileJobRun run(next_job);
+    std::stop_callback const pass_on(abandon, [&] { run.abandon(); });
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(in_flight);
+        for (std::size_t i = 0; i < in_flight; ++i)
+            workers.emplace_back([&] { run.work(); });
+    }
+    if (auto const& text = run.first_failure())
+        return failure(*text);
+    // A run given up from outside before its steps could fail is no success.
+    if (abandon.stop_requested())
+        return failure(DOWNLOAD_CANCELLED_TEXT);
+    return {};
+}
+
+} // namespace tervak::game

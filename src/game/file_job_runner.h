@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+namespace tervak::game {
+
+// One file's step; it must end soon (as a cancel would end it) once `abandon`
+// is requested.
+using FileJobStep = std::function<Result<void>(std::stop_token const& abandon)>;
+
+// Builds the step of the next file in list order, or none when the list is
+// done. Called by one thread at a time.
+using NextFileJob = std::function<std::optional<FileJobStep>()>;
+
+// Runs the steps of a file list with at most `in_flight` running at once, on
+// threads of their own: whenever fewer run and files remain, the next step is
+// built and started. The first step that fails ends the run with its text:
+// the steps still running are abandoned and joined before this returns, and
+// no further step is built. An `abandon` request from the caller passes on to
+// every step (a run so abandoned fails with DOWNLOAD_CANCELLED_TEXT unless a
+// step failed first). Fails with that first text; succeeds when every step did.
+Result<void> run_file_jobs(NextFileJob const& next_job, std::size_t in_flight = 3, std::stop_token const& abandon = {});
+
+} // namespace tervak::game

@@ -1,0 +1,54 @@
+#include "game/game_file_job.h"
+
+#include "game/ascii_case.h"
+
+#include <algorithm>
+
+namespace tervak::game {
+
+InstalledFileIndex::InstalledFileIndex(GameManifest manifest) : manifest_(std::move(manifest))
+{
+    by_path_.reserve(manifest_.files.size());
+    for (auto const& entry : manifest_.files)
+        by_path_.emplace(entry.path, &entry);
+}
+
+bool InstalledFileIndex::lists(GameManifestFile const& file) const
+{
+    auto const [first, last] = by_path_.equal_range(file.path);
+    return std::any_of(first, last, [&](auto const& listed) {
+        return listed.second->size == file.size && equal_ignoring_ascii_case(listed.second->sha256, file.sha256);
+    });
+}
+
+std::vector<GameManifestFile const*> files_not_in_set(
+    std::vector<GameManifestFile> const& files, std::set<std::string> const& skip)
+{
+    std::vector<GameManifestFile const*> kept;
+    kept.reserve(files.size());
+    for (auto const& file : files)
+        if (!skip.contains(file.path))
+            kept.push_back(&file);
+    return kept;
+}
+
+std::optional<GameFileJob> next_verify_file_job(VerifyFileJobs& jobs)
+{
+    if (jobs.next >= jobs.checked.size())
+        return std::nullopt;
+    auto const index = jobs.next++;
+    return GameFileJob {
+        .index = index,
+        .file = *jobs.checked[index],
+        .client = jobs.client,
+        .installed_manifest = jobs.installed_manifest,
+        .game_dir = jobs.game_dir,
+        .staging_dir = jobs.staging_dir,
+        .tracker = clone_progress_tracker(jobs.tracker),
+        .reuse = jobs.reuse,
+        .file_count = jobs.checked.size(),
+        .window = jobs.window,
+    };
+}
+
+} // namespace tervak::game

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "game/event_emitter.h"
+#include "game/game_manifest.h"
+#include "game/installed_file_reuse.h"
+#include "game/progress_tracker.h"
+#include "net/http_client.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tervak::game {
+
+// The installed manifest as the file jobs ask it, once per file: does it
+// list this path with this size and digest (ASCII case ignored)? Built once
+// per check and shared, so that a game of many files costs no quadratic scan.
+class InstalledFileIndex {
+public:
+    explicit InstalledFileIndex(GameManifest manifest);
+    // The index points into its own manifest.
+    InstalledFileIndex(InstalledFileIndex const&) = delete;
+    InstalledFileIndex& operator=(InstalledFileIndex const&) = delete;
+
+    bool lists(GameManifestFile const& file) const;
+
+private:
+    GameManifest manifest_;
+    std::unordered_multimap<std::string_view, GameManifestFile const*> by_path_;
+};
+
+// One file of a parallel check, verify-and-sync form: everything its step
+// needs, its own or shared with the other jobs of the check.
+struct GameFileJob {
+    std::uint64_t index = 0; // position in the checked list, from 0; messages show index + 1
+    GameManifestFile file;
+    net::HttpClient client; // the check's one client; copies share its connections
+    std::shared_ptr<InstalledFileIndex const> installed_manifest; // none without an installed manifest
+    std::filesystem::path game_dir;
+    std::filesystem::path staging_dir;
+    ProgressTracker tracker; // a clone sharing the check's counters
+    InstalledFileReuse reuse = InstalledFileReuse::forbidden;
+    std::uint64_t file_count = 0;
+    std::shared_ptr<EventEmitter> window; // where the step and its download emit
+};
+
+// The entries of `files` whose path is not in `skip` (byte for byte), in
+// manifest order; they are borrowed from `files`.
+std::vector<GameManifestFile const*> files_not_in_set(
+    std::vector<GameManifestFile> const& files, std::set<std::string> const& skip);
+
+// The jobs of one check in list order, each built only when its step is
+// about to start.
+struct VerifyFileJobs {
+    std::vector<GameManifestFile const*> checked;
+    net::HttpClient client;
+    std::shared_ptr<InstalledFileIndex const> installed_manifest;
+    std::filesystem::path game_dir;
+    std::filesystem::path staging_dir;
+    ProgressTracker tracker;
+    InstalledFileReuse reuse = InstalledFileReuse::forbidden;
+    std::shared_ptr<EventEmitter> window;
+    std::size_t next = 0;
+};
+
+// The job of the next entry, numbered from 0, or none when the list is done.
+std::optional<GameFileJob> next_verify_file_job(VerifyFileJobs& jobs);
+
+} // namespace tervak::game

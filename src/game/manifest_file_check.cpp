@@ -1,0 +1,100 @@
+#include "game/manifest_file_check.h"
+
+#include "game/check_or_fetch_file.h"
+#include "game/file_job_runner.h"
+#include "game/game_file_job.h"
+#include "game/pause_gate.h"
+
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+namespace tervak::game {
+
+namespace {
+
+constexpr std::size_t files_in_flight = 3;
+
+std::uint64_t total_size(std::vector<GameManifestFile const*> const& files)
+{
+    std::uint64_t total = 0;
+    for (auto const* file : files)
+        total = file->size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                               : total + file->size;
+    return total;
+}
+
+ProgressTracker check_tracker(std::shared_ptr<EventEmitter> window, std::uint64_t total, GoalEmitter goals,
+    ProgressWorkflow workflow, MonotonicClock const& clock)
+{
+    auto tracker = new_progress_tracker(std::move(window), total, workflow, ProgressActivity::reconciling_files, clock);
+    if (workflow == ProgressWorkflow::install && goals)
+        tracker = attach_goal_handle(std::move(tracker), std::move(goals));
+    return tracker;
+}
+
+// Each job is built when a place frees up, and runs with the run's
+// abandonment in its own copy of the environment.
+Result<void> run_verify_jobs(VerifyFileJobs& jobs, DownloadEnvironment const& environment)
+{
+    return run_file_jobs(
+        [&]() -> std::optional<FileJobStep> {
+            auto job = next_verify_file_job(jobs);
+            if (!job)
+                return std::nullopt;
+            return [&environment, job = std::move(*job)](std::stop_token const& abandon) {
+                auto own = environment;
+                own.timing.abandon = abandon;
+                return check_or_fetch_file(job, own);
+            };
+        },
+        files_in_flight, environment.timing.abandon);
+}
+
+} // namespace
+
+Result<void> refuse_duplicate_paths(std::vector<GameManifestFile> const& files)
+{
+    std::unordered_map<std::string_view, std::size_t> occurrences;
+    occurrences.reserve(files.size());
+    for (auto const& file : files)
+        ++occurrences[file.path];
+    for (auto const& file : files)
+        if (occurrences[file.path] > 1)
+            return failure("Manifest содержит повторяющийся путь: " + file.path);
+    return {};
+}
+
+Result<void> check_manifest_files(std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
+    std::optional<GameManifest> const& installed_manifest, std::shared_ptr<EventEmitter> window, GoalEmitter goals,
+    GameManifest const& target, std::set<std::string> const& skip, ProgressWorkflow workflow,
+    InstalledFileReuse reuse, ManifestCheckEnvironment const& environment)
+{
+    TRY(refuse_duplicate_paths(target.files));
+    auto checked = files_not_in_set(target.files, skip);
+    auto const total = total_size(checked);
+
+    std::shared_ptr<InstalledFileIndex const> installed;
+    if (installed_manifest)
+        installed = std::make_shared<InstalledFileIndex const>(*installed_manifest);
+    auto client = TRY(net::HttpClient::create(environment.client));
+    auto const& download = environment.download;
+    auto tracker = check_tracker(window, total, std::move(goals), workflow, *download.timing.clock);
+
+    TRY(report_current_progress(tracker, "checking_files", "Подготовка списка файлов для проверки"));
+    VerifyFileJobs jobs {
+        .checked = std::move(checked),
+        .client = std::move(client),
+        .installed_manifest = std::move(installed),
+        .game_dir = game_dir,
+        .staging_dir = staging_dir,
+        .tracker = tracker,
+        .reuse = reuse,
+        .window = std::move(window),
+    };
+    TRY(run_verify_jobs(jobs, download));
+    TRY(wait_while_paused(*download.timing.sleeper, download.timing.abandon));
+    return report_current_progress(tracker, "checking_files", "Все файлы игры проверены");
+}
+
+} // namespace tervak::game
