@@ -1,0 +1,144 @@
+#include "game/download_flags.h"
+#include "game/file_job_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tervak::game;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Files named by letters; a step waits until the test lets it end, unless
+// the run abandons it first, and records what happened.
+class ScriptedFiles {
+public:
+    explicit ScriptedFiles(std::string names) : names_(std::move(names)) { }
+
+    NextFileJob next_job()
+    {
+        return [this]() -> std::optional<FileJobStep> {
+            if (built_.size() == names_.size())
+                return std::nullopt;
+            char const name = names_[built_.size()];
+            built_.push_back(name);
+            return [this, name](std::stop_token const& abandon) { return run(name, abandon); };
+        };
+    }
+
+    // The step of `name` ends now, failing with `failure` when one is given.
+    void finish(char name, std::optional<std::string> failure = std::nullopt)
+    {
+        std::lock_guard const lock(mutex_);
+        finished_[name] = std::move(failure);
+        changed_.notify_all();
+    }
+
+    void wait_until_running(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return running_.size() >= count; });
+    }
+
+    std::string built() const { return built_; }
+    std::set<char> abandoned() const
+    {
+        std::lock_guard const lock(mutex_);
+        return abandoned_;
+    }
+    int most_at_once() const { return most_at_once_.load(); }
+
+private:
+    tervak::Result<void> run(char name, std::stop_token const& abandon)
+    {
+        std::unique_lock lock(mutex_);
+        running_.insert(name);
+        most_at_once_ = std::max(most_at_once_.load(), static_cast<int>(running_.size() - ended_));
+        changed_.notify_all();
+        while (!finished_.contains(name)) {
+            if (abandon.stop_requested()) {
+                abandoned_.insert(name);
+                ++ended_;
+                return tervak::failure(DOWNLOAD_CANCELLED_TEXT);
+            }
+            changed_.wait_for(lock, 5ms);
+        }
+        ++ended_;
+        if (auto const& failure = finished_[name])
+            return tervak::failure(*failure);
+        return {};
+    }
+
+    std::string names_;
+    std::string built_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<char> running_;
+    std::size_t ended_ = 0;
+    std::map<char, std::optional<std::string>> finished_;
+    std::set<char> abandoned_;
+    std::atomic<int> most_at_once_ { 0 };
+};
+
+} // namespace
+
+TEST(FileJobRunner, the_first_failure_ends_the_run_stops_the_siblings_and_starts_no_further_file)
+{
+    ScriptedFiles files("ABCD");
+    std::thread failing([&] {
+        files.wait_until_running(3);
+        files.finish('B', "B не скачан");
+    });
+    auto const result = run_file_jobs(files.next_job());
+    failing.join();
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "B не скачан");
+    EXPECT_EQ(files.abandoned(), (std::set<char> { 'A', 'C' }));
+    EXPECT_EQ(files.built(), "ABC");
+}
+
+TEST(FileJobRunner, a_finished_step_makes_room_for_the_next_and_never_more_than_three_run)
+{
+    ScriptedFiles files("ABCDEFG");
+    std::thread finishing([&] {
+        std::size_t running = 3;
+        for (char name : std::string("BACDEFG")) {
+            files.wait_until_running(std::min<std::size_t>(running, 7));
+            files.finish(name);
+            ++running;
+        }
+    });
+    EXPECT_TRUE(run_file_jobs(files.next_job()));
+    finishing.join();
+    EXPECT_EQ(files.built(), "ABCDEFG");
+    EXPECT_EQ(files.most_at_once(), 3);
+    EXPECT_TRUE(files.abandoned().empty());
+}
+
+TEST(FileJobRunner, an_empty_list_succeeds_and_a_run_abandoned_from_outside_fails_with_the_cancel_text)
+{
+    ScriptedFiles none("");
+    EXPECT_TRUE(run_file_jobs(none.next_job()));
+
+    ScriptedFiles files("AB");
+    std::stop_source outside;
+    std::thread abandoning([&] {
+        files.wait_until_running(2);
+        outside.request_stop();
+    });
+    auto const result = run_file_jobs(files.next_job(), 3, outside.get_token());
+    abandoning.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), DOWNLOAD_CANCELLED_TEXT);
+    EXPECT_EQ(files.abandoned(), (std::set<char> { 'A', 'B' }));
+}
