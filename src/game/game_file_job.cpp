@@ -51,4 +51,21 @@ std::optional<GameFileJob> next_verify_file_job(VerifyFileJobs& jobs)
     };
 }
 
+std::optional<PatchedFileJob> next_patch_file_job(PatchFileJobs& jobs)
+{
+    if (jobs.next >= jobs.files.size())
+        return std::nullopt;
+    auto const index = jobs.next++;
+    auto const& file = *jobs.files[index];
+    return PatchedFileJob {
+        .folder = jobs.staging_dir,
+        .path = file.path,
+        .size = file.size,
+        .sha256 = file.sha256,
+        .position = index,
+        .count = jobs.files.size(),
+        .tracker = clone_progress_tracker(jobs.tracker),
+    };
+}
+
 } // namespace tervak::game

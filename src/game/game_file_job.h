@@ -3,6 +3,7 @@
 #include "game/event_emitter.h"
 #include "game/game_manifest.h"
 #include "game/installed_file_reuse.h"
+#include "game/patched_file_check.h"
 #include "game/progress_tracker.h"
 #include "net/http_client.h"
 
@@ -71,5 +72,17 @@ struct VerifyFileJobs {
 
 // The job of the next entry, numbered from 0, or none when the list is done.
 std::optional<GameFileJob> next_verify_file_job(VerifyFileJobs& jobs);
+
+// The final check's jobs (the patch-check form, PatchedFileJob): the files to
+// prove, the staging folder they lie in and the check's tracker.
+struct PatchFileJobs {
+    std::vector<GameManifestFile const*> files;
+    std::filesystem::path staging_dir;
+    ProgressTracker tracker;
+    std::size_t next = 0;
+};
+
+// The job of the next file, numbered from 0, or none when the list is done.
+std::optional<PatchedFileJob> next_patch_file_job(PatchFileJobs& jobs);
 
 } // namespace tervak::game

@@ -6,15 +6,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 namespace tervak::game {
 
 // One rebuilt file of the patch route to prove before the route goes on.
 struct PatchedFileJob {
-    // The rebuilt file: the staging folder joined with the manifest path,
-    // resolved by `resolve_manifest_file_path` when the job is built.
-    std::filesystem::path file;
+    // The staging folder the file was rebuilt in; the manifest path is
+    // resolved against it when the job runs.
+    std::filesystem::path folder;
     std::string path;   // the target manifest's `path`, shown in messages
     std::uint64_t size = 0;
     std::string sha256; // the target manifest's digest
@@ -27,9 +28,11 @@ struct PatchedFileJob {
 // counts its size and reports "Проверен файл <i>/<n>: <path>". Never
 // downloads: a missing or wrong file is the job's failure and the patch route
 // decides what follows. Fails with DOWNLOAD_CANCELLED_TEXT (paused and
-// cancelled before the start, or cancelled while hashing),
+// cancelled before the start, cancelled while hashing, or the job given up
+// through `abandon`), "Некорректный путь файла в manifest: <path>",
 // "После обновления отсутствует файл: <path>", the texts of
 // hash_game_file_blocking, or the report's failure.
-Result<void> check_patched_file(PatchedFileJob const& job, Sleeper& sleeper = system_sleeper());
+Result<void> check_patched_file(
+    PatchedFileJob const& job, Sleeper& sleeper = system_sleeper(), std::stop_token const& abandon = {});
 
 } // namespace tervak::game

@@ -19,7 +19,7 @@ class PatchedFileCheckTest : public ::testing::Test {
 protected:
     PatchedFileJob job_for(std::string const& path, std::string const& bytes, std::string digest)
     {
-        return { staging / path, path, bytes.size(), std::move(digest), 1, 4, tracker };
+        return { staging, path, bytes.size(), std::move(digest), 1, 4, tracker };
     }
 
     void write(std::string const& path, std::string const& bytes) { temporary.write(path, bytes); }
@@ -68,9 +68,9 @@ TEST_F(PatchedFileCheckTest, a_wrong_digest_fails_with_the_digest_text_and_leave
     write("Tervak/a.pak", "rebuilt");
     auto const job = job_for("Tervak/a.pak", "rebuilt", tervak::core::sha256_hex("expected"));
     EXPECT_EQ(check_patched_file(job, time).error(),
-        "Контрольная сумма игрового файла " + job.file.string() + " не совпадает: ожидалось "
+        "Контрольная сумма игрового файла " + (job.folder / job.path).string() + " не совпадает: ожидалось "
             + tervak::core::sha256_hex("expected") + ", получено " + tervak::core::sha256_hex("rebuilt"));
-    EXPECT_TRUE(std::filesystem::exists(job.file));
+    EXPECT_TRUE(std::filesystem::exists(job.folder / job.path));
     EXPECT_EQ(tracker.completed_bytes(), 0u);
 }
 
@@ -87,5 +87,13 @@ TEST_F(PatchedFileCheckTest, a_pause_before_the_job_holds_it_and_a_cancel_then_e
             .error(),
         DOWNLOAD_CANCELLED_TEXT);
     EXPECT_EQ(time.sleeps().size(), 3u);
+    EXPECT_TRUE(emitter->events().empty());
+}
+
+TEST_F(PatchedFileCheckTest, an_unsafe_manifest_path_fails_when_the_job_runs_and_reads_nothing_outside)
+{
+    temporary.write("outside", "x");
+    EXPECT_EQ(check_patched_file(job_for("../outside", "x", tervak::core::sha256_hex("x")), time).error(),
+        "Некорректный путь файла в manifest: ../outside");
     EXPECT_TRUE(emitter->events().empty());
 }

@@ -97,6 +97,23 @@ TEST_F(PauseAndCancelTest, a_raced_sleep_elapses_or_ends_within_one_poll_of_a_ca
     EXPECT_EQ(race_sleep_with_cancel(0ns, time.timing()), SleepOutcome::cancelled);
 }
 
+TEST_F(PauseAndCancelTest, work_given_up_ends_its_sleep_and_its_pause_gate_as_a_cancel_would)
+{
+    std::stop_source run;
+    auto timing = time.timing();
+    timing.abandon = run.get_token();
+    time.on_sleep = [&](std::size_t sleeps) {
+        if (sleeps == 2)
+            run.request_stop();
+    };
+    EXPECT_EQ(race_sleep_with_cancel(16s, timing), SleepOutcome::cancelled);
+    EXPECT_EQ(time.sleeps().size(), 2u);
+
+    DOWNLOAD_PAUSED.store(true);
+    EXPECT_EQ(wait_while_paused(time, run.get_token()).error(), DOWNLOAD_CANCELLED_TEXT);
+    EXPECT_FALSE(DOWNLOAD_CANCELLED.load());
+}
+
 TEST_F(PauseAndCancelTest, the_races_answer_the_step_or_the_watch_that_stopped_it)
 {
     struct Case {
