@@ -12,58 +12,20 @@ build=${1:-$root/build/release}
 bench=$build/bench/net/net_throughput_bench
 [[ -x $bench ]] || { echo "build first: scripts/build release (missing $bench)" >&2; exit 2; }
 
-sudo_cmd=()
-[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-if ! command -v nginx >/dev/null && [[ ! -x /usr/sbin/nginx ]]; then
-  # The package must not start the system's own nginx on port 80.
-  policy_added=0
-  if [[ ! -e /usr/sbin/policy-rc.d ]]; then
-    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee /usr/sbin/policy-rc.d >/dev/null
-    "${sudo_cmd[@]}" chmod +x /usr/sbin/policy-rc.d
-    policy_added=1
-  fi
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nginx >/dev/null
-  [[ $policy_added -eq 1 ]] && "${sudo_cmd[@]}" rm -f /usr/sbin/policy-rc.d
-fi
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+source "$root/bench/support/local_nginx.sh"
+ensure_nginx
 
 work=$(mktemp -d)
 cleanup() {
-  [[ -f $work/nginx.pid ]] && "$nginx_bin" -p "$work" -c "$work/nginx.conf" -s stop 2>/dev/null || true
+  stop_local_nginx "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-python3 "$root/tests/support/cdn_server.py" make-certs "$work/certs"
-mkdir -p "$work/www" "$work/tmp"
+mkdir -p "$work/www"
 truncate -s 1G "$work/www/big.bin"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-user_line=""
-[[ $(id -u) -eq 0 ]] && user_line="user root;"
-cat > "$work/nginx.conf" <<CONF
-$user_line
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/tmp/body;
-  proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi;
-  uwsgi_temp_path $work/tmp/uwsgi;
-  scgi_temp_path $work/tmp/scgi;
-  server {
-    listen 127.0.0.1:$port ssl;
-    ssl_certificate $work/certs/server.pem;
-    ssl_certificate_key $work/certs/server.key;
-    ssl_protocols TLSv1.2 TLSv1.3;
-    root $work/www;
-  }
-}
-CONF
-"$nginx_bin" -p "$work" -c "$work/nginx.conf"
+start_local_nginx "$work" "$work/www"
+port=$nginx_port
 url=https://127.0.0.1:$port/big.bin
 
 echo "curl -o /dev/null, three runs:"
