@@ -20,13 +20,7 @@ bench=$build/bench/game/game_install_bench
 
 source "$root/bench/support/local_nginx.sh"
 ensure_nginx
-
-work=$(mktemp -d)
-cleanup() {
-  stop_local_nginx "$work"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_bench_workspace
 mkdir -p "$work/www"
 start_local_nginx "$work" "$work/www" 3
 base=https://127.0.0.1:$nginx_port

@@ -14,13 +14,7 @@ bench=$build/bench/net/net_throughput_bench
 
 source "$root/bench/support/local_nginx.sh"
 ensure_nginx
-
-work=$(mktemp -d)
-cleanup() {
-  stop_local_nginx "$work"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_bench_workspace
 
 mkdir -p "$work/www"
 truncate -s 1G "$work/www/big.bin"

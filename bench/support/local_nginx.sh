@@ -10,6 +10,8 @@
 #                                     127.0.0.1 serving WWW; sets nginx_port,
 #                                     nginx_ca (the CA file a client trusts)
 #   stop_local_nginx WORK             stops it again (safe when not started)
+#   make_bench_workspace              sets work to a fresh temporary folder that
+#                                     is removed, nginx stopped first, on exit
 
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
@@ -66,4 +68,9 @@ CONF
 stop_local_nginx() {
   local work=$1
   [[ -f $work/nginx.pid ]] && "$nginx_bin" -p "$work" -c "$work/nginx.conf" -s stop 2>/dev/null || true
+}
+
+make_bench_workspace() {
+  work=$(mktemp -d)
+  trap 'stop_local_nginx "$work"; rm -rf "$work"' EXIT
 }
