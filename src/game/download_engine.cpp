@@ -21,7 +21,10 @@ namespace {
 using platform::FileType;
 using platform::LinkHandling;
 
-bool is_cancel(std::string const& text) { return text == DOWNLOAD_CANCELLED_TEXT; }
+bool is_cancel(std::string const& text)
+{
+    return text == DOWNLOAD_CANCELLED_TEXT;
+}
 
 // A cancel seen after the final check leaves the verified partial file where
 // it is; so does a check given up by its parallel run.
@@ -65,7 +68,8 @@ Result<bool> target_is_intact(DownloadCall const& call, std::filesystem::path co
 
 Result<void> discard_partial(DownloadCall const& call)
 {
-    TRY_WITH_PREFIX("Не удалось очистить повреждённую загрузку: ", call.environment.files->remove_file(call.partial));
+    TRY_WITH_PREFIX(
+        "Не удалось очистить повреждённую загрузку: ", call.environment.files->remove_file(call.partial));
     return {};
 }
 
@@ -94,7 +98,8 @@ Result<std::uint64_t> usable_partial_length(DownloadCall const& call)
 Result<void> create_empty_partial(DownloadCall const& call)
 {
     constexpr auto prefix = "Не удалось создать пустой игровой файл: ";
-    auto created = TRY_WITH_PREFIX(prefix, platform::WritableFile::open(call.partial, platform::WriteStart::truncate));
+    auto created
+        = TRY_WITH_PREFIX(prefix, platform::WritableFile::open(call.partial, platform::WriteStart::truncate));
     TRY_WITH_PREFIX(prefix, created.close());
     return {};
 }
@@ -126,7 +131,8 @@ Result<void> transfer_until_complete(DownloadCall const& call, std::uint64_t& le
 Result<void> place_onto_target(DownloadCall const& call, std::filesystem::path const& target)
 {
     auto& files = *call.environment.files;
-    auto const status = TRY_WITH_PREFIX("Не удалось заменить игровой файл: ", files.status(target, LinkHandling::no_follow));
+    auto const status = TRY_WITH_PREFIX(
+        "Не удалось заменить игровой файл: ", files.status(target, LinkHandling::no_follow));
     if (status.type == FileType::directory)
         TRY_WITH_PREFIX("Не удалось заменить игровой файл: ", files.remove_tree(target));
     TRY_WITH_PREFIX("Не удалось завершить загрузку игрового файла: ", files.rename(call.partial, target));
@@ -154,8 +160,8 @@ Result<Verification> verify_and_place(
     auto& diagnostics = *call.environment.diagnostics;
     auto const attempt = integrity_retries.take();
     if (!attempt) {
-        diagnostics << ("Game file integrity check failed permanently for " + call.file.path + ": " + checked.error()
-            + "\n");
+        diagnostics << ("Game file integrity check failed permanently for " + call.file.path + ": "
+            + checked.error() + "\n");
         (void)remove_path(call.partial, *call.environment.files);
         return failure("Не удалось проверить файл игры " + call.file.path
             + ". Повторите загрузку позже. Код: CDN_INTEGRITY_MISMATCH");
@@ -170,8 +176,9 @@ Result<Verification> verify_and_place(
 
 } // namespace
 
-Result<void> download_game_file(EventEmitter& emitter, net::HttpClient const& client, GameManifestFile const& file,
-    std::filesystem::path const& target, DownloadProgress const& progress, DownloadEnvironment const& environment)
+Result<void> download_game_file(EventEmitter& emitter, net::HttpClient const& client,
+    GameManifestFile const& file, std::filesystem::path const& target, DownloadProgress const& progress,
+    DownloadEnvironment const& environment)
 {
     TRY(pass_gate(environment));
     if (auto const folder = target.parent_path(); !folder.empty())

@@ -43,8 +43,8 @@ namespace tervak::game {
 // Повторите загрузку позже. Код: CDN_INTEGRITY_MISMATCH"; or the text of a
 // failed report or removal. Except after an integrity failure, the partial
 // file keeps what was written, so the next call resumes.
-Result<void> download_game_file(EventEmitter& emitter, net::HttpClient const& client, GameManifestFile const& file,
-    std::filesystem::path const& target, DownloadProgress const& progress,
+Result<void> download_game_file(EventEmitter& emitter, net::HttpClient const& client,
+    GameManifestFile const& file, std::filesystem::path const& target, DownloadProgress const& progress,
     DownloadEnvironment const& environment = {});
 
 } // namespace tervak::game

@@ -24,10 +24,10 @@ net::ByteRange next_request_range(std::uint64_t current_length, std::uint64_t sp
 // What a response status lets the transfer do.
 enum class StatusVerdict {
     write_from_start, // the body is the file from byte 0: truncate the partial file
-    append,           // a 206 continuing the partial file
-    resume_refused,   // a 2xx other than 206 while resuming: the server ignored the Range
-    retry,            // 404, 408, 429 or 5xx: may pass
-    refuse,           // any other status: fails at once
+    append, // a 206 continuing the partial file
+    resume_refused, // a 2xx other than 206 while resuming: the server ignored the Range
+    retry, // 404, 408, 429 or 5xx: may pass
+    refuse, // any other status: fails at once
 };
 
 StatusVerdict judge_response_status(int status, std::uint64_t current_length);
@@ -45,7 +45,10 @@ bool is_sha256_hex(std::string_view digest);
 // are used up, then none; `renew` gives the whole allowance back.
 class RetryAllowance {
 public:
-    explicit RetryAllowance(std::uint8_t limit) : limit_(limit) { }
+    explicit RetryAllowance(std::uint8_t limit)
+        : limit_(limit)
+    {
+    }
 
     std::optional<std::uint8_t> take();
     void renew() { used_ = 0; }

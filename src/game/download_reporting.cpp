@@ -22,10 +22,11 @@ double overall_percent(DownloadProgress const& progress, std::uint64_t file_byte
 
 } // namespace
 
-std::string file_progress_message(std::string_view what, DownloadProgress const& progress, std::string_view path)
+std::string file_progress_message(
+    std::string_view what, DownloadProgress const& progress, std::string_view path)
 {
-    return std::string(what) + " " + std::to_string(progress.index) + "/" + std::to_string(progress.count) + ": "
-        + std::string(path);
+    return std::string(what) + " " + std::to_string(progress.index) + "/" + std::to_string(progress.count)
+        + ": " + std::string(path);
 }
 
 Result<void> report_file_intact(
@@ -37,7 +38,8 @@ Result<void> report_file_intact(
     return emit_plain_progress(emitter, "downloading", overall_percent(progress, size), std::move(message));
 }
 
-Result<void> report_transfer_start(DownloadProgress const& progress, std::string_view path, std::uint64_t resumed)
+Result<void> report_transfer_start(
+    DownloadProgress const& progress, std::string_view path, std::uint64_t resumed)
 {
     if (!progress.tracker)
         return {};
@@ -45,13 +47,15 @@ Result<void> report_transfer_start(DownloadProgress const& progress, std::string
         *progress.tracker, resumed, file_progress_message("Возобновление загрузки файла", progress, path));
 }
 
-Result<void> report_block_written(EventEmitter& emitter, DownloadProgress const& progress, std::string_view path,
-    std::uint64_t block_size, std::uint64_t file_bytes)
+Result<void> report_block_written(EventEmitter& emitter, DownloadProgress const& progress,
+    std::string_view path, std::uint64_t block_size, std::uint64_t file_bytes)
 {
     auto message = file_progress_message("Загрузка файла", progress, path);
     if (progress.tracker)
-        return report_transfer_progress(*progress.tracker, block_size, std::move(message), ReportMode::throttled);
-    return emit_plain_progress(emitter, "downloading", overall_percent(progress, file_bytes), std::move(message));
+        return report_transfer_progress(
+            *progress.tracker, block_size, std::move(message), ReportMode::throttled);
+    return emit_plain_progress(
+        emitter, "downloading", overall_percent(progress, file_bytes), std::move(message));
 }
 
 Result<void> report_transfer_finished(DownloadProgress const& progress, std::string_view path)

@@ -24,7 +24,8 @@ struct DownloadProgress {
 };
 
 // "<what> <index>/<count>: <path>".
-std::string file_progress_message(std::string_view what, DownloadProgress const& progress, std::string_view path);
+std::string file_progress_message(
+    std::string_view what, DownloadProgress const& progress, std::string_view path);
 
 // The reports of the engine's steps; each fails with the text of the emission.
 
@@ -35,12 +36,13 @@ Result<void> report_file_intact(
 
 // "Возобновление загрузки файла" with the bytes already on disk (counted as
 // completed); only with a tracker.
-Result<void> report_transfer_start(DownloadProgress const& progress, std::string_view path, std::uint64_t resumed);
+Result<void> report_transfer_start(
+    DownloadProgress const& progress, std::string_view path, std::uint64_t resumed);
 
 // "Загрузка файла" after a written block (throttled with a tracker, every
 // block without one; `file_bytes` is what the partial file now holds).
-Result<void> report_block_written(EventEmitter& emitter, DownloadProgress const& progress, std::string_view path,
-    std::uint64_t block_size, std::uint64_t file_bytes);
+Result<void> report_block_written(EventEmitter& emitter, DownloadProgress const& progress,
+    std::string_view path, std::uint64_t block_size, std::uint64_t file_bytes);
 
 // "Загружен файл" (forced) and "Проверка файла" before the final check; only
 // with a tracker.

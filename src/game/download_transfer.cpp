@@ -22,7 +22,8 @@ enum class StopReason { none, paused, cancelled, silent };
 class RequestWatch {
 public:
     explicit RequestWatch(DownloadEnvironment const& environment)
-        : environment_(environment), last_activity_(environment.timing.clock->now())
+        : environment_(environment)
+        , last_activity_(environment.timing.clock->now())
     {
     }
 
@@ -33,8 +34,10 @@ public:
         if (environment_.timing.abandon.stop_requested())
             reason_ = StopReason::cancelled;
         else if (auto& watch = head_seen_ ? body_watch_ : send_watch_; watch.should_stop())
-            reason_ = watch.interruption() == Interruption::paused ? StopReason::paused : StopReason::cancelled;
-        else if (elapsed_between(last_activity_, environment_.timing.clock->now()) > environment_.silence_limit)
+            reason_
+                = watch.interruption() == Interruption::paused ? StopReason::paused : StopReason::cancelled;
+        else if (elapsed_between(last_activity_, environment_.timing.clock->now())
+            > environment_.silence_limit)
             reason_ = StopReason::silent;
         return reason_ != StopReason::none;
     }
@@ -62,9 +65,12 @@ private:
 // itself, `verdict` says what the loop does next.
 class PartialFileReceiver {
 public:
-    PartialFileReceiver(DownloadCall const& call, std::uint64_t& current_length, RetryAllowance& retries,
-        RequestWatch& watch)
-        : call_(call), current_length_(current_length), retries_(retries), watch_(watch)
+    PartialFileReceiver(
+        DownloadCall const& call, std::uint64_t& current_length, RetryAllowance& retries, RequestWatch& watch)
+        : call_(call)
+        , current_length_(current_length)
+        , retries_(retries)
+        , watch_(watch)
     {
     }
 
@@ -78,8 +84,8 @@ public:
         case StatusVerdict::append:
             return open_partial(platform::WriteStart::append);
         case StatusVerdict::resume_refused:
-            return stop_with(GiveUp { "Сервер не поддерживает докачку для " + path
-                + ": ожидается HTTP 206 Partial Content" });
+            return stop_with(GiveUp {
+                "Сервер не поддерживает докачку для " + path + ": ожидается HTTP 206 Partial Content" });
         case StatusVerdict::retry:
             return stop_with(RetryLater { unavailable_file_text(path, head.status) });
         case StatusVerdict::refuse:
@@ -102,7 +108,8 @@ public:
         // long and starts again from 0.
         if (current_length_ > call_.file.size)
             return stop_with(GiveUp { "Сервер вернул слишком много данных для " + path });
-        if (auto reported = report_block_written(call_.emitter, call_.progress, path, block.size(), current_length_);
+        if (auto reported
+            = report_block_written(call_.emitter, call_.progress, path, block.size(), current_length_);
             !reported)
             return stop_with(GiveUp { std::move(reported).error() });
         watch_.saw_activity();
@@ -118,8 +125,9 @@ public:
         // A server that keeps answering with empty bodies would otherwise be
         // asked again at once, for ever.
         if (received_ == 0)
-            return RetryLater { "Ошибка загрузки " + path + ": error reading response body: the response ended "
-                                "without any data" };
+            return RetryLater { "Ошибка загрузки " + path
+                + ": error reading response body: the response ended "
+                  "without any data" };
         return BodyEnded {};
     }
 

@@ -13,7 +13,10 @@ namespace {
 
 class FileJobRun {
 public:
-    explicit FileJobRun(NextFileJob const& next_job) : next_job_(next_job) { }
+    explicit FileJobRun(NextFileJob const& next_job)
+        : next_job_(next_job)
+    {
+    }
 
     void work()
     {

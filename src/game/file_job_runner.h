@@ -24,6 +24,7 @@ using NextFileJob = std::function<std::optional<FileJobStep>()>;
 // no further step is built. An `abandon` request from the caller passes on to
 // every step (a run so abandoned fails with DOWNLOAD_CANCELLED_TEXT unless a
 // step failed first). Fails with that first text; succeeds when every step did.
-Result<void> run_file_jobs(NextFileJob const& next_job, std::size_t in_flight = 3, std::stop_token const& abandon = {});
+Result<void> run_file_jobs(
+    NextFileJob const& next_job, std::size_t in_flight = 3, std::stop_token const& abandon = {});
 
 } // namespace tervak::game

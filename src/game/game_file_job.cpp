@@ -6,7 +6,8 @@
 
 namespace tervak::game {
 
-InstalledFileIndex::InstalledFileIndex(GameManifest manifest) : manifest_(std::move(manifest))
+InstalledFileIndex::InstalledFileIndex(GameManifest manifest)
+    : manifest_(std::move(manifest))
 {
     by_path_.reserve(manifest_.files.size());
     for (auto const& entry : manifest_.files)
@@ -17,7 +18,8 @@ bool InstalledFileIndex::lists(GameManifestFile const& file) const
 {
     auto const [first, last] = by_path_.equal_range(file.path);
     return std::any_of(first, last, [&](auto const& listed) {
-        return listed.second->size == file.size && equal_ignoring_ascii_case(listed.second->sha256, file.sha256);
+        return listed.second->size == file.size
+            && equal_ignoring_ascii_case(listed.second->sha256, file.sha256);
     });
 }
 

@@ -19,15 +19,17 @@ std::uint64_t total_size(std::vector<GameManifestFile const*> const& files)
 {
     std::uint64_t total = 0;
     for (auto const* file : files)
-        total = file->size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                               : total + file->size;
+        total = file->size > std::numeric_limits<std::uint64_t>::max() - total
+            ? std::numeric_limits<std::uint64_t>::max()
+            : total + file->size;
     return total;
 }
 
 ProgressTracker check_tracker(std::shared_ptr<EventEmitter> window, std::uint64_t total, GoalEmitter goals,
     ProgressWorkflow workflow, MonotonicClock const& clock)
 {
-    auto tracker = new_progress_tracker(std::move(window), total, workflow, ProgressActivity::reconciling_files, clock);
+    auto tracker = new_progress_tracker(
+        std::move(window), total, workflow, ProgressActivity::reconciling_files, clock);
     if (workflow == ProgressWorkflow::install && goals)
         tracker = attach_goal_handle(std::move(tracker), std::move(goals));
     return tracker;
@@ -65,10 +67,11 @@ Result<void> refuse_duplicate_paths(std::vector<GameManifestFile> const& files)
     return {};
 }
 
-Result<void> check_manifest_files(std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
-    std::optional<GameManifest> const& installed_manifest, std::shared_ptr<EventEmitter> window, GoalEmitter goals,
-    GameManifest const& target, std::set<std::string> const& skip, ProgressWorkflow workflow,
-    InstalledFileReuse reuse, ManifestCheckEnvironment const& environment)
+Result<void> check_manifest_files(std::filesystem::path const& game_dir,
+    std::filesystem::path const& staging_dir, std::optional<GameManifest> const& installed_manifest,
+    std::shared_ptr<EventEmitter> window, GoalEmitter goals, GameManifest const& target,
+    std::set<std::string> const& skip, ProgressWorkflow workflow, InstalledFileReuse reuse,
+    ManifestCheckEnvironment const& environment)
 {
     TRY(refuse_duplicate_paths(target.files));
     auto checked = files_not_in_set(target.files, skip);

@@ -44,9 +44,10 @@ Result<void> refuse_duplicate_paths(std::vector<GameManifestFile> const& files);
 // running stop and are joined, no further file starts, what is staged stays),
 // DOWNLOAD_CANCELLED_TEXT, the text of a progress emission, or the client's
 // set-up failure.
-Result<void> check_manifest_files(std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
-    std::optional<GameManifest> const& installed_manifest, std::shared_ptr<EventEmitter> window, GoalEmitter goals,
-    GameManifest const& target, std::set<std::string> const& skip, ProgressWorkflow workflow,
-    InstalledFileReuse reuse, ManifestCheckEnvironment const& environment = {});
+Result<void> check_manifest_files(std::filesystem::path const& game_dir,
+    std::filesystem::path const& staging_dir, std::optional<GameManifest> const& installed_manifest,
+    std::shared_ptr<EventEmitter> window, GoalEmitter goals, GameManifest const& target,
+    std::set<std::string> const& skip, ProgressWorkflow workflow, InstalledFileReuse reuse,
+    ManifestCheckEnvironment const& environment = {});
 
 } // namespace tervak::game

@@ -12,7 +12,7 @@ namespace tervak::platform {
 // What opening does to a file that is already there; a missing file is made.
 enum class WriteStart {
     truncate, // write from the first byte, dropping what was there
-    append,   // keep what is there and write after its end
+    append, // keep what is there and write after its end
 };
 
 // A file opened for writing block by block (a download in progress), closed
@@ -39,7 +39,10 @@ public:
     Result<void> close();
 
 private:
-    explicit WritableFile(std::intptr_t handle) : handle_(handle) { }
+    explicit WritableFile(std::intptr_t handle)
+        : handle_(handle)
+    {
+    }
 
     std::intptr_t handle_;
 };

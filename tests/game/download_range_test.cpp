@@ -31,7 +31,8 @@ TEST(DownloadRange, a_file_is_asked_for_in_spans_of_the_chunk_size)
 {
     EXPECT_EQ(ranges_of_whole_file(2'500'000, 1'048'576),
         (std::vector<std::string> { "bytes=0-1048575", "bytes=1048576-2097151", "bytes=2097152-2499999" }));
-    EXPECT_EQ(ranges_of_whole_file(10, 4), (std::vector<std::string> { "bytes=0-3", "bytes=4-7", "bytes=8-9" }));
+    EXPECT_EQ(
+        ranges_of_whole_file(10, 4), (std::vector<std::string> { "bytes=0-3", "bytes=4-7", "bytes=8-9" }));
     EXPECT_EQ(ranges_of_whole_file(10, std::nullopt), (std::vector<std::string> { "bytes=0-9" }));
 }
 
@@ -45,8 +46,8 @@ TEST(DownloadRange, the_span_is_the_chunk_size_kept_between_one_byte_and_the_fil
     for (auto const& c : std::vector<Case> {
              { 10, std::nullopt, 10 },
              { 10, 4, 4 },
-             { 10, 11, 10 },  // larger than the file: as none
-             { 10, 0, 1 },    // 0: a single byte per request
+             { 10, 11, 10 }, // larger than the file: as none
+             { 10, 0, 1 }, // 0: a single byte per request
              { 0, std::nullopt, 1 },
              { 0, 5, 1 },
              { largest, std::nullopt, largest },
@@ -90,7 +91,8 @@ TEST(DownloadRange, the_status_decides_between_writing_appending_retrying_and_fa
 
 TEST(DownloadRange, an_unavailable_file_names_the_status_with_its_phrase)
 {
-    EXPECT_EQ(unavailable_file_text("Tervak/a.pak", 404), "Игровой файл недоступен (Tervak/a.pak): 404 Not Found");
+    EXPECT_EQ(
+        unavailable_file_text("Tervak/a.pak", 404), "Игровой файл недоступен (Tervak/a.pak): 404 Not Found");
     EXPECT_EQ(unavailable_file_text("a", 599), "Игровой файл недоступен (a): 599 <unknown status code>");
 }
 
@@ -114,7 +116,7 @@ TEST(DownloadRange, only_sixty_four_hexadecimal_digits_pass_as_a_digest)
     std::string const digest(64, 'a');
     EXPECT_TRUE(is_sha256_hex(digest));
     EXPECT_TRUE(is_sha256_hex("0123456789ABCDEFabcdef" + std::string(42, '0')));
-    for (auto const& bad : { std::string(63, 'a'), std::string(65, 'a'), std::string(), "../../evil" + std::string(54, 'a'),
-             std::string(63, 'a') + "g", std::string(63, 'a') + "/" })
+    for (auto const& bad : { std::string(63, 'a'), std::string(65, 'a'), std::string(),
+             "../../evil" + std::string(54, 'a'), std::string(63, 'a') + "g", std::string(63, 'a') + "/" })
         EXPECT_FALSE(is_sha256_hex(bad)) << bad;
 }

@@ -22,7 +22,10 @@ namespace {
 // the run abandons it first, and records what happened.
 class ScriptedFiles {
 public:
-    explicit ScriptedFiles(std::string names) : names_(std::move(names)) { }
+    explicit ScriptedFiles(std::string names)
+        : names_(std::move(names))
+    {
+    }
 
     NextFileJob next_job()
     {

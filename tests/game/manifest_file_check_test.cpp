@@ -34,8 +34,8 @@ class ManifestFileCheckTest : public ::testing::Test {
 protected:
     tervak::Result<void> check(GameManifest const& target, std::set<std::string> const& skip = {})
     {
-        return check_manifest_files(folder.path() / "game", folder.path() / "staging", std::nullopt, emitter, {},
-            target, skip, ProgressWorkflow::repair, InstalledFileReuse::allowed,
+        return check_manifest_files(folder.path() / "game", folder.path() / "staging", std::nullopt, emitter,
+            {}, target, skip, ProgressWorkflow::repair, InstalledFileReuse::allowed,
             { .download = { .timing = time.timing() } });
     }
 
@@ -90,14 +90,20 @@ TEST_F(ManifestFileCheckTest, the_installed_index_lists_a_file_only_with_the_sam
     EXPECT_FALSE(installed.lists(entry("tervak/a.pak", 5, std::string(64, 'a'))));
 }
 
-TEST_F(ManifestFileCheckTest, jobs_are_numbered_in_list_order_from_the_files_not_skipped_and_share_one_tracker)
+TEST_F(
+    ManifestFileCheckTest, jobs_are_numbered_in_list_order_from_the_files_not_skipped_and_share_one_tracker)
 {
     auto const target = manifest_of({ entry("a", 1), entry("b", 2), entry("c", 4) });
-    auto tracker = new_progress_tracker(emitter, 5, ProgressWorkflow::install, ProgressActivity::reconciling_files, time);
+    auto tracker = new_progress_tracker(
+        emitter, 5, ProgressWorkflow::install, ProgressActivity::reconciling_files, time);
     auto client = tervak::net::HttpClient::create();
     ASSERT_TRUE(client);
-    VerifyFileJobs verify { .checked = files_not_in_set(target.files, { "b" }), .client = *client,
-        .installed_manifest = nullptr, .game_dir = "game", .staging_dir = "staging", .tracker = tracker,
+    VerifyFileJobs verify { .checked = files_not_in_set(target.files, { "b" }),
+        .client = *client,
+        .installed_manifest = nullptr,
+        .game_dir = "game",
+        .staging_dir = "staging",
+        .tracker = tracker,
         .window = emitter };
     auto const first = next_verify_file_job(verify);
     auto const second = next_verify_file_job(verify);

@@ -13,7 +13,10 @@ namespace {
 
 constexpr std::intptr_t no_handle = -1;
 
-int descriptor_of(std::intptr_t handle) { return static_cast<int>(handle); }
+int descriptor_of(std::intptr_t handle)
+{
+    return static_cast<int>(handle);
+}
 
 } // namespace
 
@@ -29,7 +32,10 @@ Result<WritableFile> WritableFile::open(std::filesystem::path const& path, Write
     return WritableFile(descriptor);
 }
 
-WritableFile::WritableFile(WritableFile&& other) noexcept : handle_(std::exchange(other.handle_, no_handle)) { }
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, no_handle))
+{
+}
 
 WritableFile& WritableFile::operator=(WritableFile&& other) noexcept
 {
@@ -40,7 +46,10 @@ WritableFile& WritableFile::operator=(WritableFile&& other) noexcept
     return *this;
 }
 
-WritableFile::~WritableFile() { (void)close(); }
+WritableFile::~WritableFile()
+{
+    (void)close();
+}
 
 Result<void> WritableFile::write_all(std::span<std::byte const> bytes)
 {

@@ -44,8 +44,11 @@ protected:
         std::optional<std::uint64_t> chunk_size = std::nullopt)
     {
         fixture("/game/" + name, bytes);
-        return { .path = "Tervak/" + name, .url = cdn().url("/game/" + name), .size = bytes.size(),
-            .sha256 = tervak::core::sha256_hex(bytes), .chunk_size = chunk_size };
+        return { .path = "Tervak/" + name,
+            .url = cdn().url("/game/" + name),
+            .size = bytes.size(),
+            .sha256 = tervak::core::sha256_hex(bytes),
+            .chunk_size = chunk_size };
     }
 
     net::HttpClient const& client()
@@ -58,7 +61,10 @@ protected:
         return *client_;
     }
 
-    std::filesystem::path target(std::string const& name) const { return folder.path() / "staging" / "Tervak" / name; }
+    std::filesystem::path target(std::string const& name) const
+    {
+        return folder.path() / "staging" / "Tervak" / name;
+    }
     std::filesystem::path partial(std::string const& name, GameManifestFile const& file) const
     {
         return target(name).string() + ".partial." + file.sha256.substr(0, 16);
@@ -86,8 +92,8 @@ protected:
     Result<void> download(std::string const& name, GameManifestFile const& file)
     {
         auto& shared = tracker_for(file.size);
-        return download_game_file(
-            *emitter, client(), file, target(name), { .index = 1, .count = 1, .tracker = &shared }, environment());
+        return download_game_file(*emitter, client(), file, target(name),
+            { .index = 1, .count = 1, .tracker = &shared }, environment());
     }
 
     std::vector<std::string> ranges(std::string const& name)

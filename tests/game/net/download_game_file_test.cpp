@@ -128,7 +128,8 @@ TEST_F(DownloadTest, a_sixth_unavailable_answer_fails_and_a_forbidden_one_fails_
 {
     auto const file = serve("a.pak", patterned_bytes(1000));
     cdn().set_fault("/game/a.pak", { .status_sequence = std::vector<int>(6, 503) });
-    EXPECT_EQ(download("a.pak", file).error(), "Игровой файл недоступен (Tervak/a.pak): 503 Service Unavailable");
+    EXPECT_EQ(
+        download("a.pak", file).error(), "Игровой файл недоступен (Tervak/a.pak): 503 Service Unavailable");
     EXPECT_EQ(ranges("a.pak").size(), 6u);
 
     cdn().set_fault("/game/a.pak", { .status_sequence = { 403 } });
@@ -143,7 +144,8 @@ TEST_F(DownloadTest, failures_of_every_kind_use_up_one_allowance_of_five)
     cdn().set_fault("/game/a.pak", { .status_sequence = { 503, 503 }, .times = 6, .cut_after_bytes = 0 });
     auto const failed = download("a.pak", file);
     ASSERT_FALSE(failed);
-    EXPECT_THAT(failed.error(), ::testing::StartsWith("Ошибка загрузки Tervak/a.pak: error reading response body: "));
+    EXPECT_THAT(
+        failed.error(), ::testing::StartsWith("Ошибка загрузки Tervak/a.pak: error reading response body: "));
     EXPECT_EQ(ranges("a.pak").size(), 6u);
 }
 
@@ -153,7 +155,8 @@ TEST_F(DownloadTest, every_received_block_renews_the_allowance)
     auto const file = serve("a.pak", bytes);
     // Four 503s, then six connections cut after 50,000 bytes each: ten
     // failures, never more than four of them in a row.
-    cdn().set_fault("/game/a.pak", { .status_sequence = { 503, 503, 503, 503 }, .times = 10, .cut_after_bytes = 50'000 });
+    cdn().set_fault(
+        "/game/a.pak", { .status_sequence = { 503, 503, 503, 503 }, .times = 10, .cut_after_bytes = 50'000 });
     ASSERT_TRUE(download("a.pak", file));
     EXPECT_EQ(read_whole_file(target("a.pak")), bytes);
     auto const seen = ranges("a.pak");
@@ -184,13 +187,17 @@ TEST_F(DownloadTest, a_server_sending_wrong_bytes_three_times_fails_the_integrit
     auto const file = serve("bad.pak", patterned_bytes(20'000));
     cdn().set_fault("/game/bad.pak", { .wrong_bytes_downloads = 3 });
     EXPECT_EQ(download("bad.pak", file).error(),
-        "Не удалось проверить файл игры Tervak/bad.pak. Повторите загрузку позже. Код: CDN_INTEGRITY_MISMATCH");
+        "Не удалось проверить файл игры Tervak/bad.pak. Повторите загрузку позже. Код: "
+        "CDN_INTEGRITY_MISMATCH");
     EXPECT_THAT(ranges("bad.pak"), ElementsAre("bytes=0-19999", "bytes=0-19999", "bytes=0-19999"));
     auto const lines = diagnostic_lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_THAT(lines[0], ::testing::StartsWith("Game file integrity check failed for Tervak/bad.pak (attempt 1): "));
-    EXPECT_THAT(lines[1], ::testing::StartsWith("Game file integrity check failed for Tervak/bad.pak (attempt 2): "));
-    EXPECT_THAT(lines[2], ::testing::StartsWith("Game file integrity check failed permanently for Tervak/bad.pak: "));
+    EXPECT_THAT(
+        lines[0], ::testing::StartsWith("Game file integrity check failed for Tervak/bad.pak (attempt 1): "));
+    EXPECT_THAT(
+        lines[1], ::testing::StartsWith("Game file integrity check failed for Tervak/bad.pak (attempt 2): "));
+    EXPECT_THAT(
+        lines[2], ::testing::StartsWith("Game file integrity check failed permanently for Tervak/bad.pak: "));
     EXPECT_THAT(lines[2], HasSubstr("не совпадает"));
     EXPECT_FALSE(std::filesystem::exists(partial("bad.pak", file)));
     EXPECT_FALSE(std::filesystem::exists(target("bad.pak")));
@@ -252,7 +259,8 @@ TEST_F(DownloadTest, a_connection_that_goes_silent_counts_as_a_failed_read_and_i
     auto& shared = tracker_for(2 * file.size);
 
     for (auto const& [name, entry] : { std::pair { "a.pak", file }, std::pair { "b.pak", other } })
-        ASSERT_TRUE(download_game_file(*emitter, client(), entry, target(name), { .tracker = &shared }, environment));
+        ASSERT_TRUE(
+            download_game_file(*emitter, client(), entry, target(name), { .tracker = &shared }, environment));
     EXPECT_THAT(ranges("a.pak"), ElementsAre("bytes=0-299999", "bytes=100000-299999"));
     EXPECT_THAT(ranges("b.pak"), ElementsAre("bytes=0-299999", "bytes=0-299999"));
     EXPECT_EQ(read_whole_file(target("b.pak")), bytes);
@@ -261,15 +269,18 @@ TEST_F(DownloadTest, a_connection_that_goes_silent_counts_as_a_failed_read_and_i
 TEST_F(DownloadTest, a_digest_that_is_not_sixty_four_hexadecimal_digits_never_names_a_file)
 {
     auto file = serve("a.pak", patterned_bytes(100));
-    for (auto const& digest : { file.sha256.substr(1), std::string("../../../../etc/evil") + std::string(44, '0') }) {
+    for (auto const& digest :
+        { file.sha256.substr(1), std::string("../../../../etc/evil") + std::string(44, '0') }) {
         file.sha256 = digest;
-        EXPECT_EQ(download("a.pak", file).error(), "Некорректный SHA-256 игрового файла в manifest: Tervak/a.pak");
+        EXPECT_EQ(
+            download("a.pak", file).error(), "Некорректный SHA-256 игрового файла в manifest: Tervak/a.pak");
     }
     EXPECT_TRUE(cdn().requests().empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target("a.pak").parent_path()), {}), 0);
 }
 
-TEST_F(DownloadTest, the_verified_file_replaces_the_old_target_in_one_rename_and_a_failed_rename_keeps_the_old_one)
+TEST_F(DownloadTest,
+    the_verified_file_replaces_the_old_target_in_one_rename_and_a_failed_rename_keeps_the_old_one)
 {
     auto const bytes = patterned_bytes(2000);
     auto const file = serve("a.pak", bytes);
@@ -280,12 +291,14 @@ TEST_F(DownloadTest, the_verified_file_replaces_the_old_target_in_one_rename_and
     environment.files = &files;
     auto& shared = tracker_for(file.size);
     EXPECT_EQ(
-        download_game_file(*emitter, client(), file, target("a.pak"), { .tracker = &shared }, environment).error(),
+        download_game_file(*emitter, client(), file, target("a.pak"), { .tracker = &shared }, environment)
+            .error(),
         "Не удалось завершить загрузку игрового файла: Permission denied (os error 13)");
     EXPECT_EQ(read_whole_file(target("a.pak")), "old");
     EXPECT_EQ(read_whole_file(partial("a.pak", file)), bytes);
 
-    ASSERT_TRUE(download_game_file(*emitter, client(), file, target("a.pak"), { .tracker = &shared }, environment));
+    ASSERT_TRUE(
+        download_game_file(*emitter, client(), file, target("a.pak"), { .tracker = &shared }, environment));
     EXPECT_EQ(read_whole_file(target("a.pak")), bytes);
     for (auto const& record : files.journal())
         EXPECT_NE(record.operation, tervak::platform::FileOperation::remove_file) << record.path;
@@ -296,7 +309,8 @@ TEST_F(DownloadTest, a_full_disk_fails_the_write_and_keeps_what_was_written)
     auto const file = serve("a.pak", patterned_bytes(1000));
     std::filesystem::create_directories(target("a.pak").parent_path());
     std::filesystem::create_symlink("/dev/full", partial("a.pak", file));
-    EXPECT_EQ(download("a.pak", file).error(), "Не удалось записать Tervak/a.pak: No space left on device (os error 28)");
+    EXPECT_EQ(download("a.pak", file).error(),
+        "Не удалось записать Tervak/a.pak: No space left on device (os error 28)");
 }
 
 TEST_F(DownloadTest, without_a_tracker_every_block_reports_the_overall_percentage)

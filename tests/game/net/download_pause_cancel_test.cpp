@@ -57,7 +57,8 @@ protected:
     {
         auto& shared = tracker_for(file.size);
         worker = std::thread([this, name, file, &shared] {
-            result = download_game_file(*emitter, client(), file, target(name), { .tracker = &shared }, environment());
+            result = download_game_file(
+                *emitter, client(), file, target(name), { .tracker = &shared }, environment());
             ended_at = Clock::now();
         });
     }
@@ -103,7 +104,8 @@ TEST_F(BackgroundDownload, a_pause_drops_the_connection_and_the_resume_asks_for_
     EXPECT_THAT(messages(), ::testing::Not(::testing::Contains(::testing::StartsWith("Повторная попытка"))));
 }
 
-TEST_F(BackgroundDownload, a_cancel_during_the_transfer_ends_it_within_a_tenth_of_a_second_and_keeps_the_partial_file)
+TEST_F(BackgroundDownload,
+    a_cancel_during_the_transfer_ends_it_within_a_tenth_of_a_second_and_keeps_the_partial_file)
 {
     auto const file = serve("a.pak", patterned_bytes(2'000'000));
     cdn().set_fault("/game/a.pak", { .drip_bytes_per_second = 200'000 });
@@ -116,7 +118,8 @@ TEST_F(BackgroundDownload, a_cancel_during_the_transfer_ends_it_within_a_tenth_o
     EXPECT_FALSE(std::filesystem::exists(target("a.pak")));
 }
 
-TEST_F(BackgroundDownload, a_cancel_during_a_retry_wait_ends_it_within_a_tenth_of_a_second_and_keeps_the_partial_file)
+TEST_F(BackgroundDownload,
+    a_cancel_during_a_retry_wait_ends_it_within_a_tenth_of_a_second_and_keeps_the_partial_file)
 {
     auto const file = serve("a.pak", patterned_bytes(1'000'000));
     cdn().set_fault("/game/a.pak", { .times = 1, .cut_after_bytes = 100'000 });
@@ -135,7 +138,8 @@ TEST_F(BackgroundDownload, a_cancel_during_a_retry_wait_ends_it_within_a_tenth_o
     EXPECT_EQ(cdn().requests_for("/game/a.pak").size(), 1u);
 }
 
-TEST_F(BackgroundDownload, a_cancel_during_a_pacing_wait_ends_it_within_a_tenth_of_a_second_and_keeps_the_partial_file)
+TEST_F(BackgroundDownload,
+    a_cancel_during_a_pacing_wait_ends_it_within_a_tenth_of_a_second_and_keeps_the_partial_file)
 {
     auto const bytes = patterned_bytes(1'000'000);
     auto const file = serve("a.pak", bytes);

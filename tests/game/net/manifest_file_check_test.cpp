@@ -24,7 +24,7 @@ namespace {
 
 ino_t inode_of(std::filesystem::path const& path)
 {
-    struct stat info {};
+    struct stat info { };
     ::stat(path.c_str(), &info);
     return info.st_ino;
 }
@@ -32,13 +32,19 @@ ino_t inode_of(std::filesystem::path const& path)
 class ManifestCheckTest : public DownloadTest {
 protected:
     std::filesystem::path game_dir() const { return folder.path() / "game"; }
-    std::filesystem::path staging_dir() const { return folder.path() / "game/.tervak-update/2-0123456789abcdef/staging"; }
+    std::filesystem::path staging_dir() const
+    {
+        return folder.path() / "game/.tervak-update/2-0123456789abcdef/staging";
+    }
 
     void install(std::string const& path, std::string const& bytes)
     {
         write_fixture_file(game_dir(), path, bytes);
     }
-    void stage(std::string const& path, std::string const& bytes) { write_fixture_file(staging_dir(), path, bytes); }
+    void stage(std::string const& path, std::string const& bytes)
+    {
+        write_fixture_file(staging_dir(), path, bytes);
+    }
 
     tervak::Result<void> check(GameManifest const& target, std::optional<GameManifest> const& installed,
         ProgressWorkflow workflow, std::set<std::string> const& skip = {})
@@ -102,14 +108,16 @@ TEST_F(ManifestCheckTest, installed_files_are_linked_a_staged_file_is_kept_and_o
 
     ASSERT_TRUE(check(target, installed, ProgressWorkflow::install));
 
-    EXPECT_THAT(requested_paths(), UnorderedElementsAre("/game/stale.pak", "/game/Sub/fresh1.pak",
-        "/game/Sub/fresh2.pak", "/game/Sub/fresh2.pak", "/game/Sub/fresh2.pak"));
+    EXPECT_THAT(requested_paths(),
+        UnorderedElementsAre("/game/stale.pak", "/game/Sub/fresh1.pak", "/game/Sub/fresh2.pak",
+            "/game/Sub/fresh2.pak", "/game/Sub/fresh2.pak"));
     for (auto const* path : { "Tervak/unchanged.pak", "Tervak/unread.pak", "Tervak/unlisted.pak" })
         EXPECT_EQ(inode_of(staging_dir() / path), inode_of(game_dir() / path)) << path;
     EXPECT_EQ(read_whole_file(staging_dir() / "Tervak/unread.pak"), std::string(rebuilt.size(), 'x'));
     for (auto const& file : target.files) {
         if (file.path != "Tervak/unread.pak") {
-            EXPECT_EQ(tervak::core::sha256_hex(read_whole_file(staging_dir() / file.path)), file.sha256) << file.path;
+            EXPECT_EQ(tervak::core::sha256_hex(read_whole_file(staging_dir() / file.path)), file.sha256)
+                << file.path;
         }
     }
     EXPECT_LE(cdn().max_connections(), 3);
@@ -162,7 +170,8 @@ TEST_F(ManifestCheckTest, the_first_failing_file_ends_the_check_stops_its_siblin
     for (auto const* name : { "A.pak", "C.pak" })
         EXPECT_FALSE(std::filesystem::exists(staging_dir() / "Tervak" / name)) << name;
     // Joined: nothing writes any more once the check has answered.
-    auto const a_partial = staging_dir() / "Tervak" / ("A.pak.partial." + target.files[0].sha256.substr(0, 16));
+    auto const a_partial
+        = staging_dir() / "Tervak" / ("A.pak.partial." + target.files[0].sha256.substr(0, 16));
     std::error_code error;
     auto const written = std::filesystem::file_size(a_partial, error);
     std::this_thread::sleep_for(300ms);

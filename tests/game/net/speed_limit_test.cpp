@@ -32,7 +32,8 @@ TEST_F(DownloadTest, a_limit_of_one_megabyte_per_second_holds_for_three_parallel
     GameManifest target;
     target.game_version = "1";
     for (auto const* name : { "a.pak", "b.pak", "c.pak" })
-        target.files.push_back(serve(name, patterned_bytes(5 * 1024 * 1024, static_cast<std::uint32_t>(name[0]))));
+        target.files.push_back(
+            serve(name, patterned_bytes(5 * 1024 * 1024, static_cast<std::uint32_t>(name[0]))));
     auto const staging = folder.path() / "staging";
     std::vector<std::filesystem::path> partials;
     for (auto const& file : target.files)
@@ -75,6 +76,7 @@ TEST_F(DownloadTest, a_limit_of_one_megabyte_per_second_holds_for_three_parallel
         if (start.seconds < 2.0 || start.seconds > 11.0)
             continue;
         auto const end = at(start.seconds + 1.0);
-        EXPECT_LE((end.bytes - start.bytes) / mebibyte, 1.2) << "in the second from " << start.seconds << " s";
+        EXPECT_LE((end.bytes - start.bytes) / mebibyte, 1.2)
+            << "in the second from " << start.seconds << " s";
     }
 }
