@@ -1,0 +1,135 @@
+#include "game/commands/install_or_update.h"
+
+#include "core/persisted_state_store.h"
+#include "game/commands/game_file_operation_guard.h"
+#include "game/commands/game_file_sync.h"
+#include "game/commands/game_manifest_fetch.h"
+#include "game/download_flags.h"
+#include "game/download_pacing.h"
+#include "game/free_space_check.h"
+#include "game/game_executable.h"
+#include "game/game_source_addresses.h"
+#include "game/installed_game_manifest.h"
+#include "game/update_transaction.h"
+
+namespace tervak::game {
+namespace {
+
+bool is_local_debqa_source(core::PersistedState const& state)
+{
+    return state.debqa_enabled() && state.game_source == core::GameSource::Local;
+}
+
+InstalledFileReuse reuse_of(core::PersistedState const& state)
+{
+    if (!state.debqa_enabled())
+        return InstalledFileReuse::allowed;
+    return state.installed_game_source == state.game_source ? InstalledFileReuse::allowed
+                                                            : InstalledFileReuse::forbidden;
+}
+
+Result<void> emit_preparation(EventEmitter& window, ProgressWorkflow workflow)
+{
+    return emit_progress(window,
+        ProgressPayload { .phase = "checking_files",
+            .progress = 0,
+            .message = workflow == ProgressWorkflow::update ? "Подготовка обновления игры" : "Подготовка установки игры",
+            .workflow = workflow,
+            .stage = ProgressStage::prepare,
+            .activity = ProgressActivity::preparing,
+            .indeterminate = true });
+}
+
+Result<std::string> manifest_url_of(core::PersistedState const& state)
+{
+    if (state.debqa_enabled())
+        return manifest_url_for_source(state);
+    return state.manifest_url;
+}
+
+// Whether the run may stop before any file work: a downgrade by the version
+// order, or an installed manifest that already is the target.
+Result<bool> target_already_reached(GameCommandContext const& context, core::PersistedState const& state,
+    std::string const& manifest_url, GameManifest const& target)
+{
+    if (!state.installed_version)
+        return false;
+    auto const order
+        = check_game_version_order(manifest_url, *state.installed_version, target.game_version, context.document_client);
+    if (order == VersionOrderAnswer::earlier)
+        return true;
+    if (*state.installed_version != target.game_version)
+        return false;
+    auto const installed = TRY(read_installed_game_manifest());
+    return installed && game_manifests_equal(*installed, target);
+}
+
+// The installation as the state records it once the files are committed.
+Result<void> record_installation(core::PersistedState& state, GameManifest const& target,
+    std::filesystem::path const& game_dir)
+{
+    auto const executable = resolve_game_path(game_dir, target.executable);
+    if (!executable)
+        return failure("Game executable from manifest was not found after extraction: " + target.executable);
+    state.installed_version = target.game_version;
+    state.current_path = game_dir.string();
+    state.executable = executable->relative_name;
+    state.installed_game_source = state.debqa_enabled() ? std::optional(state.game_source) : std::nullopt;
+    return core::save_persisted_state(state);
+}
+
+void raise_goals(GameCommandContext const& context, ProgressWorkflow workflow, std::string_view game_goal,
+    std::string_view update_goal)
+{
+    context.goals(game_goal);
+    if (workflow == ProgressWorkflow::update)
+        context.goals(update_goal);
+}
+
+Result<LauncherStateAnswer> install_target(GameCommandContext const& context, core::PersistedState& state,
+    ProgressWorkflow workflow, GameManifest const& target)
+{
+    auto const game_dir = TRY(context.resolve_game_dir(state));
+    auto const reuse = reuse_of(state);
+    std::optional<PatchRoute> const route; // the patch route is not chosen yet: whole files only
+    TRY(ensure_free_space(target, game_dir, reuse, std::nullopt, *context.free_space));
+    raise_goals(context, workflow, "GameDownloadStarted", "UpdateDownloadStarted");
+    TRY(sync_game_files(context, target, game_dir, route, workflow, reuse));
+    TRY(record_installation(state, target, game_dir));
+    // The prerequisite components stage follows the installation here.
+    auto answer = TRY(context.launcher_state());
+    raise_goals(context, workflow, "GameInstallFinished", "UpdateInstallFinished");
+    return answer;
+}
+
+} // namespace
+
+Result<LauncherStateAnswer> install_or_update(GameCommandContext const& context)
+{
+    if (!context.signed_in())
+        return failure("Необходима авторизация");
+    if (DOWNLOAD_CLEANUP_RUNNING.load())
+        return failure("Завершается очистка отменённой загрузки. Повторите попытку через несколько секунд.");
+    auto const guard = TRY(GameFileOperationGuard::acquire());
+    SKIP_COMPONENTS_REQUESTED.exchange(false);
+    DOWNLOAD_CANCELLED.exchange(false);
+    DOWNLOAD_PAUSED.exchange(false);
+    TRY(recover_update_transaction());
+    auto state = TRY(core::load_persisted_state());
+    apply_download_speed_limit(state.download_speed_limit_kbps);
+    TRY(context.forget_missing_installation(state));
+    auto const workflow = state.installed_version ? ProgressWorkflow::update : ProgressWorkflow::install;
+    TRY(emit_preparation(*context.window, workflow));
+    if (is_local_debqa_source(state))
+        return context.launcher_state();
+    auto const manifest_url = TRY(manifest_url_of(state));
+    auto const target = TRY(fetch_game_manifest(manifest_url, context.document_client));
+    if (DOWNLOAD_CANCELLED.load())
+        return failure(DOWNLOAD_CANCELLED_TEXT);
+    TRY(check_launcher_requirement(target));
+    if (TRY(target_already_reached(context, state, manifest_url, target)))
+        return context.launcher_state();
+    return install_target(context, state, workflow, target);
+}
+
+} // namespace tervak::game
