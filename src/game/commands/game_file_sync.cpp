@@ -4,7 +4,6 @@
 #include "game/file_job_runner.h"
 #include "game/installed_game_manifest.h"
 #include "game/manifest_file_check.h"
-#include "game/manifest_file_path.h"
 #include "game/patched_file_check.h"
 #include "game/path_removal.h"
 #include "game/pause_gate.h"
@@ -45,8 +44,7 @@ std::uint64_t total_size(std::vector<GameManifestFile> const& files)
     return total;
 }
 
-// One job per file in manifest order, each built as a place frees up; a path
-// that cannot be resolved fails as that file's job.
+// One job per file in manifest order, each built as a place frees up.
 NextFileJob final_check_jobs(std::vector<GameManifestFile> const& files, std::filesystem::path const& staging_dir,
     ProgressTracker const& tracker)
 {
@@ -56,17 +54,16 @@ NextFileJob final_check_jobs(std::vector<GameManifestFile> const& files, std::fi
             return std::nullopt;
         auto const position = (*next)++;
         auto const& file = files[position];
-        auto staged = resolve_manifest_file_path(staging_dir, file.path);
-        if (!staged)
-            return [text = staged.error()](std::stop_token const&) -> Result<void> { return failure(text); };
-        PatchedFileJob job { .file = *staged,
+        PatchedFileJob job { .folder = staging_dir,
             .path = file.path,
             .size = file.size,
             .sha256 = file.sha256,
             .position = position,
             .count = files.size(),
             .tracker = clone_progress_tracker(tracker) };
-        return [job = std::move(job)](std::stop_token const&) { return check_patched_file(job); };
+        return [job = std::move(job)](std::stop_token const& abandon) {
+            return check_patched_file(job, system_sleeper(), abandon);
+        };
     };
 }
 
