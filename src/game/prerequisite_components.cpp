@@ -1,0 +1,131 @@
+#include "game/prerequisite_components.h"
+
+#include "game/download_flags.h"
+#include "platform/elevated_command.h"
+#include "platform/environment.h"
+
+#include <optional>
+#include <utility>
+
+namespace tervak::game {
+
+namespace {
+
+constexpr int newer_version_installed_code = 1638;
+
+std::string label_text(std::string_view prefix, std::string_view label, std::string_view error)
+{
+    std::string text(prefix);
+    text.append(label).append(": ").append(error);
+    return text;
+}
+
+// What an ended installer means: finished, or the failure text of its status.
+Result<InstallerOutcome> outcome_of(platform::ExitStatus const& status, std::string_view label)
+{
+    std::string text(label);
+    if (status.code) {
+        if (is_installer_success_code(*status.code))
+            return InstallerOutcome::finished;
+        return failure(text.append(" exited with code ").append(std::to_string(*status.code)));
+    }
+    // Only a Linux child ends without a code; its signal is the nearest truth.
+    return failure(text.append(" was ended by signal ").append(std::to_string(status.signal.value_or(0))));
+}
+
+std::optional<std::filesystem::path> windows_folder()
+{
+    if (auto folder = platform::environment_path("SystemRoot"))
+        return folder;
+    return platform::environment_path("WINDIR");
+}
+
+bool is_regular_file(std::filesystem::path const& path, platform::FileSystem& files)
+{
+    auto const status = files.status(path, platform::LinkHandling::follow);
+    return status && status->type == platform::FileType::regular;
+}
+
+} // namespace
+
+bool is_installer_success_code(int code) { return code == 0 || code == newer_version_installed_code; }
+
+bool directx_runtime_installed(platform::FileSystem& files)
+{
+    auto const root = windows_folder();
+    if (!root)
+        return false;
+    auto const system_folder = *root / "System32";
+    for (auto const name : directx_runtime_files) {
+        if (!is_regular_file(system_folder / name, files))
+            return false;
+    }
+    return true;
+}
+
+Result<InstallerOutcome> run_installer(InstallerCommand const& command, std::string_view label,
+    platform::ProcessRunner& processes, InstallerWaits const& waits)
+{
+    platform::ProcessSpec spec;
+    spec.program = command.program;
+    spec.arguments = command.arguments;
+    spec.output = platform::OutputHandling::discard;
+    auto started = processes.start(spec);
+    if (!started)
+        return failure(label_text("Unable to start ", label, started.error()));
+    auto const child = std::move(*started);
+    for (;;) {
+        if (SKIP_COMPONENTS_REQUESTED.load()) {
+            // A skipped installer is ended, not failed; neither step can change that.
+            (void)child->kill();
+            (void)child->wait();
+            return InstallerOutcome::skipped;
+        }
+        auto const ended = child->try_wait();
+        if (!ended)
+            return failure(label_text("Unable to check ", label, ended.error()));
+        if (*ended)
+            return outcome_of(**ended, label);
+        waits.timing.sleeper->sleep_for(waits.poll_interval);
+    }
+}
+
+Result<InstallerOutcome> run_installer_elevated(
+    std::filesystem::path const& installer, platform::ProcessRunner& processes, InstallerWaits const& waits)
+{
+    auto started = processes.start(platform::elevated_installer_command(installer));
+    if (!started)
+        return failure(label_text("Unable to start ", directx_label, started.error()));
+    auto const child = std::move(*started);
+    auto const start = waits.timing.clock->now();
+    for (;;) {
+        // The installer was started elevated and may be half-way through
+        // changing the system: it is left to finish on its own.
+        if (SKIP_COMPONENTS_REQUESTED.load())
+            return InstallerOutcome::skipped;
+        auto const ended = child->try_wait();
+        if (!ended)
+            return failure(label_text("Unable to check ", directx_label, ended.error()));
+        if (*ended)
+            return outcome_of(**ended, directx_label);
+        if (elapsed_between(start, waits.timing.clock->now()) >= waits.elevated_limit)
+            return InstallerOutcome::still_running;
+        waits.timing.sleeper->sleep_for(waits.poll_interval);
+    }
+}
+
+Result<void> record_components_installed(EventEmitter& emitter, ProgressWorkflow workflow,
+    core::PersistedState& state, std::string const& game_version, core::PersistedStateStore& store)
+{
+    state.prerequisites_installed_for = game_version;
+    TRY(store.save(state));
+    return emit_progress(emitter,
+        ProgressPayload { .phase = "installing_components",
+            .progress = 100,
+            .message = "Установка дополнительных компонентов пропущена",
+            .workflow = workflow,
+            .stage = ProgressStage::finalize,
+            .activity = ProgressActivity::installing_components });
+}
+
+} // namespace tervak::game

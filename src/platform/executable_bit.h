@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <filesystem>
+
+namespace tervak::platform {
+
+// Lets the file's owner run it (u+x), which every program the launcher
+// downloads needs before it can be started; the other permission bits stay as
+// they are, and a file its owner may already run is left untouched. Links are
+// followed. Fails with "<message> (os error N)".
+Result<void> allow_owner_to_execute(std::filesystem::path const& path);
+
+} // namespace tervak::platform
