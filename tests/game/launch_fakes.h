@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Fakes for the components and launch tests: the project's fake program put
@@ -28,18 +29,6 @@
 namespace tervak::game::testing {
 
 using namespace std::chrono_literals;
-
-// The fake program copied to `destination` (folders made on the way), with
-// the permissions given: a downloaded game has no execute bit.
-inline std::filesystem::path install_fake_program(std::filesystem::path const& destination,
-    std::filesystem::perms permissions = std::filesystem::perms::owner_all)
-{
-    std::filesystem::create_directories(destination.parent_path());
-    std::filesystem::copy_file(
-        TERVAK_FAKE_PROGRAM, destination, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(destination, permissions);
-    return destination;
-}
 
 inline bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds limit = 20s)
 {
@@ -52,19 +41,57 @@ inline bool wait_until(std::function<bool()> const& done, std::chrono::milliseco
     return true;
 }
 
-// What one run of the fake program wrote to $FAKE_RECORD.
+// What one run of the fake program recorded.
 struct FakeProgramRecord {
     std::vector<std::string> argv;
     std::string cwd;
     std::map<std::string, std::string> environment;
     int pid = 0;
 
-    // Waits for the record to appear, then reads it.
-    static FakeProgramRecord read(std::filesystem::path const& file)
+    std::vector<std::string> arguments() const { return { argv.begin() + 1, argv.end() }; }
+};
+
+// How a copy of the fake program behaves when it runs.
+struct FakeBehaviour {
+    int exit_code = 0;
+    int sleep_ms = 0;
+    std::optional<std::filesystem::path> release {}; // waits until this file exists
+};
+
+// One copy of the project's fake program, at a path where the launcher looks.
+class FakeProgram {
+public:
+    // Copies the program to `path` (folders made on the way) with the
+    // permissions given: a downloaded game has no execute bit.
+    explicit FakeProgram(std::filesystem::path path,
+        std::filesystem::perms permissions = std::filesystem::perms::owner_all)
+        : path_(std::move(path))
     {
-        EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(file); })) << file;
+        std::filesystem::create_directories(path_.parent_path());
+        std::filesystem::copy_file(TERVAK_FAKE_PROGRAM, path_, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(path_, permissions);
+    }
+
+    std::filesystem::path const& path() const { return path_; }
+
+    // For the next runs; a new run also replaces the record of the last.
+    void behave(FakeBehaviour const& behaviour) const
+    {
+        std::filesystem::remove(record_path());
+        std::ofstream(path_.string() + ".fake") << "exit=" << behaviour.exit_code << "\nsleep_ms="
+                                                << behaviour.sleep_ms << "\n"
+                                                << (behaviour.release ? "release=" + behaviour.release->string() : "")
+                                                << "\n";
+    }
+
+    bool has_run() const { return std::filesystem::exists(record_path()); }
+
+    // Waits for the record of a run to appear, then reads it.
+    FakeProgramRecord record() const
+    {
+        EXPECT_TRUE(wait_until([&] { return has_run(); })) << record_path();
         FakeProgramRecord record;
-        std::ifstream input(file);
+        std::ifstream input(record_path());
         for (std::string line; std::getline(input, line);) {
             auto const tab = line.find('\t');
             auto const key = line.substr(0, tab);
@@ -81,7 +108,10 @@ struct FakeProgramRecord {
         return record;
     }
 
-    std::vector<std::string> arguments() const { return { argv.begin() + 1, argv.end() }; }
+private:
+    std::filesystem::path record_path() const { return path_.string() + ".record"; }
+
+    std::filesystem::path path_;
 };
 
 // Whether the process lives and is not a zombie waiting to be reaped.

@@ -17,8 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ComponentFlagsCleared;
-using testing::FakeProgramRecord;
-using testing::install_fake_program;
+using testing::FakeProgram;
 using testing::process_is_alive;
 using testing::RecordingEmitter;
 using testing::ScriptedRunner;
@@ -75,39 +74,24 @@ TEST(DirectxRuntime, neither_variable_set_answers_false_without_touching_the_dis
 
 class InstallerRunTest : public ::testing::Test {
 protected:
-    std::filesystem::path installer(std::string const& name = "installer.exe")
-    {
-        return install_fake_program(folder_.path() / name);
-    }
-    std::filesystem::path record() const { return folder_.path() / "record.txt"; }
-
-    // The fake installer's behaviour for the next runs.
-    void behave(std::string const& exit_code, std::string const& sleep_ms = "0")
-    {
-        environment_.set("FAKE_RECORD", record().string());
-        environment_.set("FAKE_EXIT_CODE", exit_code);
-        environment_.set("FAKE_SLEEP_MS", sleep_ms);
-    }
-
     InstallerWaits fast_waits() const { return { .poll_interval = 10ms }; }
 
     test::TemporaryFolder folder_;
-    test::ScopedEnvironment environment_;
+    FakeProgram const installer_ { folder_.path() / "installer.exe" };
     ComponentFlagsCleared flags_;
 };
 
 TEST_F(InstallerRunTest, exit_code_zero_finishes_and_another_code_fails_with_the_label)
 {
-    auto const program = installer();
-    behave("0");
-    EXPECT_EQ(run_installer({ program, { "/install", "/quiet", "/norestart" } }, visual_cpp_label,
+    installer_.behave({ .exit_code = 0 });
+    EXPECT_EQ(run_installer({ installer_.path(), { "/install", "/quiet", "/norestart" } }, visual_cpp_label,
                   platform::system_process_runner(), fast_waits()),
         InstallerOutcome::finished);
-    EXPECT_EQ(FakeProgramRecord::read(record()).arguments(),
-        (std::vector<std::string> { "/install", "/quiet", "/norestart" }));
+    EXPECT_EQ(installer_.record().arguments(), (std::vector<std::string> { "/install", "/quiet", "/norestart" }));
 
-    behave("1");
-    EXPECT_EQ(run_installer({ program, {} }, visual_cpp_label, platform::system_process_runner(), fast_waits()),
+    installer_.behave({ .exit_code = 1 });
+    EXPECT_EQ(
+        run_installer({ installer_.path(), {} }, visual_cpp_label, platform::system_process_runner(), fast_waits()),
         failure("Visual C++ Redistributable exited with code 1"));
 }
 
@@ -118,13 +102,14 @@ TEST_F(InstallerRunTest, code_1638_counts_as_finished_and_a_signal_as_a_failure)
     runner.child.polls_until_exit = 2;
     runner.child.status = { .code = 1638, .signal = std::nullopt };
     EXPECT_EQ(run_installer({ "vc.exe", {} }, visual_cpp_label, runner, fast_waits()), InstallerOutcome::finished);
+    EXPECT_EQ(run_installer_elevated("dx.exe", runner, fast_waits()), InstallerOutcome::finished);
     runner.child.status = { .code = 1637, .signal = std::nullopt };
     EXPECT_EQ(run_installer({ "vc.exe", {} }, visual_cpp_label, runner, fast_waits()),
         failure("Visual C++ Redistributable exited with code 1637"));
     runner.child.status = { .code = std::nullopt, .signal = 9 };
     EXPECT_EQ(run_installer_elevated("dx.exe", runner, fast_waits()),
         failure("DirectX End-User Runtime was ended by signal 9"));
-    ASSERT_EQ(runner.started.size(), 3u);
+    ASSERT_EQ(runner.started.size(), 4u);
     EXPECT_EQ(runner.started[0].output, platform::OutputHandling::discard) << "no console window";
 }
 
@@ -158,62 +143,59 @@ TEST_F(InstallerRunTest, a_skip_requested_before_the_start_ends_the_installer_in
 
 TEST_F(InstallerRunTest, a_skip_while_the_installer_runs_terminates_it_and_waits_for_its_end)
 {
-    auto const program = installer();
-    behave("0", "60000");
+    installer_.behave({ .sleep_ms = 60000 });
     std::thread skip([&] {
-        FakeProgramRecord::read(record());
+        installer_.record();
         SKIP_COMPONENTS_REQUESTED.store(true);
     });
-    auto const outcome = run_installer({ program, {} }, visual_cpp_label, platform::system_process_runner(), fast_waits());
+    auto const outcome
+        = run_installer({ installer_.path(), {} }, visual_cpp_label, platform::system_process_runner(), fast_waits());
     skip.join();
     EXPECT_EQ(outcome, InstallerOutcome::skipped);
-    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(FakeProgramRecord::read(record()).pid)))
-        << "ended and reaped";
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(installer_.record().pid))) << "ended and reaped";
 }
 
 TEST_F(InstallerRunTest, the_elevated_run_hands_the_path_over_only_through_the_environment)
 {
-    // Quotes, a command substitution and spaces in the path change nothing.
-    auto const program = installer("dx \"web\" $(touch injected) `touch injected` setup.exe");
-    behave("0");
-    EXPECT_EQ(run_installer_elevated(program, platform::system_process_runner(), fast_waits()),
+    // Quotes, command substitutions and spaces in the path change nothing.
+    FakeProgram const installer(folder_.path() / "dx \"web\" $(touch injected) `touch injected` setup.exe");
+    installer.behave({ .exit_code = 0 });
+    EXPECT_EQ(run_installer_elevated(installer.path(), platform::system_process_runner(), fast_waits()),
         InstallerOutcome::finished);
-    auto const seen = FakeProgramRecord::read(record());
-    EXPECT_EQ(seen.argv, (std::vector<std::string> { program.string(), "/Q" }));
-    EXPECT_EQ(seen.environment.at("TERVAK_INSTALLER_PATH"), program.string());
+    auto const seen = installer.record();
+    EXPECT_EQ(seen.argv, (std::vector<std::string> { installer.path().string(), "/Q" }));
+    EXPECT_EQ(seen.environment.at("TERVAK_INSTALLER_PATH"), installer.path().string());
     EXPECT_FALSE(std::filesystem::exists(folder_.path() / "injected"));
     EXPECT_FALSE(std::filesystem::exists("injected"));
 
-    behave("1");
-    EXPECT_EQ(run_installer_elevated(program, platform::system_process_runner(), fast_waits()),
+    installer.behave({ .exit_code = 1 });
+    EXPECT_EQ(run_installer_elevated(installer.path(), platform::system_process_runner(), fast_waits()),
         failure("DirectX End-User Runtime exited with code 1"));
 }
 
 TEST_F(InstallerRunTest, a_skip_leaves_the_elevated_installer_running)
 {
-    auto const program = installer();
-    behave("0", "60000");
+    installer_.behave({ .sleep_ms = 60000 });
     std::thread skip([&] {
-        FakeProgramRecord::read(record());
+        installer_.record();
         SKIP_COMPONENTS_REQUESTED.store(true);
     });
-    auto const outcome = run_installer_elevated(program, platform::system_process_runner(), fast_waits());
+    auto const outcome = run_installer_elevated(installer_.path(), platform::system_process_runner(), fast_waits());
     skip.join();
     EXPECT_EQ(outcome, InstallerOutcome::skipped);
-    auto const pid = FakeProgramRecord::read(record()).pid;
+    auto const pid = installer_.record().pid;
     EXPECT_TRUE(process_is_alive(pid));
     testing::end_process(pid);
 }
 
 TEST_F(InstallerRunTest, an_elevated_installer_past_the_time_limit_is_left_still_running)
 {
-    auto const program = installer();
-    behave("0", "60000");
+    installer_.behave({ .sleep_ms = 60000 });
     auto waits = fast_waits();
     waits.elevated_limit = 300ms;
-    EXPECT_EQ(run_installer_elevated(program, platform::system_process_runner(), waits),
+    EXPECT_EQ(run_installer_elevated(installer_.path(), platform::system_process_runner(), waits),
         InstallerOutcome::still_running);
-    auto const pid = FakeProgramRecord::read(record()).pid;
+    auto const pid = installer_.record().pid;
     EXPECT_TRUE(process_is_alive(pid));
     testing::end_process(pid);
 }

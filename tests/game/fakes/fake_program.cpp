@@ -1,10 +1,11 @@
-// A stand-in for the game, the installers and cmd.exe. Copied under the name
-// the launcher looks for, it writes what it was started with (arguments,
-// working folder, the launcher's variables) to $FAKE_RECORD, then waits and
-// exits as the test asks:
-//   FAKE_RELEASE    wait until this file exists (at most a minute)
-//   FAKE_SLEEP_MS   sleep this many milliseconds
-//   FAKE_EXIT_CODE  exit with this code (default 0)
+// A stand-in for the game, the installers and cmd.exe. The tests copy it
+// under the names the launcher looks for; each copy writes what it was
+// started with (arguments, working folder, the launcher's variables, its
+// process id) to "<its own path>.record", then behaves as "<its own
+// path>.fake" says, one "key=value" a line:
+//   release=<path>   wait until that file exists (at most a minute)
+//   sleep_ms=<n>     then sleep n milliseconds
+//   exit=<n>         then exit with code n (default 0)
 // The record is made whole under a temporary name and renamed into place, so
 // a test that sees the file sees all of it.
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,19 +24,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-char const* recorded_variables[] = { "TERVAK_USER_ID", "TERVAK_LAUNCH_TOKEN", "TERVAK_INSTALLER_PATH" };
+char const* const recorded_variables[] = { "TERVAK_USER_ID", "TERVAK_LAUNCH_TOKEN", "TERVAK_INSTALLER_PATH" };
 
-int number_from(char const* text, int fallback)
+int number_from(std::string const& text, int fallback)
 {
-    if (text == nullptr)
-        return fallback;
-    std::string_view const view(text);
     int value = fallback;
-    auto const [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-    return error == std::errc {} && end == view.data() + view.size() ? value : fallback;
+    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc {} && end == text.data() + text.size() ? value : fallback;
 }
 
-void write_record(std::filesystem::path const& record, int argc, char** argv)
+std::map<std::string, std::string> behaviour_of(std::filesystem::path const& self)
+{
+    std::map<std::string, std::string> settings;
+    std::ifstream input(self.string() + ".fake");
+    for (std::string line; std::getline(input, line);) {
+        if (auto const equals = line.find('='); equals != std::string::npos)
+            settings[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return settings;
+}
+
+void write_record(std::filesystem::path const& self, int argc, char** argv)
 {
     std::string text;
     for (int index = 0; index < argc; ++index)
@@ -46,8 +56,8 @@ void write_record(std::filesystem::path const& record, int argc, char** argv)
             text.append("env\t").append(name).append("=").append(value).append("\n");
     }
     text.append("pid\t").append(std::to_string(::getpid())).append("\n");
-    auto temporary = record;
-    temporary += ".partial";
+    std::filesystem::path const record = self.string() + ".record";
+    std::filesystem::path const temporary = self.string() + ".record.partial";
     std::ofstream(temporary, std::ios::binary) << text;
     std::filesystem::rename(temporary, record, error);
 }
@@ -56,14 +66,18 @@ void write_record(std::filesystem::path const& record, int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (char const* record = std::getenv("FAKE_RECORD"))
-        write_record(record, argc, argv);
-    if (char const* release = std::getenv("FAKE_RELEASE")) {
+    std::error_code error;
+    auto const self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return 125;
+    write_record(self, argc, argv);
+    auto settings = behaviour_of(self);
+    if (auto const release = settings.find("release"); release != settings.end()) {
         auto const deadline = std::chrono::steady_clock::now() + 60s;
-        while (!std::filesystem::exists(release) && std::chrono::steady_clock::now() < deadline)
+        while (!std::filesystem::exists(release->second) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
     }
-    if (int const sleep = number_from(std::getenv("FAKE_SLEEP_MS"), 0); sleep > 0)
+    if (int const sleep = number_from(settings["sleep_ms"], 0); sleep > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(sleep));
-    return number_from(std::getenv("FAKE_EXIT_CODE"), 0);
+    return number_from(settings["exit"], 0);
 }
