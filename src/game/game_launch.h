@@ -37,12 +37,12 @@ using BackendAddress = std::function<std::string(core::OAuthEnvironment)>;
 // credentials and the backend address have no default; the others are the
 // system's unless a test brings its own.
 struct LaunchServices {
-    std::shared_ptr<ApplicationShell> shell;
-    CredentialsLoader load_credentials;
-    BackendAddress backend_url;
-    GoalEmitter raise_goal;            // for "GameFirstRun"; empty raises nothing
-    GameDirResolver resolve_game_dir;  // empty: the game folder "." unless `currentPath` says
-    std::function<bool()> game_running; // empty: is_game_running(resolve_game_dir)
+    std::shared_ptr<ApplicationShell> shell {};
+    CredentialsLoader load_credentials {};
+    BackendAddress backend_url {};
+    GoalEmitter raise_goal {};            // for "GameFirstRun"; empty raises nothing
+    GameDirResolver resolve_game_dir {};  // empty: the game folder "." unless `currentPath` says
+    std::function<bool()> game_running {}; // empty: is_game_running(resolve_game_dir)
     std::function<void(std::string_view)> log_sensitive = core::log_debqa_sensitive;
     core::PersistedStateStore& store = core::persisted_state_store();
     platform::ProcessRunner& processes = platform::system_process_runner();
@@ -51,10 +51,10 @@ struct LaunchServices {
 
 // The game process as the launch will start it.
 struct GameLaunchPlan {
-    platform::ProcessSpec process;
-    std::filesystem::path executable; // full path of the file found
-    std::filesystem::path working_folder;
-    std::string backend_url;
+    platform::ProcessSpec process {};
+    std::filesystem::path executable {}; // full path of the file found
+    std::filesystem::path working_folder {};
+    std::string backend_url {};
 };
 
 // Chooses the executable and builds the process of an installed game for a

@@ -1,0 +1,322 @@
+#include "game/game_launch.h"
+
+#include "core/persisted_state_store.h"
+#include "game/ascii_case.h"
+#include "game/download_flags.h"
+#include "game/game_exit_watch.h"
+#include "game/launch_fakes.h"
+#include "platform/current_process.h"
+#include "platform/fault_injecting_file_system.h"
+#include "support/fixture_files.h"
+#include "support/temporary_folder.h"
+#include "support/temporary_launcher_home.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <mutex>
+
+namespace tervak::game {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeBehaviour;
+using testing::FakeProgram;
+using testing::RecordingShell;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::string_view shipping_name = "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
+constexpr std::string_view development_name = "Tervak/Tervak/Binaries/Win64/Tervak.exe";
+std::string const token = "tok-SECRET-123";
+
+class GameLaunchTest : public ::testing::Test {
+protected:
+    GameLaunchTest()
+    {
+        // Capitals in the folder: the first-run key is its lower-case form.
+        state_.installed_version = "1.0";
+        state_.current_path = game_folder().string();
+        save_state();
+        shipping_.behave({ .release = release_file() });
+    }
+
+    ~GameLaunchTest() override
+    {
+        test::write_fixture_file(games_.path(), "release", "");
+        if (GAME_RUNNING.load())
+            shell_->wait_for_event(game_exited_event);
+        testing::ComponentFlagsCleared::clear();
+    }
+
+    std::filesystem::path game_folder() const { return games_.path() / "Games" / "Tervak"; }
+    std::filesystem::path release_file() const { return games_.path() / "release"; }
+    void save_state() { ASSERT_TRUE(core::save_persisted_state(state_)); }
+
+    LaunchServices services(core::PersistedStateStore& store = core::persisted_state_store())
+    {
+        return { .shell = shell_,
+            .load_credentials = [this] { return credentials_; },
+            .backend_url
+            = [](core::OAuthEnvironment environment) {
+                  return environment == core::OAuthEnvironment::Prod ? "https://prod.backend.test"
+                                                                      : "https://stage.backend.test";
+              },
+            .raise_goal =
+                [this](std::string_view goal) {
+                    std::lock_guard const lock(mutex_);
+                    goals_.emplace_back(goal);
+                },
+            .game_running = [] { return GAME_RUNNING.load(); },
+            .store = store };
+    }
+
+    // Lets the running fake game end and waits until the launcher has seen it.
+    void end_game()
+    {
+        test::write_fixture_file(games_.path(), "release", "");
+        ASSERT_TRUE(shell_->wait_for_event(game_exited_event));
+        std::filesystem::remove(release_file());
+    }
+
+    std::vector<std::string> goals() const
+    {
+        std::lock_guard const lock(mutex_);
+        return goals_;
+    }
+
+    test::TemporaryLauncherHome home_;
+    test::TemporaryFolder games_;
+    // As the download leaves it: without the execute permission.
+    FakeProgram const shipping_ { game_folder() / shipping_name,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write };
+    core::PersistedState state_ = core::default_persisted_state();
+    std::shared_ptr<RecordingShell> shell_ = std::make_shared<RecordingShell>();
+    std::optional<PlayerCredentials> credentials_ = PlayerCredentials { token, "456" };
+    mutable std::mutex mutex_;
+    std::vector<std::string> goals_;
+    testing::ComponentFlagsCleared flags_;
+};
+
+TEST_F(GameLaunchTest, starts_the_game_with_the_player_watches_it_and_gives_the_window_back)
+{
+    ASSERT_TRUE(launch_game("development", services())) << "the variant counts only in debug-QA mode";
+    auto const seen = shipping_.record();
+    EXPECT_EQ(seen.argv, (std::vector<std::string> { shipping_.path().string(), "-UserId=456", "-Auth=" + token }));
+    EXPECT_EQ(seen.cwd, shipping_.path().parent_path().string());
+    EXPECT_EQ(seen.environment.at("TERVAK_USER_ID"), "456");
+    EXPECT_EQ(seen.environment.at("TERVAK_LAUNCH_TOKEN"), token);
+
+    EXPECT_TRUE(GAME_RUNNING.load());
+    EXPECT_EQ(shell_->requests(), (std::vector { WindowRequest::hide }));
+    RunningGameProbe const probe { {}, platform::system_process_runner(), platform::system_file_system(),
+        platform::current_process_id() };
+    EXPECT_TRUE(is_game_process_running(*core::load_persisted_state(), probe)) << "found in the process list";
+    EXPECT_TRUE(shell_->events().empty()) << "nothing before the exit";
+
+    end_game();
+    EXPECT_FALSE(GAME_RUNNING.load());
+    EXPECT_EQ(shell_->requests(),
+        (std::vector { WindowRequest::hide, WindowRequest::unminimize, WindowRequest::show, WindowRequest::set_focus }));
+    ASSERT_EQ(shell_->events().size(), 1u);
+    EXPECT_EQ(shell_->events()[0].payload, "null");
+}
+
+TEST_F(GameLaunchTest, the_first_start_in_a_folder_raises_game_first_run_once)
+{
+    ASSERT_TRUE(launch_game(std::nullopt, services()));
+    end_game();
+    EXPECT_EQ(goals(), (std::vector<std::string> { "GameFirstRun" }));
+    auto const key = to_ascii_lower(game_folder().string());
+    EXPECT_NE(key, game_folder().string());
+    EXPECT_EQ(core::load_persisted_state()->first_game_run_recorded_for, key);
+
+    // The stored key differs from `currentPath` in case only: no new first run.
+    ASSERT_TRUE(launch_game(std::nullopt, services()));
+    end_game();
+    EXPECT_EQ(goals().size(), 1u);
+}
+
+TEST_F(GameLaunchTest, a_first_run_that_cannot_be_saved_still_leaves_the_game_watched)
+{
+    platform::FaultInjectingFileSystem files;
+    files.fail_nth(1, ENOSPC, platform::FileOperation::write_file);
+    core::PersistedStateStore store(files);
+    ::testing::internal::CaptureStderr();
+    auto const launched = launch_game(std::nullopt, services(store));
+    auto const diagnostics = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(launched);
+    EXPECT_THAT(diagnostics, HasSubstr("Failed to record the first game run: Не удалось сохранить state.json: "));
+    EXPECT_TRUE(goals().empty());
+    EXPECT_TRUE(GAME_RUNNING.load());
+    EXPECT_EQ(shell_->requests(), (std::vector { WindowRequest::hide }));
+    end_game();
+    EXPECT_FALSE(GAME_RUNNING.load());
+}
+
+TEST_F(GameLaunchTest, debug_qa_adds_the_backend_and_logs_the_launch_without_the_token)
+{
+    state_.debqa = true;
+    state_.oauth_environment = core::OAuthEnvironment::Prod;
+    save_state();
+    ASSERT_TRUE(launch_game(std::nullopt, services()));
+    EXPECT_EQ(shipping_.record().arguments(),
+        (std::vector<std::string> { "-UserId=456", "-Auth=" + token, "-BackendUrl=https://prod.backend.test" }));
+    end_game();
+
+    auto const log = test::read_whole_file(home_.data_dir() / "debqa-sensitive.log");
+    EXPECT_THAT(log,
+        HasSubstr("Game launch credentials\nexecutable: " + shipping_.path().string()
+            + "\nworking directory: " + shipping_.path().parent_path().string()
+            + "\n-UserId=456\nTERVAK_USER_ID=456\n-BackendUrl=https://prod.backend.test\n"));
+    EXPECT_THAT(log, Not(HasSubstr(token)));
+}
+
+TEST_F(GameLaunchTest, a_tester_may_pick_the_development_build)
+{
+    state_.debqa = true;
+    state_.debqa_ignore_manifest_executable = true;
+    state_.executable = "Tervak/Other/Game.exe";
+    save_state();
+    FakeProgram const development(game_folder() / development_name);
+    development.behave({ .release = release_file() });
+    ASSERT_TRUE(launch_game("development", services()));
+    EXPECT_EQ(development.record().arguments(), (std::vector<std::string> { "-UserId=456", "-Auth=" + token,
+                                                    "-BackendUrl=https://stage.backend.test" }));
+    EXPECT_FALSE(shipping_.has_run());
+    end_game();
+}
+
+TEST_F(GameLaunchTest, a_batch_file_goes_through_cmd_with_slash_c)
+{
+    auto const batch = test::write_fixture_file(game_folder(), "Tervak/Start.BAT", "@echo off\n");
+    state_.executable = "Tervak/Start.BAT";
+    save_state();
+    FakeProgram const cmd(games_.path() / "bin" / "cmd.exe");
+    cmd.behave({ .release = release_file() });
+    home_.environment().set("PATH", cmd.path().parent_path().string() + ":" + std::getenv("PATH"));
+
+    ASSERT_TRUE(launch_game(std::nullopt, services()));
+    auto const seen = cmd.record();
+    EXPECT_EQ(seen.argv,
+        (std::vector<std::string> { "cmd.exe", "/C", batch.string(), "-UserId=456", "-Auth=" + token }));
+    EXPECT_EQ(seen.cwd, batch.parent_path().string());
+    end_game();
+
+    auto const plan = plan_game_launch(*core::load_persisted_state(), std::nullopt, "456", token, services());
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->process.output, platform::OutputHandling::discard) << "the stand-in for CREATE_NO_WINDOW";
+    state_.executable = std::string(shipping_name);
+    EXPECT_EQ(plan_game_launch(state_, std::nullopt, "456", token, services())->process.output,
+        platform::OutputHandling::inherit);
+}
+
+// Each row spoils one thing of a launch that would succeed, in the order the
+// checks are made; a row that also spoils a later check shows which comes first.
+TEST_F(GameLaunchTest, every_refusal_comes_in_its_order_and_starts_nothing)
+{
+    struct Row {
+        std::string expected;
+        std::function<void()> arrange;
+        std::optional<std::string> variant = std::nullopt;
+    };
+    auto const missing = (game_folder() / shipping_name).string();
+    std::vector<Row> const rows {
+        { "Игра уже запущена",
+            [this] {
+                GAME_RUNNING.store(true);
+                credentials_.reset();
+            } },
+        { "Authorization required",
+            [this] {
+                credentials_.reset();
+                state_.installed_version.reset();
+                save_state();
+            } },
+        { "Не найден идентификатор пользователя Yandex ID",
+            [this] { credentials_ = PlayerCredentials { token, std::nullopt }; } },
+        { "Идентификатор пользователя должен содержать только цифры",
+            [this] { credentials_ = PlayerCredentials { token, "45a6" }; } },
+        { "Некорректный state.json: ",
+            [this] { test::write_fixture_file(home_.data_dir(), "state.json", "{"); } },
+        { "Игра не установлена",
+            [this] {
+                state_.installed_version.reset();
+                save_state();
+            } },
+        { "Выберите shipping или development для запуска игры",
+            [this] {
+                state_.debqa = true;
+                state_.debqa_ignore_manifest_executable = true;
+                save_state();
+            },
+            "Shipping" },
+        { "Выберите shipping или development для запуска игры",
+            [this] {
+                state_.debqa = true;
+                state_.debqa_ignore_manifest_executable = true;
+                save_state();
+            } },
+        { "Game executable was not found: " + missing,
+            [this] { std::filesystem::remove(shipping_.path()); } },
+        { "Не удалось запустить игру: No such file or directory (os error 2)",
+            [this] {
+                test::write_fixture_file(game_folder(), "Run.bat", "");
+                state_.executable = "Run.bat";
+                save_state();
+                home_.environment().set("PATH", (games_.path() / "no-cmd").string());
+            } },
+    };
+    auto const original = state_;
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.expected);
+        row.arrange();
+        auto const answer = launch_game(row.variant, services());
+        ASSERT_FALSE(answer);
+        EXPECT_THAT(answer.error(), ::testing::StartsWith(row.expected));
+        EXPECT_FALSE(shipping_.has_run());
+        EXPECT_TRUE(shell_->requests().empty());
+        EXPECT_TRUE(goals().empty());
+
+        GAME_RUNNING.store(false);
+        credentials_ = PlayerCredentials { token, "456" };
+        state_ = original;
+        save_state();
+        home_.environment().set("PATH", "/usr/bin:/bin");
+        FakeProgram const restored(game_folder() / shipping_name);
+    }
+}
+
+// The watcher on its own: a state that cannot be read brings the window
+// back; a window that refuses a request does not stop the event.
+TEST(GameExitWatch, reopens_without_a_readable_state_and_always_tells_the_page)
+{
+    GAME_RUNNING.store(true);
+    auto const shell = std::make_shared<RecordingShell>();
+    shell->has_window = false;
+    watch_game_exit(std::make_unique<testing::ScriptedChild>(),
+        { shell, [] -> Result<core::PersistedState> { return failure("Некорректный state.json: EOF"); } });
+    EXPECT_FALSE(GAME_RUNNING.load());
+    EXPECT_EQ(shell->requests(), (std::vector { WindowRequest::unminimize, WindowRequest::show, WindowRequest::set_focus }));
+    ASSERT_EQ(shell->events().size(), 1u);
+    EXPECT_EQ(shell->events()[0].name, "game://exited");
+}
+
+TEST(GameExitWatch, keeps_the_window_hidden_when_the_player_chose_so)
+{
+    GAME_RUNNING.store(true);
+    auto const shell = std::make_shared<RecordingShell>();
+    auto state = core::default_persisted_state();
+    state.reopen_after_game_exit = false;
+    ASSERT_TRUE(start_game_exit_watch(std::make_unique<testing::ScriptedChild>(), { shell, [state] {
+        return Result<core::PersistedState>(state);
+    } }));
+    ASSERT_TRUE(shell->wait_for_event(game_exited_event));
+    EXPECT_FALSE(GAME_RUNNING.load());
+    EXPECT_TRUE(shell->requests().empty());
+}
+
+} // namespace
+} // namespace tervak::game
