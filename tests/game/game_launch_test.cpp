@@ -119,7 +119,8 @@ TEST_F(GameLaunchTest, starts_the_game_with_the_player_watches_it_and_gives_the_
     end_game();
     EXPECT_FALSE(GAME_RUNNING.load());
     EXPECT_EQ(shell_->requests(),
-        (std::vector { WindowRequest::hide, WindowRequest::unminimize, WindowRequest::show, WindowRequest::set_focus }));
+        (std::vector {
+            WindowRequest::hide, WindowRequest::unminimize, WindowRequest::show, WindowRequest::set_focus }));
     ASSERT_EQ(shell_->events().size(), 1u);
     EXPECT_EQ(shell_->events()[0].payload, "null");
 }
@@ -299,7 +300,8 @@ TEST(GameExitWatch, reopens_without_a_readable_state_and_always_tells_the_page)
     watch_game_exit(std::make_unique<testing::ScriptedChild>(),
         { shell, [] -> Result<core::PersistedState> { return failure("Некорректный state.json: EOF"); } });
     EXPECT_FALSE(GAME_RUNNING.load());
-    EXPECT_EQ(shell->requests(), (std::vector { WindowRequest::unminimize, WindowRequest::show, WindowRequest::set_focus }));
+    EXPECT_EQ(shell->requests(),
+        (std::vector { WindowRequest::unminimize, WindowRequest::show, WindowRequest::set_focus }));
     ASSERT_EQ(shell->events().size(), 1u);
     EXPECT_EQ(shell->events()[0].name, "game://exited");
 }
