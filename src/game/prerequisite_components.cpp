@@ -4,6 +4,7 @@
 #include "platform/elevated_command.h"
 #include "platform/environment.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -31,6 +32,47 @@ Result<InstallerOutcome> outcome_of(platform::ExitStatus const& status, std::str
     }
     // Only a Linux child ends without a code; its signal is the nearest truth.
     return failure(text.append(" was ended by signal ").append(std::to_string(status.signal.value_or(0))));
+}
+
+Result<std::unique_ptr<platform::ChildProcess>> start_installer(
+    platform::ProcessRunner& processes, platform::ProcessSpec const& spec, std::string_view label)
+{
+    auto started = processes.start(spec);
+    if (!started)
+        return failure(label_text("Unable to start ", label, started.error()));
+    return std::move(*started);
+}
+
+// What a wait does with the player's skip and with the clock.
+struct WaitRules {
+    bool end_on_skip;
+    std::optional<std::chrono::nanoseconds> limit;
+};
+
+// Polls the installer until it ends, the player skips or the limit passes;
+// SKIP_COMPONENTS_REQUESTED is looked at first in every pass.
+Result<InstallerOutcome> wait_for_installer(
+    platform::ChildProcess& child, std::string_view label, InstallerWaits const& waits, WaitRules const& rules)
+{
+    auto const start = waits.timing.clock->now();
+    for (;;) {
+        if (SKIP_COMPONENTS_REQUESTED.load()) {
+            // A skipped installer is ended, not failed; neither step can change that.
+            if (rules.end_on_skip) {
+                (void)child.kill();
+                (void)child.wait();
+            }
+            return InstallerOutcome::skipped;
+        }
+        auto const ended = child.try_wait();
+        if (!ended)
+            return failure(label_text("Unable to check ", label, ended.error()));
+        if (*ended)
+            return outcome_of(**ended, label);
+        if (rules.limit && elapsed_between(start, waits.timing.clock->now()) >= *rules.limit)
+            return InstallerOutcome::still_running;
+        waits.timing.sleeper->sleep_for(waits.poll_interval);
+    }
 }
 
 std::optional<std::filesystem::path> windows_folder()
@@ -70,48 +112,17 @@ Result<InstallerOutcome> run_installer(InstallerCommand const& command, std::str
     spec.program = command.program;
     spec.arguments = command.arguments;
     spec.output = platform::OutputHandling::discard;
-    auto started = processes.start(spec);
-    if (!started)
-        return failure(label_text("Unable to start ", label, started.error()));
-    auto const child = std::move(*started);
-    for (;;) {
-        if (SKIP_COMPONENTS_REQUESTED.load()) {
-            // A skipped installer is ended, not failed; neither step can change that.
-            (void)child->kill();
-            (void)child->wait();
-            return InstallerOutcome::skipped;
-        }
-        auto const ended = child->try_wait();
-        if (!ended)
-            return failure(label_text("Unable to check ", label, ended.error()));
-        if (*ended)
-            return outcome_of(**ended, label);
-        waits.timing.sleeper->sleep_for(waits.poll_interval);
-    }
+    auto const child = TRY(start_installer(processes, spec, label));
+    return wait_for_installer(*child, label, waits, { .end_on_skip = true, .limit = std::nullopt });
 }
 
 Result<InstallerOutcome> run_installer_elevated(
     std::filesystem::path const& installer, platform::ProcessRunner& processes, InstallerWaits const& waits)
 {
-    auto started = processes.start(platform::elevated_installer_command(installer));
-    if (!started)
-        return failure(label_text("Unable to start ", directx_label, started.error()));
-    auto const child = std::move(*started);
-    auto const start = waits.timing.clock->now();
-    for (;;) {
-        // The installer was started elevated and may be half-way through
-        // changing the system: it is left to finish on its own.
-        if (SKIP_COMPONENTS_REQUESTED.load())
-            return InstallerOutcome::skipped;
-        auto const ended = child->try_wait();
-        if (!ended)
-            return failure(label_text("Unable to check ", directx_label, ended.error()));
-        if (*ended)
-            return outcome_of(**ended, directx_label);
-        if (elapsed_between(start, waits.timing.clock->now()) >= waits.elevated_limit)
-            return InstallerOutcome::still_running;
-        waits.timing.sleeper->sleep_for(waits.poll_interval);
-    }
+    auto const child = TRY(start_installer(processes, platform::elevated_installer_command(installer), directx_label));
+    // The installer was started elevated and may be half-way through changing
+    // the system: a skip leaves it to finish on its own.
+    return wait_for_installer(*child, directx_label, waits, { .end_on_skip = false, .limit = waits.elevated_limit });
 }
 
 Result<void> record_components_installed(EventEmitter& emitter, ProgressWorkflow workflow,
