@@ -1,5 +1,6 @@
 #include "game/game_launch.h"
 
+#include "account/analytics_goals.h"
 #include "game/ascii_case.h"
 #include "game/download_flags.h"
 #include "game/game_executable.h"
@@ -13,8 +14,6 @@
 namespace tervak::game {
 
 namespace {
-
-constexpr std::string_view first_run_goal = "GameFirstRun";
 
 std::filesystem::path game_folder_of(core::PersistedState const& state, LaunchServices const& services)
 {
@@ -52,7 +51,7 @@ bool is_decimal_number(std::string_view text)
 }
 
 // Checks the player in the Part's order: signed in, with a numeric user id.
-Result<PlayerCredentials> signed_in_player(LaunchServices const& services)
+Result<account::AuthCredentials> signed_in_player(LaunchServices const& services)
 {
     auto credentials = services.load_credentials();
     if (!credentials)
@@ -97,7 +96,7 @@ void record_first_run(core::PersistedState const& state, LaunchServices const& s
         return;
     }
     if (services.raise_goal)
-        services.raise_goal(first_run_goal);
+        services.raise_goal(account::goal::game_first_run);
 }
 
 void watch_started_game(std::unique_ptr<platform::ChildProcess> game, LaunchServices const& services)
@@ -169,7 +168,7 @@ Result<void> launch_game(std::optional<std::string> const& variant, LaunchServic
     auto const state = TRY(services.store.load());
     if (!state.installed_version)
         return failure("Игра не установлена");
-    auto const plan = TRY(plan_game_launch(state, variant, *player.yandex_id, player.token, services));
+    auto const plan = TRY(plan_game_launch(state, variant, *player.yandex_id, player.auth_token, services));
     services.log_sensitive(game_launch_diagnostics(plan, *player.yandex_id));
     auto game = TRY(start_game(plan, services));
     record_first_run(state, services);

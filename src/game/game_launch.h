@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/auth_credentials.h"
+#include "account/oauth_server.h"
 #include "core/debqa_log.h"
 #include "core/persisted_state.h"
 #include "core/persisted_state_store.h"
@@ -21,26 +23,21 @@
 // signed-in player, then watched until it exits.
 namespace tervak::game {
 
-// The signed-in player as the stored credentials give them.
-struct PlayerCredentials {
-    std::string token;                    // trimmed, never empty
-    std::optional<std::string> yandex_id; // trimmed; none when missing or blank
-};
-
-// The stored credentials, none when signed out or unreadable.
-using CredentialsLoader = std::function<std::optional<PlayerCredentials>()>;
+// The stored credentials (token trimmed and never empty, user id trimmed),
+// none when signed out or unreadable.
+using CredentialsLoader = std::function<std::optional<account::AuthCredentials>()>;
 
 // The backend base address of an OAuth environment, for "-BackendUrl=".
 using BackendAddress = std::function<std::string(core::OAuthEnvironment)>;
 
-// What the launch uses of the rest of the launcher. The shell, the
-// credentials and the backend address have no default; the others are the
-// system's unless a test brings its own.
+// What the launch uses of the rest of the launcher. The shell and the goal
+// emitter (account::goal_emitter of the application) have no default; the
+// others are the system's unless a test brings its own.
 struct LaunchServices {
     std::shared_ptr<ApplicationShell> shell {};
-    CredentialsLoader load_credentials {};
-    BackendAddress backend_url {};
-    GoalEmitter raise_goal {};            // for "GameFirstRun"; empty raises nothing
+    GoalEmitter raise_goal {}; // for "GameFirstRun"; empty raises nothing
+    CredentialsLoader load_credentials = account::load_auth_credentials;
+    BackendAddress backend_url = account::oauth_backend_url;
     GameDirResolver resolve_game_dir {};  // empty: the game folder "." unless `currentPath` says
     std::function<bool()> game_running {}; // empty: is_game_running(resolve_game_dir)
     std::function<void(std::string_view)> log_sensitive = core::log_debqa_sensitive;

@@ -1,5 +1,6 @@
 #include "game/game_launch.h"
 
+#include "account/oauth_server.h"
 #include "core/persisted_state_store.h"
 #include "game/ascii_case.h"
 #include "game/download_flags.h"
@@ -58,17 +59,12 @@ protected:
     LaunchServices services(core::PersistedStateStore& store = core::persisted_state_store())
     {
         return { .shell = shell_,
-            .load_credentials = [this] { return credentials_; },
-            .backend_url
-            = [](core::OAuthEnvironment environment) {
-                  return environment == core::OAuthEnvironment::Prod ? "https://prod.backend.test"
-                                                                      : "https://stage.backend.test";
-              },
             .raise_goal =
                 [this](std::string_view goal) {
                     std::lock_guard const lock(mutex_);
                     goals_.emplace_back(goal);
                 },
+            .load_credentials = [this] { return credentials_; },
             .game_running = [] { return GAME_RUNNING.load(); },
             .store = store };
     }
@@ -94,7 +90,7 @@ protected:
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write };
     core::PersistedState state_ = core::default_persisted_state();
     std::shared_ptr<RecordingShell> shell_ = std::make_shared<RecordingShell>();
-    std::optional<PlayerCredentials> credentials_ = PlayerCredentials { token, "456" };
+    std::optional<account::AuthCredentials> credentials_ = account::AuthCredentials { token, "456" };
     mutable std::mutex mutex_;
     std::vector<std::string> goals_;
     testing::ComponentFlagsCleared flags_;
@@ -102,7 +98,13 @@ protected:
 
 TEST_F(GameLaunchTest, starts_the_game_with_the_player_watches_it_and_gives_the_window_back)
 {
-    ASSERT_TRUE(launch_game("development", services())) << "the variant counts only in debug-QA mode";
+    // The stored credentials, read as the account layer reads them: trimmed.
+    state_.auth_token = token;
+    state_.yandex_id = " 456 ";
+    save_state();
+    auto launch = services();
+    launch.load_credentials = account::load_auth_credentials;
+    ASSERT_TRUE(launch_game("development", launch)) << "the variant counts only in debug-QA mode";
     auto const seen = shipping_.record();
     EXPECT_EQ(seen.argv, (std::vector<std::string> { shipping_.path().string(), "-UserId=456", "-Auth=" + token }));
     EXPECT_EQ(seen.cwd, shipping_.path().parent_path().string());
@@ -163,15 +165,16 @@ TEST_F(GameLaunchTest, debug_qa_adds_the_backend_and_logs_the_launch_without_the
     state_.oauth_environment = core::OAuthEnvironment::Prod;
     save_state();
     ASSERT_TRUE(launch_game(std::nullopt, services()));
+    auto const backend = account::oauth_backend_url(core::OAuthEnvironment::Prod);
     EXPECT_EQ(shipping_.record().arguments(),
-        (std::vector<std::string> { "-UserId=456", "-Auth=" + token, "-BackendUrl=https://prod.backend.test" }));
+        (std::vector<std::string> { "-UserId=456", "-Auth=" + token, "-BackendUrl=" + backend }));
     end_game();
 
     auto const log = test::read_whole_file(home_.data_dir() / "debqa-sensitive.log");
     EXPECT_THAT(log,
         HasSubstr("Game launch credentials\nexecutable: " + shipping_.path().string()
             + "\nworking directory: " + shipping_.path().parent_path().string()
-            + "\n-UserId=456\nTERVAK_USER_ID=456\n-BackendUrl=https://prod.backend.test\n"));
+            + "\n-UserId=456\nTERVAK_USER_ID=456\n-BackendUrl=" + backend + "\n"));
     EXPECT_THAT(log, Not(HasSubstr(token)));
 }
 
@@ -184,8 +187,9 @@ TEST_F(GameLaunchTest, a_tester_may_pick_the_development_build)
     FakeProgram const development(game_folder() / development_name);
     development.behave({ .release = release_file() });
     ASSERT_TRUE(launch_game("development", services()));
-    EXPECT_EQ(development.record().arguments(), (std::vector<std::string> { "-UserId=456", "-Auth=" + token,
-                                                    "-BackendUrl=https://stage.backend.test" }));
+    auto const backend = account::oauth_backend_url(core::OAuthEnvironment::Stage4);
+    EXPECT_EQ(development.record().arguments(),
+        (std::vector<std::string> { "-UserId=456", "-Auth=" + token, "-BackendUrl=" + backend }));
     EXPECT_FALSE(shipping_.has_run());
     end_game();
 }
@@ -237,9 +241,9 @@ TEST_F(GameLaunchTest, every_refusal_comes_in_its_order_and_starts_nothing)
                 save_state();
             } },
         { "Не найден идентификатор пользователя Yandex ID",
-            [this] { credentials_ = PlayerCredentials { token, std::nullopt }; } },
+            [this] { credentials_ = account::AuthCredentials { token, std::nullopt }; } },
         { "Идентификатор пользователя должен содержать только цифры",
-            [this] { credentials_ = PlayerCredentials { token, "45a6" }; } },
+            [this] { credentials_ = account::AuthCredentials { token, "45a6" }; } },
         { "Некорректный state.json: ",
             [this] { test::write_fixture_file(home_.data_dir(), "state.json", "{"); } },
         { "Игра не установлена",
@@ -282,7 +286,7 @@ TEST_F(GameLaunchTest, every_refusal_comes_in_its_order_and_starts_nothing)
         EXPECT_TRUE(goals().empty());
 
         GAME_RUNNING.store(false);
-        credentials_ = PlayerCredentials { token, "456" };
+        credentials_ = account::AuthCredentials { token, "456" };
         state_ = original;
         save_state();
         home_.environment().set("PATH", "/usr/bin:/bin");
