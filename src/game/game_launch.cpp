@@ -15,17 +15,6 @@ namespace tervak::game {
 
 namespace {
 
-std::filesystem::path game_folder_of(core::PersistedState const& state, LaunchServices const& services)
-{
-    if (state.current_path)
-        return *state.current_path;
-    if (services.resolve_game_dir) {
-        if (auto folder = services.resolve_game_dir(state))
-            return *folder;
-    }
-    return ".";
-}
-
 // The executable relative to the game folder: in debug-QA mode a tester may
 // pick the build, otherwise the installation's record decides.
 Result<std::string> relative_executable_of(core::PersistedState const& state, std::optional<std::string> const& variant)
@@ -116,7 +105,7 @@ void watch_started_game(std::unique_ptr<platform::ChildProcess> game, LaunchServ
 Result<GameLaunchPlan> plan_game_launch(core::PersistedState const& state, std::optional<std::string> const& variant,
     std::string const& user_id, std::string const& token, LaunchServices const& services)
 {
-    auto const game_folder = game_folder_of(state, services);
+    auto const game_folder = installed_game_folder(state, services.resolve_game_dir);
     auto const relative = TRY(relative_executable_of(state, variant));
     auto const found = resolve_game_path(game_folder, relative, services.files);
     if (!found)

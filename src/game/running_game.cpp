@@ -12,20 +12,16 @@
 
 namespace tervak::game {
 
-namespace {
-
-std::filesystem::path game_folder_of(core::PersistedState const& state, RunningGameProbe const& probe)
+std::filesystem::path installed_game_folder(core::PersistedState const& state, GameDirResolver const& resolve_game_dir)
 {
     if (state.current_path)
         return *state.current_path;
-    if (probe.resolve_game_dir) {
-        if (auto folder = probe.resolve_game_dir(state))
+    if (resolve_game_dir) {
+        if (auto folder = resolve_game_dir(state))
             return *folder;
     }
     return ".";
 }
-
-} // namespace
 
 bool tasklist_lists_other_process(std::string_view output, std::string_view file_name, int own_process_id)
 {
@@ -38,7 +34,7 @@ bool tasklist_lists_other_process(std::string_view output, std::string_view file
 bool is_game_process_running(core::PersistedState const& state, RunningGameProbe const& probe)
 {
     auto const name = state.executable.value_or(std::string(shipping_executable_path()));
-    auto const found = resolve_game_path(game_folder_of(state, probe), name, probe.files);
+    auto const found = resolve_game_path(installed_game_folder(state, probe.resolve_game_dir), name, probe.files);
     if (!found)
         return false;
     auto const file_name = found->full_path.filename().string();

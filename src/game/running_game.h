@@ -17,6 +17,11 @@ namespace tervak::game {
 // with "tervak"); its failure makes the lookup use the working folder ".".
 using GameDirResolver = std::function<Result<std::filesystem::path>(core::PersistedState const&)>;
 
+// The folder of the installed game: `currentPath` as stored, else what the
+// resolver gives, else "." (also for an empty resolver). The game launch
+// starts the game from there.
+std::filesystem::path installed_game_folder(core::PersistedState const& state, GameDirResolver const& resolve_game_dir);
+
 // What is_game_running uses of the system, replaceable in tests.
 struct RunningGameProbe {
     GameDirResolver resolve_game_dir;
