@@ -28,7 +28,7 @@ Result<std::filesystem::path> directx_installer_path();
 
 // Downloads the installer to `target` unless a regular file is already
 // there. The bytes go to a temporary file beside it that is then renamed, so
-// `target` is never a part of a download. Fails with
+// `target` never holds half a download. Fails with
 // "Не удалось создать папку загрузки: <error>", "Не удалось скачать файл:
 // <error>", "Файл обновления недоступен: <status error>", "Не удалось
 // прочитать файл обновления: <error>" or "Не удалось сохранить файл

@@ -39,7 +39,7 @@ bool is_decimal_number(std::string_view text)
     return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Checks the player in the Part's order: signed in, with a numeric user id.
+// Checks the player, in this order: signed in, with a user id, all digits.
 Result<account::AuthCredentials> signed_in_player(LaunchServices const& services)
 {
     auto credentials = services.load_credentials();

@@ -35,7 +35,7 @@ enum class InstallerOutcome {
     still_running, // the elevated installer goes on without the launcher waiting
 };
 
-// The waits of the runners: the Part's values unless a test shortens them.
+// The waits of the runners; tests shorten them.
 struct InstallerWaits {
     std::chrono::nanoseconds poll_interval = std::chrono::milliseconds(200);
     // How long the elevated installer is waited for before it is left to itself.
