@@ -1,5 +1,9 @@
 #include "core/commands/command_table.h"
 
+#include "core/commands/command_arguments.h"
+#include "core/commands/launcher_settings.h"
+#include "core/commands/launcher_state.h"
+
 #include <string>
 
 namespace tervak::commands {
@@ -17,22 +21,66 @@ CommandWrapper not_available(std::string_view name)
 
 CommandEntry entry(std::string_view name, CommandKind kind) { return { name, kind, not_available(name) }; }
 
-std::vector<CommandEntry> build_table(CommandContext&)
+// A wrapper whose body answers a record: decode with `decode`, call, encode.
+template<class Body>
+CommandEntry command(std::string_view name, CommandKind kind, Body body)
+{
+    return { name, kind, [name, body](nlohmann::ordered_json const& arguments) -> CommandAnswer {
+                return body(CommandArguments(name, arguments));
+            } };
+}
+
+CommandAnswer state_answer(Result<LauncherState> const& state)
+{
+    if (!state)
+        return failure(state.error());
+    return serialize_launcher_state(*state);
+}
+
+CommandAnswer settings_answer(Result<LauncherSettings> const& settings)
+{
+    if (!settings)
+        return failure(settings.error());
+    return serialize_launcher_settings(*settings);
+}
+
+std::vector<CommandEntry> build_table(CommandContext& context)
 {
     using enum CommandKind;
+    using Args = CommandArguments const&;
     return {
-        entry("get_launcher_state", Inline),
-        entry("get_launcher_settings", Short),
-        entry("set_install_dir", Short),
-        entry("set_launch_at_startup", Short),
-        entry("set_reopen_after_game_exit", Short),
-        entry("set_close_action", Short),
-        entry("set_download_speed_limit", Short),
-        entry("folder_picker_default_path", Short),
-        entry("set_debqa_ignore_manifest_executable", Short),
-        entry("set_debqa_check_updates", Short),
-        entry("set_debqa_oauth_environment", Short),
-        entry("exit_launcher", Short),
+        command("get_launcher_state", Inline, [](Args) { return state_answer(get_launcher_state()); }),
+        command("get_launcher_settings", Short, [](Args) { return settings_answer(get_launcher_settings()); }),
+        command("set_install_dir", Short,
+            [](Args args) -> CommandAnswer { return settings_answer(set_install_dir(TRY(args.text("installDir")))); }),
+        command("set_launch_at_startup", Short,
+            [](Args args) -> CommandAnswer { return settings_answer(set_launch_at_startup(TRY(args.boolean("enabled")))); }),
+        command("set_reopen_after_game_exit", Short, [](Args args) -> CommandAnswer {
+            return settings_answer(set_reopen_after_game_exit(TRY(args.boolean("enabled"))));
+        }),
+        command("set_close_action", Short, [](Args args) -> CommandAnswer {
+            return settings_answer(set_close_action(TRY(args.required<core::CloseAction>("closeAction"))));
+        }),
+        command("set_download_speed_limit", Short, [](Args args) -> CommandAnswer {
+            return settings_answer(set_download_speed_limit(TRY(args.optional_count("downloadSpeedLimitKbps"))));
+        }),
+        command("folder_picker_default_path", Short, [](Args args) -> CommandAnswer {
+            return nlohmann::ordered_json(folder_picker_default_path(TRY(args.text("path"))));
+        }),
+        command("set_debqa_ignore_manifest_executable", Short, [](Args args) -> CommandAnswer {
+            return state_answer(set_debqa_ignore_manifest_executable(TRY(args.boolean("enabled"))));
+        }),
+        command("set_debqa_check_updates", Short, [](Args args) -> CommandAnswer {
+            return state_answer(set_debqa_check_updates(TRY(args.boolean("enabled"))));
+        }),
+        command("set_debqa_oauth_environment", Short, [](Args args) -> CommandAnswer {
+            return state_answer(set_debqa_oauth_environment(TRY(args.required<core::OAuthEnvironment>("environment"))));
+        }),
+        command("exit_launcher", Short, [&context](Args) -> CommandAnswer {
+            if (context.request_exit)
+                context.request_exit(0);
+            return nlohmann::ordered_json(nullptr);
+        }),
         entry("start_yandex_login", Short),
         entry("finish_yandex_login", Long),
         entry("consume_pending_oauth_deep_link", Short),

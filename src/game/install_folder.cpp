@@ -1,0 +1,99 @@
+#include "game/install_folder.h"
+
+#include "core/data_folder.h"
+#include "core/persisted_state_store.h"
+#include "core/text_trim.h"
+#include "game/ascii_case.h"
+#include "game/game_executable.h"
+#include "game/game_tree_operations.h"
+#include "platform/utf8_validation.h"
+
+namespace tervak::game {
+
+Result<std::filesystem::path> default_install_dir(
+    platform::FreeSpaceQuery const& free_space, platform::VolumeSearch const& search)
+{
+    // The volume roots stand in for the drive letters, in a fixed order.
+    std::optional<BestDrive> best;
+    for (auto const& root : platform::volume_roots(search)) {
+        auto const candidate = drive_free_space(best.value_or(BestDrive {}), root, free_space);
+        if (candidate.root == root)
+            best = candidate;
+    }
+    if (best)
+        return best->root / "Games" / "Tervak";
+    return TRY(core::launcher_exe_dir()) / "Games" / "Tervak";
+}
+
+Result<std::filesystem::path> resolve_game_dir(core::PersistedState const& state,
+    platform::FreeSpaceQuery const& free_space, platform::VolumeSearch const& search)
+{
+    if (state.install_dir && !core::is_blank(*state.install_dir))
+        return std::filesystem::path(*state.install_dir) / game_folder_name;
+    return TRY(default_install_dir(free_space, search)) / game_folder_name;
+}
+
+std::filesystem::path with_game_folder_name(std::filesystem::path const& folder)
+{
+    // The last normal component; a folder ending in a root or ".." has none.
+    std::optional<std::string> last_name;
+    for (auto const& part : folder.relative_path()) {
+        auto const text = part.native();
+        if (text.empty() || text == ".")
+            continue;
+        if (text == "..")
+            last_name.reset();
+        else
+            last_name = text;
+    }
+    if (folder.relative_path().empty())
+        last_name.reset();
+    if (auto const back = std::prev(folder.end()); !folder.empty() && back->native() == "..")
+        last_name.reset();
+    if (last_name && last_name->size() == 6 && equal_ignoring_ascii_case(*last_name, game_folder_name))
+        return folder;
+    return folder / "Tervak";
+}
+
+bool has_pending_update_staging(std::filesystem::path const& game_dir, platform::FileSystem& files)
+{
+    auto const staging_root = game_dir / ".tervak-update";
+    auto const entries = files.list_folder(staging_root);
+    if (!entries)
+        return false;
+    for (auto const& entry : *entries) {
+        if (has_staging_subfolder(staging_root / entry.name, files))
+            return true;
+    }
+    return false;
+}
+
+Result<bool> forget_missing_installation(core::PersistedState& state, platform::FileSystem& files)
+{
+    if (!state.installed_version)
+        return false;
+    std::filesystem::path game_dir = ".";
+    if (state.current_path)
+        game_dir = *state.current_path;
+    else if (auto resolved = resolve_game_dir(state))
+        game_dir = *resolved;
+    auto const executable = state.executable.value_or(std::string(shipping_executable_path()));
+    if (resolve_game_path(game_dir, executable, files))
+        return false;
+
+    state.installed_version.reset();
+    state.current_path.reset();
+    state.prerequisites_installed_for.reset();
+    state.executable = std::string(shipping_executable_path());
+    TRY(core::save_persisted_state(state));
+    // A missing file is what we want anyway; other removal errors change nothing.
+    auto const manifest = TRY(core::installed_manifest_path());
+    auto const transaction = TRY(core::update_transaction_path());
+    (void)files.remove_file(manifest);
+    (void)files.remove_file(transaction);
+    return true;
+}
+
+std::string path_text(std::filesystem::path const& path) { return platform::to_utf8_lossy(path.native()); }
+
+} // namespace tervak::game

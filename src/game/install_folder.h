@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/persisted_state.h"
+#include "core/result.h"
+#include "platform/file_system.h"
+#include "platform/free_space.h"
+#include "platform/volume_roots.h"
+
+#include <filesystem>
+#include <string_view>
+
+// Where the game goes: the install folder the player chose (or the default
+// one), its game folder "tervak" and the staging area inside it.
+namespace tervak::game {
+
+inline constexpr std::string_view game_folder_name = "tervak";
+
+// The root with the most space available to the user (a tie goes to the later
+// root) joined with "Games" and "Tervak"; when no root answers, the executable
+// folder joined with the same. Fails with launcher_exe_dir's text.
+Result<std::filesystem::path> default_install_dir(
+    platform::FreeSpaceQuery const& free_space = platform::system_free_space_query(),
+    platform::VolumeSearch const& search = platform::user_volume_search());
+
+// The stored install folder (when not blank; used as stored) or the default,
+// joined with "tervak". Fails with default_install_dir's text.
+Result<std::filesystem::path> resolve_game_dir(core::PersistedState const& state,
+    platform::FreeSpaceQuery const& free_space = platform::system_free_space_query(),
+    platform::VolumeSearch const& search = platform::user_volume_search());
+
+// The folder unchanged when its last name is "tervak" in any ASCII case,
+// otherwise the folder joined with "Tervak". Never fails.
+std::filesystem::path with_game_folder_name(std::filesystem::path const& folder);
+
+// Whether the game folder's staging root holds an entry with a "staging"
+// subfolder: an installation left half-done. Never fails.
+bool has_pending_update_staging(
+    std::filesystem::path const& game_dir, platform::FileSystem& files = platform::system_file_system());
+
+// When the installed game's executable has vanished: clears the installation
+// from `state` (changed in place, and saved), removes the installed manifest
+// and the update record, and answers true. False when nothing is installed or
+// the executable is there. Fails with the save's or a path's text; the fields
+// are cleared in memory already then.
+Result<bool> forget_missing_installation(
+    core::PersistedState& state, platform::FileSystem& files = platform::system_file_system());
+
+// A path as the state and the page store it: text, with whatever cannot
+// convert replaced by U+FFFD.
+std::string path_text(std::filesystem::path const& path);
+
+} // namespace tervak::game
