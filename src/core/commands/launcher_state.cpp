@@ -1,6 +1,6 @@
 #include "core/commands/launcher_state.h"
 
-#include "account/stored_credentials.h"
+#include "account/auth_credentials.h"
 #include "core/data_folder.h"
 #include "core/persisted_state_store.h"
 #include "core/same_path.h"

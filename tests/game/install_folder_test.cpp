@@ -1,0 +1,126 @@
+#include "game/install_folder.h"
+
+#include "core/persisted_state_store.h"
+#include "support/temporary_launcher_home.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+using namespace tervak;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FixedFreeSpace final : public platform::FreeSpaceQuery {
+public:
+    explicit FixedFreeSpace(std::map<fs::path, std::uint64_t> space)
+        : m_space(std::move(space))
+    {
+    }
+    Result<std::uint64_t> available_bytes(fs::path const& path) const override
+    {
+        auto const found = m_space.find(path);
+        if (found == m_space.end())
+            return failure("No such device (os error 19)");
+        return found->second;
+    }
+
+private:
+    std::map<fs::path, std::uint64_t> m_space;
+};
+
+void touch(fs::path const& path)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+TEST(WithGameFolderName, keeps_a_folder_already_named_tervak_and_appends_otherwise)
+{
+    struct Case {
+        char const* folder;
+        char const* expected;
+    };
+    for (auto const& c : std::initializer_list<Case> {
+             { "/d/Games/TERVAK", "/d/Games/TERVAK" },
+             { "/d/Games/tervak/", "/d/Games/tervak/" },
+             { "/d/Games/Tervak", "/d/Games/Tervak" },
+             { "/", "/Tervak" },
+             { "/d/Games/tervak2", "/d/Games/tervak2/Tervak" },
+             { "/d/tervak/..", "/d/tervak/../Tervak" },
+         }) {
+        EXPECT_EQ(game::with_game_folder_name(c.folder), fs::path(c.expected)) << c.folder;
+    }
+}
+
+TEST(DefaultInstallDir, takes_the_root_with_most_space_and_the_later_one_on_a_tie)
+{
+    test::TemporaryLauncherHome home;
+    fs::path const first = home.root() / "first";
+    fs::path const second = home.root() / "second";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    platform::VolumeSearch search { home.home(), {} };
+    // The home folder is the only root the search yields; mount parents are
+    // exercised by the platform's own tests.
+    EXPECT_EQ(*game::default_install_dir(FixedFreeSpace({ { home.home(), 5 } }), search),
+        home.home() / "Games" / "Tervak");
+    EXPECT_EQ(*game::default_install_dir(FixedFreeSpace({}), search), home.exe_dir() / "Games" / "Tervak");
+}
+
+TEST(ResolveGameDir, a_blank_install_dir_counts_as_absent)
+{
+    test::TemporaryLauncherHome home;
+    platform::VolumeSearch search { home.home(), {} };
+    FixedFreeSpace const space({ { home.home(), 1 } });
+    core::PersistedState state;
+    state.install_dir = "  \t";
+    EXPECT_EQ(*game::resolve_game_dir(state, space, search), home.home() / "Games" / "Tervak" / "tervak");
+    state.install_dir = " /games ";
+    EXPECT_EQ(*game::resolve_game_dir(state, space, search), fs::path(" /games ") / "tervak");
+}
+
+TEST(PendingUpdateStaging, needs_a_version_folder_with_a_staging_subfolder)
+{
+    test::TemporaryLauncherHome home;
+    auto const game_dir = home.root() / "game";
+    EXPECT_FALSE(game::has_pending_update_staging(game_dir));
+    touch(game_dir / ".tervak-update" / "file");
+    fs::create_directories(game_dir / ".tervak-update" / "1.0" / "backup");
+    EXPECT_FALSE(game::has_pending_update_staging(game_dir));
+    fs::create_directories(game_dir / ".tervak-update" / "1.1" / "staging");
+    EXPECT_TRUE(game::has_pending_update_staging(game_dir));
+}
+
+TEST(ForgetMissingInstallation, forgets_a_vanished_game_once_and_removes_its_records)
+{
+    test::TemporaryLauncherHome home;
+    auto const game_dir = home.root() / "install" / "tervak";
+    auto const executable = game_dir / "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
+    touch(executable);
+    core::PersistedState state;
+    state.installed_version = "1.0";
+    state.current_path = game_dir.string();
+    state.prerequisites_installed_for = "1.0";
+    ASSERT_TRUE(core::save_persisted_state(state));
+    touch(home.data_dir() / "installed-game-manifest.json");
+    touch(home.data_dir() / "game-update-transaction.json");
+
+    EXPECT_FALSE(*game::forget_missing_installation(state));
+    EXPECT_EQ(core::load_persisted_state()->installed_version, std::optional<std::string>("1.0"));
+
+    fs::remove(executable);
+    EXPECT_TRUE(*game::forget_missing_installation(state));
+    auto const saved = *core::load_persisted_state();
+    EXPECT_FALSE(saved.installed_version);
+    EXPECT_FALSE(saved.current_path);
+    EXPECT_FALSE(saved.prerequisites_installed_for);
+    EXPECT_EQ(saved.executable, std::optional<std::string>("Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe"));
+    EXPECT_FALSE(fs::exists(home.data_dir() / "installed-game-manifest.json"));
+    EXPECT_FALSE(fs::exists(home.data_dir() / "game-update-transaction.json"));
+    EXPECT_FALSE(*game::forget_missing_installation(state));
+}
+
+} // namespace
