@@ -1,6 +1,8 @@
 #pragma once
 
-#include "core/event_emitter.h"
+#include "account/account_context.h"
+#include "game/application_shell.h"
+#include "net/http_client.h"
 
 #include <functional>
 #include <memory>
@@ -8,12 +10,18 @@
 namespace tervak::commands {
 
 // What the wrappers need of the running application beyond the page's
-// arguments (the application handle).
+// arguments. The shell (or the headless command host) makes one and keeps it,
+// with everything it refers to, until the last task has ended.
 struct CommandContext {
-    // Where `launcher://progress`, `analytics://goal` and the other events go.
-    std::shared_ptr<core::EventEmitter> events;
+    // The application handle: events to the page, requests to the window "main".
+    std::shared_ptr<game::ApplicationShell> application;
+    // The account layer's share of the application.
+    account::AccountContext& account;
     // Asks the application to end with this exit code (`exit_launcher`).
     std::function<void(int exit_code)> request_exit;
+    // The client settings of the game's manifests and downloads; a test points
+    // them at its own certificate authority.
+    net::HttpClientOptions game_client {};
 };
 
 } // namespace tervak::commands

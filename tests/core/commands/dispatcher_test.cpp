@@ -1,4 +1,6 @@
 #include "core/commands/dispatcher.h"
+#include "headless_application.h"
+#include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +70,8 @@ std::map<std::string, CommandKind> const expected_kinds = {
 
 TEST(CommandTable, lists_exactly_the_35_names_with_their_kinds)
 {
-    CommandContext context;
-    CommandTable const table(context);
+    tervak::tools::HeadlessApplication const application({ .sink = [](std::string_view, std::string const&) {} });
+    CommandTable const& table = application.table();
     ASSERT_EQ(table.entries().size(), 35u);
     for (auto const& [name, kind] : expected_kinds) {
         auto const* command = table.find(name);
@@ -80,8 +82,8 @@ TEST(CommandTable, lists_exactly_the_35_names_with_their_kinds)
 
 TEST(Dispatcher, declines_near_misses_of_every_name)
 {
-    CommandContext context;
-    CommandTable const table(context);
+    tervak::tools::HeadlessApplication const application({ .sink = [](std::string_view, std::string const&) {} });
+    CommandTable const& table = application.table();
     RecordingRunner runner;
     for (auto const& [name, kind] : expected_kinds) {
         std::string upper = name;
@@ -99,8 +101,9 @@ TEST(Dispatcher, declines_near_misses_of_every_name)
 
 TEST(Dispatcher, short_commands_answer_before_returning_and_long_ones_in_their_task)
 {
-    CommandContext context;
-    CommandTable const table(context);
+    tervak::test::TemporaryLauncherHome const home;
+    tervak::tools::HeadlessApplication const application({ .sink = [](std::string_view, std::string const&) {} });
+    CommandTable const& table = application.table();
     RecordingRunner runner;
 
     auto const short_call = dispatch(table, runner, "get_launcher_settings");
@@ -120,8 +123,8 @@ TEST(Dispatcher, short_commands_answer_before_returning_and_long_ones_in_their_t
 
 TEST(Dispatcher, a_body_not_built_yet_says_so_instead_of_succeeding)
 {
-    CommandContext context;
-    CommandTable const table(context);
+    tervak::tools::HeadlessApplication const application({ .sink = [](std::string_view, std::string const&) {} });
+    CommandTable const& table = application.table();
     RecordingRunner runner;
     auto const result = dispatch(table, runner, "confirm_uninstall");
     ASSERT_TRUE(result.answer.has_value());

@@ -1,4 +1,5 @@
 #include "core/commands/launcher_settings.h"
+#include "core/json/write.h"
 
 #include "core/persisted_state_store.h"
 #include "game/download_pacing.h"

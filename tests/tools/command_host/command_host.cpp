@@ -1,0 +1,117 @@
+// Runs one launcher command without a window, for end-to-end tests,
+// benchmarks and people at a terminal:
+//
+//   command_host --exe-dir DIR [--ca-file FILE] COMMAND [ARGUMENTS-JSON]
+//
+// DIR stands for the folder of the launcher's executable, whose data folder
+// "launcher" holds the state. Every event is printed as one JSON line
+// {"event":…,"payload":…}, then the answer as {"answer":…} (exit 0) or
+// {"failure":"…"} (exit 1). A usage error or an unknown command exits 2.
+
+#include "headless_application.h"
+
+#include "core/json/write.h"
+#include "platform/executable_path.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct HostArguments {
+    std::filesystem::path exe_dir;
+    std::optional<std::filesystem::path> ca_file;
+    std::string command;
+    nlohmann::ordered_json arguments = nlohmann::ordered_json::object();
+};
+
+class FolderExecutableLocator final : public tervak::platform::ExecutableLocator {
+public:
+    explicit FolderExecutableLocator(std::filesystem::path folder)
+        : m_path(std::move(folder) / "Tervak.exe")
+    {
+    }
+    tervak::Result<std::filesystem::path> executable_path() const override { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+tervak::Result<HostArguments> read_arguments(std::span<char*> argv)
+{
+    HostArguments host;
+    std::size_t index = 1;
+    while (index + 1 < argv.size() && std::string_view(argv[index]).starts_with("--")) {
+        std::string_view const option = argv[index];
+        if (option == "--exe-dir")
+            host.exe_dir = std::filesystem::absolute(argv[index + 1]);
+        else if (option == "--ca-file")
+            host.ca_file = std::filesystem::absolute(argv[index + 1]);
+        else
+            return tervak::failure("unknown option " + std::string(option));
+        index += 2;
+    }
+    if (host.exe_dir.empty() || index >= argv.size())
+        return tervak::failure("usage: command_host --exe-dir DIR [--ca-file FILE] COMMAND [ARGUMENTS-JSON]");
+    host.command = argv[index++];
+    if (index < argv.size()) {
+        host.arguments = nlohmann::ordered_json::parse(argv[index], nullptr, false);
+        if (host.arguments.is_discarded())
+            return tervak::failure("the arguments are not JSON");
+    }
+    return host;
+}
+
+void print_line(nlohmann::ordered_json const& line)
+{
+    static std::mutex output;
+    std::lock_guard lock(output);
+    std::cout << tervak::json::to_compact(line) << '\n' << std::flush;
+}
+
+void print_event(std::string_view event, std::string const& payload)
+{
+    auto parsed = nlohmann::ordered_json::parse(payload, nullptr, false);
+    nlohmann::ordered_json line = nlohmann::ordered_json::object();
+    line["event"] = std::string(event);
+    line["payload"] = parsed.is_discarded() ? nlohmann::ordered_json(payload) : std::move(parsed);
+    print_line(line);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto const host = read_arguments(std::span(argv, static_cast<std::size_t>(argc)));
+    if (!host) {
+        std::cerr << host.error() << '\n';
+        return 2;
+    }
+    FolderExecutableLocator const locator(host->exe_dir);
+    tervak::platform::install_executable_locator(&locator);
+
+    tervak::tools::HeadlessOptions options { .sink = print_event };
+    options.game_client.ca_file = host->ca_file;
+    int exit_code = 0;
+    {
+        tervak::tools::HeadlessApplication application(std::move(options));
+        auto const answer = application.run(host->command, host->arguments);
+        if (!answer) {
+            std::cerr << "unknown command " << host->command << '\n';
+            exit_code = 2;
+        } else if (*answer) {
+            print_line({ { "answer", **answer } });
+        } else {
+            print_line({ { "failure", answer->error() } });
+            exit_code = 1;
+        }
+    }
+    tervak::platform::install_executable_locator(nullptr);
+    return exit_code;
+}
