@@ -4,6 +4,7 @@
 #include "core/result.h"
 #include "game/event_emitter.h"
 #include "game/manifest_file_check.h"
+#include "game/progress_payload.h"
 #include "game/progress_tracker.h"
 #include "game/running_game.h"
 #include "net/http_client.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <nlohmann/json.hpp>
 
 // What the long game commands take from the application around them. The
@@ -43,6 +45,11 @@ struct GameCommandContext {
     platform::FreeSpaceQuery const* free_space = &platform::system_free_space_query();
     // Whether the game runs (is_game_running of the application).
     std::function<bool()> game_running;
+    // The last stage of an installation; empty runs the prerequisite
+    // components stage with the calling window and the system's services.
+    std::function<Result<void>(ProgressWorkflow workflow, core::PersistedState& state,
+        std::filesystem::path const& game_dir, std::string const& target_version)>
+        install_components;
 };
 
 // The folder of the installed game: the state's `currentPath`, else the

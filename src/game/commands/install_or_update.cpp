@@ -4,6 +4,7 @@
 #include "game/commands/game_file_operation_guard.h"
 #include "game/commands/game_file_sync.h"
 #include "game/commands/game_manifest_fetch.h"
+#include "game/components_stage.h"
 #include "game/download_flags.h"
 #include "game/download_pacing.h"
 #include "game/free_space_check.h"
@@ -86,6 +87,15 @@ void raise_goals(GameCommandContext const& context, ProgressWorkflow workflow, s
         context.goals(update_goal);
 }
 
+Result<void> install_components(GameCommandContext const& context, ProgressWorkflow workflow,
+    core::PersistedState& state, std::filesystem::path const& game_dir, std::string const& version)
+{
+    if (context.install_components)
+        return context.install_components(workflow, state, game_dir, version);
+    return install_prerequisite_components(ComponentsStageServices { .emitter = *context.window }, workflow, state,
+        game_dir, version);
+}
+
 Result<LauncherStateAnswer> install_target(GameCommandContext const& context, core::PersistedState& state,
     ProgressWorkflow workflow, GameManifest const& target)
 {
@@ -96,7 +106,7 @@ Result<LauncherStateAnswer> install_target(GameCommandContext const& context, co
     raise_goals(context, workflow, "GameDownloadStarted", "UpdateDownloadStarted");
     TRY(sync_game_files(context, target, game_dir, route, workflow, reuse));
     TRY(record_installation(state, target, game_dir));
-    // The prerequisite components stage follows the installation here.
+    TRY(install_components(context, workflow, state, game_dir, target.game_version));
     auto answer = TRY(context.launcher_state());
     raise_goals(context, workflow, "GameInstallFinished", "UpdateInstallFinished");
     return answer;

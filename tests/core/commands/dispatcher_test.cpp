@@ -152,3 +152,50 @@ TEST(ThreadTaskRunner, runs_tasks_on_other_threads_and_waits_for_them)
 }
 
 } // namespace
+
+namespace {
+
+struct ArgumentCase {
+    char const* command;
+    char const* arguments;
+    // The key the argument error names; empty when the body runs and succeeds.
+    char const* failing_key;
+};
+
+} // namespace
+
+TEST(Dispatcher, arguments_are_decoded_in_order_and_a_refusal_runs_no_body)
+{
+    std::vector<ArgumentCase> const cases {
+        { "set_close_action", R"({"closeAction":"Exit"})", "closeAction" },
+        { "set_close_action", R"({"closeAction":"exit"})", "" },
+        { "set_download_speed_limit", R"({"downloadSpeedLimitKbps":-1})", "downloadSpeedLimitKbps" },
+        { "set_download_speed_limit", R"({"downloadSpeedLimitKbps":1.5})", "downloadSpeedLimitKbps" },
+        { "set_download_speed_limit", R"({"downloadSpeedLimitKbps":null})", "" },
+        { "set_download_speed_limit", R"({})", "" },
+        { "set_mock_auth", R"({})", "userName" },
+        { "set_mock_auth", R"({"userName":"Player","token":5})", "token" },
+        { "complete_initial_setup", R"({"createShortcut":"yes"})", "installDir" },
+        { "complete_initial_setup", R"({"installDir":"/games","createShortcut":"yes"})", "createShortcut" },
+        { "select_game_source", R"({"selection":{"source":"beta"}})", "selection" },
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(std::string(test_case.command) + " " + test_case.arguments);
+        tervak::test::TemporaryLauncherHome const home;
+        tervak::tools::HeadlessApplication application({ .sink = [](std::string_view, std::string const&) {} });
+
+        auto const answer
+            = application.run(test_case.command, nlohmann::ordered_json::parse(test_case.arguments));
+
+        ASSERT_TRUE(answer.has_value());
+        if (*test_case.failing_key == '\0') {
+            EXPECT_TRUE(answer->has_value()) << answer->error();
+            continue;
+        }
+        ASSERT_FALSE(answer->has_value());
+        EXPECT_NE(answer->error().find(std::string("`") + test_case.failing_key + "`"), std::string::npos)
+            << answer->error();
+        EXPECT_NE(answer->error().find(test_case.command), std::string::npos) << answer->error();
+        EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "state.json"));
+    }
+}

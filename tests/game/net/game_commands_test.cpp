@@ -118,7 +118,13 @@ protected:
             .resolve_game_dir = [this](core::PersistedState const&) { return Result<std::filesystem::path>(game_dir()); },
             .forget_missing_installation = [](core::PersistedState&) { return Result<void>(); },
             .document_client = { .ca_file = cdn().ca_file() },
-            .game_running = [] { return false; } };
+            .game_running = [] { return false; },
+            .install_components = [this](ProgressWorkflow, core::PersistedState& state, std::filesystem::path const&,
+                                      std::string const& version) -> Result<void> {
+                // The stage comes after the installation is recorded.
+                components_runs.push_back(version + " over " + state.installed_version.value_or("nothing"));
+                return {};
+            } };
         made.file_check.client.ca_file = cdn().ca_file();
         made.file_check.download.timing = time.timing(); // retry waits pass at once
         return made;
@@ -139,6 +145,7 @@ protected:
     FakeTime time;
     std::shared_ptr<RecordingEmitter> window = std::make_shared<RecordingEmitter>();
     std::vector<std::string> goals;
+    std::vector<std::string> components_runs;
 };
 
 TEST_F(GameCommandsTest, AFreshInstallStagesVerifiesAndCommitsEveryFileAndRecordsTheInstallation)
@@ -166,6 +173,7 @@ TEST_F(GameCommandsTest, AFreshInstallStagesVerifiesAndCommitsEveryFileAndRecord
     EXPECT_EQ(events.front()["message"], "Подготовка установки игры");
     EXPECT_EQ(events.back()["message"], "Файлы игры готовы");
     EXPECT_EQ(events.back()["workflow"], "install");
+    EXPECT_EQ(components_runs, std::vector<std::string> { "1.0 over 1.0" });
 }
 
 TEST_F(GameCommandsTest, AnUpdateDownloadsOnlyChangedFilesAndADowngradeOrTheSameManifestDownloadsNothing)
