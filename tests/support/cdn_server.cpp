@@ -207,6 +207,11 @@ int CdnServer::max_connections() const
     return Json::parse(read_whole_file(state_dir_ / "stats.json")).at("max_connections").get<int>();
 }
 
+int CdnServer::max_requests_in_flight() const
+{
+    return Json::parse(read_whole_file(state_dir_ / "stats.json")).at("max_requests_in_flight").get<int>();
+}
+
 int CdnServer::open_connections() const
 {
     return Json::parse(read_whole_file(state_dir_ / "stats.json")).at("open_connections").get<int>();

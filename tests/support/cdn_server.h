@@ -93,6 +93,8 @@ public:
     std::vector<CdnRequest> requests_for(std::string_view path) const;
     int max_connections() const;
     int open_connections() const;
+    // The most GET requests being answered at one time.
+    int max_requests_in_flight() const;
 
 private:
     CdnServer() = default;

@@ -15,7 +15,8 @@
                          {"generation": n, "paths": {"/path": {fault...}}}
                          counters restart whenever the generation changes
           requests.jsonl one JSON object per request, written on arrival
-          stats.json     {"open_connections": n, "max_connections": m}
+          stats.json     {"open_connections": n, "max_connections": m,
+                          "max_requests_in_flight": r}
 
 A fault (all keys optional):
   status_sequence        [503, 503]: request k of the path answers entry k,
@@ -111,6 +112,8 @@ class CdnState:
         self.connection_ids = 0
         self.open_connections = 0
         self.max_connections = 0
+        self.requests_in_flight = 0
+        self.max_requests_in_flight = 0
         self.ports = {}
         self.stopping = threading.Event()
         self.log_file = open(os.path.join(state_dir, "requests.jsonl"), "a", encoding="utf-8")
@@ -159,9 +162,21 @@ class CdnState:
             self.open_connections -= 1
             self.write_stats()
 
+    def request_started(self):
+        with self.lock:
+            self.requests_in_flight += 1
+            self.max_requests_in_flight = max(self.max_requests_in_flight, self.requests_in_flight)
+            self.write_stats()
+
+    def request_finished(self):
+        with self.lock:
+            self.requests_in_flight -= 1
+            self.write_stats()
+
     def write_stats(self):
         write_atomically(os.path.join(self.state_dir, "stats.json"), json.dumps(
-            {"open_connections": self.open_connections, "max_connections": self.max_connections}))
+            {"open_connections": self.open_connections, "max_connections": self.max_connections,
+             "max_requests_in_flight": self.max_requests_in_flight}))
 
 
 def parse_range(header, length):
@@ -205,7 +220,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.cdn.connection_closed()
 
     def do_GET(self):
-        self.answer()
+        # A client may open a connection before the server has seen its last
+        # one close; requests being answered are what is really in flight.
+        self.cdn.request_started()
+        try:
+            self.answer()
+        finally:
+            self.cdn.request_finished()
 
     def do_POST(self):
         self.answer()

@@ -120,8 +120,8 @@ TEST_F(ManifestCheckTest, installed_files_are_linked_a_staged_file_is_kept_and_o
                 << file.path;
         }
     }
-    EXPECT_LE(cdn().max_connections(), 3);
-    EXPECT_GE(cdn().max_connections(), 2);
+    EXPECT_LE(cdn().max_requests_in_flight(), 3);
+    EXPECT_GE(cdn().max_requests_in_flight(), 2);
     EXPECT_THAT(goals, UnorderedElementsAre("GameDownload25", "GameDownload50", "GameDownload75"));
 
     auto const seen = messages();
