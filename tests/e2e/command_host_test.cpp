@@ -1,0 +1,158 @@
+#include "core/sha256_hex.h"
+#include "game/game_manifest.h"
+#include "support/cdn_test.h"
+#include "support/fixture_files.h"
+#include "support/temporary_launcher_home.h"
+#include "support/test_process.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tervak::test::read_whole_file;
+using Json = nlohmann::ordered_json;
+
+struct HostRun {
+    int exit_code;
+    std::vector<Json> events;
+    std::optional<Json> answer;
+    std::optional<std::string> failure;
+};
+
+std::string const shipping = "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
+std::string const vc_redist = "Tervak/Engine/Extras/Redist/en-us/vc_redist.x64.exe";
+
+class CommandHostTest : public tervak::test::CdnTest {
+protected:
+    // Runs the host on the launcher home; its JSON lines are read back, the
+    // rest (standard error) is only kept for the failure message.
+    HostRun host(std::string const& command, std::string const& arguments = "{}")
+    {
+        auto const output = home.root() / ("host-" + std::to_string(++runs) + ".log");
+        HostRun run { tervak::test::run_program({ TERVAK_COMMAND_HOST, "--exe-dir", home.exe_dir().string(),
+                                                    "--ca-file", cdn().ca_file().string(), command, arguments },
+                          output),
+            {}, {}, {} };
+        std::ifstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with('{'))
+                continue;
+            auto parsed = Json::parse(line);
+            if (parsed.contains("event"))
+                run.events.push_back(std::move(parsed));
+            else if (parsed.contains("answer"))
+                run.answer = parsed["answer"];
+            else if (parsed.contains("failure"))
+                run.failure = parsed["failure"].get<std::string>();
+        }
+        last_output = read_whole_file(output);
+        return run;
+    }
+
+    // A game of three files and the runtime installer the last stage runs,
+    // published as /manifest.json.
+    std::map<std::string, std::string> publish_game()
+    {
+        std::map<std::string, std::string> const tree { { shipping, tervak::test::patterned_bytes(4000) },
+            { "Tervak/Content/Paks/main.pak", tervak::test::patterned_bytes(700'000) },
+            { vc_redist, "#!/bin/sh\nexit 0\n" } };
+        tervak::game::GameManifest manifest;
+        manifest.game_version = "1.0";
+        manifest.executable = shipping;
+        for (auto const& [path, bytes] : tree) {
+            fixture("/1.0/" + path, bytes);
+            manifest.files.push_back({ .path = path, .url = cdn().url("/1.0/" + path), .size = bytes.size(),
+                .sha256 = tervak::core::sha256_hex(bytes), .chunk_size = 262144 });
+        }
+        fixture("/manifest.json", tervak::game::game_manifest_to_json(manifest).dump());
+        home.environment().set("TERVAK_MANIFEST_URL", cdn().url("/manifest.json"));
+        return tree;
+    }
+
+    // A system folder with the DirectX files, so the stage needs only the
+    // game's own installer.
+    void provide_directx()
+    {
+        auto const windows = home.root() / "windows";
+        for (auto const* name : { "d3dcompiler_43.dll", "d3dx9_43.dll", "d3dx11_43.dll", "xinput1_3.dll",
+                 "xaudio2_7.dll", "x3daudio1_7.dll", "xapofx1_5.dll" })
+            tervak::test::write_fixture_file(windows, std::string("System32/") + name, "dll");
+        home.environment().set("SystemRoot", windows.string());
+    }
+
+    tervak::test::TemporaryLauncherHome home;
+    std::string last_output;
+    int runs = 0;
+};
+
+TEST_F(CommandHostTest, the_first_launcher_state_is_one_answer_in_key_order)
+{
+    auto const run = host("get_launcher_state");
+
+    ASSERT_EQ(run.exit_code, 0) << last_output;
+    ASSERT_TRUE(run.answer) << last_output;
+    std::vector<std::string> keys;
+    for (auto const& [key, value] : run.answer->items())
+        keys.push_back(key);
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "phase", "installedVersion", "currentPath", "isAuthenticated", "setupCompleted",
+            "debqaEnabled", "debqaIgnoreManifestExecutable", "debqaCheckUpdates", "oauthEnvironment",
+            "oauthEnvironmentSelectionRequired", "gameSource", "message" }));
+    EXPECT_EQ((*run.answer)["phase"], "unauthorized");
+    EXPECT_TRUE(run.events.empty());
+}
+
+TEST_F(CommandHostTest, a_failure_exits_one_with_its_text_and_an_unknown_command_two)
+{
+    auto const refused = host("install_or_update");
+    EXPECT_EQ(refused.exit_code, 1) << last_output;
+    EXPECT_EQ(refused.failure, "Необходима авторизация");
+
+    auto const unknown = host("Install_or_update");
+    EXPECT_EQ(unknown.exit_code, 2) << last_output;
+    EXPECT_FALSE(unknown.answer || unknown.failure);
+}
+
+TEST_F(CommandHostTest, installs_the_game_from_the_cdn_after_a_test_sign_in)
+{
+    auto const tree = publish_game();
+    provide_directx();
+
+    ASSERT_EQ(host("set_mock_auth", R"({"userName":"Player","token":"token-1"})").exit_code, 0) << last_output;
+    auto const install = host("install_or_update");
+
+    ASSERT_EQ(install.exit_code, 0) << last_output;
+    ASSERT_TRUE(install.answer) << last_output;
+    EXPECT_EQ((*install.answer)["phase"], "ready");
+    EXPECT_EQ((*install.answer)["installedVersion"], "1.0");
+    auto const game_dir = std::filesystem::path((*install.answer)["currentPath"].get<std::string>());
+    for (auto const& [path, bytes] : tree)
+        EXPECT_EQ(tervak::core::sha256_hex(read_whole_file(game_dir / path)), tervak::core::sha256_hex(bytes))
+            << path;
+    EXPECT_FALSE(std::filesystem::exists(game_dir / ".tervak-update"));
+    std::vector<std::string> goals;
+    for (auto const& event : install.events)
+        if (event["event"] == "analytics://goal")
+            goals.push_back(event["payload"]["goal"]);
+    EXPECT_EQ(goals.front(), "GameDownloadStarted");
+    EXPECT_EQ(goals.back(), "GameInstallFinished");
+    EXPECT_EQ(install.events.back()["event"], "analytics://goal");
+    bool components_done = false;
+    for (auto const& event : install.events)
+        components_done |= event["event"] == "launcher://progress"
+            && event["payload"]["message"] == "Дополнительные компоненты уже установлены";
+    EXPECT_TRUE(components_done) << last_output;
+
+    auto const again = host("get_launcher_state");
+    EXPECT_EQ((*again.answer)["phase"], "ready");
+    auto const running = host("is_game_running");
+    EXPECT_EQ(running.answer, Json(false));
+}
+
+} // namespace
