@@ -202,9 +202,13 @@ TEST_F(PatchDocumentFetchTest, the_connect_and_total_time_outs_end_the_fetch)
     EXPECT_THAT(before_head.error(), StartsWith("Не удалось скачать описание патча: "));
     EXPECT_THAT(before_head.error(), HasSubstr("timed out"));
 
+    // Long enough for a handshake on a loaded machine, so the time runs out
+    // while the body is read.
+    auto reading_total = options();
+    reading_total.timeouts.total = 3s;
     fixture("/slow.json", patterned_bytes(1000, 6));
     cdn().set_fault("/slow.json", CdnFault { .stall_after_bytes = 10, .stall_seconds = 10 });
-    auto const while_reading = fetch(cdn().url("/slow.json"), {}, {}, short_total);
+    auto const while_reading = fetch(cdn().url("/slow.json"), {}, {}, reading_total);
     ASSERT_FALSE(while_reading.has_value());
     EXPECT_THAT(while_reading.error(), StartsWith("Не удалось прочитать описание патча: "));
     EXPECT_THAT(while_reading.error(), HasSubstr("timed out"));
