@@ -48,7 +48,7 @@ protected:
     {
         test::write_fixture_file(games_.path(), "release", "");
         if (GAME_RUNNING.load())
-            shell_->wait_for_event(game_exited_event);
+            shell_->wait_for_event(game_exited_event, 20s, games_ended_ + 1);
         testing::ComponentFlagsCleared::clear();
     }
 
@@ -73,7 +73,7 @@ protected:
     void end_game()
     {
         test::write_fixture_file(games_.path(), "release", "");
-        ASSERT_TRUE(shell_->wait_for_event(game_exited_event));
+        ASSERT_TRUE(shell_->wait_for_event(game_exited_event, 20s, ++games_ended_));
         std::filesystem::remove(release_file());
     }
 
@@ -85,6 +85,7 @@ protected:
 
     test::TemporaryLauncherHome home_;
     test::TemporaryFolder games_;
+    std::size_t games_ended_ = 0;
     // As the download leaves it: without the execute permission.
     FakeProgram const shipping_ { game_folder() / shipping_name,
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write };

@@ -157,11 +157,15 @@ public:
         return {};
     }
 
-    bool wait_for_event(std::string_view name, std::chrono::milliseconds limit = 20s)
+    // Waits until `name` has been emitted `times` times in all, so that a
+    // second game's exit is not taken for the first one's.
+    bool wait_for_event(std::string_view name, std::chrono::milliseconds limit = 20s, std::size_t times = 1)
     {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] {
-            return std::ranges::any_of(events_, [&](Event const& event) { return event.name == name; });
+            return static_cast<std::size_t>(std::ranges::count_if(
+                       events_, [&](Event const& event) { return event.name == name; }))
+                >= times;
         });
     }
 
