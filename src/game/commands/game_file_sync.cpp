@@ -122,18 +122,22 @@ Result<void> sync_game_files(GameCommandContext const& context, GameManifest con
         = patch_and_sync_game_files(context, game_dir, staging_dir, std::move(installed), target, route, workflow, reuse, trust);
     if (!synced && synced.error() == DOWNLOAD_CANCELLED_TEXT) {
         DOWNLOAD_CLEANUP_RUNNING.exchange(true);
-        std::thread([staging_dir] { remove_cancelled_download(staging_dir); }).detach();
+        // The run's own file system outlives the thread: the system's is
+        // process-wide, and a caller that hands in another waits for the flag.
+        std::thread([staging_dir, files = context.file_check.download.files] {
+            remove_cancelled_download(staging_dir, *files);
+        }).detach();
     }
     return synced;
 }
 
 namespace {
 
-Result<void> remove_update_area(std::filesystem::path const& staging_dir)
+Result<void> remove_update_area(std::filesystem::path const& staging_dir, platform::FileSystem& files)
 {
     auto const target = TRY(update_area_of_staging(staging_dir));
     for (int attempt = 1;; ++attempt) {
-        auto removed = remove_path(target);
+        auto removed = remove_path(target, files);
         if (removed)
             return {};
         if (attempt == 3)
@@ -147,9 +151,9 @@ Result<void> remove_update_area(std::filesystem::path const& staging_dir)
 
 } // namespace
 
-void remove_cancelled_download(std::filesystem::path const& staging_dir)
+void remove_cancelled_download(std::filesystem::path const& staging_dir, platform::FileSystem& files)
 {
-    auto const removed = remove_update_area(staging_dir);
+    auto const removed = remove_update_area(staging_dir, files);
     if (!removed)
         std::cerr << "Failed to remove cancelled game download: " << removed.error() << '\n';
     DOWNLOAD_CLEANUP_RUNNING.exchange(false);

@@ -5,6 +5,7 @@
 #include "game/game_manifest.h"
 #include "game/installed_file_reuse.h"
 #include "game/progress_payload.h"
+#include "platform/file_system.h"
 
 #include <filesystem>
 #include <optional>
@@ -55,7 +56,9 @@ Result<void> sync_game_files(GameCommandContext const& context, GameManifest con
 // Removes the update area of `staging_dir` (three attempts, 250 and 500 ms
 // apart), writes "Failed to remove cancelled game download: <text>" to
 // standard error when that fails, and clears DOWNLOAD_CLEANUP_RUNNING last.
-// Blocks; sync_game_files runs it on a thread of its own.
-void remove_cancelled_download(std::filesystem::path const& staging_dir);
+// Blocks; sync_game_files runs it on a thread of its own, with the file system
+// of the run's downloads.
+void remove_cancelled_download(
+    std::filesystem::path const& staging_dir, platform::FileSystem& files = platform::system_file_system());
 
 } // namespace tervak::game

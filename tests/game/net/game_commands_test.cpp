@@ -9,15 +9,23 @@
 #include "game/download_flags.h"
 #include "game/game_manifest.h"
 #include "game/installed_game_manifest.h"
+#include "game/update_staging.h"
+#include "game/observed_file_system.h"
 #include "game/progress_fakes.h"
 #include "support/cdn_test.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace tervak::game::testing {
 namespace {
@@ -325,22 +333,94 @@ TEST_F(GameCommandsTest, TheUpdateCheckComparesByTheVersionOrderAndTheManifests)
     EXPECT_EQ(check_game_update(context()), (GameUpdateStatus { false, "2.0" }));
 }
 
-TEST_F(GameCommandsTest, ACancelledInstallAnswersTheCancelTextAndRemovesTheUpdateAreaInTheBackground)
+// Holds the cancelled download's cleanup at its first look at the update
+// area until the test lets it go, so what holds while it runs can be seen.
+// Going away, it lets the cleanup go and waits for it: the cleanup thread
+// still uses the file system.
+class HeldCleanup {
+public:
+    ~HeldCleanup()
+    {
+        release();
+        wait_until([] { return !DOWNLOAD_CLEANUP_RUNNING.load(); });
+    }
+
+    void arm() { armed_.store(true); }
+    bool wait_until_held()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return held_; });
+    }
+    void release()
+    {
+        std::lock_guard const lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    // Polls until the condition holds; false after 30 s.
+    static bool wait_until(std::function<bool()> const& condition)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    ObservedFileSystem files { [this](platform::FileOperation operation, std::filesystem::path const& path) {
+                                  if (armed_.load() && operation == platform::FileOperation::status
+                                      && path.filename() == update_area_name)
+                                      hold();
+                              },
+        {} };
+
+private:
+    void hold()
+    {
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+    }
+
+    std::atomic<bool> armed_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+TEST_F(GameCommandsTest, ACancelledInstallRefusesAVerifyUntilItsUpdateAreaIsRemovedInTheBackground)
 {
     publish("1.0", version_one());
-    window->on_emit = [](RecordingEmitter::Event const& event) {
-        if (event.payload["phase"] == "downloading")
+    HeldCleanup cleanup;
+    auto cancelling = context();
+    cancelling.file_check.download.files = &cleanup.files;
+    auto const update_area = game_dir() / update_area_name;
+    window->on_emit = [&](RecordingEmitter::Event const& event) {
+        if (event.payload["phase"] == "downloading" && std::filesystem::exists(update_area)) {
+            cleanup.arm();
             DOWNLOAD_CANCELLED.store(true);
+        }
     };
 
-    auto answer = install_or_update(context());
+    auto answer = install_or_update(cancelling);
 
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), DOWNLOAD_CANCELLED_TEXT);
-    for (int i = 0; i < 200 && DOWNLOAD_CLEANUP_RUNNING.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(DOWNLOAD_CLEANUP_RUNNING.load());
-    EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
+    EXPECT_EQ(answer.error(), "Загрузка отменена пользователем");
+    ASSERT_TRUE(cleanup.wait_until_held());
+    EXPECT_TRUE(DOWNLOAD_CLEANUP_RUNNING.load());
+    EXPECT_TRUE(std::filesystem::exists(update_area));
+    auto const refused = verify_game_files(context());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Дождитесь завершения очистки предыдущей загрузки");
+
+    cleanup.release();
+    ASSERT_TRUE(HeldCleanup::wait_until([] { return !DOWNLOAD_CLEANUP_RUNNING.load(); }));
+    EXPECT_FALSE(std::filesystem::exists(update_area));
     EXPECT_FALSE(core::load_persisted_state()->installed_version);
 }
 
