@@ -8,10 +8,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
 
 namespace {
 
@@ -35,10 +41,7 @@ protected:
     HostRun host(std::string const& command, std::string const& arguments = "{}")
     {
         auto const output = home.root() / ("host-" + std::to_string(++runs) + ".log");
-        HostRun run { tervak::test::run_program({ TERVAK_COMMAND_HOST, "--exe-dir", home.exe_dir().string(),
-                                                    "--ca-file", cdn().ca_file().string(), command, arguments },
-                          output),
-            {}, {}, {} };
+        HostRun run { tervak::test::run_program(host_arguments(command, arguments), output), {}, {}, {} };
         std::ifstream lines(output);
         for (std::string line; std::getline(lines, line);) {
             if (!line.starts_with('{'))
@@ -53,6 +56,12 @@ protected:
         }
         last_output = read_whole_file(output);
         return run;
+    }
+
+    std::vector<std::string> host_arguments(std::string const& command, std::string const& arguments = "{}")
+    {
+        return { TERVAK_COMMAND_HOST, "--exe-dir", home.exe_dir().string(), "--ca-file", cdn().ca_file().string(),
+            command, arguments };
     }
 
     // A game of three files and the runtime installer the last stage runs,
@@ -153,6 +162,82 @@ TEST_F(CommandHostTest, installs_the_game_from_the_cdn_after_a_test_sign_in)
     EXPECT_EQ((*again.answer)["phase"], "ready");
     auto const running = host("is_game_running");
     EXPECT_EQ(running.answer, Json(false));
+}
+
+// Polls until the condition holds; false after 60 s.
+bool wait_until(std::function<bool()> const& condition)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The partial download of a file named `name` anywhere below `root`.
+std::optional<std::filesystem::path> find_partial(std::filesystem::path const& root, std::string const& name)
+{
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(root, error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().filename().string().starts_with(name + ".partial."))
+            return entry->path();
+    return std::nullopt;
+}
+
+TEST_F(CommandHostTest, an_install_killed_during_the_download_resumes_from_its_partial_file_when_started_again)
+{
+    auto const tree = publish_game();
+    provide_directx();
+    ASSERT_EQ(host("set_mock_auth", R"({"userName":"Player","token":"token-1"})").exit_code, 0) << last_output;
+    std::string const pak = "/1.0/Tervak/Content/Paks/main.pak";
+    std::uint64_t const sent_before_stall = 100'000;
+    cdn().set_fault(pak, { .stall_after_bytes = sent_before_stall, .stall_seconds = 120 });
+
+    auto const killed_output = home.root() / "killed-host.log";
+    auto const pid = tervak::test::start_program(host_arguments("install_or_update"), killed_output);
+    std::optional<std::filesystem::path> partial;
+    // The small files finish first; the pak is cut off by the stall, so its
+    // partial file stops at what was sent.
+    bool const stalled = wait_until([&] {
+        partial = find_partial(home.root(), "main.pak");
+        if (!partial)
+            return false;
+        auto const staging = partial->parent_path().parent_path().parent_path().parent_path();
+        std::error_code error;
+        return std::filesystem::file_size(*partial, error) == sent_before_stall
+            && std::filesystem::exists(staging / shipping) && std::filesystem::exists(staging / vc_redist);
+    });
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return !tervak::test::program_running(pid); }));
+    ASSERT_TRUE(stalled) << read_whole_file(killed_output);
+    auto const resumed_from = std::filesystem::file_size(*partial);
+    auto const pak_requests_before = cdn().requests_for(pak).size();
+    cdn().clear_faults();
+
+    auto const install = host("install_or_update");
+
+    ASSERT_EQ(install.exit_code, 0) << last_output;
+    EXPECT_EQ((*install.answer)["phase"], "ready");
+    auto const game_dir = std::filesystem::path((*install.answer)["currentPath"].get<std::string>());
+    EXPECT_TRUE(partial->string().starts_with((game_dir / ".tervak-update").string())) << *partial;
+    for (auto const& [path, bytes] : tree)
+        EXPECT_EQ(tervak::core::sha256_hex(read_whole_file(game_dir / path)), tervak::core::sha256_hex(bytes))
+            << path;
+    EXPECT_FALSE(std::filesystem::exists(game_dir / ".tervak-update"));
+    auto const pak_requests = cdn().requests_for(pak);
+    ASSERT_GT(pak_requests.size(), pak_requests_before);
+    auto const& first_after_kill = pak_requests[pak_requests_before];
+    EXPECT_TRUE(first_after_kill.range && first_after_kill.range->starts_with(
+                    "bytes=" + std::to_string(resumed_from) + "-"))
+        << first_after_kill.range.value_or("no Range");
+    for (auto i = pak_requests_before; i < pak_requests.size(); ++i)
+        EXPECT_FALSE(pak_requests[i].range && pak_requests[i].range->starts_with("bytes=0-"));
+    // What the killed run had staged is kept, not fetched again.
+    EXPECT_EQ(cdn().requests_for("/1.0/" + shipping).size(), 1u);
+    EXPECT_EQ(cdn().requests_for("/1.0/" + vc_redist).size(), 1u);
 }
 
 } // namespace
