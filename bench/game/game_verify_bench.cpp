@@ -49,8 +49,8 @@ std::string read_text(char const* path)
 }
 
 // The state and installed manifest an install of `manifest` into `game_dir` leaves.
-tervak::Result<void> record_installation(
-    std::string const& manifest_text, tervak::game::GameManifest const& manifest, std::filesystem::path const& game_dir)
+tervak::Result<void> record_installation(std::string const& manifest_text,
+    tervak::game::GameManifest const& manifest, std::filesystem::path const& game_dir)
 {
     std::filesystem::create_directories(TRY(tervak::core::launcher_data_dir()));
     std::ofstream(TRY(tervak::core::installed_manifest_path()), std::ios::binary) << manifest_text;
@@ -85,7 +85,10 @@ int main(int argc, char** argv)
     tervak::game::GameCommandContext const context { .window = std::make_shared<DiscardingEmitter>(),
         .signed_in = [] { return true; },
         .launcher_state = [] { return tervak::Result<tervak::game::LauncherStateAnswer>({}); },
-        .resolve_game_dir = [&](tervak::core::PersistedState const&) { return tervak::Result<std::filesystem::path>(game_dir); },
+        .resolve_game_dir =
+            [&](tervak::core::PersistedState const&) {
+                return tervak::Result<std::filesystem::path>(game_dir);
+            },
         .forget_missing_installation = [](tervak::core::PersistedState&) { return tervak::Result<void>(); },
         .game_running = [] { return false; },
         .install_components = {} };

@@ -4,17 +4,16 @@
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 #include "support/test_process.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -22,6 +21,7 @@
 namespace {
 
 using tervak::test::read_whole_file;
+using tervak::test::wait_until;
 using Json = nlohmann::ordered_json;
 
 struct HostRun {
@@ -164,18 +164,6 @@ TEST_F(CommandHostTest, installs_the_game_from_the_cdn_after_a_test_sign_in)
     EXPECT_EQ(running.answer, Json(false));
 }
 
-// Polls until the condition holds; false after 60 s.
-bool wait_until(std::function<bool()> const& condition)
-{
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // The partial download of a file named `name` anywhere below `root`.
 std::optional<std::filesystem::path> find_partial(std::filesystem::path const& root, std::string const& name)
 {
@@ -209,7 +197,7 @@ TEST_F(CommandHostTest, an_install_killed_during_the_download_resumes_from_its_p
         std::error_code error;
         return std::filesystem::file_size(*partial, error) == sent_before_stall
             && std::filesystem::exists(staging / shipping) && std::filesystem::exists(staging / vc_redist);
-    });
+    }, std::chrono::seconds(60));
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(wait_until([&] { return !tervak::test::program_running(pid); }));
     ASSERT_TRUE(stalled) << read_whole_file(killed_output);

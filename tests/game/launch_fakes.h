@@ -4,6 +4,7 @@
 #include "game/download_flags.h"
 #include "platform/process.h"
 #include "support/fixture_files.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,7 @@ namespace tervak::game::testing {
 
 using namespace std::chrono_literals;
 
-inline bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds limit = 20s)
-{
-    auto const deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using tervak::test::wait_until;
 
 // What one run of the fake program recorded.
 struct FakeProgramRecord {

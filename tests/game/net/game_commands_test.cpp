@@ -9,11 +9,12 @@
 #include "game/download_flags.h"
 #include "game/game_manifest.h"
 #include "game/installed_game_manifest.h"
-#include "game/update_staging.h"
 #include "game/observed_file_system.h"
 #include "game/progress_fakes.h"
+#include "game/update_staging.h"
 #include "support/cdn_test.h"
 #include "support/temporary_launcher_home.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 namespace tervak::game::testing {
 namespace {
@@ -342,7 +341,7 @@ public:
     ~HeldCleanup()
     {
         release();
-        wait_until([] { return !DOWNLOAD_CLEANUP_RUNNING.load(); });
+        tervak::test::wait_until([] { return !DOWNLOAD_CLEANUP_RUNNING.load(); });
     }
 
     void arm() { armed_.store(true); }
@@ -356,18 +355,6 @@ public:
         std::lock_guard const lock(mutex_);
         released_ = true;
         changed_.notify_all();
-    }
-
-    // Polls until the condition holds; false after 30 s.
-    static bool wait_until(std::function<bool()> const& condition)
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
     }
 
     ObservedFileSystem files { [this](platform::FileOperation operation, std::filesystem::path const& path) {
@@ -419,7 +406,7 @@ TEST_F(GameCommandsTest, ACancelledInstallRefusesAVerifyUntilItsUpdateAreaIsRemo
     EXPECT_EQ(refused.error(), "Дождитесь завершения очистки предыдущей загрузки");
 
     cleanup.release();
-    ASSERT_TRUE(HeldCleanup::wait_until([] { return !DOWNLOAD_CLEANUP_RUNNING.load(); }));
+    ASSERT_TRUE(tervak::test::wait_until([] { return !DOWNLOAD_CLEANUP_RUNNING.load(); }));
     EXPECT_FALSE(std::filesystem::exists(update_area));
     EXPECT_FALSE(core::load_persisted_state()->installed_version);
 }
