@@ -8,6 +8,8 @@
 #include "game/progress_tracker.h"
 #include "game/running_game.h"
 #include "net/http_client.h"
+#include "patches/patch_document_fetch.h"
+#include "patches/vcdiff_application.h"
 #include "platform/free_space.h"
 
 #include <filesystem>
@@ -42,6 +44,10 @@ struct GameCommandContext {
     net::HttpClientOptions document_client {};
     // Everything the file checks and downloads use.
     ManifestCheckEnvironment file_check {};
+    // The patch tool and how its runs are watched.
+    patches::VcdiffEnvironment vcdiff {};
+    // The client settings of the patch catalogue and index requests.
+    net::HttpClientOptions patch_document_client = patches::patch_document_client_options();
     platform::FreeSpaceQuery const* free_space = &platform::system_free_space_query();
     // Whether the game runs (is_game_running of the application).
     std::function<bool()> game_running;

@@ -12,6 +12,7 @@
 #include "game/game_source_addresses.h"
 #include "game/installed_game_manifest.h"
 #include "game/update_transaction.h"
+#include "patches/patch_route.h"
 
 namespace tervak::game {
 namespace {
@@ -96,13 +97,40 @@ Result<void> install_components(GameCommandContext const& context, ProgressWorkf
         game_dir, version);
 }
 
+// The patch of an update when its catalogue offers one that is cheaper than
+// the files it rebuilds; none for an install or without a catalogue.
+Result<std::optional<patches::PatchRoute>> choose_patch_route(GameCommandContext const& context,
+    core::PersistedState const& state, std::string const& manifest_url, GameManifest const& target,
+    std::filesystem::path const& game_dir)
+{
+    if (!state.installed_version)
+        return std::nullopt;
+    auto catalog_url = sibling_document_url(manifest_url, "patch-catalog.json");
+    if (!catalog_url)
+        catalog_url = target.patch_catalog_url;
+    if (!catalog_url)
+        return std::nullopt;
+    return patches::select_patch_route(
+        *catalog_url, *state.installed_version, target, game_dir, context.patch_document_client);
+}
+
+// The patch route writes its volumes and their unpacked deltas beside the
+// staged files; the rebuilt files themselves are counted with the target.
+std::optional<std::uint64_t> route_bytes(std::optional<patches::PatchRoute> const& route)
+{
+    if (!route)
+        return std::nullopt;
+    auto const deltas = route->patch_bytes;
+    return route->archive_bytes > UINT64_MAX - deltas ? UINT64_MAX : route->archive_bytes + deltas;
+}
+
 Result<LauncherStateAnswer> install_target(GameCommandContext const& context, core::PersistedState& state,
-    ProgressWorkflow workflow, GameManifest const& target)
+    ProgressWorkflow workflow, std::string const& manifest_url, GameManifest const& target)
 {
     auto const game_dir = TRY(context.resolve_game_dir(state));
     auto const reuse = reuse_of(state);
-    std::optional<PatchRoute> const route; // the patch route is not chosen yet: whole files only
-    TRY(ensure_free_space(target, game_dir, reuse, std::nullopt, *context.free_space));
+    auto const route = TRY(choose_patch_route(context, state, manifest_url, target, game_dir));
+    TRY(ensure_free_space(target, game_dir, reuse, route_bytes(route), *context.free_space));
     raise_goals(context, workflow, "GameDownloadStarted", "UpdateDownloadStarted");
     TRY(sync_game_files(context, target, game_dir, route, workflow, reuse));
     TRY(record_installation(state, target, game_dir));
@@ -139,7 +167,7 @@ Result<LauncherStateAnswer> install_or_update(GameCommandContext const& context)
     TRY(check_launcher_requirement(target));
     if (TRY(target_already_reached(context, state, manifest_url, target)))
         return context.launcher_state();
-    return install_target(context, state, workflow, target);
+    return install_target(context, state, workflow, manifest_url, target);
 }
 
 } // namespace tervak::game

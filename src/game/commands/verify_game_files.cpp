@@ -46,7 +46,7 @@ Result<LauncherStateAnswer> verify_game_files(GameCommandContext const& context)
     // kept, so one run repairs.
     TRY(sync_game_files(
         context, *installed, game_dir, std::nullopt, ProgressWorkflow::repair, InstalledFileReuse::allowed,
-        SyncInstalledManifest::not_trusted));
+        patches::SyncInstalledManifest::not_trusted));
     return context.launcher_state();
 }
 

@@ -1,0 +1,177 @@
+#include "patches/patch_and_sync.h"
+
+#include "game/download_flags.h"
+#include "game/file_job_runner.h"
+#include "game/manifest_file_check.h"
+#include "game/manifest_file_path.h"
+#include "game/patched_file_check.h"
+#include "game/path_removal.h"
+#include "game/pause_gate.h"
+#include "game/update_transaction.h"
+
+#include <set>
+#include <string>
+
+namespace tervak::patches {
+namespace {
+
+using game::ProgressWorkflow;
+
+Result<void> emit_final_check_event(game::ProgressTracker const& tracker, std::string message)
+{
+    return game::emit_progress(tracker.emitter(), tracker.snapshot("checking_files", std::move(message)));
+}
+
+Result<void> emit_finalize_event(game::EventEmitter& window, ProgressWorkflow workflow, double progress,
+    std::string message, bool indeterminate)
+{
+    return game::emit_progress(window,
+        game::ProgressPayload { .phase = "checking_files",
+            .progress = progress,
+            .message = std::move(message),
+            .workflow = workflow,
+            .stage = game::ProgressStage::finalize,
+            .activity = game::ProgressActivity::finalizing,
+            .indeterminate = indeterminate });
+}
+
+std::uint64_t total_size(std::vector<game::GameManifestFile> const& files)
+{
+    std::uint64_t total = 0;
+    for (auto const& file : files)
+        total = file.size > UINT64_MAX - total ? UINT64_MAX : total + file.size;
+    return total;
+}
+
+// One job per file in manifest order, each built as a place frees up.
+game::NextFileJob final_check_jobs(std::vector<game::GameManifestFile> const& files,
+    std::filesystem::path const& staging_dir, game::ProgressTracker const& tracker)
+{
+    auto next = std::make_shared<std::size_t>(0);
+    return [&files, staging_dir, tracker, next]() -> std::optional<game::FileJobStep> {
+        if (*next >= files.size())
+            return std::nullopt;
+        auto const position = (*next)++;
+        auto const& file = files[position];
+        game::PatchedFileJob job { .folder = staging_dir,
+            .path = file.path,
+            .size = file.size,
+            .sha256 = file.sha256,
+            .position = position,
+            .count = files.size(),
+            .tracker = game::clone_progress_tracker(tracker) };
+        return [job = std::move(job)](std::stop_token const& abandon) {
+            return game::check_patched_file(job, game::system_sleeper(), abandon);
+        };
+    };
+}
+
+// The commit takes the staging and backup folders away; the target's folder
+// and the update area go too once nothing else is left in them, so a
+// finished install leaves no trace beside the game.
+void remove_emptied_update_folders(std::filesystem::path const& staging_dir)
+{
+    std::error_code ignored;
+    auto const target_folder = staging_dir.parent_path();
+    std::filesystem::remove(target_folder, ignored);
+    std::filesystem::remove(target_folder.parent_path(), ignored);
+}
+
+PatchPackageEnvironment package_environment(FileSyncServices const& services)
+{
+    return PatchPackageEnvironment { .downloads = services.file_check, .vcdiff = services.vcdiff };
+}
+
+// The package of the route, or none when the run goes on as the full route.
+Result<std::optional<PatchPackage>> download_route_package(FileSyncServices const& services,
+    PatchRoute const& route, std::filesystem::path const& staging_dir, ProgressWorkflow workflow)
+{
+    auto package
+        = download_patch_package(services.window, route, staging_dir, workflow, package_environment(services));
+    if (package)
+        return std::optional(*std::move(package));
+    if (package.error() == game::DOWNLOAD_CANCELLED_TEXT)
+        return std::unexpected(package.error());
+    *services.file_check.download.diagnostics << "Patch package fallback to full download: " << package.error()
+                                              << '\n';
+    return std::optional<PatchPackage> {};
+}
+
+// Downloads whole every planned file whose patch did not succeed, after
+// taking away whatever its patch left in the staging folder.
+Result<void> download_failed_files(FileSyncServices const& services, std::filesystem::path const& game_dir,
+    std::filesystem::path const& staging_dir, game::GameManifest const& target,
+    std::set<std::string> const& failed, ProgressWorkflow workflow)
+{
+    for (auto const& path : failed) {
+        auto const staged = TRY(game::resolve_manifest_file_path(staging_dir, path));
+        TRY(game::remove_path(staged, *services.file_check.download.files));
+        (void)game::remove_path(partial_patch_output_path(staged), *services.file_check.download.files);
+    }
+    std::set<std::string> kept;
+    for (auto const& file : target.files)
+        if (!failed.contains(file.path))
+            kept.insert(file.path);
+    return game::check_manifest_files(game_dir, staging_dir, std::nullopt, services.window, services.goals, target,
+        kept, workflow, game::InstalledFileReuse::forbidden, services.file_check);
+}
+
+// Stages every file of the target: the patch steps around the first check.
+Result<void> stage_target_files(FileSyncServices const& services, std::filesystem::path const& game_dir,
+    std::filesystem::path const& staging_dir, std::optional<game::GameManifest> const& vouched,
+    game::GameManifest const& target, std::optional<PatchRoute> const& route, ProgressWorkflow workflow,
+    game::InstalledFileReuse reuse)
+{
+    std::optional<PatchPackage> package;
+    if (route)
+        package = TRY(download_route_package(services, *route, staging_dir, workflow));
+    std::set<std::string> planned;
+    if (package)
+        for (auto const& entry : route->entries)
+            planned.insert(entry.path);
+    TRY(game::check_manifest_files(game_dir, staging_dir, vouched, services.window, services.goals, target, planned,
+        workflow, reuse, services.file_check));
+    if (!package)
+        return {};
+    auto const patched = TRY(apply_patch_package(services.window, *route, *std::move(package), game_dir,
+        staging_dir, workflow, package_environment(services)));
+    std::set<std::string> failed;
+    for (auto const& path : planned)
+        if (!patched.contains(path))
+            failed.insert(path);
+    if (failed.empty())
+        return {};
+    return download_failed_files(services, game_dir, staging_dir, target, failed, workflow);
+}
+
+} // namespace
+
+Result<void> verify_staged_files(std::shared_ptr<game::EventEmitter> window,
+    std::vector<game::GameManifestFile> const& files, std::filesystem::path const& staging_dir,
+    ProgressWorkflow workflow)
+{
+    auto const tracker = game::new_progress_tracker(
+        std::move(window), total_size(files), workflow, game::ProgressActivity::verifying_game_files);
+    TRY(emit_final_check_event(tracker, "Итоговая проверка файлов игры"));
+    TRY(game::run_file_jobs(final_check_jobs(files, staging_dir, tracker), 3));
+    TRY(game::wait_while_paused());
+    return emit_final_check_event(tracker, "Проверка файлов игры завершена");
+}
+
+Result<void> patch_and_sync_game_files(FileSyncServices const& services, std::filesystem::path const& game_dir,
+    std::filesystem::path const& staging_dir, std::optional<game::GameManifest> installed,
+    game::GameManifest const& target, std::optional<PatchRoute> const& route, ProgressWorkflow workflow,
+    game::InstalledFileReuse reuse, SyncInstalledManifest trust)
+{
+    auto const vouched
+        = trust == SyncInstalledManifest::trusted ? installed : std::optional<game::GameManifest> {};
+    TRY(stage_target_files(services, game_dir, staging_dir, vouched, target, route, workflow, reuse));
+    TRY(verify_staged_files(services.window, target.files, staging_dir, workflow));
+    TRY(game::wait_while_paused());
+    TRY(emit_finalize_event(*services.window, workflow, 0, "Завершение файловой операции", true));
+    TRY(game::commit_staged_update(target, installed, game_dir, staging_dir));
+    remove_emptied_update_folders(staging_dir);
+    return emit_finalize_event(*services.window, workflow, 100, "Файлы игры готовы", false);
+}
+
+} // namespace tervak::patches

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/result.h"
+#include "game/event_emitter.h"
+#include "game/game_manifest.h"
+#include "game/installed_file_reuse.h"
+#include "game/progress_payload.h"
+#include "game/progress_tracker.h"
+#include "patches/patch_package.h"
+#include "patches/patch_route.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The engine by which the staging folder of an install, update or repair
+// receives every file of the new manifest (patched, kept, linked or
+// downloaded), is read once more and is committed into the game tree.
+namespace tervak::patches {
+
+// Whether the first check may take the installed manifest's word that a
+// present file is unchanged (an install or update), or must hash every file
+// before it keeps it (a repair, whose target is the installed manifest).
+enum class SyncInstalledManifest { trusted, not_trusted };
+
+// What one run uses from around it.
+struct FileSyncServices {
+    // The calling window: every progress event of the run goes out through it.
+    std::shared_ptr<game::EventEmitter> window;
+    // The download goals of an install.
+    game::GoalEmitter goals = [](std::string_view) {};
+    // The file checks, the whole-file and the volume downloads; the English
+    // diagnostic lines go to its download environment's stream.
+    game::ManifestCheckEnvironment file_check {};
+    VcdiffEnvironment vcdiff {};
+};
+
+// Reads every staged file of `files` against its digest, three at a time,
+// between the two "checking_files" events of the final check. Fails with the
+// first file's text ("После обновления отсутствует файл: <path>", a digest
+// mismatch, DOWNLOAD_CANCELLED_TEXT) or a progress emission's text.
+Result<void> verify_staged_files(std::shared_ptr<game::EventEmitter> window,
+    std::vector<game::GameManifestFile> const& files, std::filesystem::path const& staging_dir,
+    game::ProgressWorkflow workflow);
+
+// Stages every file of `target` and commits it. On the patch route the
+// package is downloaded first ("Patch package fallback to full download:
+// <error>" and the full route when it cannot be), the first check skips the
+// planned files, the package is applied and every planned file whose patch
+// did not succeed is downloaded whole by a second check; on every route the
+// final verification reads every staged file before the commit.
+//
+// Fails with DOWNLOAD_CANCELLED_TEXT, the texts of the file checks, of the
+// package application's clean-up, of a staged output that cannot be removed,
+// of the verification, of the pause gate, of a progress emission or of the
+// commit; nothing is committed then.
+Result<void> patch_and_sync_game_files(FileSyncServices const& services, std::filesystem::path const& game_dir,
+    std::filesystem::path const& staging_dir, std::optional<game::GameManifest> installed,
+    game::GameManifest const& target, std::optional<PatchRoute> const& route, game::ProgressWorkflow workflow,
+    game::InstalledFileReuse reuse, SyncInstalledManifest trust = SyncInstalledManifest::trusted);
+
+} // namespace tervak::patches

@@ -1,0 +1,161 @@
+#include "patches/patch_package.h"
+
+#include "game/download_engine.h"
+#include "game/download_flags.h"
+#include "game/manifest_file_path.h"
+#include "game/path_removal.h"
+#include "game/pause_gate.h"
+#include "game/progress_tracker.h"
+#include "patches/package_extraction.h"
+#include "tervak-patch-format/patch_format_error.h"
+#include "tervak-patch-format/safe_relative_path.h"
+
+#include <algorithm>
+
+namespace tervak::patches {
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t left, std::uint64_t right)
+{
+    return right > UINT64_MAX - left ? UINT64_MAX : left + right;
+}
+
+Result<std::filesystem::path> join_safe(std::filesystem::path const& base, std::string_view relative_path)
+{
+    auto joined = patch_format::join_safe_relative_path(base, relative_path);
+    if (!joined)
+        return failure(patch_format::patch_format_error_text(joined.error()));
+    return *std::move(joined);
+}
+
+Result<std::vector<std::filesystem::path>> download_volumes(std::shared_ptr<game::EventEmitter> const& window,
+    PatchRoute const& route, std::filesystem::path const& workspace, game::ProgressWorkflow workflow,
+    PatchPackageEnvironment const& environment)
+{
+    auto const client = TRY(net::HttpClient::create(environment.downloads.client));
+    auto const tracker = game::new_progress_tracker(
+        window, route.archive_bytes, workflow, game::ProgressActivity::downloading_update);
+    auto const& volumes = route.archive.volumes;
+    std::vector<std::filesystem::path> volume_files;
+    for (std::size_t position = 0; position < volumes.size(); ++position) {
+        if (game::DOWNLOAD_CANCELLED.load())
+            return failure(game::DOWNLOAD_CANCELLED_TEXT);
+        auto const& volume = volumes[position];
+        auto target = TRY(join_safe(workspace, volume.relative_path));
+        if (!volume.url)
+            return failure("Том tvpak не содержит URL");
+        // No chunk size: a volume is asked for in one span and resumed where
+        // its partial file ends.
+        game::GameManifestFile const entry {
+            .path = volume.relative_path,
+            .url = *volume.url,
+            .size = volume.size,
+            .sha256 = volume.sha256,
+            .chunk_size = std::nullopt,
+        };
+        game::DownloadProgress const progress { .index = position + 1,
+            .count = volumes.size(),
+            .tracker = &tracker,
+            .base_bytes = 0,
+            .total_bytes = std::max<std::uint64_t>(route.archive_bytes, 1) };
+        TRY(game::download_game_file(*window, client, entry, target, progress, environment.downloads.download));
+        volume_files.push_back(std::move(target));
+    }
+    return volume_files;
+}
+
+// The patched paths of the unpacking and patching phase, or why the package
+// as a whole could not be applied.
+Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<game::EventEmitter> const& window,
+    PatchRoute const& route, PatchPackage const& package, std::filesystem::path const& game_dir,
+    std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
+    PatchPackageEnvironment const& environment)
+{
+    if (game::DOWNLOAD_CANCELLED.load())
+        return failure(game::DOWNLOAD_CANCELLED_TEXT);
+    auto const extraction_dir = package.workspace / "extracted";
+    TRY(package_extraction_job(route, package.volume_files, extraction_dir,
+        ExtractionReporting { .emitter = window, .workflow = workflow }));
+    std::set<std::string> patched;
+    std::uint64_t done_bytes = 0;
+    auto const count = route.entries.size();
+    for (std::size_t position = 0; position < count; ++position) {
+        TRY(game::wait_while_paused(*environment.vcdiff.sleeper));
+        auto const& entry = route.entries[position];
+        // The plan keeps only entries with both; anything else is a fault of
+        // the caller, which the package as a whole answers for.
+        if (!entry.target || !entry.patch)
+            return failure("patch plan entry without target or patch: " + entry.path);
+        VcdiffPatchFile file { .base = TRY(game::resolve_manifest_file_path(game_dir, entry.path)),
+            .output = TRY(game::resolve_manifest_file_path(staging_dir, entry.path)),
+            .target = *entry.target,
+            .index = position + 1,
+            .count = count,
+            .done_bytes = done_bytes,
+            .total_bytes = route.target_bytes };
+        file.delta = TRY(join_safe(extraction_dir, entry.patch->relative_path));
+        auto const applied = TRY(vcdiff_apply_job(window, workflow, std::move(file), environment.vcdiff));
+        if (applied) {
+            done_bytes = saturating_add(done_bytes, entry.target->size);
+            patched.insert(entry.path);
+        } else if (applied.error() == game::DOWNLOAD_CANCELLED_TEXT) {
+            return failure(game::DOWNLOAD_CANCELLED_TEXT);
+        } else {
+            *environment.downloads.download.diagnostics << "Patch file fallback for " << entry.path << ": " << applied.error() << '\n';
+        }
+    }
+    return patched;
+}
+
+// Takes away what the route may have staged, so the whole-file download
+// starts from nothing; only a path that cannot be formed stops it.
+Result<void> remove_staged_outputs(PatchRoute const& route, std::filesystem::path const& staging_dir)
+{
+    for (auto const& entry : route.entries) {
+        auto const staged = TRY(game::resolve_manifest_file_path(staging_dir, entry.path));
+        (void)game::remove_path(staged);
+        (void)game::remove_path(partial_patch_output_path(staged));
+    }
+    return {};
+}
+
+} // namespace
+
+std::filesystem::path patch_workspace(std::filesystem::path const& staging_dir) { return staging_dir / ".patch-work"; }
+
+Result<PatchPackage> download_patch_package(std::shared_ptr<game::EventEmitter> window, PatchRoute const& route,
+    std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
+    PatchPackageEnvironment const& environment)
+{
+    auto const workspace = patch_workspace(staging_dir);
+    auto& files = *environment.downloads.download.files;
+    TRY(game::remove_path(workspace, files));
+    TRY_WITH_PREFIX("Не удалось создать patch workspace: ", files.create_directories(workspace));
+    auto volume_files = download_volumes(window, route, workspace, workflow, environment);
+    if (!volume_files) {
+        (void)game::remove_path(workspace, files);
+        return std::unexpected(volume_files.error());
+    }
+    return PatchPackage { .workspace = workspace, .volume_files = *std::move(volume_files) };
+}
+
+Result<std::set<std::string>> apply_patch_package(std::shared_ptr<game::EventEmitter> window,
+    PatchRoute const& route, PatchPackage package, std::filesystem::path const& game_dir,
+    std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
+    PatchPackageEnvironment const& environment)
+{
+    auto const phase = unpack_and_patch(window, route, package, game_dir, staging_dir, workflow, environment);
+    (void)game::remove_path(package.workspace, *environment.downloads.download.files);
+    if (phase)
+        return *phase;
+    // The extraction reports a cancel inside its own failure text; a phase
+    // that failed while the player's cancel stands is that cancel, not a
+    // broken package.
+    if (phase.error() == game::DOWNLOAD_CANCELLED_TEXT || game::DOWNLOAD_CANCELLED.load())
+        return failure(game::DOWNLOAD_CANCELLED_TEXT);
+    *environment.downloads.download.diagnostics << "Patch archive fallback to full download: " << phase.error() << '\n';
+    TRY(remove_staged_outputs(route, staging_dir));
+    return std::set<std::string> {};
+}
+
+} // namespace tervak::patches

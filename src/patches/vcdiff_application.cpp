@@ -1,0 +1,191 @@
+#include "patches/vcdiff_application.h"
+
+#include "game/download_flags.h"
+#include "game/file_integrity.h"
+#include "game/path_removal.h"
+#include "game/pause_gate.h"
+#include "patches/blocking_job.h"
+#include "platform/exit_status_text.h"
+#include "platform/tool_folder.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tervak::patches {
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t left, std::uint64_t right)
+{
+    return right > UINT64_MAX - left ? UINT64_MAX : left + right;
+}
+
+double percent_of(std::uint64_t part, std::uint64_t total, double cap)
+{
+    auto const share = 100.0 * static_cast<double>(part) / static_cast<double>(std::max<std::uint64_t>(total, 1));
+    return std::min(share, cap);
+}
+
+std::string numbered_message(std::string_view what, VcdiffPatchFile const& file)
+{
+    return std::string(what) + " " + std::to_string(file.index) + "/" + std::to_string(file.count) + ": "
+        + file.target.path;
+}
+
+game::ProgressPayload patching_event(std::optional<game::ProgressWorkflow> workflow, double progress,
+    std::string message)
+{
+    return game::ProgressPayload { .phase = "patching",
+        .progress = progress,
+        .message = std::move(message),
+        .workflow = workflow,
+        .stage = game::ProgressStage::files,
+        .activity = game::ProgressActivity::applying_update };
+}
+
+Result<void> report_running(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+    VcdiffPatchFile const& file, std::uint64_t written)
+{
+    auto const rebuilt = saturating_add(file.done_bytes, std::min(written, file.target.size));
+    auto event = patching_event(
+        workflow, percent_of(rebuilt, file.total_bytes, 99), numbered_message("Применение обновления", file));
+    event.completed_bytes = rebuilt;
+    event.total_bytes = file.total_bytes;
+    return game::emit_progress(app, std::move(event));
+}
+
+Result<void> report_checking(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+    VcdiffPatchFile const& file)
+{
+    auto event = patching_event(workflow, percent_of(file.done_bytes, file.total_bytes, 99),
+        "Проверка применённого файла: " + file.target.path);
+    event.indeterminate = true;
+    return game::emit_progress(app, std::move(event));
+}
+
+Result<void> report_applied(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+    VcdiffPatchFile const& file)
+{
+    auto const rebuilt = saturating_add(file.done_bytes, file.target.size);
+    auto event = patching_event(
+        workflow, percent_of(rebuilt, file.total_bytes, 100), numbered_message("Применено обновление", file));
+    event.completed_bytes = rebuilt;
+    event.total_bytes = file.total_bytes;
+    return game::emit_progress(app, std::move(event));
+}
+
+// The partial output's size, 0 while it cannot be read.
+std::uint64_t size_of(platform::FileSystem& files, std::filesystem::path const& path)
+{
+    auto const status = files.status(path, platform::LinkHandling::no_follow);
+    return status && status->type == platform::FileType::regular ? status->size : 0;
+}
+
+// Stops a tool whose run is given up and takes its partial output away;
+// nothing of this may hide why the run was given up.
+void abandon_tool(platform::ChildProcess& tool, platform::FileSystem& files, std::filesystem::path const& partial)
+{
+    (void)tool.kill();
+    (void)tool.wait();
+    (void)game::remove_path(partial, files);
+}
+
+platform::ProcessSpec tool_invocation(std::filesystem::path const& tool, VcdiffPatchFile const& file,
+    std::filesystem::path const& partial)
+{
+    platform::ProcessSpec spec { .program = tool, .output = platform::OutputHandling::discard };
+    spec.arguments = platform::vcdiff_decoder_safety_arguments();
+    for (auto const& argument : { std::string("-d"), std::string("-s"), file.base.string(), file.delta.string(),
+             partial.string() })
+        spec.arguments.push_back(argument);
+    return spec;
+}
+
+// Polls the started tool until it ends, a cancel comes or a report fails.
+Result<platform::ExitStatus> watch_tool(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+    VcdiffPatchFile const& file, std::filesystem::path const& partial, platform::ChildProcess& tool,
+    VcdiffEnvironment const& environment)
+{
+    for (;;) {
+        if (game::DOWNLOAD_CANCELLED.load()) {
+            abandon_tool(tool, *environment.files, partial);
+            return failure(game::DOWNLOAD_CANCELLED_TEXT);
+        }
+        auto const ended = tool.try_wait();
+        if (!ended) {
+            abandon_tool(tool, *environment.files, partial);
+            return failure("Не удалось проверить xdelta3: " + ended.error());
+        }
+        if (*ended)
+            return **ended;
+        auto const reported = report_running(app, workflow, file, size_of(*environment.files, partial));
+        if (!reported) {
+            abandon_tool(tool, *environment.files, partial);
+            return std::unexpected(reported.error());
+        }
+        environment.sleeper->sleep_for(environment.poll_interval);
+    }
+}
+
+// Runs the tool into the partial output; on success the partial output holds
+// what the tool wrote, with the target's size.
+Result<void> rebuild_into(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+    VcdiffPatchFile const& file, std::filesystem::path const& partial, VcdiffEnvironment const& environment)
+{
+    auto const tool_path = TRY(environment.tool->get());
+    auto tool = environment.processes->start(tool_invocation(tool_path, file, partial));
+    if (!tool)
+        return failure("Не удалось запустить xdelta3: " + tool.error());
+    auto const status = TRY(watch_tool(app, workflow, file, partial, **tool, environment));
+    if (!status.success()) {
+        (void)game::remove_path(partial, *environment.files);
+        return failure("xdelta3 завершился с кодом " + platform::exit_status_text(status));
+    }
+    if (size_of(*environment.files, partial) != file.target.size) {
+        (void)game::remove_path(partial, *environment.files);
+        return failure("Размер восстановленного файла не совпадает");
+    }
+    return {};
+}
+
+} // namespace
+
+std::filesystem::path partial_patch_output_path(std::filesystem::path const& output)
+{
+    auto partial = output;
+    partial.replace_extension("patching.partial");
+    return partial;
+}
+
+std::string patch_finish_error(std::string_view system_error)
+{
+    return "Не удалось завершить применение патча: " + std::string(system_error);
+}
+
+Result<void> apply_vcdiff_patch(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+    VcdiffPatchFile const& file, VcdiffEnvironment const& environment)
+{
+    TRY(game::wait_while_paused(*environment.sleeper));
+    auto& files = *environment.files;
+    TRY_WITH_PREFIX("Не удалось создать staging-каталог: ", files.create_directories(file.output.parent_path()));
+    auto const partial = partial_patch_output_path(file.output);
+    (void)game::remove_path(partial, files);
+    TRY(rebuild_into(app, workflow, file, partial, environment));
+    TRY(report_checking(app, workflow, file));
+    TRY(game::hash_game_file_blocking(partial, file.target.sha256, nullptr, *environment.sleeper));
+    TRY(game::remove_path(file.output, files));
+    auto const renamed = files.rename(partial, file.output);
+    if (!renamed)
+        return failure(patch_finish_error(renamed.error()));
+    return report_applied(app, workflow, file);
+}
+
+Result<Result<void>> vcdiff_apply_job(std::shared_ptr<game::EventEmitter> app,
+    std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment)
+{
+    return run_blocking_job<Result<void>>(vcdiff_job_failure_prefix,
+        [app = std::move(app), workflow, file = std::move(file), environment]() -> Result<Result<void>> {
+            return Result<Result<void>>(std::in_place, apply_vcdiff_patch(*app, workflow, file, environment));
+        });
+}
+
+} // namespace tervak::patches

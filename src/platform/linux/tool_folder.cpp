@@ -1,0 +1,51 @@
+#include "platform/tool_folder.h"
+
+#include "platform/linux/private_folder.h"
+#include "platform/linux/unique_fd.h"
+#include "platform/os_error.h"
+#include "platform/user_folders.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tervak::platform {
+
+Result<std::filesystem::path> tool_folder()
+{
+    auto const folder = TRY(private_temporary_dir()) / "tervak-launcher";
+    TRY(linux_backend::ensure_private_folder(folder));
+    return folder;
+}
+
+Result<void> write_tool_program(std::filesystem::path const& path, std::span<std::byte const> bytes)
+{
+    int descriptor = -1;
+    do
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return failure(last_os_error_text());
+    linux_backend::UniqueFd fd(descriptor);
+    // A file left by an earlier run may carry other bits; only its owner runs it.
+    if (::fchmod(fd.get(), 0700) != 0)
+        return failure(last_os_error_text());
+    while (!bytes.empty()) {
+        ssize_t const written = ::write(fd.get(), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(last_os_error_text());
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    // A write error the file system keeps for the close is still a failed write.
+    if (::close(fd.release()) != 0)
+        return failure(last_os_error_text());
+    return {};
+}
+
+std::vector<std::string> vcdiff_decoder_safety_arguments() { return { "-D", "-R" }; }
+
+} // namespace tervak::platform

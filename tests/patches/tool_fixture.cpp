@@ -1,0 +1,48 @@
+#include "patches/tool_fixture.h"
+
+#include "core/sha256_hex.h"
+#include "support/fixture_files.h"
+#include "support/test_process.h"
+
+#include <stdexcept>
+
+namespace tervak::patches::test {
+
+ToolFile::ToolFile(std::filesystem::path const& program_file, std::filesystem::path folder)
+    : bytes_(tervak::test::read_whole_file(program_file))
+    , folder_(std::move(folder))
+{
+}
+
+ToolProgram ToolFile::program() const
+{
+    return ToolProgram {
+        .bytes = std::as_bytes(std::span(bytes_.data(), bytes_.size())),
+        .sha256 = core::sha256_hex(bytes_),
+        .folder = [folder = folder_]() -> Result<std::filesystem::path> {
+            std::filesystem::create_directories(folder);
+            return folder;
+        },
+    };
+}
+
+FakeToolScript::FakeToolScript(
+    std::string const& mode, std::filesystem::path const& content, std::filesystem::path const& log)
+{
+    environment_.set("FAKE_XDELTA3_MODE", mode);
+    environment_.set("FAKE_XDELTA3_CONTENT", content.string());
+    environment_.set("FAKE_XDELTA3_LOG", log.string());
+}
+
+void make_delta(std::filesystem::path const& base, std::filesystem::path const& target,
+    std::filesystem::path const& delta)
+{
+    auto const log = delta.string() + ".log";
+    int const status = tervak::test::run_program(
+        { TERVAK_REAL_XDELTA3, "-e", "-f", "-s", base.string(), target.string(), delta.string() }, log);
+    if (status != 0)
+        throw std::runtime_error("xdelta3 -e failed for " + target.string() + ": "
+            + tervak::test::read_whole_file(log));
+}
+
+} // namespace tervak::patches::test

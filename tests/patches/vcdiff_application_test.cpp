@@ -1,0 +1,311 @@
+#include "patches/vcdiff_application.h"
+
+#include "core/sha256_hex.h"
+#include "game/progress_fakes.h"
+#include "patches/tool_fixture.h"
+#include "platform/exit_status_text.h"
+#include "platform/tool_folder.h"
+#include "support/fixture_files.h"
+#include "support/temporary_folder.h"
+#include "support/temporary_launcher_home.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+using tervak::game::DOWNLOAD_CANCELLED;
+using tervak::game::DOWNLOAD_CANCELLED_TEXT;
+using tervak::game::DOWNLOAD_PAUSED;
+using tervak::game::ProgressWorkflow;
+using tervak::game::testing::DownloadFlagsCleared;
+using tervak::game::testing::FakeTime;
+using tervak::game::testing::RecordingEmitter;
+using tervak::patches::apply_vcdiff_patch;
+using tervak::patches::ensure_xdelta3_tool;
+using tervak::patches::partial_patch_output_path;
+using tervak::patches::VcdiffEnvironment;
+using tervak::patches::VcdiffPatchFile;
+using tervak::patches::Xdelta3ToolCell;
+using tervak::patches::test::FakeToolScript;
+using tervak::patches::test::make_delta;
+using tervak::patches::test::ToolFile;
+using tervak::test::patterned_bytes;
+using tervak::test::read_whole_file;
+using tervak::test::write_fixture_file;
+using testing::ElementsAre;
+using testing::StartsWith;
+
+namespace {
+
+std::vector<std::string> lines_of(std::filesystem::path const& file)
+{
+    std::istringstream in(read_whole_file(file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+unsigned mode_of(std::filesystem::path const& path)
+{
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// One file to rebuild under a folder of the test's own, with the tool (the
+// fake unless a test provides another) in a tool folder beside it.
+class VcdiffApplicationTest : public testing::Test {
+protected:
+    VcdiffPatchFile file_for(std::string const& target_bytes, std::uint64_t done = 0, std::uint64_t total = 0)
+    {
+        write_fixture_file(root_.path(), "target.bin", target_bytes);
+        VcdiffPatchFile file { .base = write_fixture_file(root_.path(), "game/Paks/a.pak", "old version"),
+            .delta = write_fixture_file(root_.path(), "work/extracted/a.vcdiff", "delta"),
+            .output = root_.path() / "staging/Paks/a.pak",
+            .target = { .path = "Paks/a.pak", .size = target_bytes.size(), .sha256 = tervak::core::sha256_hex(target_bytes) },
+            .index = 2,
+            .count = 3,
+            .done_bytes = done,
+            .total_bytes = total == 0 ? target_bytes.size() : total };
+        return file;
+    }
+
+    VcdiffEnvironment environment(Xdelta3ToolCell& cell)
+    {
+        return VcdiffEnvironment { .tool = &cell, .sleeper = &time_ };
+    }
+
+    tervak::Result<void> apply(VcdiffPatchFile const& file, std::string const& mode)
+    {
+        FakeToolScript const script(mode, root_.path() / "target.bin", log());
+        return apply_vcdiff_patch(window_, ProgressWorkflow::update, file, environment(fake_cell_));
+    }
+
+    std::filesystem::path log() const { return root_.path() / "tool.log"; }
+    std::filesystem::path partial() const { return root_.path() / "staging/Paks/a.patching.partial"; }
+
+    DownloadFlagsCleared flags_;
+    tervak::test::TemporaryFolder root_ { "tervak-vcdiff" };
+    ToolFile fake_ { TERVAK_FAKE_XDELTA3, root_.path() / "tools" };
+    Xdelta3ToolCell fake_cell_ { [this] { return fake_.program(); } };
+    RecordingEmitter window_;
+    FakeTime time_;
+};
+
+TEST(PartialPatchOutput, the_extension_is_replaced_or_added)
+{
+    EXPECT_EQ(partial_patch_output_path("Paks/a.pak"), "Paks/a.patching.partial");
+    EXPECT_EQ(partial_patch_output_path("Paks/a"), "Paks/a.patching.partial");
+    EXPECT_EQ(partial_patch_output_path("Paks/a.tar.gz"), "Paks/a.tar.patching.partial");
+}
+
+TEST(ExitStatusText, codes_and_signals_are_written_as_the_tool_ended)
+{
+    using tervak::platform::ExitStatus;
+    EXPECT_EQ(tervak::platform::exit_status_text(ExitStatus { .code = 1, .signal = std::nullopt }), "exit code: 1");
+    EXPECT_EQ(tervak::platform::exit_status_text(ExitStatus { .code = static_cast<int>(0xC0000005U), .signal = std::nullopt }),
+        "exit code: 0xc0000005");
+    EXPECT_EQ(tervak::platform::exit_status_text(ExitStatus { .code = std::nullopt, .signal = SIGKILL }), "signal: 9 (SIGKILL)");
+    EXPECT_EQ(tervak::platform::exit_status_text(ExitStatus { .code = std::nullopt, .signal = SIGSEGV }), "signal: 11 (SIGSEGV)");
+}
+
+TEST_F(VcdiffApplicationTest, real_deltas_rebuild_every_file_with_the_target_digest)
+{
+    ToolFile const real(TERVAK_REAL_XDELTA3, root_.path() / "real-tools");
+    Xdelta3ToolCell cell([&] { return real.program(); });
+    struct Case {
+        std::string name, base, target;
+    };
+    auto const large = patterned_bytes(3 << 20, 7);
+    auto edited = large;
+    edited.replace(1'000'000, 4096, patterned_bytes(4096, 9));
+    std::vector<Case> const cases {
+        { "small.bin", "alpha beta gamma", "alpha BETA gamma delta" },
+        { "Paks/large.pak", large, edited + "tail" },
+        { "emptied.txt", "something", "" },
+    };
+    std::uint64_t done = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto const& c = cases[i];
+        auto const base = write_fixture_file(root_.path(), "game/" + c.name, c.base);
+        auto const target = write_fixture_file(root_.path(), "new/" + c.name, c.target);
+        auto const delta = root_.path() / "deltas" / (std::to_string(i) + ".vcdiff");
+        std::filesystem::create_directories(delta.parent_path());
+        make_delta(base, target, delta);
+        VcdiffPatchFile const file { .base = base,
+            .delta = delta,
+            .output = root_.path() / "staging" / c.name,
+            .target = { .path = c.name, .size = c.target.size(), .sha256 = tervak::core::sha256_hex(c.target) },
+            .index = i + 1,
+            .count = cases.size(),
+            .done_bytes = done };
+        ASSERT_TRUE(apply_vcdiff_patch(window_, std::nullopt, file, environment(cell)));
+        EXPECT_EQ(tervak::core::sha256_hex(read_whole_file(file.output)), file.target.sha256) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(partial_patch_output_path(file.output))) << c.name;
+        done += c.target.size();
+    }
+    // The tool that ran is the build machine's xdelta3, written runnable by its owner only.
+    EXPECT_EQ(read_whole_file(real.tool_path()), read_whole_file(TERVAK_REAL_XDELTA3));
+    EXPECT_EQ(mode_of(real.tool_path()), 0700u);
+}
+
+TEST_F(VcdiffApplicationTest, the_tool_gets_the_decode_arguments_after_the_safety_ones_and_no_leftover_partial)
+{
+    auto const file = file_for("new version");
+    write_fixture_file(root_.path(), "staging/Paks/a.patching.partial", "left by an earlier run");
+    ASSERT_TRUE(apply(file, "copy"));
+    EXPECT_THAT(lines_of(log()),
+        ElementsAre(StartsWith("pid "), "partial absent", "-D", "-R", "-d", "-s", file.base.string(),
+            file.delta.string(), partial().string()));
+    EXPECT_EQ(read_whole_file(file.output), "new version");
+    EXPECT_FALSE(std::filesystem::exists(partial()));
+}
+
+TEST_F(VcdiffApplicationTest, a_failed_rebuild_leaves_the_output_as_it_was)
+{
+    struct Case {
+        std::string mode;
+        std::string text; // the failure's beginning
+        bool partial_kept;
+    };
+    std::vector<Case> const cases {
+        { "exit:1", "xdelta3 завершился с кодом exit code: 1", false },
+        { "signal:9", "xdelta3 завершился с кодом signal: 9 (SIGKILL)", false },
+        { "short", "Размер восстановленного файла не совпадает", false },
+        { "wrong", "Контрольная сумма игрового файла ", true },
+    };
+    for (auto const& c : cases) {
+        auto const file = file_for("the rebuilt file");
+        write_fixture_file(root_.path(), "staging/Paks/a.pak", "staged before");
+        auto const applied = apply(file, c.mode);
+        ASSERT_FALSE(applied) << c.mode;
+        EXPECT_THAT(applied.error(), StartsWith(c.text)) << c.mode;
+        if (c.mode == "short") {
+            EXPECT_EQ(applied.error(), c.text);
+        }
+        EXPECT_EQ(read_whole_file(file.output), "staged before") << c.mode;
+        EXPECT_EQ(std::filesystem::exists(partial()), c.partial_kept) << c.mode;
+        std::filesystem::remove(partial());
+    }
+}
+
+TEST_F(VcdiffApplicationTest, progress_stays_below_100_while_the_tool_runs_and_reaches_it_after)
+{
+    auto const file = file_for(std::string(2000, 'x'), 1000, 3000);
+    ASSERT_TRUE(apply(file, "copy"));
+    auto const events = window_.payloads();
+    ASSERT_GE(events.size(), 3u);
+    for (std::size_t i = 0; i + 2 < events.size(); ++i) {
+        EXPECT_EQ(events[i]["message"], "Применение обновления 2/3: Paks/a.pak");
+        EXPECT_LE(events[i]["progress"].get<double>(), 99.0);
+        EXPECT_EQ(events[i]["totalBytes"], 3000);
+        EXPECT_EQ(events[i]["phase"], "patching");
+        EXPECT_EQ(events[i]["activity"], "applying_update");
+        EXPECT_EQ(events[i]["workflow"], "update");
+    }
+    auto const& checking = events[events.size() - 2];
+    EXPECT_EQ(checking["message"], "Проверка применённого файла: Paks/a.pak");
+    EXPECT_EQ(checking["indeterminate"], true);
+    EXPECT_FALSE(checking.contains("completedBytes"));
+    EXPECT_NEAR(checking["progress"].get<double>(), 100.0 / 3, 1e-9);
+    auto const& applied = events.back();
+    EXPECT_EQ(applied["message"], "Применено обновление 2/3: Paks/a.pak");
+    EXPECT_EQ(applied["progress"], 100.0);
+    EXPECT_EQ(applied["completedBytes"], 3000);
+}
+
+TEST_F(VcdiffApplicationTest, a_cancel_ends_the_tool_at_the_next_poll_and_removes_the_partial)
+{
+    auto const file = file_for(patterned_bytes(100'000));
+    time_.on_sleep = [&](std::size_t count) {
+        if (count != 2)
+            return;
+        // The cancel comes once the tool has written half its output.
+        for (int wait = 0; wait < 500 && !std::filesystem::exists(partial()); ++wait)
+            std::this_thread::sleep_for(10ms);
+        DOWNLOAD_CANCELLED.store(true);
+    };
+    auto const applied = apply(file, "hang");
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), DOWNLOAD_CANCELLED_TEXT);
+    // No poll after the one that saw the cancel: the tool ends within one poll interval.
+    EXPECT_EQ(time_.sleeps().size(), 2u);
+    auto const pid = std::stoi(lines_of(log()).at(0).substr(4));
+    EXPECT_EQ(::kill(pid, 0), -1); // killed and reaped
+    EXPECT_FALSE(std::filesystem::exists(partial()));
+    EXPECT_FALSE(std::filesystem::exists(file.output));
+}
+
+TEST_F(VcdiffApplicationTest, a_pause_holds_the_tool_back_until_it_ends)
+{
+    auto const file = file_for("rebuilt");
+    DOWNLOAD_PAUSED.store(true);
+    bool started_while_paused = false;
+    time_.on_sleep = [&](std::size_t count) {
+        if (count == 3) {
+            started_while_paused = std::filesystem::exists(log());
+            DOWNLOAD_PAUSED.store(false);
+        }
+    };
+    ASSERT_TRUE(apply(file, "copy"));
+    EXPECT_FALSE(started_while_paused);
+    auto const sleeps = time_.sleeps();
+    ASSERT_GE(sleeps.size(), 3u);
+    EXPECT_THAT(std::vector(sleeps.begin(), sleeps.begin() + 3), ElementsAre(50ms, 50ms, 50ms));
+    EXPECT_EQ(read_whole_file(file.output), "rebuilt");
+}
+
+TEST_F(VcdiffApplicationTest, a_tool_file_with_the_right_digest_is_reused_and_another_is_replaced)
+{
+    auto const program = fake_.program();
+    auto const tool = fake_.tool_path();
+    write_fixture_file(fake_.folder(), tool.filename().string(), fake_.bytes());
+    auto const old_time = std::filesystem::file_time_type::clock::now() - 24h;
+    std::filesystem::last_write_time(tool, old_time);
+    ASSERT_EQ(ensure_xdelta3_tool(program), tool);
+    EXPECT_EQ(std::filesystem::last_write_time(tool), old_time);
+
+    write_fixture_file(fake_.folder(), tool.filename().string(), "not the tool");
+    ASSERT_EQ(ensure_xdelta3_tool(program), tool);
+    EXPECT_EQ(read_whole_file(tool), fake_.bytes());
+    EXPECT_EQ(mode_of(tool), 0700u);
+}
+
+TEST_F(VcdiffApplicationTest, a_folder_in_the_tools_place_fails_every_application_of_the_process_alike)
+{
+    std::filesystem::create_directories(fake_.tool_path());
+    auto const first = apply(file_for("x"), "copy");
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error(), "Is a directory (os error 21)");
+    std::filesystem::remove(fake_.tool_path());
+    auto const second = apply(file_for("x"), "copy");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), first.error());
+    EXPECT_FALSE(std::filesystem::exists(log()));
+}
+
+TEST(ToolFolder, the_embedded_tool_goes_to_a_private_folder_of_the_user)
+{
+    tervak::test::TemporaryLauncherHome const home;
+    auto const tool = ensure_xdelta3_tool(tervak::patches::embedded_xdelta3_tool());
+    ASSERT_TRUE(tool) << tool.error();
+    EXPECT_EQ(*tool, home.runtime_dir() / "tervak" / "tervak-launcher" / "xdelta3-3.2.0.exe");
+    EXPECT_EQ(read_whole_file(*tool), read_whole_file(TERVAK_REAL_XDELTA3));
+    EXPECT_EQ(mode_of(tool->parent_path()), 0700u);
+
+    // A link in the folder's place is refused, never followed.
+    std::filesystem::remove_all(tool->parent_path());
+    std::filesystem::create_directories(home.root() / "elsewhere");
+    std::filesystem::create_directory_symlink(home.root() / "elsewhere", tool->parent_path());
+    auto const refused = tervak::platform::tool_folder();
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), testing::HasSubstr("os error"));
+}
+
+} // namespace
