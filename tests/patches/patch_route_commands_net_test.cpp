@@ -1,0 +1,226 @@
+#include "core/persisted_state_store.h"
+#include "core/sha256_hex.h"
+#include "game/commands/install_or_update.h"
+#include "game/download_flags.h"
+#include "game/progress_fakes.h"
+#include "patches/delta_update_fixture.h"
+#include "patches/update_fixture.h"
+#include "support/cdn_test.h"
+#include "support/temporary_launcher_home.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using tervak::game::DOWNLOAD_CANCELLED;
+using tervak::game::DOWNLOAD_CANCELLED_TEXT;
+using tervak::game::DOWNLOAD_CLEANUP_RUNNING;
+using tervak::game::GameCommandContext;
+using tervak::game::install_or_update;
+using tervak::game::LauncherStateAnswer;
+using tervak::game::testing::DownloadFlagsCleared;
+using tervak::game::testing::FakeTime;
+using tervak::game::testing::RecordingEmitter;
+using tervak::patches::test::DeltaUpdate;
+using tervak::patches::test::digests_of;
+using tervak::patches::test::PackageDamage;
+using tervak::patches::test::tree_digests;
+using testing::AllOf;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing::StartsWith;
+
+namespace {
+
+std::vector<std::string> lines_of(std::string const& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Version 1 installed from the test CDN by the install command, then version
+// 2 published with its patch catalogue beside the manifest.
+class PatchRouteCommandsTest : public tervak::test::CdnTest {
+protected:
+    void SetUp() override
+    {
+        CdnTest::SetUp();
+        DownloadFlagsCleared::clear();
+        home_.environment().set("TERVAK_GAME_VERSION_ORDER_URL", cdn().url("/order.json"));
+        home_.environment().set("TERVAK_MANIFEST_URL", cdn().url("/manifest.json"));
+        fixture("/order.json",
+            R"({"schemaVersion":1,"versions":[{"gameVersion":"1","order":1},{"gameVersion":"2","order":2}]})");
+        auto state = tervak::core::load_persisted_state();
+        ASSERT_TRUE(state) << state.error();
+        ASSERT_TRUE(tervak::core::save_persisted_state(*state));
+    }
+    void TearDown() override { DownloadFlagsCleared::clear(); }
+
+    // Installs version 1 and publishes version 2 with its patch.
+    void install_then_publish(PackageDamage const& damage = {})
+    {
+        update_ = tervak::patches::test::publish_delta_update(
+            fixture_root(), [this](std::string const& path) { return cdn().url(path); }, home_.root() / "work", 8,
+            damage);
+        fixture("/manifest.json", tervak::game::game_manifest_to_json(update_.v1_manifest).dump());
+        auto const installed = install_or_update(context());
+        ASSERT_TRUE(installed) << installed.error();
+        ASSERT_EQ(tree_digests(game_dir()), digests_of(update_.v1));
+
+        auto const index = tervak::patches::test::index_document(update_.index);
+        fixture("/patch/index.json", index);
+        tervak::patch_format::PatchCatalog const catalog { 1,
+            { { "1", "2", cdn().url("/patch/index.json"), index.size(), tervak::core::sha256_hex(index) } } };
+        fixture("/patch-catalog.json", tervak::patches::test::catalog_document(catalog));
+        // A test CDN is no built-in host, so the catalogue is named by the manifest.
+        update_.v2_manifest.patch_catalog_url = cdn().url("/patch-catalog.json");
+        fixture("/manifest.json", tervak::game::game_manifest_to_json(update_.v2_manifest).dump());
+        cdn().clear_faults(); // request counts start again
+        first_requests_ = cdn().requests().size();
+    }
+
+    // Runs the update, answering its result and its standard error lines.
+    std::pair<tervak::Result<LauncherStateAnswer>, std::vector<std::string>> update()
+    {
+        testing::internal::CaptureStderr();
+        auto answer = install_or_update(context());
+        return { std::move(answer), lines_of(testing::internal::GetCapturedStderr()) };
+    }
+
+    GameCommandContext context()
+    {
+        GameCommandContext made { .window = window_,
+            .signed_in = [] { return true; },
+            .launcher_state = [] { return tervak::Result<LauncherStateAnswer>(LauncherStateAnswer::object()); },
+            .resolve_game_dir
+            = [this](tervak::core::PersistedState const&) { return tervak::Result<std::filesystem::path>(game_dir()); },
+            .forget_missing_installation = [](tervak::core::PersistedState&) { return tervak::Result<void>(); },
+            .document_client = { .ca_file = cdn().ca_file() },
+            .game_running = [] { return false; } };
+        made.file_check.client.ca_file = cdn().ca_file();
+        made.file_check.download.timing = time_.timing();
+        made.patch_document_client.ca_file = cdn().ca_file();
+        made.vcdiff.tool = &tool_;
+        return made;
+    }
+
+    // The paths of the update's requests below `prefix`, in order.
+    std::vector<std::string> update_requests(std::string const& prefix)
+    {
+        std::vector<std::string> paths;
+        auto const requests = cdn().requests();
+        for (std::size_t i = first_requests_; i < requests.size(); ++i)
+            if (requests[i].path.starts_with(prefix))
+                paths.push_back(requests[i].path.substr(prefix.size()));
+        return paths;
+    }
+
+    std::filesystem::path game_dir() const { return home_.root() / "games" / "tervak"; }
+
+    DownloadFlagsCleared flags_;
+    tervak::test::TemporaryLauncherHome home_;
+    tervak::patches::Xdelta3ToolCell tool_ { [this] {
+        auto program = tervak::patches::embedded_xdelta3_tool();
+        program.folder = [folder = home_.root() / "tools"]() -> tervak::Result<std::filesystem::path> {
+            std::filesystem::create_directories(folder);
+            return folder;
+        };
+        return program;
+    } };
+    FakeTime time_;
+    std::shared_ptr<RecordingEmitter> window_ = std::make_shared<RecordingEmitter>();
+    DeltaUpdate update_;
+    std::size_t first_requests_ = 0;
+};
+
+TEST_F(PatchRouteCommandsTest, an_update_with_a_patch_fetches_the_volumes_and_never_the_patched_files)
+{
+    install_then_publish();
+    auto const [answer, lines] = update();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_THAT(lines, ElementsAre(StartsWith("Patch selected (fast path)")));
+    std::vector<std::string> fetched { "index.json" };
+    for (auto const& volume : update_.index.archive->volumes)
+        fetched.push_back(volume.relative_path);
+    EXPECT_EQ(update_requests("/patch/"), fetched);
+    EXPECT_THAT(update_requests("/v2/"), ElementsAre("Tervak/new.bin"));
+    EXPECT_EQ(tree_digests(game_dir()), digests_of(update_.v2));
+    EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
+    EXPECT_EQ(tervak::core::load_persisted_state()->installed_version, "2");
+    std::set<std::string> phases;
+    for (auto const& event : window_->payloads())
+        phases.insert(event["phase"]);
+    EXPECT_THAT(phases, AllOf(Contains("extracting"), Contains("patching")));
+}
+
+TEST_F(PatchRouteCommandsTest, a_package_that_cannot_be_downloaded_updates_by_whole_files)
+{
+    install_then_publish();
+    auto const second = "/patch/" + update_.index.archive->volumes[1].relative_path;
+    cdn().set_fault(second, { .status_sequence = std::vector<int>(6, 404) });
+    auto const [answer, lines] = update();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_THAT(lines, Contains(StartsWith("Patch package fallback to full download: ")));
+    auto const downloaded = update_requests("/v2/");
+    std::set<std::string> expected(update_.changed_paths.begin(), update_.changed_paths.end());
+    expected.insert("Tervak/new.bin");
+    EXPECT_EQ(std::set(downloaded.begin(), downloaded.end()), expected);
+    EXPECT_EQ(tree_digests(game_dir()), digests_of(update_.v2));
+}
+
+TEST_F(PatchRouteCommandsTest, a_corrupted_delta_downloads_only_its_file_whole)
+{
+    install_then_publish({ .corrupted_delta = 1 });
+    auto const [answer, lines] = update();
+    ASSERT_TRUE(answer) << answer.error();
+    auto const broken = update_.changed_paths[1];
+    EXPECT_THAT(lines, ElementsAre(StartsWith("Patch selected (fast path)"),
+                           StartsWith("Patch file fallback for " + broken + ": ")));
+    auto const downloaded = update_requests("/v2/");
+    EXPECT_EQ(std::set(downloaded.begin(), downloaded.end()), (std::set<std::string> { broken, "Tervak/new.bin" }));
+    EXPECT_EQ(tree_digests(game_dir()), digests_of(update_.v2));
+    EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
+}
+
+TEST_F(PatchRouteCommandsTest, a_cancel_in_each_phase_ends_the_update_and_the_update_area_goes)
+{
+    struct Case {
+        std::string phase;
+        std::function<bool(nlohmann::json const&)> cancel_at;
+    };
+    std::vector<Case> const cases {
+        { "volume download",
+            [](auto const& event) { return event["message"].template get<std::string>().starts_with("Загружен файл 1/3"); } },
+        { "unpacking", [](auto const& event) { return event["phase"] == "extracting"; } },
+        { "patching", [](auto const& event) { return event["phase"] == "patching"; } },
+    };
+    install_then_publish();
+    for (auto const& c : cases) {
+        DownloadFlagsCleared::clear();
+        window_->on_emit = [&](RecordingEmitter::Event const& event) {
+            if (c.cancel_at(event.payload))
+                DOWNLOAD_CANCELLED.store(true);
+        };
+        auto const [answer, lines] = update();
+        window_->on_emit = {};
+        ASSERT_FALSE(answer) << c.phase;
+        EXPECT_EQ(answer.error(), DOWNLOAD_CANCELLED_TEXT) << c.phase;
+        EXPECT_THAT(lines, Not(Contains(HasSubstr("fallback")))) << c.phase;
+        for (int wait = 0; wait < 500 && DOWNLOAD_CLEANUP_RUNNING.load(); ++wait)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(DOWNLOAD_CLEANUP_RUNNING.load()) << c.phase;
+        EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update")) << c.phase;
+        EXPECT_EQ(tree_digests(game_dir()), digests_of(update_.v1)) << c.phase;
+    }
+}
+
+} // namespace
