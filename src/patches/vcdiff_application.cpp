@@ -122,7 +122,15 @@ Result<platform::ExitStatus> watch_tool(game::EventEmitter& app, std::optional<g
             abandon_tool(tool, *environment.files, partial);
             return std::unexpected(reported.error());
         }
-        environment.sleeper->sleep_for(environment.poll_interval);
+        // The wait ends as soon as the tool does, so a run costs no more than
+        // the tool itself; a cancel is seen at the next look.
+        auto const waited = tool.wait_at_most(environment.poll_interval);
+        if (!waited) {
+            abandon_tool(tool, *environment.files, partial);
+            return failure("Не удалось проверить xdelta3: " + waited.error());
+        }
+        if (*waited)
+            return **waited;
     }
 }
 

@@ -39,8 +39,10 @@ struct VcdiffEnvironment {
     Xdelta3ToolCell* tool = &XDELTA3_TOOL;
     platform::ProcessRunner* processes = &platform::system_process_runner();
     platform::FileSystem* files = &platform::system_file_system();
+    // The sleeps of the pause gate and of the hash check's pause.
     game::Sleeper* sleeper = &game::system_sleeper();
-    // How often the running tool is looked at: bounds the delay of a cancel.
+    // How often the running tool is looked at (its end is seen at once):
+    // bounds the delay of a cancel and spaces the running progress events.
     std::chrono::nanoseconds poll_interval = std::chrono::milliseconds(200);
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/result.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -66,6 +67,13 @@ public:
 
     // Blocks until the child ends.
     virtual Result<ExitStatus> wait() = 0;
+
+    // Waits at most `limit` for the child to end: its exit status once it
+    // has, none while it still runs. A watcher that must also look at other
+    // things (a cancel) waits in these steps and still learns of the end at
+    // once. The default looks every few milliseconds; a backend that can
+    // sleep until the end does so.
+    virtual Result<std::optional<ExitStatus>> wait_at_most(std::chrono::nanoseconds limit);
 
     // Ends the child at once (SIGKILL); a child that has already ended is no failure.
     virtual Result<void> kill() = 0;

@@ -58,6 +58,45 @@ unsigned mode_of(std::filesystem::path const& path)
     return info.st_mode & 07777;
 }
 
+// The system's runner, counting how often its children are waited for.
+class CountingRunner final : public tervak::platform::ProcessRunner {
+    class Child final : public tervak::platform::ChildProcess {
+    public:
+        Child(std::unique_ptr<ChildProcess> inner, std::atomic<int>& waits)
+            : inner_(std::move(inner))
+            , waits_(waits)
+        {
+        }
+        int id() const override { return inner_->id(); }
+        tervak::Result<std::optional<tervak::platform::ExitStatus>> try_wait() override { return inner_->try_wait(); }
+        tervak::Result<tervak::platform::ExitStatus> wait() override { return inner_->wait(); }
+        tervak::Result<void> kill() override { return inner_->kill(); }
+        tervak::Result<std::optional<tervak::platform::ExitStatus>> wait_at_most(std::chrono::nanoseconds limit) override
+        {
+            ++waits_;
+            return inner_->wait_at_most(limit);
+        }
+
+    private:
+        std::unique_ptr<ChildProcess> inner_;
+        std::atomic<int>& waits_;
+    };
+
+public:
+    tervak::Result<std::unique_ptr<tervak::platform::ChildProcess>> start(
+        tervak::platform::ProcessSpec const& spec) override
+    {
+        auto child = TRY(tervak::platform::system_process_runner().start(spec));
+        return std::unique_ptr<tervak::platform::ChildProcess>(std::make_unique<Child>(std::move(child), waits));
+    }
+    tervak::Result<tervak::platform::ProcessOutput> run(tervak::platform::ProcessSpec const& spec) override
+    {
+        return tervak::platform::system_process_runner().run(spec);
+    }
+
+    std::atomic<int> waits { 0 };
+};
+
 // One file to rebuild under a folder of the test's own, with the tool (the
 // fake unless a test provides another) in a tool folder beside it.
 class VcdiffApplicationTest : public testing::Test {
@@ -223,19 +262,25 @@ TEST_F(VcdiffApplicationTest, progress_stays_below_100_while_the_tool_runs_and_r
 TEST_F(VcdiffApplicationTest, a_cancel_ends_the_tool_at_the_next_poll_and_removes_the_partial)
 {
     auto const file = file_for(patterned_bytes(100'000));
-    time_.on_sleep = [&](std::size_t count) {
-        if (count != 2)
-            return;
-        // The cancel comes once the tool has written half its output.
-        for (int wait = 0; wait < 500 && !std::filesystem::exists(partial()); ++wait)
-            std::this_thread::sleep_for(10ms);
-        DOWNLOAD_CANCELLED.store(true);
+    CountingRunner runner;
+    int waits_at_cancel = -1;
+    window_.on_emit = [&](RecordingEmitter::Event const& event) {
+        // The cancel comes while the tool runs, once it has written half its output.
+        if (waits_at_cancel < 0 && event.payload["message"] == "Применение обновления 2/3: Paks/a.pak"
+            && std::filesystem::exists(partial())) {
+            waits_at_cancel = runner.waits.load();
+            DOWNLOAD_CANCELLED.store(true);
+        }
     };
-    auto const applied = apply(file, "hang");
+    FakeToolScript const script("hang", root_.path() / "target.bin", log());
+    auto environment = this->environment(fake_cell_);
+    environment.processes = &runner;
+    auto const applied = apply_vcdiff_patch(window_, ProgressWorkflow::update, file, environment);
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error(), DOWNLOAD_CANCELLED_TEXT);
-    // No poll after the one that saw the cancel: the tool ends within one poll interval.
-    EXPECT_EQ(time_.sleeps().size(), 2u);
+    ASSERT_GE(waits_at_cancel, 0);
+    // One wait of at most a poll interval after the cancel, then the tool is ended.
+    EXPECT_EQ(runner.waits.load() - waits_at_cancel, 1);
     auto const pid = std::stoi(lines_of(log()).at(0).substr(4));
     EXPECT_EQ(::kill(pid, 0), -1); // killed and reaped
     EXPECT_FALSE(std::filesystem::exists(partial()));

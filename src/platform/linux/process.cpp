@@ -4,13 +4,16 @@
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -245,6 +248,23 @@ public:
         if (!m_status)
             m_status = TRY(wait_for(m_pid));
         return *m_status;
+    }
+
+    Result<std::optional<ExitStatus>> wait_at_most(std::chrono::nanoseconds limit) override
+    {
+        if (m_status)
+            return m_status;
+        // A process descriptor becomes readable when the child ends, so the
+        // wait ends then and not at the next look.
+        linux_backend::UniqueFd const descriptor(static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)));
+        if (!descriptor.valid())
+            return ChildProcess::wait_at_most(limit);
+        auto const milliseconds = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+        pollfd watched { .fd = descriptor.get(), .events = POLLIN, .revents = 0 };
+        if (::poll(&watched, 1, static_cast<int>(std::clamp<std::int64_t>(milliseconds, 0, INT32_MAX))) < 0
+            && errno != EINTR)
+            return failure(last_os_error_text());
+        return try_wait();
     }
 
     Result<void> kill() override
