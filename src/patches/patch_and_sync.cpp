@@ -86,14 +86,14 @@ PatchPackageEnvironment package_environment(FileSyncServices const& services)
 Result<std::optional<PatchPackage>> download_route_package(FileSyncServices const& services,
     PatchRoute const& route, std::filesystem::path const& staging_dir, ProgressWorkflow workflow)
 {
-    auto package
-        = download_patch_package(services.window, route, staging_dir, workflow, package_environment(services));
+    auto package = download_patch_package(
+        services.window, route, staging_dir, workflow, package_environment(services));
     if (package)
         return std::optional(*std::move(package));
     if (package.error() == game::DOWNLOAD_CANCELLED_TEXT)
         return std::unexpected(package.error());
-    *services.file_check.download.diagnostics << "Patch package fallback to full download: " << package.error()
-                                              << '\n';
+    *services.file_check.download.diagnostics
+        << "Patch package fallback to full download: " << package.error() << '\n';
     return std::optional<PatchPackage> {};
 }
 
@@ -112,8 +112,8 @@ Result<void> download_failed_files(FileSyncServices const& services, std::filesy
     for (auto const& file : target.files)
         if (!failed.contains(file.path))
             kept.insert(file.path);
-    return game::check_manifest_files(game_dir, staging_dir, std::nullopt, services.window, services.goals, target,
-        kept, workflow, game::InstalledFileReuse::forbidden, services.file_check);
+    return game::check_manifest_files(game_dir, staging_dir, std::nullopt, services.window, services.goals,
+        target, kept, workflow, game::InstalledFileReuse::forbidden, services.file_check);
 }
 
 // Stages every file of the target: the patch steps around the first check.
@@ -129,8 +129,8 @@ Result<void> stage_target_files(FileSyncServices const& services, std::filesyste
     if (package)
         for (auto const& entry : route->entries)
             planned.insert(entry.path);
-    TRY(game::check_manifest_files(game_dir, staging_dir, vouched, services.window, services.goals, target, planned,
-        workflow, reuse, services.file_check));
+    TRY(game::check_manifest_files(game_dir, staging_dir, vouched, services.window, services.goals, target,
+        planned, workflow, reuse, services.file_check));
     if (!package)
         return {};
     auto const patched = TRY(apply_patch_package(services.window, *route, *std::move(package), game_dir,
@@ -158,10 +158,11 @@ Result<void> verify_staged_files(std::shared_ptr<game::EventEmitter> window,
     return emit_final_check_event(tracker, "Проверка файлов игры завершена");
 }
 
-Result<void> patch_and_sync_game_files(FileSyncServices const& services, std::filesystem::path const& game_dir,
-    std::filesystem::path const& staging_dir, std::optional<game::GameManifest> installed,
-    game::GameManifest const& target, std::optional<PatchRoute> const& route, ProgressWorkflow workflow,
-    game::InstalledFileReuse reuse, SyncInstalledManifest trust)
+Result<void> patch_and_sync_game_files(FileSyncServices const& services,
+    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
+    std::optional<game::GameManifest> installed, game::GameManifest const& target,
+    std::optional<PatchRoute> const& route, ProgressWorkflow workflow, game::InstalledFileReuse reuse,
+    SyncInstalledManifest trust)
 {
     auto const vouched
         = trust == SyncInstalledManifest::trusted ? installed : std::optional<game::GameManifest> {};

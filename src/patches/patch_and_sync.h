@@ -55,9 +55,10 @@ Result<void> verify_staged_files(std::shared_ptr<game::EventEmitter> window,
 // package application's clean-up, of a staged output that cannot be removed,
 // of the verification, of the pause gate, of a progress emission or of the
 // commit; nothing is committed then.
-Result<void> patch_and_sync_game_files(FileSyncServices const& services, std::filesystem::path const& game_dir,
-    std::filesystem::path const& staging_dir, std::optional<game::GameManifest> installed,
-    game::GameManifest const& target, std::optional<PatchRoute> const& route, game::ProgressWorkflow workflow,
-    game::InstalledFileReuse reuse, SyncInstalledManifest trust = SyncInstalledManifest::trusted);
+Result<void> patch_and_sync_game_files(FileSyncServices const& services,
+    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
+    std::optional<game::GameManifest> installed, game::GameManifest const& target,
+    std::optional<PatchRoute> const& route, game::ProgressWorkflow workflow, game::InstalledFileReuse reuse,
+    SyncInstalledManifest trust = SyncInstalledManifest::trusted);
 
 } // namespace tervak::patches

@@ -58,7 +58,8 @@ Result<std::vector<std::filesystem::path>> download_volumes(std::shared_ptr<game
             .tracker = &tracker,
             .base_bytes = 0,
             .total_bytes = std::max<std::uint64_t>(route.archive_bytes, 1) };
-        TRY(game::download_game_file(*window, client, entry, target, progress, environment.downloads.download));
+        TRY(game::download_game_file(
+            *window, client, entry, target, progress, environment.downloads.download));
         volume_files.push_back(std::move(target));
     }
     return volume_files;
@@ -101,7 +102,8 @@ Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<game::EventEmitte
         } else if (applied.error() == game::DOWNLOAD_CANCELLED_TEXT) {
             return failure(game::DOWNLOAD_CANCELLED_TEXT);
         } else {
-            *environment.downloads.download.diagnostics << "Patch file fallback for " << entry.path << ": " << applied.error() << '\n';
+            *environment.downloads.download.diagnostics << "Patch file fallback for " << entry.path << ": "
+                                                        << applied.error() << '\n';
         }
     }
     return patched;
@@ -121,10 +123,13 @@ Result<void> remove_staged_outputs(PatchRoute const& route, std::filesystem::pat
 
 } // namespace
 
-std::filesystem::path patch_workspace(std::filesystem::path const& staging_dir) { return staging_dir / ".patch-work"; }
+std::filesystem::path patch_workspace(std::filesystem::path const& staging_dir)
+{
+    return staging_dir / ".patch-work";
+}
 
-Result<PatchPackage> download_patch_package(std::shared_ptr<game::EventEmitter> window, PatchRoute const& route,
-    std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
+Result<PatchPackage> download_patch_package(std::shared_ptr<game::EventEmitter> window,
+    PatchRoute const& route, std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
     PatchPackageEnvironment const& environment)
 {
     auto const workspace = patch_workspace(staging_dir);
@@ -153,7 +158,8 @@ Result<std::set<std::string>> apply_patch_package(std::shared_ptr<game::EventEmi
     // broken package.
     if (phase.error() == game::DOWNLOAD_CANCELLED_TEXT || game::DOWNLOAD_CANCELLED.load())
         return failure(game::DOWNLOAD_CANCELLED_TEXT);
-    *environment.downloads.download.diagnostics << "Patch archive fallback to full download: " << phase.error() << '\n';
+    *environment.downloads.download.diagnostics
+        << "Patch archive fallback to full download: " << phase.error() << '\n';
     TRY(remove_staged_outputs(route, staging_dir));
     return std::set<std::string> {};
 }

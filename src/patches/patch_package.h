@@ -48,8 +48,8 @@ std::filesystem::path patch_workspace(std::filesystem::path const& staging_dir);
 // first: DOWNLOAD_CANCELLED_TEXT (a cancel before a volume, or inside the
 // engine), "unsafe relative path: <path>", "Том tvpak не содержит URL", the
 // client's set-up failure or the download engine's text.
-Result<PatchPackage> download_patch_package(std::shared_ptr<game::EventEmitter> window, PatchRoute const& route,
-    std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
+Result<PatchPackage> download_patch_package(std::shared_ptr<game::EventEmitter> window,
+    PatchRoute const& route, std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
     PatchPackageEnvironment const& environment = {});
 
 // Unpacks the package into the workspace's "extracted" folder (a job of its

@@ -21,7 +21,8 @@ std::uint64_t saturating_add(std::uint64_t left, std::uint64_t right)
 
 double percent_of(std::uint64_t part, std::uint64_t total, double cap)
 {
-    auto const share = 100.0 * static_cast<double>(part) / static_cast<double>(std::max<std::uint64_t>(total, 1));
+    auto const share
+        = 100.0 * static_cast<double>(part) / static_cast<double>(std::max<std::uint64_t>(total, 1));
     return std::min(share, cap);
 }
 
@@ -31,8 +32,8 @@ std::string numbered_message(std::string_view what, VcdiffPatchFile const& file)
         + file.target.path;
 }
 
-game::ProgressPayload patching_event(std::optional<game::ProgressWorkflow> workflow, double progress,
-    std::string message)
+game::ProgressPayload patching_event(
+    std::optional<game::ProgressWorkflow> workflow, double progress, std::string message)
 {
     return game::ProgressPayload { .phase = "patching",
         .progress = progress,
@@ -53,8 +54,8 @@ Result<void> report_running(game::EventEmitter& app, std::optional<game::Progres
     return game::emit_progress(app, std::move(event));
 }
 
-Result<void> report_checking(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
-    VcdiffPatchFile const& file)
+Result<void> report_checking(
+    game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile const& file)
 {
     auto event = patching_event(workflow, percent_of(file.done_bytes, file.total_bytes, 99),
         "Проверка применённого файла: " + file.target.path);
@@ -62,8 +63,8 @@ Result<void> report_checking(game::EventEmitter& app, std::optional<game::Progre
     return game::emit_progress(app, std::move(event));
 }
 
-Result<void> report_applied(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
-    VcdiffPatchFile const& file)
+Result<void> report_applied(
+    game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile const& file)
 {
     auto const rebuilt = saturating_add(file.done_bytes, file.target.size);
     auto event = patching_event(
@@ -82,28 +83,29 @@ std::uint64_t size_of(platform::FileSystem& files, std::filesystem::path const& 
 
 // Stops a tool whose run is given up and takes its partial output away;
 // nothing of this may hide why the run was given up.
-void abandon_tool(platform::ChildProcess& tool, platform::FileSystem& files, std::filesystem::path const& partial)
+void abandon_tool(
+    platform::ChildProcess& tool, platform::FileSystem& files, std::filesystem::path const& partial)
 {
     (void)tool.kill();
     (void)tool.wait();
     (void)game::remove_path(partial, files);
 }
 
-platform::ProcessSpec tool_invocation(std::filesystem::path const& tool, VcdiffPatchFile const& file,
-    std::filesystem::path const& partial)
+platform::ProcessSpec tool_invocation(
+    std::filesystem::path const& tool, VcdiffPatchFile const& file, std::filesystem::path const& partial)
 {
     platform::ProcessSpec spec { .program = tool, .output = platform::OutputHandling::discard };
     spec.arguments = platform::vcdiff_decoder_safety_arguments();
-    for (auto const& argument : { std::string("-d"), std::string("-s"), file.base.string(), file.delta.string(),
-             partial.string() })
+    for (auto const& argument :
+        { std::string("-d"), std::string("-s"), file.base.string(), file.delta.string(), partial.string() })
         spec.arguments.push_back(argument);
     return spec;
 }
 
 // Polls the started tool until it ends, a cancel comes or a report fails.
-Result<platform::ExitStatus> watch_tool(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
-    VcdiffPatchFile const& file, std::filesystem::path const& partial, platform::ChildProcess& tool,
-    VcdiffEnvironment const& environment)
+Result<platform::ExitStatus> watch_tool(game::EventEmitter& app,
+    std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile const& file,
+    std::filesystem::path const& partial, platform::ChildProcess& tool, VcdiffEnvironment const& environment)
 {
     for (;;) {
         if (game::DOWNLOAD_CANCELLED.load()) {
@@ -174,7 +176,8 @@ Result<void> apply_vcdiff_patch(game::EventEmitter& app, std::optional<game::Pro
 {
     TRY(game::wait_while_paused(*environment.sleeper));
     auto& files = *environment.files;
-    TRY_WITH_PREFIX("Не удалось создать staging-каталог: ", files.create_directories(file.output.parent_path()));
+    TRY_WITH_PREFIX(
+        "Не удалось создать staging-каталог: ", files.create_directories(file.output.parent_path()));
     auto const partial = partial_patch_output_path(file.output);
     (void)game::remove_path(partial, files);
     TRY(rebuild_into(app, workflow, file, partial, environment));

@@ -24,13 +24,13 @@ namespace tervak::patches {
 
 // One file to rebuild.
 struct VcdiffPatchFile {
-    std::filesystem::path base {};   // the installed file the delta starts from
-    std::filesystem::path delta {};  // the VCDIFF file in the extraction folder
+    std::filesystem::path base {}; // the installed file the delta starts from
+    std::filesystem::path delta {}; // the VCDIFF file in the extraction folder
     std::filesystem::path output {}; // where the rebuilt file belongs, in staging
     patch_format::FileDescriptor target {}; // `path` for messages, `size` and `sha256` to prove
     std::uint64_t index = 1; // of this file, from 1
     std::uint64_t count = 1; // files rebuilt in this run
-    std::uint64_t done_bytes = 0;  // target bytes rebuilt before this file
+    std::uint64_t done_bytes = 0; // target bytes rebuilt before this file
     std::uint64_t total_bytes = 0; // target bytes of all files of the run
 };
 
@@ -77,8 +77,8 @@ Result<void> apply_vcdiff_patch(game::EventEmitter& app, std::optional<game::Pro
 // the job did not end normally: "Не удалось запустить применение VCDIFF: "
 // and the job's failure. The two lead to different fallbacks, so they are
 // told apart by type, not by text.
-Result<Result<void>> vcdiff_apply_job(std::shared_ptr<game::EventEmitter> app, std::optional<game::ProgressWorkflow> workflow,
-    VcdiffPatchFile file, VcdiffEnvironment environment = {});
+Result<Result<void>> vcdiff_apply_job(std::shared_ptr<game::EventEmitter> app,
+    std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment = {});
 
 // The prefix of a patch job that did not end normally.
 inline constexpr std::string_view vcdiff_job_failure_prefix = "Не удалось запустить применение VCDIFF: ";

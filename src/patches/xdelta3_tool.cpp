@@ -11,7 +11,8 @@ Result<std::filesystem::path> ensure_xdelta3_tool(ToolProgram const& program)
     auto const folder = TRY(program.folder());
     auto const path = folder / xdelta3_tool_file_name;
     auto const present = platform::system_file_system().status(path, platform::LinkHandling::no_follow);
-    if (present && present->type == platform::FileType::regular && game::verify_file_sha256(path, program.sha256))
+    if (present && present->type == platform::FileType::regular
+        && game::verify_file_sha256(path, program.sha256))
         return path;
     TRY(platform::write_tool_program(path, program.bytes));
     return path;

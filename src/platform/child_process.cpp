@@ -13,7 +13,8 @@ Result<std::optional<ExitStatus>> ChildProcess::wait_at_most(std::chrono::nanose
         auto const now = std::chrono::steady_clock::now();
         if (ended || now >= deadline)
             return ended;
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(deadline - now, std::chrono::milliseconds(5)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::nanoseconds>(deadline - now, std::chrono::milliseconds(5)));
     }
 }
 

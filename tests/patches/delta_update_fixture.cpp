@@ -50,15 +50,16 @@ DeltaUpdate publish_delta_update(std::filesystem::path const& cdn_root,
     auto const a = patterned_bytes(600'000, 1);
     auto const b = patterned_bytes(300'000, 2);
     auto const c = patterned_bytes(200'000, 3);
-    update.v1 = { { delta_update_executable, patterned_bytes(3000, 4) },
-        { "Tervak/Content/Paks/a.pak", a }, { "Tervak/Binaries/Win64/b.dll", b },
-        { "Tervak/Content/Paks/c.pak", c }, { "Tervak/readme.txt", "same words" } };
+    update.v1 = { { delta_update_executable, patterned_bytes(3000, 4) }, { "Tervak/Content/Paks/a.pak", a },
+        { "Tervak/Binaries/Win64/b.dll", b }, { "Tervak/Content/Paks/c.pak", c },
+        { "Tervak/readme.txt", "same words" } };
     update.v2 = update.v1;
     update.v2["Tervak/Content/Paks/a.pak"] = edited(a, 100'000, 6000, 11) + "appended";
     update.v2["Tervak/Binaries/Win64/b.dll"] = edited(b, 5000, 6000, 12);
     update.v2["Tervak/Content/Paks/c.pak"] = edited(c, 150'000, 6000, 13).substr(0, 190'000);
     update.v2["Tervak/new.bin"] = patterned_bytes(40'000, 14);
-    update.changed_paths = { "Tervak/Binaries/Win64/b.dll", "Tervak/Content/Paks/a.pak", "Tervak/Content/Paks/c.pak" };
+    update.changed_paths
+        = { "Tervak/Binaries/Win64/b.dll", "Tervak/Content/Paks/a.pak", "Tervak/Content/Paks/c.pak" };
     for (auto const& [path, bytes] : update.v1)
         write_fixture_file(cdn_root, "v1/" + path, bytes);
     for (auto const& [path, bytes] : update.v2)
@@ -95,7 +96,8 @@ DeltaUpdate publish_delta_update(std::filesystem::path const& cdn_root,
     }
     for (auto const& path : { delta_update_executable, std::string("Tervak/readme.txt") }) {
         auto const same = descriptor_of(path, update.v1.at(path));
-        index.entries.push_back({ path, patch_format::PatchOperation::Unchanged, same, same, std::nullopt, std::nullopt });
+        index.entries.push_back(
+            { path, patch_format::PatchOperation::Unchanged, same, same, std::nullopt, std::nullopt });
     }
     index.entries.push_back({ "Tervak/new.bin", patch_format::PatchOperation::Added, std::nullopt,
         descriptor_of("Tervak/new.bin", update.v2.at("Tervak/new.bin")), std::nullopt, std::nullopt });

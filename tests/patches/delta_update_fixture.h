@@ -56,7 +56,8 @@ void install_tree(std::filesystem::path const& folder, GameTree const& tree);
 
 // Every regular file below `folder` (not entering `skip`, a first component)
 // by relative path, with its SHA-256.
-std::map<std::string, std::string> tree_digests(std::filesystem::path const& folder, std::string const& skip = "");
+std::map<std::string, std::string> tree_digests(
+    std::filesystem::path const& folder, std::string const& skip = "");
 std::map<std::string, std::string> digests_of(GameTree const& tree);
 
 } // namespace tervak::patches::test

@@ -20,13 +20,13 @@ using tervak::game::testing::FakeTime;
 using tervak::game::testing::RecordingEmitter;
 using tervak::patches::apply_patch_package;
 using tervak::patches::download_patch_package;
-using tervak::patches::test::PackageDamage;
 using tervak::patches::PatchPackageEnvironment;
 using tervak::patches::PatchRoute;
 using tervak::patches::Xdelta3ToolCell;
 using tervak::patches::test::DeltaUpdate;
 using tervak::patches::test::digests_of;
 using tervak::patches::test::install_tree;
+using tervak::patches::test::PackageDamage;
 using tervak::patches::test::publish_delta_update;
 using tervak::patches::test::ToolFile;
 using tervak::test::read_whole_file;
@@ -54,8 +54,8 @@ protected:
     void publish(PackageDamage const& damage = {})
     {
         update_ = publish_delta_update(
-            fixture_root(), [this](std::string const& path) { return cdn().url(path); }, root_.path() / "work", 8,
-            damage);
+            fixture_root(), [this](std::string const& path) { return cdn().url(path); },
+            root_.path() / "work", 8, damage);
         install_tree(game_dir(), update_.v1);
         route_ = tervak::patches::test::route_of(update_);
     }
@@ -72,7 +72,8 @@ protected:
 
     tervak::Result<tervak::patches::PatchPackage> download()
     {
-        return download_patch_package(window_, route_, staging_dir(), ProgressWorkflow::update, environment());
+        return download_patch_package(
+            window_, route_, staging_dir(), ProgressWorkflow::update, environment());
     }
 
     tervak::Result<std::set<std::string>> download_and_apply()
@@ -80,8 +81,8 @@ protected:
         auto package = download();
         if (!package)
             return std::unexpected(package.error());
-        return apply_patch_package(
-            window_, route_, *std::move(package), game_dir(), staging_dir(), ProgressWorkflow::update, environment());
+        return apply_patch_package(window_, route_, *std::move(package), game_dir(), staging_dir(),
+            ProgressWorkflow::update, environment());
     }
 
     std::vector<std::string> volume_requests()
@@ -131,8 +132,8 @@ TEST_F(PatchPackageTest, three_volumes_come_in_order_and_every_planned_file_is_r
         EXPECT_THAT(messages,
             testing::Contains("Загружен файл " + std::to_string(i + 1) + "/3: " + volumes[i].relative_path));
 
-    auto const patched = apply_patch_package(
-        window_, route_, *std::move(package), game_dir(), staging_dir(), ProgressWorkflow::update, environment());
+    auto const patched = apply_patch_package(window_, route_, *std::move(package), game_dir(), staging_dir(),
+        ProgressWorkflow::update, environment());
     ASSERT_TRUE(patched) << patched.error();
     EXPECT_THAT(*patched, ElementsAreArray(update_.changed_paths));
     for (auto const& path : update_.changed_paths)
@@ -190,13 +191,14 @@ TEST_F(PatchPackageTest, a_corrupted_delta_sends_only_its_file_to_the_full_downl
         update_.v2.at(update_.changed_paths[0]).size() + update_.v2.at(update_.changed_paths[2]).size());
 }
 
-TEST_F(PatchPackageTest, a_delta_missing_from_the_package_gives_up_the_package_and_removes_every_staged_output)
+TEST_F(
+    PatchPackageTest, a_delta_missing_from_the_package_gives_up_the_package_and_removes_every_staged_output)
 {
     publish({ .missing_delta = 2 });
     for (auto const& path : update_.changed_paths) {
         write_fixture_file(staging_dir(), path, "left from before");
-        write_fixture_file(staging_dir(),
-            tervak::patches::partial_patch_output_path(path).generic_string(), "partial");
+        write_fixture_file(
+            staging_dir(), tervak::patches::partial_patch_output_path(path).generic_string(), "partial");
     }
     auto const patched = download_and_apply();
     ASSERT_TRUE(patched) << patched.error();
@@ -206,7 +208,8 @@ TEST_F(PatchPackageTest, a_delta_missing_from_the_package_gives_up_the_package_a
                                "В tvpak отсутствуют заявленные VCDIFF")));
     for (auto const& path : update_.changed_paths) {
         EXPECT_FALSE(std::filesystem::exists(staging_dir() / path)) << path;
-        EXPECT_FALSE(std::filesystem::exists(staging_dir() / tervak::patches::partial_patch_output_path(path)))
+        EXPECT_FALSE(
+            std::filesystem::exists(staging_dir() / tervak::patches::partial_patch_output_path(path)))
             << path;
     }
     EXPECT_FALSE(std::filesystem::exists(workspace()));

@@ -69,8 +69,8 @@ protected:
     void install_then_publish(PackageDamage const& damage = {})
     {
         update_ = tervak::patches::test::publish_delta_update(
-            fixture_root(), [this](std::string const& path) { return cdn().url(path); }, home_.root() / "work", 8,
-            damage);
+            fixture_root(), [this](std::string const& path) { return cdn().url(path); },
+            home_.root() / "work", 8, damage);
         fixture("/manifest.json", tervak::game::game_manifest_to_json(update_.v1_manifest).dump());
         auto const installed = install_or_update(context());
         ASSERT_TRUE(installed) << installed.error();
@@ -100,10 +100,14 @@ protected:
     {
         GameCommandContext made { .window = window_,
             .signed_in = [] { return true; },
-            .launcher_state = [] { return tervak::Result<LauncherStateAnswer>(LauncherStateAnswer::object()); },
-            .resolve_game_dir
-            = [this](tervak::core::PersistedState const&) { return tervak::Result<std::filesystem::path>(game_dir()); },
-            .forget_missing_installation = [](tervak::core::PersistedState&) { return tervak::Result<void>(); },
+            .launcher_state
+            = [] { return tervak::Result<LauncherStateAnswer>(LauncherStateAnswer::object()); },
+            .resolve_game_dir =
+                [this](tervak::core::PersistedState const&) {
+                    return tervak::Result<std::filesystem::path>(game_dir());
+                },
+            .forget_missing_installation
+            = [](tervak::core::PersistedState&) { return tervak::Result<void>(); },
             .document_client = { .ca_file = cdn().ca_file() },
             .game_running = [] { return false; } };
         made.file_check.client.ca_file = cdn().ca_file();
@@ -183,10 +187,12 @@ TEST_F(PatchRouteCommandsTest, a_corrupted_delta_downloads_only_its_file_whole)
     auto const [answer, lines] = update();
     ASSERT_TRUE(answer) << answer.error();
     auto const broken = update_.changed_paths[1];
-    EXPECT_THAT(lines, ElementsAre(StartsWith("Patch selected (fast path)"),
-                           StartsWith("Patch file fallback for " + broken + ": ")));
+    EXPECT_THAT(lines,
+        ElementsAre(StartsWith("Patch selected (fast path)"),
+            StartsWith("Patch file fallback for " + broken + ": ")));
     auto const downloaded = update_requests("/v2/");
-    EXPECT_EQ(std::set(downloaded.begin(), downloaded.end()), (std::set<std::string> { broken, "Tervak/new.bin" }));
+    EXPECT_EQ(
+        std::set(downloaded.begin(), downloaded.end()), (std::set<std::string> { broken, "Tervak/new.bin" }));
     EXPECT_EQ(tree_digests(game_dir()), digests_of(update_.v2));
     EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
 }
@@ -199,7 +205,9 @@ TEST_F(PatchRouteCommandsTest, a_cancel_in_each_phase_ends_the_update_and_the_up
     };
     std::vector<Case> const cases {
         { "volume download",
-            [](auto const& event) { return event["message"].template get<std::string>().starts_with("Загружен файл 1/3"); } },
+            [](auto const& event) {
+                return event["message"].template get<std::string>().starts_with("Загружен файл 1/3");
+            } },
         { "unpacking", [](auto const& event) { return event["phase"] == "extracting"; } },
         { "patching", [](auto const& event) { return event["phase"] == "patching"; } },
     };

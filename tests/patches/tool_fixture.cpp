@@ -41,8 +41,8 @@ void make_delta(std::filesystem::path const& base, std::filesystem::path const& 
     int const status = tervak::test::run_program(
         { TERVAK_REAL_XDELTA3, "-e", "-f", "-s", base.string(), target.string(), delta.string() }, log);
     if (status != 0)
-        throw std::runtime_error("xdelta3 -e failed for " + target.string() + ": "
-            + tervak::test::read_whole_file(log));
+        throw std::runtime_error(
+            "xdelta3 -e failed for " + target.string() + ": " + tervak::test::read_whole_file(log));
 }
 
 } // namespace tervak::patches::test

@@ -32,7 +32,8 @@ private:
 // The fake tool's script, set for as long as it lives (see fake_xdelta3.cpp).
 class FakeToolScript {
 public:
-    FakeToolScript(std::string const& mode, std::filesystem::path const& content, std::filesystem::path const& log);
+    FakeToolScript(
+        std::string const& mode, std::filesystem::path const& content, std::filesystem::path const& log);
 
 private:
     tervak::test::ScopedEnvironment environment_;

@@ -53,7 +53,7 @@ std::vector<std::string> lines_of(std::filesystem::path const& file)
 
 unsigned mode_of(std::filesystem::path const& path)
 {
-    struct stat info {};
+    struct stat info { };
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
@@ -68,10 +68,14 @@ class CountingRunner final : public tervak::platform::ProcessRunner {
         {
         }
         int id() const override { return inner_->id(); }
-        tervak::Result<std::optional<tervak::platform::ExitStatus>> try_wait() override { return inner_->try_wait(); }
+        tervak::Result<std::optional<tervak::platform::ExitStatus>> try_wait() override
+        {
+            return inner_->try_wait();
+        }
         tervak::Result<tervak::platform::ExitStatus> wait() override { return inner_->wait(); }
         tervak::Result<void> kill() override { return inner_->kill(); }
-        tervak::Result<std::optional<tervak::platform::ExitStatus>> wait_at_most(std::chrono::nanoseconds limit) override
+        tervak::Result<std::optional<tervak::platform::ExitStatus>> wait_at_most(
+            std::chrono::nanoseconds limit) override
         {
             ++waits_;
             return inner_->wait_at_most(limit);
@@ -87,7 +91,8 @@ public:
         tervak::platform::ProcessSpec const& spec) override
     {
         auto child = TRY(tervak::platform::system_process_runner().start(spec));
-        return std::unique_ptr<tervak::platform::ChildProcess>(std::make_unique<Child>(std::move(child), waits));
+        return std::unique_ptr<tervak::platform::ChildProcess>(
+            std::make_unique<Child>(std::move(child), waits));
     }
     tervak::Result<tervak::platform::ProcessOutput> run(tervak::platform::ProcessSpec const& spec) override
     {
@@ -107,7 +112,9 @@ protected:
         VcdiffPatchFile file { .base = write_fixture_file(root_.path(), "game/Paks/a.pak", "old version"),
             .delta = write_fixture_file(root_.path(), "work/extracted/a.vcdiff", "delta"),
             .output = root_.path() / "staging/Paks/a.pak",
-            .target = { .path = "Paks/a.pak", .size = target_bytes.size(), .sha256 = tervak::core::sha256_hex(target_bytes) },
+            .target = { .path = "Paks/a.pak",
+                .size = target_bytes.size(),
+                .sha256 = tervak::core::sha256_hex(target_bytes) },
             .index = 2,
             .count = 3,
             .done_bytes = done,
@@ -147,11 +154,15 @@ TEST(PartialPatchOutput, the_extension_is_replaced_or_added)
 TEST(ExitStatusText, codes_and_signals_are_written_as_the_tool_ended)
 {
     using tervak::platform::ExitStatus;
-    EXPECT_EQ(tervak::platform::exit_status_text(ExitStatus { .code = 1, .signal = std::nullopt }), "exit code: 1");
-    EXPECT_EQ(tervak::platform::exit_status_text(ExitStatus { .code = static_cast<int>(0xC0000005U), .signal = std::nullopt }),
+    EXPECT_EQ(
+        tervak::platform::exit_status_text(ExitStatus { .code = 1, .signal = std::nullopt }), "exit code: 1");
+    EXPECT_EQ(tervak::platform::exit_status_text(
+                  ExitStatus { .code = static_cast<int>(0xC0000005U), .signal = std::nullopt }),
         "exit code: 0xc0000005");
-    EXPECT_EQ(tervak::platform::exit_status_text(ExitStatus { .code = std::nullopt, .signal = SIGKILL }), "signal: 9 (SIGKILL)");
-    EXPECT_EQ(tervak::platform::exit_status_text(ExitStatus { .code = std::nullopt, .signal = SIGSEGV }), "signal: 11 (SIGSEGV)");
+    EXPECT_EQ(tervak::platform::exit_status_text(ExitStatus { .code = std::nullopt, .signal = SIGKILL }),
+        "signal: 9 (SIGKILL)");
+    EXPECT_EQ(tervak::platform::exit_status_text(ExitStatus { .code = std::nullopt, .signal = SIGSEGV }),
+        "signal: 11 (SIGSEGV)");
 }
 
 TEST_F(VcdiffApplicationTest, real_deltas_rebuild_every_file_with_the_target_digest)
@@ -180,7 +191,8 @@ TEST_F(VcdiffApplicationTest, real_deltas_rebuild_every_file_with_the_target_dig
         VcdiffPatchFile const file { .base = base,
             .delta = delta,
             .output = root_.path() / "staging" / c.name,
-            .target = { .path = c.name, .size = c.target.size(), .sha256 = tervak::core::sha256_hex(c.target) },
+            .target
+            = { .path = c.name, .size = c.target.size(), .sha256 = tervak::core::sha256_hex(c.target) },
             .index = i + 1,
             .count = cases.size(),
             .done_bytes = done };
@@ -194,7 +206,8 @@ TEST_F(VcdiffApplicationTest, real_deltas_rebuild_every_file_with_the_target_dig
     EXPECT_EQ(mode_of(real.tool_path()), 0700u);
 }
 
-TEST_F(VcdiffApplicationTest, the_tool_gets_the_decode_arguments_after_the_safety_ones_and_no_leftover_partial)
+TEST_F(
+    VcdiffApplicationTest, the_tool_gets_the_decode_arguments_after_the_safety_ones_and_no_leftover_partial)
 {
     auto const file = file_for("new version");
     write_fixture_file(root_.path(), "staging/Paks/a.patching.partial", "left by an earlier run");
