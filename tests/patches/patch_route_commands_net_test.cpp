@@ -3,6 +3,7 @@
 #include "game/commands/install_or_update.h"
 #include "game/download_flags.h"
 #include "game/progress_fakes.h"
+#include "game/update_staging.h"
 #include "patches/delta_update_fixture.h"
 #include "patches/update_fixture.h"
 #include "support/cdn_test.h"
@@ -229,6 +230,24 @@ TEST_F(PatchRouteCommandsTest, a_cancel_in_each_phase_ends_the_update_and_the_up
         EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update")) << c.phase;
         EXPECT_EQ(tree_digests(game_dir()), digests_of(update_.v1)) << c.phase;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PatchRouteCommandsTest, a_file_check_that_fails_on_the_patch_route_leaves_the_downloaded_package)
+{
+    install_then_publish();
+    cdn().set_fault("/v2/Tervak/new.bin", { .status_sequence = { 403 } });
+    auto const [answer, lines] = update();
+    ASSERT_FALSE(answer);
+    EXPECT_THAT(answer.error(), HasSubstr("Tervak/new.bin"));
+    auto const workspace
+        = tervak::game::prepare_update_staging(game_dir(), update_.v2_manifest) / ".patch-work";
+    for (auto const& volume : update_.index.archive->volumes)
+        EXPECT_TRUE(std::filesystem::is_regular_file(workspace / volume.relative_path)) << volume.relative_path;
+    EXPECT_EQ(tree_digests(game_dir(), ".tervak-update"), digests_of(update_.v1));
 }
 
 } // namespace
