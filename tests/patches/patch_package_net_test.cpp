@@ -24,6 +24,7 @@ using tervak::patches::PatchPackageEnvironment;
 using tervak::patches::PatchRoute;
 using tervak::patches::Xdelta3ToolCell;
 using tervak::patches::test::DeltaUpdate;
+using tervak::patches::test::lines_of;
 using tervak::patches::test::digests_of;
 using tervak::patches::test::install_tree;
 using tervak::patches::test::PackageDamage;
@@ -37,15 +38,6 @@ using testing::HasSubstr;
 using testing::StartsWith;
 
 namespace {
-
-std::vector<std::string> lines_of(std::string const& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Version 1 installed in a game folder, version 2's package on the CDN, the
 // real xdelta3 provided into a folder of the test's own.

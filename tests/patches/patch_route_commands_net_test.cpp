@@ -5,6 +5,7 @@
 #include "game/progress_fakes.h"
 #include "game/update_staging.h"
 #include "patches/delta_update_fixture.h"
+#include "patches/tool_fixture.h"
 #include "patches/update_fixture.h"
 #include "support/cdn_test.h"
 #include "support/temporary_launcher_home.h"
@@ -26,6 +27,7 @@ using tervak::game::testing::DownloadFlagsCleared;
 using tervak::game::testing::FakeTime;
 using tervak::game::testing::RecordingEmitter;
 using tervak::patches::test::DeltaUpdate;
+using tervak::patches::test::lines_of;
 using tervak::patches::test::digests_of;
 using tervak::patches::test::PackageDamage;
 using tervak::patches::test::tree_digests;
@@ -38,15 +40,6 @@ using testing::Not;
 using testing::StartsWith;
 
 namespace {
-
-std::vector<std::string> lines_of(std::string const& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Version 1 installed from the test CDN by the install command, then version
 // 2 published with its patch catalogue beside the manifest.

@@ -4,6 +4,7 @@
 #include "support/fixture_files.h"
 #include "support/test_process.h"
 
+#include <sstream>
 #include <stdexcept>
 
 namespace tervak::patches::test {
@@ -32,6 +33,15 @@ FakeToolScript::FakeToolScript(
     environment_.set("FAKE_XDELTA3_MODE", mode);
     environment_.set("FAKE_XDELTA3_CONTENT", content.string());
     environment_.set("FAKE_XDELTA3_LOG", log.string());
+}
+
+std::vector<std::string> lines_of(std::string const& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 void make_delta(std::filesystem::path const& base, std::filesystem::path const& target,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The patch tool in tests: the project's scripted stand-in or Debian's real
 // xdelta3, each provided into a folder of the test's own.
@@ -38,6 +39,9 @@ public:
 private:
     tervak::test::ScopedEnvironment environment_;
 };
+
+// The lines of a text (a tool's log, captured standard error), without their ends.
+std::vector<std::string> lines_of(std::string const& text);
 
 // `xdelta3 -e -s <base> <target> <delta>` with the real tool. Throws when it fails.
 void make_delta(std::filesystem::path const& base, std::filesystem::path const& target,

@@ -44,11 +44,7 @@ namespace {
 
 std::vector<std::string> lines_of(std::filesystem::path const& file)
 {
-    std::istringstream in(read_whole_file(file));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return tervak::patches::test::lines_of(read_whole_file(file));
 }
 
 unsigned mode_of(std::filesystem::path const& path)
