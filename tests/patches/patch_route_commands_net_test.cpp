@@ -103,7 +103,11 @@ protected:
             .forget_missing_installation
             = [](tervak::core::PersistedState&) { return tervak::Result<void>(); },
             .document_client = { .ca_file = cdn().ca_file() },
-            .game_running = [] { return false; } };
+            .game_running = [] { return false; },
+            // The prerequisite components are not this test's concern.
+            .install_components
+            = [](tervak::game::ProgressWorkflow, tervak::core::PersistedState&, std::filesystem::path const&,
+                  std::string const&) { return tervak::Result<void>(); } };
         made.file_check.client.ca_file = cdn().ca_file();
         made.file_check.download.timing = time_.timing();
         made.patch_document_client.ca_file = cdn().ca_file();
