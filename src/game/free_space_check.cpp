@@ -1,13 +1,12 @@
 #include "game/free_space_check.h"
 
-#include "game/ascii_case.h"
 #include "game/byte_size_text.h"
+#include "game/game_file_job.h"
 #include "game/installed_game_manifest.h"
 #include "game/manifest_file_path.h"
 #include "game/partial_download_path.h"
 #include "game/update_staging.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace tervak::game {
@@ -28,24 +27,16 @@ std::optional<std::uint64_t> regular_file_size(platform::FileSystem& files, std:
     return status->size;
 }
 
-bool installed_manifest_lists(std::optional<GameManifest> const& installed, GameManifestFile const& file)
-{
-    return installed && std::ranges::any_of(installed->files, [&](GameManifestFile const& entry) {
-        return entry.path == file.path && entry.size == file.size
-            && equal_ignoring_ascii_case(entry.sha256, file.sha256);
-    });
-}
-
 // What one file of the target still costs.
 Result<std::uint64_t> file_cost(platform::FileSystem& files, GameManifestFile const& file,
     std::filesystem::path const& staging_dir, std::filesystem::path const& game_dir,
-    std::optional<GameManifest> const& installed)
+    InstalledFileIndex const* installed)
 {
     auto const staged = TRY(resolve_manifest_file_path(staging_dir, file.path));
     if (regular_file_size(files, staged) == file.size)
         return 0;
     auto const installed_file = TRY(resolve_manifest_file_path(game_dir, file.path));
-    if (installed_manifest_lists(installed, file) && regular_file_size(files, installed_file))
+    if (installed && installed->lists(file) && regular_file_size(files, installed_file))
         return 0;
     auto const partial = TRY(partial_download_path(staged, file.sha256));
     auto const partial_size = regular_file_size(files, partial);
@@ -76,12 +67,16 @@ Result<std::uint64_t> free_space_requirement(GameManifest const& target,
     platform::FileSystem& files)
 {
     auto const staging_dir = prepare_update_staging(game_dir, target);
-    std::optional<GameManifest> installed;
-    if (reuse == InstalledFileReuse::allowed)
-        installed = TRY(read_installed_game_manifest(files));
+    // Hashed by path: a game of 20,000 files must not compare every pair.
+    std::optional<InstalledFileIndex> installed;
+    if (reuse == InstalledFileReuse::allowed) {
+        if (auto manifest = TRY(read_installed_game_manifest(files)))
+            installed.emplace(std::move(*manifest));
+    }
+    InstalledFileIndex const* const index = installed ? &*installed : nullptr;
     std::uint64_t required = 0;
     for (auto const& file : target.files)
-        required = saturating_add(required, TRY(file_cost(files, file, staging_dir, game_dir, installed)));
+        required = saturating_add(required, TRY(file_cost(files, file, staging_dir, game_dir, index)));
     required = saturating_add(required, extra_bytes.value_or(0));
     return saturating_add(required, free_space_reserve);
 }
