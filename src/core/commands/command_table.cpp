@@ -28,11 +28,11 @@ namespace {
 
 // Bodies that have not been built yet say so, so that the page never takes a
 // stand-in for success.
+CommandAnswer unavailable(std::string_view name) { return failure("Команда пока недоступна: " + std::string(name)); }
+
 CommandWrapper not_available(std::string_view name)
 {
-    return [name](nlohmann::ordered_json const&) -> CommandAnswer {
-        return failure("Команда пока недоступна: " + std::string(name));
-    };
+    return [name](nlohmann::ordered_json const&) { return unavailable(name); };
 }
 
 CommandEntry entry(std::string_view name, CommandKind kind) { return { name, kind, not_available(name) }; }
@@ -178,7 +178,7 @@ std::vector<CommandEntry> self_management_commands()
         command("complete_initial_setup", Short, [](Args args) -> CommandAnswer {
             TRY(args.text("installDir"));
             TRY(args.boolean("createShortcut"));
-            return failure("Команда пока недоступна: complete_initial_setup");
+            return unavailable("complete_initial_setup");
         }),
         // No other launcher can be registered where there is no registration.
         command("get_system_launcher_installation", Inline, [](Args) { return answer(Result<void>()); }),
