@@ -38,6 +38,9 @@ game::GameCommandContext game_command_context(CommandContext const& context)
     };
     game.document_client = context.game_client;
     game.file_check.client = context.game_client;
+    // The patch documents keep their own time-outs but trust what the game's
+    // downloads trust.
+    game.patch_document_client.ca_file = context.game_client.ca_file;
     game.game_running = [] { return game::is_game_running(game_dir_resolver()); };
     return game;
 }
