@@ -1,8 +1,8 @@
 #pragma once
 
-#include "account/background_tasks.h"
 #include "account/oauth_server.h"
 #include "account/tracker_settings.h"
+#include "core/background_tasks.h"
 #include "core/event_emitter.h"
 #include "core/result.h"
 #include "net/http_client.h"
@@ -57,7 +57,7 @@ struct AccountContext {
     SignInSettings sign_in {};
     TrackerSettings tracker = built_in_tracker_settings();
     // Last, so that it is destroyed first: its tasks use the members above.
-    BackgroundTasks tasks {};
+    core::BackgroundTasks tasks {};
 };
 
 } // namespace tervak::account

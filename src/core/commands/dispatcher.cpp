@@ -1,6 +1,6 @@
 #include "core/commands/dispatcher.h"
 
-#include <memory>
+#include <string>
 
 namespace tervak::commands {
 
@@ -13,7 +13,12 @@ DispatchOutcome dispatch_command(CommandTable const& table, Invocation invocatio
         invocation.answer(command->wrapper(invocation.arguments));
         return DispatchOutcome::Handled;
     }
-    runner.run([command, invocation = std::move(invocation)] { invocation.answer(command->wrapper(invocation.arguments)); });
+    auto answer = invocation.answer;
+    auto started = runner.run(
+        [command, invocation = std::move(invocation)] { invocation.answer(command->wrapper(invocation.arguments)); });
+    // Every handled invocation is answered once, also when its task never ran.
+    if (!started)
+        answer(failure("Unable to start command " + std::string(command->name) + ": " + started.error()));
     return DispatchOutcome::Handled;
 }
 

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <condition_variable>
-#include <cstddef>
+#include "core/background_tasks.h"
+#include "core/result.h"
+
 #include <functional>
-#include <list>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace tervak::commands {
 
@@ -16,27 +13,20 @@ namespace tervak::commands {
 class TaskRunner {
 public:
     virtual ~TaskRunner() = default;
-    virtual void run(std::function<void()> task) = 0;
+    // Fails with the system's reason when the task cannot be started; it is
+    // then not run.
+    virtual Result<void> run(std::function<void()> task) = 0;
 };
 
 class ThreadTaskRunner final : public TaskRunner {
 public:
-    ThreadTaskRunner() = default;
-    ThreadTaskRunner(ThreadTaskRunner const&) = delete;
-    ThreadTaskRunner& operator=(ThreadTaskRunner const&) = delete;
-    ~ThreadTaskRunner() override;
+    Result<void> run(std::function<void()> task) override;
 
-    void run(std::function<void()> task) override;
     // Blocks until every task started so far has ended.
-    void wait_idle();
+    void wait_idle() { m_tasks.wait_idle(); }
 
 private:
-    void join_finished_locked(std::unique_lock<std::mutex>& lock);
-
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    std::list<std::thread> m_threads;
-    std::vector<std::thread::id> m_finished;
+    core::BackgroundTasks m_tasks;
 };
 
 } // namespace tervak::commands

@@ -14,7 +14,14 @@ namespace {
 // Keeps long tasks until the test runs them, to show they do not run inline.
 class RecordingRunner final : public TaskRunner {
 public:
-    void run(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    tervak::Result<void> run(std::function<void()> task) override
+    {
+        if (refuse)
+            return tervak::failure("Resource temporarily unavailable");
+        tasks.push_back(std::move(task));
+        return {};
+    }
+    bool refuse = false;
     std::vector<std::function<void()>> tasks;
 };
 
@@ -132,6 +139,18 @@ TEST(Dispatcher, a_body_not_built_yet_says_so_instead_of_succeeding)
     EXPECT_EQ(result.answer->error(), "Команда пока недоступна: confirm_uninstall");
 }
 
+TEST(Dispatcher, a_long_command_whose_task_cannot_start_is_answered_with_the_reason)
+{
+    tervak::tools::HeadlessApplication const application({ .sink = [](std::string_view, std::string const&) {} });
+    RecordingRunner runner;
+    runner.refuse = true;
+    auto const result = dispatch(application.table(), runner, "check_game_update");
+    EXPECT_EQ(result.outcome, DispatchOutcome::Handled);
+    ASSERT_TRUE(result.answer.has_value());
+    ASSERT_FALSE(result.answer->has_value());
+    EXPECT_EQ(result.answer->error(), "Unable to start command check_game_update: Resource temporarily unavailable");
+}
+
 TEST(ThreadTaskRunner, runs_tasks_on_other_threads_and_waits_for_them)
 {
     std::atomic<int> ran { 0 };
@@ -140,11 +159,11 @@ TEST(ThreadTaskRunner, runs_tasks_on_other_threads_and_waits_for_them)
     {
         ThreadTaskRunner runner;
         for (int i = 0; i < 20; ++i) {
-            runner.run([&] {
+            ASSERT_TRUE(runner.run([&] {
                 if (std::this_thread::get_id() == caller)
                     off_thread = false;
                 ++ran;
-            });
+            }));
         }
     }
     EXPECT_EQ(ran.load(), 20);

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-namespace tervak::account {
+namespace tervak::core {
 
-// The runtime of the account's detached work: the server-to-server posts and
-// the opening of the browser. Each task runs on a thread of its own and its
+// The runtime of the launcher's detached work: the long commands, the
+// server-to-server posts, the opening of the browser. Each task runs on a thread of its own and its
 // starter never waits for it; the owner does, at its end. Destroying the
 // runtime asks every running task to stop (through its stop token) and joins
 // it, so no task outlives what it was given, and a post that hangs on the
@@ -46,4 +46,4 @@ private:
     bool m_stopping = false;
 };
 
-} // namespace tervak::account
+} // namespace tervak::core

@@ -1,4 +1,4 @@
-#include "account/background_tasks.h"
+#include "core/background_tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-using tervak::account::BackgroundTasks;
+using tervak::core::BackgroundTasks;
 
 namespace {
 

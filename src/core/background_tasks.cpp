@@ -1,9 +1,9 @@
-#include "account/background_tasks.h"
+#include "core/background_tasks.h"
 
 #include <algorithm>
 #include <system_error>
 
-namespace tervak::account {
+namespace tervak::core {
 
 BackgroundTasks::~BackgroundTasks()
 {
@@ -60,4 +60,4 @@ void BackgroundTasks::join_finished(std::unique_lock<std::mutex>& lock)
     lock.lock();
 }
 
-} // namespace tervak::account
+} // namespace tervak::core
