@@ -55,10 +55,6 @@ CommandAnswer answer(Result<T> const& result)
         return failure(result.error());
     if constexpr (std::is_void_v<T>)
         return nlohmann::ordered_json(nullptr);
-    else if constexpr (std::is_same_v<T, LauncherState>)
-        return serialize_launcher_state(*result);
-    else if constexpr (std::is_same_v<T, LauncherSettings>)
-        return serialize_launcher_settings(*result);
     else
         return json::write_value(*result);
 }
