@@ -10,7 +10,7 @@
 
 #include "core/data_folder.h"
 #include "core/persisted_state_store.h"
-#include "game/commands/verify_game_files.h"
+#include "game_commands/verify_game_files.h"
 #include "game/game_manifest.h"
 #include "platform/executable_path.h"
 
@@ -82,9 +82,9 @@ int main(int argc, char** argv)
         std::cerr << recorded.error() << '\n';
         return 1;
     }
-    tervak::game::GameCommandContext const context { .window = std::make_shared<DiscardingEmitter>(),
+    tervak::game_commands::GameCommandContext const context { .window = std::make_shared<DiscardingEmitter>(),
         .signed_in = [] { return true; },
-        .launcher_state = [] { return tervak::Result<tervak::game::LauncherStateAnswer>({}); },
+        .launcher_state = [] { return tervak::Result<tervak::game_commands::LauncherStateAnswer>({}); },
         .resolve_game_dir =
             [&](tervak::core::PersistedState const&) {
                 return tervak::Result<std::filesystem::path>(game_dir);
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
         .install_components = {} };
 
     auto const started = std::chrono::steady_clock::now();
-    auto const verified = tervak::game::verify_game_files(context);
+    auto const verified = tervak::game_commands::verify_game_files(context);
     std::chrono::duration<double> const took = std::chrono::steady_clock::now() - started;
     tervak::platform::install_executable_locator(nullptr);
     if (!verified) {

@@ -2,7 +2,7 @@
 // nlohmann-json's own DOM parse of the same bytes.
 //
 //     build/release/bench/json/json_reader_benchmark
-#include "core/json/read.h"
+#include "json/read.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "account/account_context.h"
 #include "account/tracker_event.h"
-#include "core/json/write.h"
+#include "json/write.h"
 #include "core/persisted_state_store.h"
 
 namespace tervak::account {

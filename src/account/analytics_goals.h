@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json/record.h"
+#include "json/record.h"
 #include "core/result.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "account/account_context.h"
 #include "core/debqa_log.h"
-#include "core/json/write.h"
+#include "json/write.h"
 #include "net/percent_encoding.h"
 
 #include <utility>

@@ -3,7 +3,7 @@
 #include "account/account_context.h"
 #include "account/diagnostics.h"
 #include "core/debqa_log.h"
-#include "core/json/write.h"
+#include "json/write.h"
 #include "core/persisted_state_store.h"
 #include "core/text_trim.h"
 #include "core/tracker_lvid.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/tracker_settings.h"
-#include "core/json/record.h"
+#include "json/record.h"
 #include "core/persisted_state.h"
 #include "core/result.h"
 

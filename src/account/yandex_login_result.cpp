@@ -1,6 +1,6 @@
 #include "account/yandex_login_result.h"
 
-#include "core/json/read.h"
+#include "json/read.h"
 #include "core/text_trim.h"
 #include "net/http_status.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json/write.h"
+#include "json/write.h"
 #include "core/result.h"
 #include "platform/file_system.h"
 

@@ -1,8 +1,8 @@
 #include "core/encrypted_auth_data.h"
 
-#include "core/json/read.h"
-#include "core/json/utf8.h"
-#include "core/json/write.h"
+#include "json/read.h"
+#include "json/utf8.h"
+#include "json/write.h"
 #include "core/secret_protection.h"
 
 namespace tervak::core {

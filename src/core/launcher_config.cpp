@@ -1,7 +1,7 @@
 #include "core/launcher_config.h"
 
 #include "core/data_folder.h"
-#include "core/json/read.h"
+#include "json/read.h"
 #include "core/text_file.h"
 #include "core/text_trim.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/game_source.h"
-#include "core/json/record.h"
+#include "json/record.h"
 #include "core/result.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/game_source.h"
-#include "core/json/read.h"
-#include "core/json/value_read.h"
+#include "json/read.h"
+#include "json/value_read.h"
 #include "core/result.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "game/game_source_addresses.h"
 
-#include "core/json/record.h"
+#include "json/record.h"
 #include "core/manifest_address.h"
 #include "game/ascii_case.h"
 #include "net/url.h"

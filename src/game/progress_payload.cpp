@@ -1,6 +1,6 @@
 #include "game/progress_payload.h"
 
-#include "core/json/write.h"
+#include "json/write.h"
 
 namespace tervak::game {
 

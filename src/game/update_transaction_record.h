@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json/read.h"
-#include "core/json/write.h"
+#include "json/read.h"
+#include "json/write.h"
 #include "core/result.h"
 #include "game/game_manifest.h"
 #include "platform/file_system.h"

@@ -3,7 +3,7 @@
 #include "account/yandex_login_finish.h"
 #include "account/yandex_login_start.h"
 
-#include "core/json/write.h"
+#include "json/write.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>

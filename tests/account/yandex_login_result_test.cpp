@@ -1,7 +1,7 @@
 #include "account/auth_member_mask.h"
 #include "account/yandex_login_result.h"
 
-#include "core/json/write.h"
+#include "json/write.h"
 
 #include <gtest/gtest.h>
 

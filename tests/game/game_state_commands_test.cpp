@@ -5,7 +5,7 @@
 #include "game/game_source_selection.h"
 #include "game/running_game.h"
 
-#include "core/json/write.h"
+#include "json/write.h"
 #include "core/manifest_address.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"

@@ -1,6 +1,6 @@
 #include "core/persisted_state_store.h"
 #include "core/sha256_hex.h"
-#include "game/commands/install_or_update.h"
+#include "game_commands/install_or_update.h"
 #include "game/download_flags.h"
 #include "game/progress_fakes.h"
 #include "game/update_staging.h"
@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 using tervak::game::DOWNLOAD_CANCELLED;
 using tervak::game::DOWNLOAD_CANCELLED_TEXT;
 using tervak::game::DOWNLOAD_CLEANUP_RUNNING;
-using tervak::game::GameCommandContext;
-using tervak::game::install_or_update;
-using tervak::game::LauncherStateAnswer;
+using tervak::game_commands::GameCommandContext;
+using tervak::game_commands::install_or_update;
+using tervak::game_commands::LauncherStateAnswer;
 using tervak::game::testing::DownloadFlagsCleared;
 using tervak::game::testing::FakeTime;
 using tervak::game::testing::RecordingEmitter;

@@ -1,6 +1,6 @@
 #include "patches/update_fixture.h"
 
-#include "core/json/write.h"
+#include "json/write.h"
 #include "core/sha256_hex.h"
 #include "support/fixture_files.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json/read.h"
+#include "json/read.h"
 #include "core/result.h"
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 
 #include "headless_application.h"
 
-#include "core/json/write.h"
+#include "json/write.h"
 #include "platform/executable_path.h"
 
 #include <nlohmann/json.hpp>

@@ -5,10 +5,10 @@
 // host prints them; tests record them.
 
 #include "account/account_context.h"
-#include "core/commands/command_context.h"
-#include "core/commands/command_table.h"
-#include "core/commands/dispatcher.h"
-#include "core/commands/task_runner.h"
+#include "commands/command_context.h"
+#include "commands/command_table.h"
+#include "commands/dispatcher.h"
+#include "commands/task_runner.h"
 #include "game/application_shell.h"
 
 #include <functional>

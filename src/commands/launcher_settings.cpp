@@ -1,0 +1,171 @@
+#include "commands/launcher_settings.h"
+
+#include "json/write.h"
+#include "core/persisted_state_store.h"
+#include "core/text_trim.h"
+#include "game/download_pacing.h"
+#include "game/game_executable.h"
+#include "game/install_folder.h"
+#include "self_management/launch_at_startup.h"
+#include "self_management/launcher_copy.h"
+
+#include <system_error>
+
+namespace tervak::commands {
+
+namespace {
+
+constexpr std::uint64_t max_speed_limit_kbps = 1048576;
+constexpr char const* this_pc_shell_name = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
+
+Result<LauncherSettings> settings_of(core::PersistedState const& state)
+{
+    LauncherSettings settings;
+    settings.install_dir = state.install_dir;
+    settings.default_install_dir = game::path_text(TRY(game::default_install_dir()));
+    settings.launch_at_startup = state.launch_at_startup;
+    settings.reopen_after_game_exit = state.reopen_after_game_exit;
+    settings.close_action = state.close_action;
+    settings.download_speed_limit_kbps = state.download_speed_limit_kbps;
+    return settings;
+}
+
+// Load, change, save, then answer a fresh reading of the settings.
+template<class Change>
+Result<LauncherSettings> change_settings(Change change)
+{
+    auto state = TRY(core::load_persisted_state());
+    TRY(change(state));
+    TRY(core::save_persisted_state(state));
+    return get_launcher_settings();
+}
+
+template<class Change>
+Result<LauncherState> change_debqa_setting(Change change)
+{
+    auto state = TRY(core::load_persisted_state());
+    if (!state.debqa_enabled())
+        return failure("Настройка доступна только при debqa: true");
+    change(state);
+    TRY(core::save_persisted_state(state));
+    return get_launcher_state();
+}
+
+} // namespace
+
+nlohmann::ordered_json serialize_launcher_settings(LauncherSettings const& settings)
+{
+    // Texts, booleans, an enumeration and a number: writing cannot fail.
+    return *json::write_value(settings);
+}
+
+Result<LauncherSettings> get_launcher_settings() { return settings_of(TRY(core::load_persisted_state())); }
+
+Result<LauncherSettings> set_install_dir(std::string const& install_dir)
+{
+    std::string const trimmed(core::trim_whitespace(install_dir));
+    return change_settings([&](core::PersistedState& state) -> Result<void> {
+        if (trimmed.empty()) {
+            state.install_dir.reset();
+            state.installed_version.reset();
+            state.current_path.reset();
+            return {};
+        }
+        auto const folder = game::with_game_folder_name(trimmed);
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error)
+            return failure("Не удалось создать папку установки: " + error.message() + " (os error "
+                + std::to_string(error.value()) + ")");
+        TRY(self_management::install_launcher_into_game_folder(folder));
+        state.install_dir = game::path_text(folder);
+        auto const game_dir = folder / game::game_folder_name;
+        if (auto const found = game::find_game_executable(game_dir)) {
+            state.installed_version = "external";
+            state.current_path = game::path_text(game_dir);
+            state.executable = found->relative_name;
+        } else {
+            state.installed_version.reset();
+            state.current_path.reset();
+        }
+        return {};
+    });
+}
+
+Result<LauncherSettings> set_launch_at_startup(bool enabled)
+{
+    auto state = TRY(core::load_persisted_state());
+    bool const previous = state.launch_at_startup;
+    TRY(self_management::apply_launch_at_startup(enabled));
+    state.launch_at_startup = enabled;
+    if (auto saved = core::save_persisted_state(state); !saved) {
+        // Keep the desktop and state.json in step: undo the entry.
+        (void)self_management::apply_launch_at_startup(previous);
+        return failure(std::move(saved).error());
+    }
+    return get_launcher_settings();
+}
+
+Result<LauncherSettings> set_reopen_after_game_exit(bool enabled)
+{
+    return change_settings([&](core::PersistedState& state) -> Result<void> {
+        state.reopen_after_game_exit = enabled;
+        return {};
+    });
+}
+
+Result<LauncherSettings> set_close_action(core::CloseAction close_action)
+{
+    return change_settings([&](core::PersistedState& state) -> Result<void> {
+        state.close_action = close_action;
+        return {};
+    });
+}
+
+Result<LauncherSettings> set_download_speed_limit(std::optional<std::uint64_t> limit_kbps)
+{
+    auto state = TRY(core::load_persisted_state());
+    if (limit_kbps == 0u)
+        return failure("Ограничение скорости должно быть больше 0 КБ/с");
+    if (limit_kbps && *limit_kbps > max_speed_limit_kbps)
+        return failure("Ограничение скорости не может превышать " + std::to_string(max_speed_limit_kbps) + " КБ/с");
+    state.download_speed_limit_kbps = limit_kbps;
+    TRY(core::save_persisted_state(state));
+    game::apply_download_speed_limit(limit_kbps);
+    return get_launcher_settings();
+}
+
+std::string folder_picker_default_path(std::string const& path)
+{
+    std::string const trimmed(core::trim_whitespace(path));
+    std::error_code error;
+    if (!trimmed.empty() && std::filesystem::is_directory(trimmed, error))
+        return trimmed;
+    return this_pc_shell_name;
+}
+
+Result<LauncherState> set_debqa_ignore_manifest_executable(bool enabled)
+{
+    return change_debqa_setting([&](core::PersistedState& state) { state.debqa_ignore_manifest_executable = enabled; });
+}
+
+Result<LauncherState> set_debqa_check_updates(bool enabled)
+{
+    return change_debqa_setting([&](core::PersistedState& state) { state.debqa_check_updates = enabled; });
+}
+
+Result<LauncherState> set_debqa_oauth_environment(core::OAuthEnvironment environment)
+{
+    return change_debqa_setting([&](core::PersistedState& state) {
+        if (state.oauth_environment != environment) {
+            // Another OAuth server means another account: sign the player out.
+            state.oauth_environment = environment;
+            state.yandex_id.reset();
+            state.auth_token.reset();
+            state.encrypted_auth.reset();
+        }
+        state.oauth_environment_selected = true;
+    });
+}
+
+} // namespace tervak::commands

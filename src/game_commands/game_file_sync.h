@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/result.h"
+#include "game_commands/game_command_context.h"
+#include "game/game_manifest.h"
+#include "game/installed_file_reuse.h"
+#include "game/progress_payload.h"
+#include "patches/patch_and_sync.h"
+#include "patches/patch_route.h"
+#include "platform/file_system.h"
+
+#include <filesystem>
+#include <optional>
+
+// The one road by which the game folder is brought to a target manifest:
+// every file staged (patched, kept, linked or downloaded), every staged file
+// read once more, then the update transaction swaps them in.
+namespace tervak::game_commands {
+
+// Recovers an unfinished transaction, reads the installed manifest and runs
+// the patch-and-sync engine in the target's staging folder, on the patch
+// route when `route` is given. A run that ends in the player's
+// cancel sets game::DOWNLOAD_CLEANUP_RUNNING and removes the update area in the
+// background. Answers the engine's texts unchanged.
+Result<void> sync_game_files(GameCommandContext const& context, game::GameManifest const& target,
+    std::filesystem::path const& game_dir, std::optional<patches::PatchRoute> const& route,
+    game::ProgressWorkflow workflow, game::InstalledFileReuse reuse,
+    patches::SyncInstalledManifest trust = patches::SyncInstalledManifest::trusted);
+
+// Removes the update area of `staging_dir` (three attempts, 250 and 500 ms
+// apart), writes "Failed to remove cancelled game download: <text>" to
+// standard error when that fails, and clears game::DOWNLOAD_CLEANUP_RUNNING last.
+// Blocks; sync_game_files runs it on a thread of its own, with the file system
+// of the run's downloads.
+void remove_cancelled_download(
+    std::filesystem::path const& staging_dir, platform::FileSystem& files = platform::system_file_system());
+
+} // namespace tervak::game_commands

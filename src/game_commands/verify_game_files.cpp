@@ -1,0 +1,53 @@
+#include "game_commands/verify_game_files.h"
+
+#include "core/persisted_state_store.h"
+#include "game_commands/game_file_operation_guard.h"
+#include "game_commands/game_file_sync.h"
+#include "game/download_flags.h"
+#include "game/download_pacing.h"
+#include "game/free_space_check.h"
+#include "game/installed_game_manifest.h"
+#include "game/update_transaction.h"
+
+namespace tervak::game_commands {
+
+Result<LauncherStateAnswer> verify_game_files(GameCommandContext const& context)
+{
+    if (context.game_running())
+        return failure("Закройте игру перед проверкой файлов");
+    if (game::DOWNLOAD_CLEANUP_RUNNING.load())
+        return failure("Дождитесь завершения очистки предыдущей загрузки");
+    auto const guard = TRY(GameFileOperationGuard::acquire());
+    TRY(game::recover_update_transaction());
+    auto const state = TRY(core::load_persisted_state());
+    if (!state.installed_version)
+        return failure("Игра ещё не установлена");
+    if (state.debqa_enabled() && state.game_source == core::GameSource::Local)
+        return failure("Проверка файлов недоступна для локального DEBQA-источника");
+    auto const installed = TRY(game::read_installed_game_manifest());
+    if (!installed)
+        return failure("Невозможно безопасно проверить внешнюю установку без локального manifest");
+    auto const game_dir = TRY(installed_game_dir(context, state));
+    game::DOWNLOAD_CANCELLED.exchange(false);
+    game::DOWNLOAD_PAUSED.exchange(false);
+    game::apply_download_speed_limit(state.download_speed_limit_kbps);
+    TRY(game::emit_progress(*context.window,
+        game::ProgressPayload { .phase = "checking_files",
+            .progress = 0,
+            .message = "Подготовка проверки файлов игры",
+            .workflow = game::ProgressWorkflow::repair,
+            .stage = game::ProgressStage::prepare,
+            .activity = game::ProgressActivity::preparing,
+            .indeterminate = true }));
+    TRY(game::ensure_free_space(*installed, game_dir, game::InstalledFileReuse::allowed, std::nullopt, *context.free_space));
+    // The installed manifest is the target; handed in as the installed one
+    // too, every present file would be linked unread and a damaged file only
+    // found by the final check. Without it each file is hashed before it is
+    // kept, so one run repairs.
+    TRY(sync_game_files(
+        context, *installed, game_dir, std::nullopt, game::ProgressWorkflow::repair, game::InstalledFileReuse::allowed,
+        patches::SyncInstalledManifest::not_trusted));
+    return context.launcher_state();
+}
+
+} // namespace tervak::game_commands

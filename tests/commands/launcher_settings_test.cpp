@@ -1,0 +1,133 @@
+#include "commands/launcher_settings.h"
+#include "json/write.h"
+
+#include "core/persisted_state_store.h"
+#include "game/download_pacing.h"
+#include "support/temporary_launcher_home.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace tervak;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LauncherSettingsTest : public testing::Test {
+protected:
+    LauncherSettingsTest()
+    {
+        std::ofstream(home.executable()) << "launcher";
+    }
+
+    std::string state_file() const
+    {
+        std::ifstream in(home.data_dir() / "state.json");
+        return { std::istreambuf_iterator<char>(in), {} };
+    }
+
+    test::TemporaryLauncherHome home;
+};
+
+TEST_F(LauncherSettingsTest, speed_limit_accepts_one_to_a_gibibyte_and_saves_nothing_on_a_refusal)
+{
+    ASSERT_TRUE(commands::set_download_speed_limit(1));
+    EXPECT_EQ(core::load_persisted_state()->download_speed_limit_kbps, 1u);
+    auto const stored = commands::set_download_speed_limit(1048576);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->download_speed_limit_kbps, 1048576u);
+    auto const before = state_file();
+
+    EXPECT_EQ(commands::set_download_speed_limit(0).error(), "Ограничение скорости должно быть больше 0 КБ/с");
+    EXPECT_EQ(commands::set_download_speed_limit(1048577).error(),
+        "Ограничение скорости не может превышать 1048576 КБ/с");
+    EXPECT_EQ(state_file(), before);
+
+    auto const cleared = commands::set_download_speed_limit(std::nullopt);
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(cleared->download_speed_limit_kbps);
+    EXPECT_EQ(game::DOWNLOAD_SPEED_LIMIT.load(), 0u);
+    auto const answer = json::to_compact(commands::serialize_launcher_settings(*cleared));
+    EXPECT_TRUE(answer.starts_with(R"({"installDir":null,"defaultInstallDir":")")) << answer;
+    EXPECT_TRUE(answer.ends_with(R"(","launchAtStartup":true,"reopenAfterGameExit":true,"closeAction":"minimize-to-tray","downloadSpeedLimitKbps":null})"))
+        << answer;
+}
+
+TEST_F(LauncherSettingsTest, install_dir_gets_tervak_appended_and_adopts_a_game_found_there)
+{
+    auto const chosen = home.root() / "Games";
+    auto const settings = commands::set_install_dir("  " + chosen.string() + " ");
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->install_dir, (chosen / "Tervak").string());
+    EXPECT_TRUE(fs::is_regular_file(chosen / "Tervak" / "Tervak.exe"));
+    EXPECT_FALSE(core::load_persisted_state()->installed_version);
+
+    auto const named = home.root() / "Other" / "TERVAK";
+    auto const game = named / "tervak" / "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
+    fs::create_directories(game.parent_path());
+    std::ofstream(game) << "game";
+    ASSERT_TRUE(commands::set_install_dir(named.string()));
+    auto const state = *core::load_persisted_state();
+    EXPECT_EQ(state.install_dir, named.string());
+    EXPECT_EQ(state.installed_version, std::optional<std::string>("external"));
+    EXPECT_EQ(state.current_path, (named / "tervak").string());
+
+    auto const cleared = commands::set_install_dir("   ");
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(cleared->install_dir);
+    EXPECT_FALSE(cleared->default_install_dir.empty());
+    EXPECT_FALSE(core::load_persisted_state()->installed_version);
+}
+
+TEST_F(LauncherSettingsTest, debug_qa_setters_need_debqa_and_a_new_oauth_environment_signs_out)
+{
+    EXPECT_EQ(commands::set_debqa_check_updates(true).error(), "Настройка доступна только при debqa: true");
+    EXPECT_EQ(commands::set_debqa_oauth_environment(core::OAuthEnvironment::Prod).error(),
+        "Настройка доступна только при debqa: true");
+
+    ASSERT_TRUE(core::update_persisted_state([](core::PersistedState& state) -> Result<void> {
+        state.debqa = true;
+        state.auth_token = "token";
+        state.yandex_id = "42";
+        return {};
+    }));
+    auto const same = commands::set_debqa_oauth_environment(core::OAuthEnvironment::Stage4);
+    ASSERT_TRUE(same) << same.error();
+    EXPECT_TRUE(same->is_authenticated);
+    EXPECT_FALSE(same->oauth_environment_selection_required);
+
+    auto const other = commands::set_debqa_oauth_environment(core::OAuthEnvironment::Prod);
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_FALSE(other->is_authenticated);
+    EXPECT_EQ(other->oauth_environment, core::OAuthEnvironment::Prod);
+    EXPECT_FALSE(core::load_persisted_state()->auth_token);
+}
+
+TEST_F(LauncherSettingsTest, folder_picker_answers_an_existing_folder_or_this_pc)
+{
+    auto const folder = home.root() / "Games";
+    fs::create_directories(folder);
+    std::ofstream(home.root() / "file") << "x";
+    EXPECT_EQ(commands::folder_picker_default_path("  " + folder.string() + "  "), folder.string());
+    EXPECT_EQ(commands::folder_picker_default_path((home.root() / "file").string()),
+        "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}");
+    EXPECT_EQ(commands::folder_picker_default_path((home.root() / "none").string()),
+        "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}");
+    EXPECT_EQ(commands::folder_picker_default_path(""), "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}");
+}
+
+TEST_F(LauncherSettingsTest, launch_at_startup_writes_and_removes_the_autostart_entry)
+{
+    auto const entry = home.config_home() / "autostart" / "TervakLauncher.desktop";
+    ASSERT_TRUE(commands::set_launch_at_startup(true));
+    std::ifstream in(entry);
+    std::string const text { std::istreambuf_iterator<char>(in), {} };
+    EXPECT_NE(text.find("Exec=\"" + home.executable().string() + "\" \"--autostart\"\n"), std::string::npos) << text;
+    auto const off = commands::set_launch_at_startup(false);
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off->launch_at_startup);
+    EXPECT_FALSE(fs::exists(entry));
+}
+
+} // namespace

@@ -1,0 +1,418 @@
+#include "core/data_folder.h"
+#include "core/persisted_state_store.h"
+#include "core/sha256_hex.h"
+#include "game_commands/check_game_update.h"
+#include "game_commands/delete_game.h"
+#include "game_commands/game_file_operation_guard.h"
+#include "game_commands/install_or_update.h"
+#include "game_commands/verify_game_files.h"
+#include "game/download_flags.h"
+#include "game/game_manifest.h"
+#include "game/installed_game_manifest.h"
+#include "game/observed_file_system.h"
+#include "game/progress_fakes.h"
+#include "game/update_staging.h"
+#include "support/cdn_test.h"
+#include "support/temporary_launcher_home.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace tervak::game_commands::testing {
+namespace {
+
+using namespace tervak::game;
+using namespace tervak::game::testing;
+
+using Tree = std::map<std::string, std::string>; // manifest path -> bytes
+
+std::string patterned(std::size_t size, char seed)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(static_cast<std::size_t>(seed) + i * 7 + i / 251);
+    return bytes;
+}
+
+std::string read_bytes(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every regular file below `root` but the update area with its digest, by relative path.
+std::map<std::string, std::string> tree_digests(std::filesystem::path const& root)
+{
+    std::map<std::string, std::string> digests;
+    if (!std::filesystem::exists(root))
+        return digests;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && !entry.path().lexically_relative(root).string().starts_with(".tervak-update"))
+            digests[std::filesystem::relative(entry.path(), root).generic_string()]
+                = core::sha256_hex(read_bytes(entry.path()));
+    return digests;
+}
+
+std::string const executable = "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
+
+Tree version_one()
+{
+    return { { executable, patterned(3000, 'e') }, { "Tervak/empty.bin", "" },
+        { "Tervak/Content/Paks/small.pak", patterned(100, 's') },
+        { "Tervak/Content/Paks/deep/nested/large.pak", patterned(300'000, 'l') },
+        { "Tervak/unchanged.dat", patterned(5000, 'u') } };
+}
+
+class GameCommandsTest : public tervak::test::CdnTest {
+protected:
+    void SetUp() override
+    {
+        CdnTest::SetUp();
+        DownloadFlagsCleared::clear();
+        home.environment().set("TERVAK_GAME_VERSION_ORDER_URL", cdn().url("/order.json"));
+        serve_order({ "1.0", "2.0" });
+        auto state = core::load_persisted_state();
+        ASSERT_TRUE(state) << state.error();
+        ASSERT_TRUE(core::save_persisted_state(*state));
+    }
+    void TearDown() override { DownloadFlagsCleared::clear(); }
+
+    void serve_order(std::vector<std::string> const& versions)
+    {
+        nlohmann::ordered_json order { { "schemaVersion", 1 }, { "versions", nlohmann::ordered_json::array() } };
+        for (std::size_t i = 0; i < versions.size(); ++i)
+            order["versions"].push_back({ { "gameVersion", versions[i] }, { "order", i + 1 } });
+        fixture("/order.json", order.dump());
+    }
+
+    // Serves the files under /<version>/ and the manifest as /manifest.json.
+    game::GameManifest publish(std::string const& version, Tree const& tree)
+    {
+        game::GameManifest manifest;
+        manifest.game_version = version;
+        manifest.executable = executable;
+        for (auto const& [path, bytes] : tree) {
+            fixture("/" + version + "/" + path, bytes);
+            manifest.files.push_back({ .path = path, .url = cdn().url("/" + version + "/" + path),
+                .size = bytes.size(), .sha256 = core::sha256_hex(bytes), .chunk_size = 65536 });
+        }
+        fixture("/manifest.json", game::game_manifest_to_json(manifest).dump());
+        home.environment().set("TERVAK_MANIFEST_URL", cdn().url("/manifest.json"));
+        return manifest;
+    }
+
+    std::map<std::string, std::string> expected_digests(Tree const& tree) const
+    {
+        std::map<std::string, std::string> digests;
+        for (auto const& [path, bytes] : tree)
+            digests[path] = core::sha256_hex(bytes);
+        return digests;
+    }
+
+    GameCommandContext context()
+    {
+        GameCommandContext made { .window = window,
+            .goals = [this](std::string_view goal) { goals.emplace_back(goal); },
+            .signed_in = [] { return true; },
+            .launcher_state = [] { return Result<LauncherStateAnswer>(LauncherStateAnswer { { "state", true } }); },
+            .resolve_game_dir = [this](core::PersistedState const&) { return Result<std::filesystem::path>(game_dir()); },
+            .forget_missing_installation = [](core::PersistedState&) { return Result<void>(); },
+            .document_client = { .ca_file = cdn().ca_file() },
+            .game_running = [] { return false; },
+            .install_components = [this](game::ProgressWorkflow, core::PersistedState& state, std::filesystem::path const&,
+                                      std::string const& version) -> Result<void> {
+                // The stage comes after the installation is recorded.
+                components_runs.push_back(version + " over " + state.installed_version.value_or("nothing"));
+                return {};
+            } };
+        made.file_check.client.ca_file = cdn().ca_file();
+        made.file_check.download.timing = time.timing(); // retry waits pass at once
+        return made;
+    }
+
+    std::filesystem::path game_dir() const { return home.root() / "games" / "tervak"; }
+
+    std::vector<std::string> game_requests()
+    {
+        std::vector<std::string> paths;
+        for (auto const& request : cdn().requests())
+            if (request.path.find("/Tervak/") != std::string::npos)
+                paths.push_back(request.path);
+        return paths;
+    }
+
+    tervak::test::TemporaryLauncherHome home;
+    FakeTime time;
+    std::shared_ptr<RecordingEmitter> window = std::make_shared<RecordingEmitter>();
+    std::vector<std::string> goals;
+    std::vector<std::string> components_runs;
+};
+
+TEST_F(GameCommandsTest, AFreshInstallStagesVerifiesAndCommitsEveryFileAndRecordsTheInstallation)
+{
+    auto const tree = version_one();
+    auto const manifest = publish("1.0", tree);
+
+    auto answer = install_or_update(context());
+
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+    EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
+    auto installed = game::read_installed_game_manifest();
+    ASSERT_TRUE(installed && *installed);
+    EXPECT_TRUE(game::game_manifests_equal(**installed, manifest));
+    auto const state = core::load_persisted_state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->installed_version, "1.0");
+    EXPECT_EQ(state->current_path, game_dir().string());
+    EXPECT_EQ(state->executable, executable);
+    EXPECT_EQ(goals, (std::vector<std::string> { "GameDownloadStarted", "GameDownload25", "GameDownload50",
+                         "GameDownload75", "GameInstallFinished" }));
+    auto const events = window->payloads();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front()["message"], "Подготовка установки игры");
+    EXPECT_EQ(events.back()["message"], "Файлы игры готовы");
+    EXPECT_EQ(events.back()["workflow"], "install");
+    EXPECT_EQ(components_runs, std::vector<std::string> { "1.0 over 1.0" });
+}
+
+TEST_F(GameCommandsTest, AnUpdateDownloadsOnlyChangedFilesAndADowngradeOrTheSameManifestDownloadsNothing)
+{
+    auto tree = version_one();
+    publish("1.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    auto const v1_requests = game_requests().size();
+
+    tree["Tervak/Content/Paks/small.pak"] = patterned(120, 'S');
+    tree["Tervak/added.bin"] = patterned(10, 'a');
+    publish("2.0", tree);
+    goals.clear();
+    auto updated = install_or_update(context());
+    ASSERT_TRUE(updated) << updated.error();
+    EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+    EXPECT_EQ(game_requests().size(), v1_requests + 2);
+    EXPECT_EQ(goals, (std::vector<std::string> { "GameDownloadStarted", "UpdateDownloadStarted",
+                         "GameInstallFinished", "UpdateInstallFinished" }));
+
+    auto const before = cdn().requests().size();
+    ASSERT_TRUE(install_or_update(context())); // the same manifest again
+    publish("1.0", version_one());
+    ASSERT_TRUE(install_or_update(context())); // older by the order
+    EXPECT_EQ(game_requests().size(), v1_requests + 2);
+    EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+    EXPECT_EQ(core::load_persisted_state()->installed_version, "2.0");
+    EXPECT_GT(cdn().requests().size(), before);
+}
+
+TEST_F(GameCommandsTest, OneVerificationRestoresADeletedAndACorruptedFile)
+{
+    auto const tree = version_one();
+    publish("1.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    std::filesystem::remove(game_dir() / "Tervak/Content/Paks/small.pak");
+    std::ofstream(game_dir() / "Tervak/unchanged.dat", std::ios::binary) << patterned(5000, 'X');
+
+    auto repaired = verify_game_files(context());
+
+    ASSERT_TRUE(repaired) << repaired.error();
+    EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+    EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
+}
+
+TEST_F(GameCommandsTest, DeletionRemovesListedFilesKeepsOthersAndForgetsTheGame)
+{
+    publish("1.0", version_one());
+    ASSERT_TRUE(install_or_update(context()));
+    std::ofstream(game_dir() / "Tervak/Saved.ini") << "mine";
+
+    auto deleted = delete_game(context());
+
+    ASSERT_TRUE(deleted) << deleted.error();
+    EXPECT_EQ(tree_digests(game_dir()), (std::map<std::string, std::string> {
+                                            { "Tervak/Saved.ini", core::sha256_hex("mine") } }));
+    auto const state = core::load_persisted_state();
+    EXPECT_FALSE(state->installed_version);
+    EXPECT_FALSE(state->current_path);
+    EXPECT_EQ(state->executable, executable);
+    EXPECT_FALSE(std::filesystem::exists(*core::installed_manifest_path()));
+    EXPECT_EQ(delete_game(context()).error(), "Игра уже удалена");
+    EXPECT_EQ(verify_game_files(context()).error(), "Игра ещё не установлена");
+}
+
+TEST_F(GameCommandsTest, TheFileCommandsRefuseWhileTheGameRunsACleanupRunsOrAnotherCommandWorks)
+{
+    auto running = context();
+    running.game_running = [] { return true; };
+    EXPECT_EQ(verify_game_files(running).error(), "Закройте игру перед проверкой файлов");
+    EXPECT_EQ(delete_game(running).error(), "Закройте игру перед удалением");
+
+    game::DOWNLOAD_CLEANUP_RUNNING.store(true);
+    EXPECT_EQ(verify_game_files(context()).error(), "Дождитесь завершения очистки предыдущей загрузки");
+    EXPECT_EQ(delete_game(context()).error(), "Дождитесь завершения очистки предыдущей загрузки");
+    EXPECT_EQ(install_or_update(context()).error(),
+        "Завершается очистка отменённой загрузки. Повторите попытку через несколько секунд.");
+    game::DOWNLOAD_CLEANUP_RUNNING.store(false);
+
+    auto unsigned_context = context();
+    unsigned_context.signed_in = [] { return false; };
+    EXPECT_EQ(install_or_update(unsigned_context).error(), "Необходима авторизация");
+
+    auto const held = GameFileOperationGuard::acquire();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(install_or_update(context()).error(), game_file_operation_running_text);
+    EXPECT_EQ(verify_game_files(context()).error(), game_file_operation_running_text);
+    EXPECT_EQ(delete_game(context()).error(), game_file_operation_running_text);
+}
+
+TEST_F(GameCommandsTest, ABadManifestIsRefusedWithItsTextAndLeavesTheInstalledTreeAlone)
+{
+    auto const tree = version_one();
+    auto const good = publish("1.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    auto const before = tree_digests(game_dir());
+
+    auto with_file = [&](auto change) {
+        auto manifest = good;
+        manifest.game_version = "2.0";
+        change(manifest.files.front());
+        return game::game_manifest_to_json(manifest).dump();
+    };
+    struct Case {
+        std::string body;
+        std::string text_start;
+    };
+    auto schema_four = game::game_manifest_to_json(good);
+    schema_four["schemaVersion"] = 4;
+    auto duplicate = good;
+    duplicate.game_version = "2.0";
+    duplicate.files.push_back(duplicate.files.front());
+    auto with_new_file = [&](std::string url) {
+        auto manifest = good;
+        manifest.game_version = "2.0";
+        manifest.files.push_back({ .path = "Tervak/new.bin", .url = std::move(url), .size = 3,
+            .sha256 = core::sha256_hex("abc"), .chunk_size = std::nullopt });
+        return game::game_manifest_to_json(manifest).dump();
+    };
+    std::vector<Case> const cases {
+        { "not json", "Некорректный manifest: " },
+        { schema_four.dump(), "Неподдерживаемая schemaVersion игрового manifest: 4" },
+        { with_file([](game::GameManifestFile& file) { file.path = "../x"; }), "Некорректный путь файла в manifest: " },
+        { game::game_manifest_to_json(duplicate).dump(), "Manifest содержит повторяющийся путь: " },
+        { with_file([](game::GameManifestFile& file) { file.sha256.pop_back(); }), "Некорректный SHA-256 игрового файла в manifest: " },
+        { with_new_file("file:///etc/passwd"), "Не удалось скачать Tervak/new.bin: " },
+        { with_new_file(cdn().url("/missing.bin")), "Игровой файл недоступен (Tervak/new.bin): 404 Not Found" },
+    };
+    for (auto const& bad : cases) {
+        fixture("/manifest.json", bad.body);
+        auto answer = install_or_update(context());
+        ASSERT_FALSE(answer) << bad.body;
+        EXPECT_TRUE(answer.error().starts_with(bad.text_start)) << answer.error();
+        EXPECT_EQ(tree_digests(game_dir()), before) << bad.body;
+    }
+}
+
+TEST_F(GameCommandsTest, TheUpdateCheckComparesByTheVersionOrderAndTheManifests)
+{
+    EXPECT_EQ(check_game_update(context()), (game::GameUpdateStatus {}));
+    auto tree = version_one();
+    publish("1.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    EXPECT_EQ(check_game_update(context()), (game::GameUpdateStatus { false, "1.0" }));
+    tree["Tervak/added.bin"] = "x";
+    publish("2.0", tree);
+    EXPECT_EQ(check_game_update(context()), (game::GameUpdateStatus { true, "2.0" }));
+    serve_order({ "2.0", "1.0" });
+    EXPECT_EQ(check_game_update(context()), (game::GameUpdateStatus { false, "2.0" }));
+}
+
+// Holds the cancelled download's cleanup at its first look at the update
+// area until the test lets it go, so what holds while it runs can be seen.
+// Going away, it lets the cleanup go and waits for it: the cleanup thread
+// still uses the file system.
+class HeldCleanup {
+public:
+    ~HeldCleanup()
+    {
+        release();
+        tervak::test::wait_until([] { return !game::DOWNLOAD_CLEANUP_RUNNING.load(); });
+    }
+
+    void arm() { armed_.store(true); }
+    bool wait_until_held()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return held_; });
+    }
+    void release()
+    {
+        std::lock_guard const lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    ObservedFileSystem files { [this](platform::FileOperation operation, std::filesystem::path const& path) {
+                                  if (armed_.load() && operation == platform::FileOperation::status
+                                      && path.filename() == game::update_area_name)
+                                      hold();
+                              },
+        {} };
+
+private:
+    void hold()
+    {
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+    }
+
+    std::atomic<bool> armed_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+TEST_F(GameCommandsTest, ACancelledInstallRefusesAVerifyUntilItsUpdateAreaIsRemovedInTheBackground)
+{
+    publish("1.0", version_one());
+    HeldCleanup cleanup;
+    auto cancelling = context();
+    cancelling.file_check.download.files = &cleanup.files;
+    auto const update_area = game_dir() / game::update_area_name;
+    window->on_emit = [&](RecordingEmitter::Event const& event) {
+        if (event.payload["phase"] == "downloading" && std::filesystem::exists(update_area)) {
+            cleanup.arm();
+            game::DOWNLOAD_CANCELLED.store(true);
+        }
+    };
+
+    auto answer = install_or_update(cancelling);
+
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Загрузка отменена пользователем");
+    ASSERT_TRUE(cleanup.wait_until_held());
+    EXPECT_TRUE(game::DOWNLOAD_CLEANUP_RUNNING.load());
+    EXPECT_TRUE(std::filesystem::exists(update_area));
+    auto const refused = verify_game_files(context());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Дождитесь завершения очистки предыдущей загрузки");
+
+    cleanup.release();
+    ASSERT_TRUE(tervak::test::wait_until([] { return !game::DOWNLOAD_CLEANUP_RUNNING.load(); }));
+    EXPECT_FALSE(std::filesystem::exists(update_area));
+    EXPECT_FALSE(core::load_persisted_state()->installed_version);
+}
+
+} // namespace
+} // namespace tervak::game_commands::testing
