@@ -158,7 +158,7 @@ protected:
     std::vector<std::string> components_runs;
 };
 
-TEST_F(GameCommandsTest, AFreshInstallStagesVerifiesAndCommitsEveryFileAndRecordsTheInstallation)
+TEST_F(GameCommandsTest, a_fresh_install_stages_verifies_and_commits_every_file_and_records_the_installation)
 {
     auto const tree = version_one();
     auto const manifest = publish("1.0", tree);
@@ -186,7 +186,7 @@ TEST_F(GameCommandsTest, AFreshInstallStagesVerifiesAndCommitsEveryFileAndRecord
     EXPECT_EQ(components_runs, std::vector<std::string> { "1.0 over 1.0" });
 }
 
-TEST_F(GameCommandsTest, AnUpdateDownloadsOnlyChangedFilesAndADowngradeOrTheSameManifestDownloadsNothing)
+TEST_F(GameCommandsTest, an_update_downloads_only_changed_files_and_a_downgrade_or_the_same_manifest_downloads_nothing)
 {
     auto tree = version_one();
     publish("1.0", tree);
@@ -214,7 +214,7 @@ TEST_F(GameCommandsTest, AnUpdateDownloadsOnlyChangedFilesAndADowngradeOrTheSame
     EXPECT_GT(cdn().requests().size(), before);
 }
 
-TEST_F(GameCommandsTest, OneVerificationRestoresADeletedAndACorruptedFile)
+TEST_F(GameCommandsTest, one_verification_restores_a_deleted_and_a_corrupted_file)
 {
     auto const tree = version_one();
     publish("1.0", tree);
@@ -229,7 +229,7 @@ TEST_F(GameCommandsTest, OneVerificationRestoresADeletedAndACorruptedFile)
     EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
 }
 
-TEST_F(GameCommandsTest, DeletionRemovesListedFilesKeepsOthersAndForgetsTheGame)
+TEST_F(GameCommandsTest, deletion_removes_listed_files_keeps_others_and_forgets_the_game)
 {
     publish("1.0", version_one());
     ASSERT_TRUE(install_or_update(context()));
@@ -249,7 +249,7 @@ TEST_F(GameCommandsTest, DeletionRemovesListedFilesKeepsOthersAndForgetsTheGame)
     EXPECT_EQ(verify_game_files(context()).error(), "Игра ещё не установлена");
 }
 
-TEST_F(GameCommandsTest, TheFileCommandsRefuseWhileTheGameRunsACleanupRunsOrAnotherCommandWorks)
+TEST_F(GameCommandsTest, the_file_commands_refuse_while_the_game_runs_a_cleanup_runs_or_another_command_works)
 {
     auto running = context();
     running.game_running = [] { return true; };
@@ -274,7 +274,7 @@ TEST_F(GameCommandsTest, TheFileCommandsRefuseWhileTheGameRunsACleanupRunsOrAnot
     EXPECT_EQ(delete_game(context()).error(), game_file_operation_running_text);
 }
 
-TEST_F(GameCommandsTest, ABadManifestIsRefusedWithItsTextAndLeavesTheInstalledTreeAlone)
+TEST_F(GameCommandsTest, a_bad_manifest_is_refused_with_its_text_and_leaves_the_installed_tree_alone)
 {
     auto const tree = version_one();
     auto const good = publish("1.0", tree);
@@ -321,7 +321,7 @@ TEST_F(GameCommandsTest, ABadManifestIsRefusedWithItsTextAndLeavesTheInstalledTr
     }
 }
 
-TEST_F(GameCommandsTest, TheUpdateCheckComparesByTheVersionOrderAndTheManifests)
+TEST_F(GameCommandsTest, the_update_check_compares_by_the_version_order_and_the_manifests)
 {
     EXPECT_EQ(check_game_update(context()), (game::GameUpdateStatus {}));
     auto tree = version_one();
@@ -383,7 +383,7 @@ private:
     bool released_ = false;
 };
 
-TEST_F(GameCommandsTest, ACancelledInstallRefusesAVerifyUntilItsUpdateAreaIsRemovedInTheBackground)
+TEST_F(GameCommandsTest, a_cancelled_install_refuses_a_verify_until_its_update_area_is_removed_in_the_background)
 {
     publish("1.0", version_one());
     HeldCleanup cleanup;
