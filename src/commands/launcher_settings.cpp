@@ -16,7 +16,6 @@ namespace tervak::commands {
 namespace {
 
 constexpr std::uint64_t max_speed_limit_kbps = 1048576;
-constexpr char const* this_pc_shell_name = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 
 Result<LauncherSettings> settings_of(core::PersistedState const& state)
 {

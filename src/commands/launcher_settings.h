@@ -41,6 +41,10 @@ Result<LauncherSettings> set_launch_at_startup(bool enabled);
 Result<LauncherSettings> set_reopen_after_game_exit(bool enabled);
 Result<LauncherSettings> set_close_action(core::CloseAction close_action);
 Result<LauncherSettings> set_download_speed_limit(std::optional<std::uint64_t> limit_kbps);
+// The shell name of the This PC folder, which the folder dialog accepts as its
+// start folder.
+inline constexpr char const* this_pc_shell_name = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
+
 // The trimmed path when it names an existing folder, else the This PC shell name.
 std::string folder_picker_default_path(std::string const& path);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/launcher_version.h"
 #include "core/result.h"
 #include "game/game_manifest.h"
 #include "net/http_client.h"
@@ -14,7 +15,7 @@
 // from a downgrade.
 namespace tervak::game_commands {
 
-inline constexpr std::string_view builtin_launcher_version = "2.8.59";
+inline constexpr std::string_view builtin_launcher_version = core::launcher_version;
 
 // Both documents come from the network; a body past this size is refused
 // rather than held in memory.

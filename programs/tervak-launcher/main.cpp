@@ -1,0 +1,82 @@
+// The launcher: the window "main" with the page, over the launcher's
+// commands. The start-up sequence (tray, single instance, deep links, the
+// set-up steps and the close action) joins here in `run`, between building
+// the desktop and opening the page.
+
+#include "stand_in_application.h"
+
+#include "app-config/application_context.h"
+#include "core/data_folder.h"
+#include "shell/assets/asset_table.h"
+#include "shell/bridge/page_bridge.h"
+#include "shell/gtk/glib_ui_queue.h"
+#include "shell/gtk/gtk_desktop_shell.h"
+#include "shell/web_view_data_folder.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <iostream>
+#include <span>
+#include <string_view>
+
+namespace {
+
+using namespace tervak;
+
+bool has_argument(std::span<char*> arguments, std::string_view wanted)
+{
+    return std::ranges::any_of(
+        arguments.subspan(1), [&](char const* argument) { return argument == wanted; });
+}
+
+Result<int> run(std::span<char*> arguments)
+{
+    auto const& context = app_config::build_app_context();
+    g_set_prgname(std::string(context.identity.identifier).c_str());
+    if (!gtk_init_check(nullptr, nullptr))
+        return failure("cannot open the display");
+    if (context.windows.empty())
+        return failure("Window configuration is missing");
+
+    auto const data_dir = TRY(core::launcher_data_dir());
+    auto const own_folder = TRY(shell::prepare_web_view_data_folder(data_dir));
+    shell::gtk::MainWindowOptions options {
+        .config = context.windows.front(),
+        .identity = context.identity,
+        .icon_rgba = app_config::default_window_icon_rgba(),
+        .assets = shell::embedded_page_assets(),
+        .data_folders = TRY(shell::web_view_data_folders(own_folder, context.identity.identifier)),
+        .visibility = has_argument(arguments, "--autostart") ? shell::gtk::InitialVisibility::hidden
+                                                             : shell::gtk::InitialVisibility::shown,
+        .automation = has_argument(arguments, "--automation") ? shell::gtk::Automation::allowed
+                                                              : shell::gtk::Automation::off,
+    };
+
+    shell::gtk::GlibUiQueue ui;
+    std::shared_ptr<shell::gtk::GtkDesktopShell> desktop
+        = TRY(shell::gtk::GtkDesktopShell::create(std::move(options), ui));
+    launcher::StandInApplication application(desktop);
+    shell::PageBridge bridge({ .commands = application,
+        .window = *desktop,
+        .opener = *desktop,
+        .ui = ui,
+        .grants = context.grants });
+    // Until the close action of the settings takes over, closing ends the
+    // launcher.
+    desktop->set_close_handler([window = desktop.get()] { window->request_exit(0); });
+    desktop->open_page(bridge);
+    return desktop->run_event_loop();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto const exit_code = run(std::span(argv, static_cast<std::size_t>(argc)));
+    if (!exit_code) {
+        std::cerr << "failed to run Tervak launcher: " << exit_code.error() << '\n';
+        return 101;
+    }
+    return *exit_code;
+}

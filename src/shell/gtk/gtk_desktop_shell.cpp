@@ -1,0 +1,279 @@
+#include "shell/gtk/gtk_desktop_shell.h"
+
+#include "platform/url_opener.h"
+#include "shell/app_origin.h"
+#include "json/write.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tervak::shell::gtk {
+
+namespace {
+
+// The event through which the page hears that window "main" gained (true) or
+// lost (false) the keyboard focus.
+constexpr std::string_view focus_changed_event = "window://focus-changed";
+
+GdkWMFunction window_functions(app_config::WindowConfig const& config)
+{
+    unsigned functions = GDK_FUNC_MOVE;
+    if (config.resizable)
+        functions |= GDK_FUNC_RESIZE;
+    if (config.minimizable)
+        functions |= GDK_FUNC_MINIMIZE;
+    if (config.maximizable)
+        functions |= GDK_FUNC_MAXIMIZE;
+    if (config.closable)
+        functions |= GDK_FUNC_CLOSE;
+    return static_cast<GdkWMFunction>(functions);
+}
+
+GObjectPtr<GdkPixbuf> pixbuf_of(std::vector<std::uint8_t> const& rgba)
+{
+    int const size = app_config::window_icon_size;
+    if (rgba.size() != static_cast<std::size_t>(size) * size * 4)
+        return {};
+    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+    GObjectPtr<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+} // namespace
+
+GtkDesktopShell::GtkDesktopShell(MainWindowOptions const& options, GlibUiQueue& ui)
+    : m_ui(ui)
+    , m_assets(options.assets)
+    , m_identity(options.identity)
+    , m_loop(g_main_loop_new(nullptr, FALSE))
+    , m_visible_at_start(options.config.visible && options.visibility == InitialVisibility::shown)
+    , m_focus_on_show(options.config.focus)
+    , m_functions(window_functions(options.config))
+{
+}
+
+Result<std::unique_ptr<GtkDesktopShell>> GtkDesktopShell::create(MainWindowOptions options, GlibUiQueue& ui)
+{
+    std::unique_ptr<GtkDesktopShell> shell(new GtkDesktopShell(options, ui));
+    shell->build_window(options);
+    TRY_WITH_PREFIX("Unable to create window main: ", shell->build_web_view(options));
+    gtk_container_add(GTK_CONTAINER(shell->m_window), GTK_WIDGET(shell->m_view));
+    shell->connect_signals();
+    gtk_widget_show(GTK_WIDGET(shell->m_view));
+    // Realised even when it starts hidden, so the page loads and hears events
+    // while the launcher waits in the tray.
+    gtk_widget_realize(GTK_WIDGET(shell->m_window));
+    return shell;
+}
+
+GtkDesktopShell::~GtkDesktopShell()
+{
+    if (m_window)
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+    g_main_loop_unref(m_loop);
+}
+
+void GtkDesktopShell::build_window(MainWindowOptions const& options)
+{
+    auto const& config = options.config;
+    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(m_window, std::string(config.title).c_str());
+    gtk_window_set_default_size(m_window, config.width, config.height);
+    gtk_window_set_resizable(m_window, config.resizable);
+    gtk_window_set_decorated(m_window, config.decorations);
+    gtk_window_set_deletable(m_window, config.closable);
+    GdkGeometry limits {};
+    limits.min_width = config.min_width;
+    limits.min_height = config.min_height;
+    gtk_window_set_geometry_hints(m_window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    if (config.transparent) {
+        // With a compositor the page's unpainted parts show what lies behind
+        // the window; without one the visual is plain and they stay dark.
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(m_window))))
+            gtk_widget_set_visual(GTK_WIDGET(m_window), visual);
+        gtk_widget_set_app_paintable(GTK_WIDGET(m_window), TRUE);
+    }
+    if (auto icon = pixbuf_of(options.icon_rgba))
+        gtk_window_set_icon(m_window, icon.get());
+}
+
+void GtkDesktopShell::connect_signals()
+{
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(&GtkDesktopShell::on_delete), this);
+    g_signal_connect(m_window, "notify::is-active", G_CALLBACK(&GtkDesktopShell::on_active_changed), this);
+    g_signal_connect(m_window, "realize", G_CALLBACK(&GtkDesktopShell::on_realize), this);
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(&GtkDesktopShell::on_button_press), this);
+    g_signal_connect(m_content.get(), "script-message-with-reply-received::tervak",
+        G_CALLBACK(&GtkDesktopShell::on_script_message), this);
+}
+
+void GtkDesktopShell::open_page(PageBridge& bridge)
+{
+    m_bridge = &bridge;
+    webkit_web_view_load_uri(m_view, (std::string(app_origin) + "/index.html").c_str());
+    if (m_visible_at_start) {
+        gtk_window_set_focus_on_map(m_window, m_focus_on_show);
+        gtk_widget_show(GTK_WIDGET(m_window));
+    }
+}
+
+int GtkDesktopShell::run_event_loop()
+{
+    g_main_loop_run(m_loop);
+    return m_exit_code.load();
+}
+
+void GtkDesktopShell::request_exit(int exit_code)
+{
+    m_exit_code.store(exit_code);
+    g_main_loop_quit(m_loop);
+}
+
+Result<void> GtkDesktopShell::emit(std::string_view event, std::string payload)
+{
+    // The script is written by the JSON writer from parsed values, so no text
+    // of the payload can end the call early.
+    auto const value = nlohmann::ordered_json::parse(payload, nullptr, false);
+    if (value.is_discarded())
+        return failure("event payload is not JSON: " + std::string(event));
+    std::string script = "window.__TERVAK__?.emit(" + json::to_compact(std::string(event)) + ","
+        + json::to_compact(value) + ");";
+    m_ui.post([this, script = std::move(script)] {
+        // An event is for the launcher's own page only: never a foreign one.
+        char const* uri = webkit_web_view_get_uri(m_view);
+        if (!uri || !is_app_page(uri))
+            return;
+        webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
+            nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    return {};
+}
+
+Result<void> GtkDesktopShell::request_main_window(game::WindowRequest request)
+{
+    m_ui.post([this, request] {
+        switch (request) {
+        case game::WindowRequest::hide:
+            gtk_widget_hide(GTK_WIDGET(m_window));
+            break;
+        case game::WindowRequest::unminimize:
+            gtk_window_deiconify(m_window);
+            break;
+        case game::WindowRequest::show:
+            gtk_widget_show(GTK_WIDGET(m_window));
+            break;
+        case game::WindowRequest::set_focus:
+            gtk_window_present(m_window);
+            break;
+        }
+    });
+    return {};
+}
+
+Result<void> GtkDesktopShell::open_url(std::string const& address)
+{
+    return platform::open_with_default_handler(address);
+}
+
+Result<void> GtkDesktopShell::show()
+{
+    gtk_widget_show(GTK_WIDGET(m_window));
+    return {};
+}
+
+Result<void> GtkDesktopShell::set_focus()
+{
+    gtk_window_present(m_window);
+    return {};
+}
+
+Result<void> GtkDesktopShell::minimize()
+{
+    gtk_window_iconify(m_window);
+    return {};
+}
+
+Result<void> GtkDesktopShell::request_close()
+{
+    // The same delete-event the window manager's close button sends.
+    gtk_window_close(m_window);
+    return {};
+}
+
+Result<void> GtkDesktopShell::start_dragging()
+{
+    if (!m_last_press)
+        return failure("no button press to move the window from");
+    gtk_window_begin_move_drag(m_window, static_cast<gint>(m_last_press->button), m_last_press->x_root,
+        m_last_press->y_root, m_last_press->time);
+    return {};
+}
+
+Result<void> GtkDesktopShell::toggle_maximize()
+{
+    // The window is not maximizable: a double press on the title bar does
+    // nothing, as on a window whose maximise function is switched off.
+    return {};
+}
+
+void GtkDesktopShell::choose_folder(FolderDialogRequest request, FolderChoice choice)
+{
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        request.title.c_str(), m_window, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Выбрать", "Отмена");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    if (request.start_folder)
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), request.start_folder->c_str());
+    auto* pending = new FolderChoice(std::move(choice));
+    g_object_set_data_full(G_OBJECT(dialog), "tervak-choice", pending,
+        [](gpointer data) { delete static_cast<FolderChoice*>(data); });
+    g_signal_connect(dialog, "response",
+        G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+            std::optional<std::string> folder;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
+                    folder = chosen;
+                    g_free(chosen);
+                }
+            }
+            (*static_cast<FolderChoice*>(data))(std::move(folder));
+            g_object_unref(native);
+        }),
+        pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+gboolean GtkDesktopShell::on_delete(GtkWidget*, GdkEvent*, gpointer self)
+{
+    auto* shell = static_cast<GtkDesktopShell*>(self);
+    if (shell->m_close_handler)
+        shell->m_close_handler();
+    // The handler decides; the window itself is never destroyed by a close.
+    return TRUE;
+}
+
+gboolean GtkDesktopShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self)
+{
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+        static_cast<GtkDesktopShell*>(self)->m_last_press = ButtonPress { event->button,
+            static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time };
+    }
+    return FALSE;
+}
+
+void GtkDesktopShell::on_active_changed(GObject*, GParamSpec*, gpointer self)
+{
+    auto* shell = static_cast<GtkDesktopShell*>(self);
+    bool const active = gtk_window_is_active(shell->m_window);
+    (void)shell->emit(focus_changed_event, active ? "true" : "false");
+}
+
+void GtkDesktopShell::on_realize(GtkWidget* widget, gpointer self)
+{
+    // The functions are listed one by one: window managers read "all but"
+    // lists unevenly, and a window that is not maximizable must offer no
+    // maximise button or command anywhere.
+    gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GtkDesktopShell*>(self)->m_functions);
+}
+
+} // namespace tervak::shell::gtk

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app-config/application_context.h"
+#include "shell/assets/asset_table.h"
+#include "shell/bridge/page_bridge.h"
+#include "shell/desktop_shell.h"
+#include "shell/gtk/glib_ui_queue.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/web_view_data_folder.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tervak::shell::gtk {
+
+enum class InitialVisibility { shown, hidden };
+// With `allowed`, WebDriver may drive the main view through WebKit's
+// automation session; otherwise nothing of automation is switched on.
+enum class Automation { off, allowed };
+
+struct MainWindowOptions {
+    app_config::WindowConfig const& config;
+    app_config::Identity identity;
+    std::vector<std::uint8_t> icon_rgba;
+    AssetTable const& assets;
+    WebViewDataFolders data_folders;
+    InitialVisibility visibility = InitialVisibility::shown;
+    Automation automation = Automation::off;
+};
+
+// The window "main" with its web view, over GTK 3 and WebKitGTK 4.1. Lives on
+// the UI thread; the methods of ApplicationShell, BrowserOpener and
+// request_exit may be called from any thread and hand their work to the UI
+// queue.
+class GtkDesktopShell final : public DesktopShell {
+public:
+    // Builds the window and its web view; the page is not loaded yet. Call on
+    // the UI thread after gtk_init. Fails with "Unable to create window main:
+    // " and the cause.
+    static Result<std::unique_ptr<GtkDesktopShell>> create(MainWindowOptions options, GlibUiQueue& ui);
+    ~GtkDesktopShell() override;
+    GtkDesktopShell(GtkDesktopShell const&) = delete;
+    GtkDesktopShell& operator=(GtkDesktopShell const&) = delete;
+
+    // Hands the page's calls to `bridge` (which must outlive the shell's
+    // event loop) and loads the entry page.
+    void open_page(PageBridge& bridge);
+    // What a close request does: the window manager's close button and the
+    // page's own both end here. Without a handler the window stays.
+    void set_close_handler(std::function<void()> handler) { m_close_handler = std::move(handler); }
+    // Runs the event loop until request_exit; answers its exit code.
+    int run_event_loop();
+
+    GtkWindow* window() const { return m_window; }
+    WebKitWebView* web_view() const { return m_view; }
+
+    // ApplicationShell
+    Result<void> emit(std::string_view event, std::string payload) override;
+    Result<void> request_main_window(game::WindowRequest request) override;
+    // BrowserOpener: the system's default handler.
+    Result<void> open_url(std::string const& address) override;
+    // MainWindow (UI thread)
+    bool exists() const override { return m_window != nullptr; }
+    Result<void> show() override;
+    Result<void> set_focus() override;
+    // PageServices (UI thread)
+    Result<void> minimize() override;
+    Result<void> request_close() override;
+    Result<void> start_dragging() override;
+    Result<void> toggle_maximize() override;
+    void choose_folder(FolderDialogRequest request, FolderChoice choice) override;
+
+    void request_exit(int exit_code) override;
+
+private:
+    struct ButtonPress {
+        guint button;
+        gint x_root;
+        gint y_root;
+        guint32 time;
+    };
+
+    GtkDesktopShell(MainWindowOptions const& options, GlibUiQueue& ui);
+    void build_window(MainWindowOptions const& options);
+    Result<void> build_web_view(MainWindowOptions const& options);
+    void connect_signals();
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static void on_active_changed(GObject*, GParamSpec*, gpointer self);
+    static void on_realize(GtkWidget* widget, gpointer self);
+    static gboolean on_script_message(
+        WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self);
+
+    GlibUiQueue& m_ui;
+    AssetTable const& m_assets;
+    app_config::Identity m_identity;
+    GtkWindow* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitUserContentManager> m_content;
+    GMainLoop* m_loop = nullptr;
+    PageBridge* m_bridge = nullptr;
+    std::function<void()> m_close_handler;
+    std::optional<ButtonPress> m_last_press;
+    std::atomic<int> m_exit_code { 0 };
+    bool m_visible_at_start = true;
+    bool m_focus_on_show = true;
+    GdkWMFunction m_functions;
+};
+
+} // namespace tervak::shell::gtk

@@ -1,0 +1,367 @@
+// The window and its web view on a real display (Xvfb with openbox): the
+// bridge between a test page and the commands, foreign content, storage, and
+// the launcher program's window as the window manager sees it.
+
+#include "app-config/application_context.h"
+#include "headless_application.h"
+#include "platform/executable_path.h"
+#include "shell/bridge/page_bridge.h"
+#include "shell/gtk/glib_ui_queue.h"
+#include "shell/gtk/gtk_desktop_shell.h"
+#include "support/cdn_server.h"
+#include "support/temporary_folder.h"
+#include "support/temporary_launcher_home.h"
+#include "support/test_process.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace tervak::shell {
+// The test pages of tests/shell/pages.
+AssetTable const& bridge_test_pages();
+} // namespace tervak::shell
+
+namespace {
+
+using namespace tervak;
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+
+// The real commands, run at once on the UI thread (the test pages call only
+// short ones).
+class HeadlessDispatcher final : public shell::CommandDispatcher {
+public:
+    commands::DispatchOutcome dispatch(std::string name, ordered_json arguments,
+        std::function<void(commands::CommandAnswer)> answer) override
+    {
+        auto result = m_application.run(std::move(name), std::move(arguments));
+        if (!result)
+            return commands::DispatchOutcome::Declined;
+        answer(std::move(*result));
+        return commands::DispatchOutcome::Handled;
+    }
+
+private:
+    tools::HeadlessApplication m_application { tools::HeadlessOptions { .sink = [](auto, auto const&) {} } };
+};
+
+// Runs the default main context until `done` holds or `limit` passes.
+bool spin_until(std::function<bool()> const& done, std::chrono::milliseconds limit = 20s)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The window "main" over the test pages, with the real commands behind its
+// bridge and its web-view data in `data_folder`.
+struct TestWindow {
+    explicit TestWindow(std::filesystem::path const& data_folder)
+    {
+        auto const& context = app_config::build_app_context();
+        auto created = shell::gtk::GtkDesktopShell::create(
+            {
+                .config = context.windows.front(),
+                .identity = context.identity,
+                .icon_rgba = app_config::default_window_icon_rgba(),
+                .assets = shell::bridge_test_pages(),
+                .data_folders = { .data = data_folder, .cache = data_folder / "cache" },
+            },
+            ui);
+        EXPECT_TRUE(created) << created.error();
+        desktop = std::move(*created);
+        bridge = std::make_unique<shell::PageBridge>(shell::PageBridgeParts { .commands = commands,
+            .window = *desktop,
+            .opener = *desktop,
+            .ui = ui,
+            .grants = context.grants });
+        desktop->open_page(*bridge);
+    }
+
+    void load(std::string const& address) { webkit_web_view_load_uri(desktop->web_view(), address.c_str()); }
+
+    // The result of a script in the page's world, as JSON text; none on failure.
+    std::optional<std::string> evaluate(std::string const& script)
+    {
+        struct Outcome {
+            bool done = false;
+            std::optional<std::string> text;
+        } outcome;
+        webkit_web_view_evaluate_javascript(
+            desktop->web_view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+            +[](GObject* view, GAsyncResult* result, gpointer data) {
+                auto* out = static_cast<Outcome*>(data);
+                if (JSCValue* value
+                    = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+                    gchar* text = jsc_value_to_json(value, 0);
+                    if (text)
+                        out->text = text;
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                out->done = true;
+            },
+            &outcome);
+        spin_until([&] { return outcome.done; }, 10s);
+        return outcome.text;
+    }
+
+    // Waits for the page's `window.probe` and answers it.
+    ordered_json probe(char const* expression = "window.probe ?? null")
+    {
+        ordered_json found;
+        spin_until(
+            [&] {
+                auto const text = evaluate(expression);
+                if (text && *text != "null")
+                    found = ordered_json::parse(*text, nullptr, false);
+                return !found.is_null() && !found.is_discarded();
+            },
+            20s);
+        return found;
+    }
+
+    std::string uri() const
+    {
+        char const* current = webkit_web_view_get_uri(desktop->web_view());
+        return current ? current : "";
+    }
+
+    shell::gtk::GlibUiQueue ui;
+    HeadlessDispatcher commands;
+    std::unique_ptr<shell::gtk::GtkDesktopShell> desktop;
+    std::unique_ptr<shell::PageBridge> bridge;
+};
+
+struct BridgePage : testing::Test {
+    test::TemporaryLauncherHome home;
+};
+
+TEST_F(BridgePage, own_page_gets_commands_and_events_and_is_refused_ungranted_calls)
+{
+    TestWindow window(home.root() / "webview");
+    auto const probe = window.probe();
+    ASSERT_TRUE(probe.is_object()) << window.uri();
+    EXPECT_EQ(probe["state"]["ok"], true) << probe.dump();
+    EXPECT_EQ(probe["state"]["value"]["phase"], "unauthorized") << probe.dump();
+    EXPECT_EQ(probe["focus"]["ok"], false);
+    EXPECT_EQ(probe["focus"]["error"], "plugin:window|set_focus not allowed");
+    // The entry page's policy lets only the page's own script files run.
+    EXPECT_EQ(probe["inlineScriptRan"], false);
+
+    ASSERT_TRUE(window.desktop->emit("launcher://progress", R"({"phase":"downloading","progress":50})"));
+    ASSERT_TRUE(window.desktop->emit("game://exited", "null"));
+    auto const events = window.probe("window.probe.events.length === 2 ? window.probe.events : null");
+    EXPECT_EQ(nlohmann::json(events),
+        nlohmann::json::parse(
+            R"([["launcher://progress",{"phase":"downloading","progress":50}],["game://exited",null]])"));
+    EXPECT_FALSE(window.desktop->emit("launcher://progress", "{not json"));
+}
+
+TEST_F(BridgePage, foreign_content_has_no_bridge_and_navigation_away_is_refused)
+{
+    test::TemporaryFolder site;
+    std::ofstream(site.path() / "foreign.html") << R"(<!doctype html><script>
+const result = { webkit: typeof window.webkit, parent: "blocked" };
+try {
+  parent.document.dispatchEvent(new CustomEvent("tervak:call",
+    { detail: JSON.stringify({ id: 1, envelope: { kind: "invoke", name: "confirm_uninstall", args: {} } }) }));
+  result.parent = "reached";
+} catch (error) {}
+parent.postMessage(JSON.stringify(result), "*");
+</script>)";
+    std::ofstream(site.path() / "elsewhere.html") << "<!doctype html><title>elsewhere</title>";
+    auto server = test::CdnServer::start(site.path());
+    ASSERT_TRUE(server) << server.error();
+
+    TestWindow window(home.root() / "webview");
+    // The test server's certificate comes from the tests' own authority.
+    webkit_website_data_manager_set_tls_errors_policy(
+        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(window.desktop->web_view())),
+        WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    window.load("tervak-app://localhost/frame.html?foreign=" + (*server)->url("/foreign.html"));
+    auto const probe = window.probe();
+    EXPECT_EQ(nlohmann::json(probe),
+        nlohmann::json::parse(R"({"frame":{"webkit":"undefined","parent":"blocked"}})"));
+
+    // The window's own document never leaves the application's origin.
+    (void)window.evaluate("location.href = " + ordered_json((*server)->http_url("/elsewhere.html")).dump());
+    ASSERT_TRUE(spin_until([&] { return !(*server)->requests_for("/elsewhere.html").empty(); }));
+    // The refusal comes with the answer; give a load that got through the
+    // time to show.
+    spin_until([] { return false; }, 500ms);
+    EXPECT_TRUE(window.uri().starts_with("tervak-app://localhost/frame.html")) << window.uri();
+    EXPECT_EQ(window.evaluate("document.title === 'elsewhere'"), "false");
+}
+
+TEST_F(BridgePage, local_storage_survives_a_restart)
+{
+    auto const data = home.root() / "webview";
+    {
+        TestWindow first(data);
+        first.load("tervak-app://localhost/storage.html?write=kept-value");
+        EXPECT_EQ(first.probe()["kept"], "kept-value");
+    }
+    spin_until([] { return false; }, 1s);
+    TestWindow second(data);
+    second.load("tervak-app://localhost/storage.html");
+    EXPECT_EQ(second.probe()["kept"], "kept-value");
+}
+
+// The launcher program itself, started from a folder of its own whose data
+// folder is "launcher" beside it, with the user folders in a temporary home.
+struct LauncherWindow : testing::Test {
+    void SetUp() override { std::filesystem::copy_file(TERVAK_LAUNCHER_PROGRAM, home.executable()); }
+    void TearDown() override
+    {
+        if (pid > 0)
+            test::stop_program(pid);
+    }
+
+    void start(std::vector<std::string> arguments = {})
+    {
+        arguments.insert(arguments.begin(), home.executable().string());
+        pid = test::start_program(arguments, home.root() / "launcher.log");
+    }
+
+    std::string output() const
+    {
+        std::ifstream input(home.root() / "launcher.log");
+        return { std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>() };
+    }
+
+    // A tool's standard output, or empty when it fails.
+    std::string tool(std::vector<std::string> arguments) const
+    {
+        auto const captured = home.root() / "tool.out";
+        std::filesystem::remove(captured);
+        if (test::run_program(arguments, captured) != 0)
+            return {};
+        std::ifstream input(captured);
+        return { std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>() };
+    }
+
+    // The launcher's window named "Орвилия", visible ones only or any.
+    std::string find_window(bool visible_only) const
+    {
+        std::vector<std::string> arguments { "/usr/bin/xdotool", "search" };
+        if (visible_only)
+            arguments.push_back("--onlyvisible");
+        arguments.insert(arguments.end(), { "--name", "^Орвилия$" });
+        auto found = tool(arguments);
+        return found.substr(0, found.find('\n'));
+    }
+
+    std::pair<int, int> size_of(std::string const& window) const
+    {
+        std::istringstream lines(tool({ "/usr/bin/xdotool", "getwindowgeometry", "--shell", window }));
+        int width = 0;
+        int height = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("WIDTH="))
+                width = std::stoi(line.substr(6));
+            if (line.starts_with("HEIGHT="))
+                height = std::stoi(line.substr(7));
+        }
+        return { width, height };
+    }
+
+    std::string wait_for_window() const
+    {
+        std::string window;
+        test::wait_until([&] { return !(window = find_window(true)).empty(); }, 30s);
+        return window;
+    }
+
+    test::TemporaryLauncherHome home;
+    std::filesystem::path data_dir = home.data_dir();
+    pid_t pid = -1;
+};
+
+TEST_F(LauncherWindow, is_mapped_at_its_size_with_its_title_and_holds_its_minimum)
+{
+    start();
+    auto const window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << output();
+    EXPECT_EQ(tool({ "/usr/bin/xdotool", "getwindowname", window }), "Орвилия\n");
+    EXPECT_EQ(size_of(window), std::make_pair(1500, 900));
+
+    (void)tool({ "/usr/bin/xdotool", "windowsize", "--sync", window, "800", "500" });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(size_of(window), std::make_pair(1500, 900));
+    (void)tool({ "/usr/bin/xdotool", "windowsize", "--sync", window, "1600", "1000" });
+    EXPECT_TRUE(test::wait_until([&] { return size_of(window) == std::make_pair(1600, 1000); }, 5s));
+
+    // The window asks the window manager for moving, resizing, minimising and
+    // closing, and for no maximising (Motif functions 0x2e, without 0x10).
+    auto const hints = tool({ "/usr/bin/xprop", "-id", window, "_MOTIF_WM_HINTS" });
+    EXPECT_NE(hints.find("= 0x3, 0x2e, 0x0,"), std::string::npos) << hints;
+    EXPECT_TRUE(test::program_running(pid));
+}
+
+TEST_F(LauncherWindow, autostart_keeps_it_hidden_with_the_process_alive)
+{
+    start({ "--autostart" });
+    std::string created;
+    ASSERT_TRUE(test::wait_until([&] { return !(created = find_window(false)).empty(); }, 30s)) << output();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(find_window(true).empty());
+    EXPECT_TRUE(test::program_running(pid)) << output();
+}
+
+TEST_F(LauncherWindow, web_view_data_lands_in_the_data_folder_only_with_a_state_file)
+{
+    start();
+    ASSERT_FALSE(wait_for_window().empty()) << output();
+    test::stop_program(std::exchange(pid, -1));
+    EXPECT_FALSE(std::filesystem::exists(data_dir / "webview"));
+    EXPECT_TRUE(std::filesystem::exists(home.data_home() / "ru.tervak.launcher"));
+
+    std::filesystem::create_directories(data_dir);
+    std::ofstream(data_dir / "state.json") << "{}";
+    start();
+    ASSERT_FALSE(wait_for_window().empty()) << output();
+    EXPECT_TRUE(std::filesystem::is_directory(data_dir / "webview"));
+}
+
+TEST_F(LauncherWindow, an_unwritable_data_folder_fails_the_start)
+{
+    std::filesystem::create_directories(data_dir);
+    std::ofstream(data_dir / "state.json") << "{}";
+    std::filesystem::permissions(
+        data_dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    // A privileged user writes through the mode: a file where the folder
+    // belongs holds it back just the same.
+    if (::geteuid() == 0)
+        std::ofstream(data_dir / "webview") << "";
+    int const status = test::run_program({ home.executable().string() }, home.root() / "launcher.log");
+    std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all);
+    EXPECT_EQ(status, 101);
+    EXPECT_TRUE(output().starts_with("failed to run Tervak launcher: Unable to create web view data folder"))
+        << output();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "no display: run under tests/support/with-display\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
