@@ -3,10 +3,10 @@
 // set-up steps and the close action) joins here in `run`, between building
 // the desktop and opening the page.
 
-#include "stand_in_application.h"
-
 #include "app-config/application_context.h"
+#include "app/application.h"
 #include "core/data_folder.h"
+#include "shell/application_commands.h"
 #include "shell/assets/asset_table.h"
 #include "shell/bridge/page_bridge.h"
 #include "shell/gtk/glib_ui_queue.h"
@@ -56,12 +56,13 @@ Result<int> run(std::span<char*> arguments)
     shell::gtk::GlibUiQueue ui;
     std::shared_ptr<shell::gtk::GtkDesktopShell> desktop
         = TRY(shell::gtk::GtkDesktopShell::create(std::move(options), ui));
-    launcher::StandInApplication application(desktop);
-    shell::PageBridge bridge({ .commands = application,
+    app::Application application({ .shell = desktop,
+        .browser = *desktop,
         .window = *desktop,
-        .opener = *desktop,
-        .ui = ui,
-        .grants = context.grants });
+        .request_exit = [window = desktop.get()](int code) { window->request_exit(code); } });
+    shell::ApplicationCommands commands(application);
+    shell::PageBridge bridge(
+        { .commands = commands, .window = *desktop, .opener = *desktop, .ui = ui, .grants = context.grants });
     // Until the close action of the settings takes over, closing ends the
     // launcher.
     desktop->set_close_handler([window = desktop.get()] { window->request_exit(0); });

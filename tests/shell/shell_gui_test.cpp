@@ -3,8 +3,9 @@
 // the launcher program's window as the window manager sees it.
 
 #include "app-config/application_context.h"
-#include "headless_application.h"
+#include "app/application.h"
 #include "platform/executable_path.h"
+#include "shell/application_commands.h"
 #include "shell/bridge/page_bridge.h"
 #include "shell/gtk/glib_ui_queue.h"
 #include "shell/gtk/gtk_desktop_shell.h"
@@ -34,24 +35,6 @@ namespace {
 using namespace tervak;
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
-
-// The real commands, run at once on the UI thread (the test pages call only
-// short ones).
-class HeadlessDispatcher final : public shell::CommandDispatcher {
-public:
-    commands::DispatchOutcome dispatch(std::string name, ordered_json arguments,
-        std::function<void(commands::CommandAnswer)> answer) override
-    {
-        auto result = m_application.run(std::move(name), std::move(arguments));
-        if (!result)
-            return commands::DispatchOutcome::Declined;
-        answer(std::move(*result));
-        return commands::DispatchOutcome::Handled;
-    }
-
-private:
-    tools::HeadlessApplication m_application { tools::HeadlessOptions { .sink = [](auto, auto const&) {} } };
-};
 
 // Runs the default main context until `done` holds or `limit` passes.
 bool spin_until(std::function<bool()> const& done, std::chrono::milliseconds limit = 20s)
@@ -83,7 +66,10 @@ struct TestWindow {
             ui);
         EXPECT_TRUE(created) << created.error();
         desktop = std::move(*created);
-        bridge = std::make_unique<shell::PageBridge>(shell::PageBridgeParts { .commands = commands,
+        application = std::make_unique<app::Application>(app::Desktop {
+            .shell = desktop, .browser = *desktop, .window = *desktop, .request_exit = [](int) {} });
+        commands = std::make_unique<shell::ApplicationCommands>(*application);
+        bridge = std::make_unique<shell::PageBridge>(shell::PageBridgeParts { .commands = *commands,
             .window = *desktop,
             .opener = *desktop,
             .ui = ui,
@@ -141,8 +127,10 @@ struct TestWindow {
     }
 
     shell::gtk::GlibUiQueue ui;
-    HeadlessDispatcher commands;
-    std::unique_ptr<shell::gtk::GtkDesktopShell> desktop;
+    std::shared_ptr<shell::gtk::GtkDesktopShell> desktop;
+    // The same application the launcher and the command host run.
+    std::unique_ptr<app::Application> application;
+    std::unique_ptr<shell::ApplicationCommands> commands;
     std::unique_ptr<shell::PageBridge> bridge;
 };
 
