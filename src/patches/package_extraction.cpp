@@ -4,14 +4,12 @@
 #include "game/file_integrity.h"
 #include "patches/blocking_job.h"
 #include "patches/extraction_progress.h"
+#include "platform/writable_file.h"
 #include "tervak-patch-format/multi_volume_reader.h"
 #include "tervak-patch-format/safe_relative_path.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <system_error>
 
 namespace tervak::patches {
 
@@ -22,51 +20,12 @@ using namespace std::chrono_literals;
 constexpr std::size_t copy_buffer_size = 1024 * 1024;
 constexpr auto writing_event_spacing = 150ms;
 
-// The standard streams leave the system's reason in errno.
-std::string last_system_error_text()
-{
-    int const code = errno != 0 ? errno : EIO;
-    return patch_format::os_io_error(std::error_code(code, std::generic_category())).message;
-}
-
 // One delta being written: created (an old file replaced) on opening.
-class DeltaFile {
-public:
-    static Result<DeltaFile> create(std::filesystem::path const& path)
-    {
-        std::error_code error;
-        std::filesystem::create_directories(path.parent_path(), error);
-        if (error)
-            return failure(patch_format::os_io_error(error).message);
-        errno = 0;
-        DeltaFile file;
-        file.out_.open(path, std::ios::binary | std::ios::trunc);
-        if (!file.out_)
-            return failure(last_system_error_text());
-        return file;
-    }
-
-    Result<void> write(std::span<std::byte const> bytes)
-    {
-        errno = 0;
-        out_.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out_)
-            return failure(last_system_error_text());
-        return {};
-    }
-
-    Result<void> close()
-    {
-        errno = 0;
-        out_.close();
-        if (!out_)
-            return failure(last_system_error_text());
-        return {};
-    }
-
-private:
-    std::ofstream out_;
-};
+Result<platform::WritableFile> create_delta_file(platform::FileSystem& files, std::filesystem::path const& path)
+{
+    TRY(files.create_directories(path.parent_path()));
+    return platform::WritableFile::open(path, platform::WriteStart::truncate);
+}
 
 std::string_view without_final_slash(std::string_view name)
 {
@@ -108,7 +67,7 @@ Result<void> report_writing_when_due(ExtractionContext& context, std::string_vie
 
 // Copies at most `size` + 1 bytes, so that a longer stream is noticed after
 // one extra byte; answers how many came.
-Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader& reader, DeltaFile& file,
+Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader& reader, platform::WritableFile& file,
     patch_format::PatchDescriptor const& delta)
 {
     auto const allowance = patch_format::saturating_add(delta.size, 1);
@@ -121,7 +80,7 @@ Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader&
         auto const got = TRY(reader.read(std::span(context.buffer).first(wanted)));
         if (got == 0)
             break;
-        TRY(file.write(std::span(context.buffer).first(got)));
+        TRY(file.write_all(std::span(context.buffer).first(got)));
         copied += got;
         context.extracted_bytes = patch_format::saturating_add(context.extracted_bytes, got);
         TRY(report_writing_when_due(context, delta.relative_path));
@@ -130,10 +89,11 @@ Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader&
 }
 
 Result<ExtractionContext> announced_deltas(
-    PatchRoute const& route, std::filesystem::path const& extraction_dir)
+    PatchRoute const& route, std::filesystem::path const& extraction_dir, platform::FileSystem& files)
 {
     ExtractionContext context;
     context.extraction_dir = extraction_dir;
+    context.files = &files;
     for (auto const& entry : route.index.entries) {
         if (!entry.patch)
             continue;
@@ -180,9 +140,9 @@ Result<void> verify_deltas(ExtractionContext const& context)
         auto const file = patch_format::join_safe_relative_path(context.extraction_dir, delta.relative_path);
         if (!file)
             return failure(patch_format::patch_format_error_text(file.error()));
-        std::error_code error;
-        auto const size = std::filesystem::file_size(*file, error);
-        if ((error ? 0 : size) != delta.size)
+        auto const status = context.files->status(*file, platform::LinkHandling::follow);
+        auto const size = status && status->type == platform::FileType::regular ? status->size : 0;
+        if (size != delta.size)
             return failure("Некорректный размер VCDIFF: " + delta.relative_path);
         TRY(game::verify_game_file_checksum(*file, delta.sha256));
         verified = patch_format::saturating_add(verified, delta.size);
@@ -203,7 +163,7 @@ Result<void> extract_patch_entry(
         return failure(patch_format::patch_format_error_text(target.error()));
     if (context.buffer.size() != copy_buffer_size)
         context.buffer.assign(copy_buffer_size, std::byte { 0 });
-    auto file = TRY(DeltaFile::create(*target));
+    auto file = TRY(create_delta_file(*context.files, *target));
     auto const copied = TRY(copy_entry(context, reader, file, *delta));
     if (copied != delta->size)
         return failure("tvpak entry size mismatch: " + entry.name);
@@ -211,13 +171,10 @@ Result<void> extract_patch_entry(
 }
 
 Result<void> extract_patch_package(PatchRoute const& route, std::vector<std::filesystem::path> volume_files,
-    std::filesystem::path const& extraction_dir, ExtractionReporting reporting)
+    std::filesystem::path const& extraction_dir, ExtractionReporting reporting, platform::FileSystem& files)
 {
-    std::error_code error;
-    std::filesystem::create_directories(extraction_dir, error);
-    if (error)
-        return failure("Не удалось создать каталог VCDIFF: " + patch_format::os_io_error(error).message);
-    auto context = TRY(announced_deltas(route, extraction_dir));
+    TRY_WITH_PREFIX("Не удалось создать каталог VCDIFF: ", files.create_directories(extraction_dir));
+    auto context = TRY(announced_deltas(route, extraction_dir, files));
     context.reporting = std::move(reporting);
     context.last_progress_at = one_second_before(context.reporting.clock->now());
 
@@ -228,13 +185,13 @@ Result<void> extract_patch_package(PatchRoute const& route, std::vector<std::fil
 }
 
 Result<void> package_extraction_job(PatchRoute route, std::vector<std::filesystem::path> volume_files,
-    std::filesystem::path extraction_dir, ExtractionReporting reporting)
+    std::filesystem::path extraction_dir, ExtractionReporting reporting, platform::FileSystem& files)
 {
     return run_blocking_job<void>("Не удалось запустить распаковку tvpak: ",
         [route = std::move(route), volume_files = std::move(volume_files),
-            extraction_dir = std::move(extraction_dir), reporting = std::move(reporting)]() mutable {
+            extraction_dir = std::move(extraction_dir), reporting = std::move(reporting), &files]() mutable {
             return extract_patch_package(
-                route, std::move(volume_files), extraction_dir, std::move(reporting));
+                route, std::move(volume_files), extraction_dir, std::move(reporting), files);
         });
 }
 

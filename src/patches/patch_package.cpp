@@ -76,7 +76,7 @@ Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<game::EventEmitte
         return failure(game::DOWNLOAD_CANCELLED_TEXT);
     auto const extraction_dir = package.workspace / "extracted";
     TRY(package_extraction_job(route, package.volume_files, extraction_dir,
-        ExtractionReporting { .emitter = window, .workflow = workflow }));
+        ExtractionReporting { .emitter = window, .workflow = workflow }, *environment.downloads.download.files));
     std::set<std::string> patched;
     std::uint64_t done_bytes = 0;
     auto const count = route.entries.size();
@@ -111,12 +111,13 @@ Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<game::EventEmitte
 
 // Takes away what the route may have staged, so the whole-file download
 // starts from nothing; only a path that cannot be formed stops it.
-Result<void> remove_staged_outputs(PatchRoute const& route, std::filesystem::path const& staging_dir)
+Result<void> remove_staged_outputs(
+    PatchRoute const& route, std::filesystem::path const& staging_dir, platform::FileSystem& files)
 {
     for (auto const& entry : route.entries) {
         auto const staged = TRY(game::resolve_manifest_file_path(staging_dir, entry.path));
-        (void)game::remove_path(staged);
-        (void)game::remove_path(partial_patch_output_path(staged));
+        (void)game::remove_path(staged, files);
+        (void)game::remove_path(partial_patch_output_path(staged), files);
     }
     return {};
 }
@@ -160,7 +161,7 @@ Result<std::set<std::string>> apply_patch_package(std::shared_ptr<game::EventEmi
         return failure(game::DOWNLOAD_CANCELLED_TEXT);
     *environment.downloads.download.diagnostics
         << "Patch archive fallback to full download: " << phase.error() << '\n';
-    TRY(remove_staged_outputs(route, staging_dir));
+    TRY(remove_staged_outputs(route, staging_dir, *environment.downloads.download.files));
     return std::set<std::string> {};
 }
 
