@@ -1,5 +1,7 @@
 #include "patches/package_extraction.h"
 
+#include "base/ascii_case.h"
+#include "base/saturating.h"
 #include "game/download_flags.h"
 #include "game/file_integrity.h"
 #include "patches/blocking_job.h"
@@ -43,7 +45,7 @@ Result<patch_format::PatchDescriptor const*> accept_entry(
     // libarchive names a folder with a final "/"; the message names the folder.
     if (entry.is_directory)
         return failure("unexpected tvpak directory: " + std::string(without_final_slash(entry.name)));
-    auto key = patch_format::ascii_lowercase(entry.name);
+    auto key = base::to_ascii_lower(entry.name);
     auto const found = context.expected.find(key);
     if (found == context.expected.end())
         return failure("unexpected tvpak entry: " + entry.name);
@@ -70,7 +72,7 @@ Result<void> report_writing_when_due(ExtractionContext& context, std::string_vie
 Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader& reader, platform::WritableFile& file,
     patch_format::PatchDescriptor const& delta)
 {
-    auto const allowance = patch_format::saturating_add(delta.size, 1);
+    auto const allowance = base::saturating_add(delta.size, 1);
     std::uint64_t copied = 0;
     while (copied < allowance) {
         if (game::DOWNLOAD_CANCELLED.load())
@@ -82,7 +84,7 @@ Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader&
             break;
         TRY(file.write_all(std::span(context.buffer).first(got)));
         copied += got;
-        context.extracted_bytes = patch_format::saturating_add(context.extracted_bytes, got);
+        context.extracted_bytes = base::saturating_add(context.extracted_bytes, got);
         TRY(report_writing_when_due(context, delta.relative_path));
     }
     return copied;
@@ -100,10 +102,10 @@ Result<ExtractionContext> announced_deltas(
         auto const& delta = *entry.patch;
         if (auto const safe = patch_format::check_safe_relative_path(delta.relative_path); !safe)
             return failure(patch_format::patch_format_error_text(safe.error()));
-        auto key = patch_format::ascii_lowercase(delta.relative_path);
+        auto key = base::to_ascii_lower(delta.relative_path);
         if (!context.expected.emplace(std::move(key), patch_format::clone_patch_descriptor(delta)).second)
             return failure("Patch-index содержит повторяющийся VCDIFF");
-        context.total_bytes = patch_format::saturating_add(context.total_bytes, delta.size);
+        context.total_bytes = base::saturating_add(context.total_bytes, delta.size);
     }
     return context;
 }
@@ -145,7 +147,7 @@ Result<void> verify_deltas(ExtractionContext const& context)
         if (size != delta.size)
             return failure("Некорректный размер VCDIFF: " + delta.relative_path);
         TRY(game::verify_game_file_checksum(*file, delta.sha256));
-        verified = patch_format::saturating_add(verified, delta.size);
+        verified = base::saturating_add(verified, delta.size);
         TRY(report_delta_verified(context, verified, delta.relative_path));
     }
     return {};

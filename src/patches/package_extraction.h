@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/result.h"
-#include "game/event_emitter.h"
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "game/progress_payload.h"
 #include "game/wait_timing.h"
 #include "patches/patch_route.h"
@@ -27,7 +27,7 @@ namespace tervak::patches {
 // Where the progress of one extraction goes. Progress is reported only when
 // both the emitter and the workflow are given.
 struct ExtractionReporting {
-    std::shared_ptr<game::EventEmitter> emitter {};
+    std::shared_ptr<core::EventEmitter> emitter {};
     std::optional<game::ProgressWorkflow> workflow {};
     // Spaces the writing events; must outlive the extraction.
     game::MonotonicClock const* clock = &game::system_monotonic_clock();

@@ -1,5 +1,6 @@
 #include "patches/patch_and_sync.h"
 
+#include "base/saturating.h"
 #include "game/download_flags.h"
 #include "game/file_job_runner.h"
 #include "game/manifest_file_check.h"
@@ -25,7 +26,7 @@ Result<void> emit_final_check_event(game::ProgressTracker const& tracker, std::s
 // Whether a finalize event shows how far the work is or only that it goes on.
 enum class FinalizeProgress { determinate, indeterminate };
 
-Result<void> emit_finalize_event(game::EventEmitter& window, ProgressWorkflow workflow, double progress,
+Result<void> emit_finalize_event(core::EventEmitter& window, ProgressWorkflow workflow, double progress,
     std::string message, FinalizeProgress shown)
 {
     return game::emit_progress(window,
@@ -40,10 +41,7 @@ Result<void> emit_finalize_event(game::EventEmitter& window, ProgressWorkflow wo
 
 std::uint64_t total_size(std::vector<game::GameManifestFile> const& files)
 {
-    std::uint64_t total = 0;
-    for (auto const& file : files)
-        total = file.size > UINT64_MAX - total ? UINT64_MAX : total + file.size;
-    return total;
+    return base::saturating_sum(files, [](game::GameManifestFile const& file) { return file.size; });
 }
 
 // One job per file in manifest order, each built as a place frees up.
@@ -148,7 +146,7 @@ Result<void> stage_target_files(FileSyncServices const& services, std::filesyste
 
 } // namespace
 
-Result<void> verify_staged_files(std::shared_ptr<game::EventEmitter> window,
+Result<void> verify_staged_files(std::shared_ptr<core::EventEmitter> window,
     std::vector<game::GameManifestFile> const& files, std::filesystem::path const& staging_dir,
     ProgressWorkflow workflow)
 {

@@ -1,5 +1,6 @@
 #include "patches/patch_package.h"
 
+#include "base/saturating.h"
 #include "game/download_engine.h"
 #include "game/download_flags.h"
 #include "game/manifest_file_path.h"
@@ -15,11 +16,6 @@
 namespace tervak::patches {
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t left, std::uint64_t right)
-{
-    return right > UINT64_MAX - left ? UINT64_MAX : left + right;
-}
-
 Result<std::filesystem::path> join_safe(std::filesystem::path const& base, std::string_view relative_path)
 {
     auto joined = patch_format::join_safe_relative_path(base, relative_path);
@@ -28,7 +24,7 @@ Result<std::filesystem::path> join_safe(std::filesystem::path const& base, std::
     return *std::move(joined);
 }
 
-Result<std::vector<std::filesystem::path>> download_volumes(std::shared_ptr<game::EventEmitter> const& window,
+Result<std::vector<std::filesystem::path>> download_volumes(std::shared_ptr<core::EventEmitter> const& window,
     PatchRoute const& route, std::filesystem::path const& workspace, game::ProgressWorkflow workflow,
     PatchPackageEnvironment const& environment)
 {
@@ -67,7 +63,7 @@ Result<std::vector<std::filesystem::path>> download_volumes(std::shared_ptr<game
 
 // The patched paths of the unpacking and patching phase, or why the package
 // as a whole could not be applied.
-Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<game::EventEmitter> const& window,
+Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<core::EventEmitter> const& window,
     PatchRoute const& route, PatchPackage const& package, std::filesystem::path const& game_dir,
     std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
     PatchPackageEnvironment const& environment)
@@ -97,7 +93,7 @@ Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<game::EventEmitte
         file.delta = TRY(join_safe(extraction_dir, entry.patch->relative_path));
         auto const applied = TRY(vcdiff_apply_job(window, workflow, std::move(file), environment.vcdiff));
         if (applied) {
-            done_bytes = saturating_add(done_bytes, entry.target->size);
+            done_bytes = base::saturating_add(done_bytes, entry.target->size);
             patched.insert(entry.path);
         } else if (applied.error() == game::DOWNLOAD_CANCELLED_TEXT) {
             return failure(game::DOWNLOAD_CANCELLED_TEXT);
@@ -129,7 +125,7 @@ std::filesystem::path patch_workspace(std::filesystem::path const& staging_dir)
     return staging_dir / ".patch-work";
 }
 
-Result<PatchPackage> download_patch_package(std::shared_ptr<game::EventEmitter> window,
+Result<PatchPackage> download_patch_package(std::shared_ptr<core::EventEmitter> window,
     PatchRoute const& route, std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
     PatchPackageEnvironment const& environment)
 {
@@ -145,7 +141,7 @@ Result<PatchPackage> download_patch_package(std::shared_ptr<game::EventEmitter> 
     return PatchPackage { .workspace = workspace, .volume_files = *std::move(volume_files) };
 }
 
-Result<std::set<std::string>> apply_patch_package(std::shared_ptr<game::EventEmitter> window,
+Result<std::set<std::string>> apply_patch_package(std::shared_ptr<core::EventEmitter> window,
     PatchRoute const& route, PatchPackage package, std::filesystem::path const& game_dir,
     std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
     PatchPackageEnvironment const& environment)
