@@ -4,7 +4,7 @@
 #include "game/progress_fakes.h"
 #include "patches/package_fixture.h"
 #include "patches/update_fixture.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/temporary_folder.h"
 
