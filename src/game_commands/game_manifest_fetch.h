@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/result.h"
 #include "core/launcher_version.h"
-#include "core/result.h"
 #include "game/game_manifest.h"
 #include "net/http_client.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commands/invocation.h"
-#include "core/result.h"
+#include "base/result.h"
 
 #include <nlohmann/json.hpp>
 

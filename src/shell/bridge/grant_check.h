@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app-config/page_grants.h"
-#include "core/result.h"
+#include "base/result.h"
 
 #include <string>
 #include <string_view>
