@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commands/invocation.h"
 #include "base/result.h"
+#include "commands/invocation.h"
 
 #include <nlohmann/json.hpp>
 
