@@ -41,9 +41,9 @@ std::string unavailable_file_text(std::string_view path, int status)
 
 std::optional<std::uint8_t> RetryAllowance::take()
 {
-    if (used_ >= limit_)
+    if (m_used >= m_limit)
         return std::nullopt;
-    return ++used_;
+    return ++m_used;
 }
 
 } // namespace tervak::game

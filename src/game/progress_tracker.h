@@ -35,12 +35,12 @@ public:
     // The bytes counted so far; may exceed the total when a download is
     // counted again after a failed check.
     std::uint64_t completed_bytes() const;
-    std::uint64_t total_bytes() const { return total_bytes_; }
+    std::uint64_t total_bytes() const { return m_total_bytes; }
     // min(completed, total) ÷ max(total, 1) × 100, at most 100.
     double percent() const;
-    std::optional<ProgressWorkflow> workflow() const { return workflow_; }
-    std::optional<ProgressActivity> activity() const { return activity_; }
-    core::EventEmitter& emitter() const { return *emitter_; }
+    std::optional<ProgressWorkflow> workflow() const { return m_workflow; }
+    std::optional<ProgressActivity> activity() const { return m_activity; }
+    core::EventEmitter& emitter() const { return *m_emitter; }
 
     // A "files" stage event with the tracker's workflow, activity, percent and
     // byte counts, and no speed.
@@ -63,13 +63,13 @@ private:
     void add_completed(std::uint64_t bytes) const;
     void raise_due_download_goals() const;
 
-    std::shared_ptr<core::EventEmitter> emitter_;
-    std::shared_ptr<Shared> shared_;
-    std::shared_ptr<GoalEmitter const> goal_handle_;
-    std::shared_ptr<std::atomic<std::uint8_t>> goal_latch_;
-    std::uint64_t total_bytes_ = 0;
-    std::optional<ProgressWorkflow> workflow_;
-    std::optional<ProgressActivity> activity_;
+    std::shared_ptr<core::EventEmitter> m_emitter;
+    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<GoalEmitter const> m_goal_handle;
+    std::shared_ptr<std::atomic<std::uint8_t>> m_goal_latch;
+    std::uint64_t m_total_bytes = 0;
+    std::optional<ProgressWorkflow> m_workflow;
+    std::optional<ProgressActivity> m_activity;
 };
 
 // The progress context of one file being hashed.

@@ -58,7 +58,7 @@ public:
 private:
     explicit HttpClient(std::shared_ptr<HttpClientState> state);
 
-    std::shared_ptr<HttpClientState> state_{};
+    std::shared_ptr<HttpClientState> m_state{};
 };
 
 } // namespace tervak::net

@@ -41,21 +41,21 @@ public:
     CurlHeaderList() = default;
     CurlHeaderList(CurlHeaderList const&) = delete;
     CurlHeaderList& operator=(CurlHeaderList const&) = delete;
-    ~CurlHeaderList() { curl_slist_free_all(list_); }
+    ~CurlHeaderList() { curl_slist_free_all(m_list); }
 
     bool append(std::string const& line)
     {
-        auto* const extended = curl_slist_append(list_, line.c_str());
+        auto* const extended = curl_slist_append(m_list, line.c_str());
         if (extended == nullptr)
             return false;
-        list_ = extended;
+        m_list = extended;
         return true;
     }
 
-    curl_slist* get() const { return list_; }
+    curl_slist* get() const { return m_list; }
 
 private:
-    curl_slist* list_ = nullptr;
+    curl_slist* m_list = nullptr;
 };
 
 // Why the transfer was ended from this side.
@@ -65,7 +65,7 @@ enum class Abort { none, stopped, too_large, handler_failed };
 class Transfer {
 public:
     Transfer(CURL* easy, HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop)
-        : easy_(easy), request_(request), handler_(handler), stop_(stop)
+        : m_easy(easy), m_request(request), m_handler(handler), m_stop(stop)
     {
     }
 
@@ -83,18 +83,18 @@ public:
         return transfer.guarded([&] { return transfer.on_body(data, length); }) ? length : 0;
     }
 
-    bool stop_requested() const { return stop_ && stop_(); }
-    void mark_aborted(Abort reason) { abort_ = reason; }
-    Abort abort_reason() const { return abort_; }
-    bool head_delivered() const { return head_delivered_; }
+    bool stop_requested() const { return m_stop && m_stop(); }
+    void mark_aborted(Abort reason) { m_abort = reason; }
+    Abort abort_reason() const { return m_abort; }
+    bool head_delivered() const { return m_head_delivered; }
 
     // The head of the final response; delivered now if libcurl never showed
     // the end of the headers.
     std::expected<HttpResponseHead, Abort> take_head()
     {
-        if (!head_delivered_ && !deliver_head())
-            return std::unexpected(abort_);
-        return std::move(head_);
+        if (!m_head_delivered && !deliver_head())
+            return std::unexpected(m_abort);
+        return std::move(m_head);
     }
 
 private:
@@ -105,32 +105,32 @@ private:
         try {
             return step();
         } catch (...) {
-            abort_ = Abort::handler_failed;
+            m_abort = Abort::handler_failed;
             return false;
         }
     }
 
     bool on_header_line(std::string_view line)
     {
-        if (head_delivered_)
+        if (m_head_delivered)
             return true; // trailers of a chunked body
         if (line.starts_with("HTTP/")) {
-            headers_.clear();
+            m_headers.clear();
             return true;
         }
         auto const content = trim_header_space(line);
         if (content.empty())
             return on_headers_end();
         if (line.front() == ' ' || line.front() == '\t') {
-            if (!headers_.empty()) {
-                headers_.back().value += ' ';
-                headers_.back().value += content;
+            if (!m_headers.empty()) {
+                m_headers.back().value += ' ';
+                m_headers.back().value += content;
             }
             return true;
         }
         auto const colon = content.find(':');
         if (colon != std::string_view::npos)
-            headers_.push_back({std::string(trim_header_space(content.substr(0, colon))),
+            m_headers.push_back({std::string(trim_header_space(content.substr(0, colon))),
                 std::string(trim_header_space(content.substr(colon + 1)))});
         return true;
     }
@@ -138,11 +138,11 @@ private:
     bool on_headers_end()
     {
         long status = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         bool const interim = status >= 100 && status < 200;
         bool const followed = status >= 300 && status < 400 && has_header("Location");
         if (interim || followed) {
-            headers_.clear();
+            m_headers.clear();
             return true;
         }
         return deliver_head();
@@ -151,27 +151,27 @@ private:
     bool has_header(std::string_view name) const
     {
         HttpResponseHead probe;
-        probe.headers = headers_;
+        probe.headers = m_headers;
         return probe.header(name).has_value();
     }
 
     bool deliver_head()
     {
         long status = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         char* url = nullptr;
-        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
-        head_.status = static_cast<int>(status);
-        head_.headers = std::move(headers_);
-        head_.effective_url = url != nullptr ? url : request_.url;
-        head_delivered_ = true;
-        auto const declared = head_.content_length();
-        if (request_.body_limit && declared && *declared > *request_.body_limit) {
-            abort_ = Abort::too_large;
+        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &url);
+        m_head.status = static_cast<int>(status);
+        m_head.headers = std::move(m_headers);
+        m_head.effective_url = url != nullptr ? url : m_request.url;
+        m_head_delivered = true;
+        auto const declared = m_head.content_length();
+        if (m_request.body_limit && declared && *declared > *m_request.body_limit) {
+            m_abort = Abort::too_large;
             return false;
         }
-        if (handler_.on_head && handler_.on_head(head_) == ResponseFlow::stop) {
-            abort_ = Abort::stopped;
+        if (m_handler.on_head && m_handler.on_head(m_head) == ResponseFlow::stop) {
+            m_abort = Abort::stopped;
             return false;
         }
         return true;
@@ -179,34 +179,34 @@ private:
 
     bool on_body(char const* data, std::size_t length)
     {
-        if (!head_delivered_ && !deliver_head())
+        if (!m_head_delivered && !deliver_head())
             return false;
         if (stop_requested()) {
-            abort_ = Abort::stopped;
+            m_abort = Abort::stopped;
             return false;
         }
-        if (request_.body_limit && length > *request_.body_limit - received_) {
-            abort_ = Abort::too_large;
+        if (m_request.body_limit && length > *m_request.body_limit - m_received) {
+            m_abort = Abort::too_large;
             return false;
         }
-        received_ += length;
+        m_received += length;
         std::span<std::byte const> const block(reinterpret_cast<std::byte const*>(data), length);
-        if (handler_.on_block && handler_.on_block(block) == ResponseFlow::stop) {
-            abort_ = Abort::stopped;
+        if (m_handler.on_block && m_handler.on_block(block) == ResponseFlow::stop) {
+            m_abort = Abort::stopped;
             return false;
         }
         return true;
     }
 
-    CURL* easy_;
-    HttpRequest const& request_;
-    ResponseHandler const& handler_;
-    StopCheck const& stop_;
-    std::vector<HttpHeader> headers_;
-    HttpResponseHead head_;
-    bool head_delivered_ = false;
-    std::uint64_t received_ = 0;
-    Abort abort_ = Abort::none;
+    CURL* m_easy;
+    HttpRequest const& m_request;
+    ResponseHandler const& m_handler;
+    StopCheck const& m_stop;
+    std::vector<HttpHeader> m_headers;
+    HttpResponseHead m_head;
+    bool m_head_delivered = false;
+    std::uint64_t m_received = 0;
+    Abort m_abort = Abort::none;
 };
 
 HttpError error_before_curl(HttpErrorKind kind, std::string const& url, std::string const& detail)
@@ -264,20 +264,20 @@ HttpErrorKind kind_of(CURLcode code, bool head_delivered)
 
 class OptionSetter {
 public:
-    explicit OptionSetter(CURL* easy) : easy_(easy) { }
+    explicit OptionSetter(CURL* easy) : m_easy(easy) { }
 
     template<class Value>
     void set(CURLoption option, Value value)
     {
-        if (result_ == CURLE_OK)
-            result_ = curl_easy_setopt(easy_, option, value);
+        if (m_result == CURLE_OK)
+            m_result = curl_easy_setopt(m_easy, option, value);
     }
 
-    CURLcode result() const { return result_; }
+    CURLcode result() const { return m_result; }
 
 private:
-    CURL* easy_;
-    CURLcode result_ = CURLE_OK;
+    CURL* m_easy;
+    CURLcode m_result = CURLE_OK;
 };
 
 // Every option a request may change is set on each request, to its default

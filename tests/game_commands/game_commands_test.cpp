@@ -371,21 +371,21 @@ public:
         tervak::test::wait_until([] { return !game::DOWNLOAD_CLEANUP_RUNNING.load(); });
     }
 
-    void arm() { armed_.store(true); }
+    void arm() { m_armed.store(true); }
     bool wait_until_held()
     {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return held_; });
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_held; });
     }
     void release()
     {
-        std::lock_guard const lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
+        std::lock_guard const lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
     }
 
     ObservedFileSystem files { [this](platform::FileOperation operation, std::filesystem::path const& path) {
-                                  if (armed_.load() && operation == platform::FileOperation::status
+                                  if (m_armed.load() && operation == platform::FileOperation::status
                                       && path.filename() == game::update_area_name)
                                       hold();
                               },
@@ -394,17 +394,17 @@ public:
 private:
     void hold()
     {
-        std::unique_lock lock(mutex_);
-        held_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
+        std::unique_lock lock(m_mutex);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
     }
 
-    std::atomic<bool> armed_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool released_ = false;
+    std::atomic<bool> m_armed = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
 };
 
 TEST_F(GameCommandsTest, a_cancelled_install_refuses_a_verify_until_its_update_area_is_removed_in_the_background)

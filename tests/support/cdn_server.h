@@ -79,11 +79,11 @@ public:
     std::string base_url() const; // "https://127.0.0.1:<port>"
     std::string url(std::string_view path) const;
     std::string http_url(std::string_view path) const; // the plain HTTP listener
-    std::uint16_t port() const { return https_port_; }
-    std::filesystem::path const& fixture_root() const { return fixture_root_; }
+    std::uint16_t port() const { return m_https_port; }
+    std::filesystem::path const& fixture_root() const { return m_fixture_root; }
     // The CA file a client must trust to reach the server.
     std::filesystem::path ca_file() const;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return m_pid; }
 
     // Replaces the fault of one path; all request counters start again.
     void set_fault(std::string const& path, CdnFault fault);
@@ -100,14 +100,14 @@ private:
     CdnServer() = default;
     void write_faults() const;
 
-    std::filesystem::path fixture_root_{};
-    std::filesystem::path state_dir_{};
-    std::unique_ptr<TemporaryFolder> state_folder_{};
-    pid_t pid_ = -1;
-    std::uint16_t https_port_ = 0;
-    std::uint16_t http_port_ = 0;
-    std::map<std::string, CdnFault> faults_{};
-    mutable unsigned generation_ = 0;
+    std::filesystem::path m_fixture_root{};
+    std::filesystem::path m_state_dir{};
+    std::unique_ptr<TemporaryFolder> m_state_folder{};
+    pid_t m_pid = -1;
+    std::uint16_t m_https_port = 0;
+    std::uint16_t m_http_port = 0;
+    std::map<std::string, CdnFault> m_faults{};
+    mutable unsigned m_generation = 0;
 };
 
 } // namespace tervak::test
