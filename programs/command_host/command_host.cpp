@@ -10,8 +10,8 @@
 
 #include "headless_application.h"
 
-#include "json/write.h"
 #include "platform/executable_path.h"
+#include "json/write.h"
 
 #include <nlohmann/json.hpp>
 

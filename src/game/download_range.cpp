@@ -18,8 +18,8 @@ std::uint64_t request_span(std::uint64_t size, std::optional<std::uint64_t> chun
 
 net::ByteRange next_request_range(std::uint64_t current_length, std::uint64_t span, std::uint64_t size)
 {
-    auto const end = std::min(base::saturating_sub(base::saturating_add(current_length, span), 1),
-        base::saturating_sub(size, 1));
+    auto const end = std::min(
+        base::saturating_sub(base::saturating_add(current_length, span), 1), base::saturating_sub(size, 1));
     return { .first = current_length, .last = end };
 }
 

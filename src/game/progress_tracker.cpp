@@ -44,7 +44,8 @@ MonotonicInstant one_second_before(MonotonicInstant now)
 
 // Whether an event may go out at `now`: a throttled one only when the latest
 // event is at least `spacing` old. An event that goes out becomes the latest.
-bool take_turn(MonotonicInstant& last_emit, MonotonicInstant now, ReportMode mode, std::chrono::nanoseconds spacing)
+bool take_turn(
+    MonotonicInstant& last_emit, MonotonicInstant now, ReportMode mode, std::chrono::nanoseconds spacing)
 {
     if (mode == ReportMode::throttled && elapsed_between(last_emit, now) < spacing)
         return false;
@@ -67,12 +68,13 @@ struct ProgressTracker::Shared {
     // Bytes received from the network in this operation; only the speed reads it.
     std::atomic<std::uint64_t> transferred_bytes { 0 };
     std::mutex speed_mutex;
-    TransferSpeed speed;         // guarded by speed_mutex
-    MonotonicInstant last_emit;  // guarded by speed_mutex; shared by both throttles
+    TransferSpeed speed; // guarded by speed_mutex
+    MonotonicInstant last_emit; // guarded by speed_mutex; shared by both throttles
 };
 
 ProgressTracker::ProgressTracker(std::shared_ptr<core::EventEmitter> emitter, std::shared_ptr<Shared> shared,
-    std::uint64_t total_bytes, std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity)
+    std::uint64_t total_bytes, std::optional<ProgressWorkflow> workflow,
+    std::optional<ProgressActivity> activity)
     : m_emitter(std::move(emitter))
     , m_shared(std::move(shared))
     , m_total_bytes(total_bytes)
@@ -83,7 +85,10 @@ ProgressTracker::ProgressTracker(std::shared_ptr<core::EventEmitter> emitter, st
 
 std::uint64_t ProgressTracker::completed_bytes() const { return m_shared->completed_bytes.load(); }
 
-double ProgressTracker::percent() const { return percent_of(std::min(completed_bytes(), m_total_bytes), m_total_bytes); }
+double ProgressTracker::percent() const
+{
+    return percent_of(std::min(completed_bytes(), m_total_bytes), m_total_bytes);
+}
 
 ProgressPayload ProgressTracker::snapshot(std::string phase, std::string message) const
 {
@@ -119,10 +124,11 @@ void ProgressTracker::raise_due_download_goals() const
 }
 
 ProgressTracker new_progress_tracker(std::shared_ptr<core::EventEmitter> emitter, std::uint64_t total_bytes,
-    std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity, MonotonicClock const& clock)
+    std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity,
+    MonotonicClock const& clock)
 {
-    return ProgressTracker(
-        std::move(emitter), std::make_shared<ProgressTracker::Shared>(clock), total_bytes, workflow, activity);
+    return ProgressTracker(std::move(emitter), std::make_shared<ProgressTracker::Shared>(clock), total_bytes,
+        workflow, activity);
 }
 
 ProgressTracker attach_goal_handle(ProgressTracker tracker, GoalEmitter goals)
@@ -134,13 +140,15 @@ ProgressTracker attach_goal_handle(ProgressTracker tracker, GoalEmitter goals)
 
 ProgressTracker clone_progress_tracker(ProgressTracker const& tracker) { return tracker; }
 
-Result<void> report_checking_progress(ProgressTracker const& tracker, std::uint64_t bytes, std::string message)
+Result<void> report_checking_progress(
+    ProgressTracker const& tracker, std::uint64_t bytes, std::string message)
 {
     tracker.add_completed(bytes);
     return emit_progress(*tracker.m_emitter, tracker.snapshot("checking_files", std::move(message)));
 }
 
-Result<void> report_download_progress(ProgressTracker const& tracker, std::uint64_t bytes, std::string message)
+Result<void> report_download_progress(
+    ProgressTracker const& tracker, std::uint64_t bytes, std::string message)
 {
     if (bytes != 0)
         tracker.add_completed(bytes);
@@ -160,7 +168,8 @@ Result<void> report_transfer_progress(
     std::lock_guard const lock(shared.speed_mutex);
     auto const now = shared.clock.now();
     auto const done = std::min(tracker.completed_bytes(), tracker.m_total_bytes);
-    auto const speed = shared.speed.update(now, shared.transferred_bytes.load(), tracker.m_total_bytes - done);
+    auto const speed
+        = shared.speed.update(now, shared.transferred_bytes.load(), tracker.m_total_bytes - done);
     if (!take_turn(shared.last_emit, now, mode, transfer_event_spacing))
         return {};
     auto payload = tracker.snapshot("downloading", std::move(message));

@@ -23,7 +23,7 @@ struct FileCheckProgress;
 
 enum class ReportMode {
     throttled, // dropped when the previous throttled event is too recent
-    forced,    // always sent
+    forced, // always sent
 };
 
 // The shared progress of one file operation (a check, a download, a patch
@@ -49,15 +49,17 @@ public:
 private:
     struct Shared;
 
-    ProgressTracker(std::shared_ptr<core::EventEmitter> emitter, std::shared_ptr<Shared> shared, std::uint64_t total_bytes,
-        std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity);
+    ProgressTracker(std::shared_ptr<core::EventEmitter> emitter, std::shared_ptr<Shared> shared,
+        std::uint64_t total_bytes, std::optional<ProgressWorkflow> workflow,
+        std::optional<ProgressActivity> activity);
 
     friend ProgressTracker new_progress_tracker(std::shared_ptr<core::EventEmitter>, std::uint64_t,
         std::optional<ProgressWorkflow>, std::optional<ProgressActivity>, MonotonicClock const&);
     friend ProgressTracker attach_goal_handle(ProgressTracker, GoalEmitter);
     friend Result<void> report_checking_progress(ProgressTracker const&, std::uint64_t, std::string);
     friend Result<void> report_download_progress(ProgressTracker const&, std::uint64_t, std::string);
-    friend Result<void> report_transfer_progress(ProgressTracker const&, std::uint64_t, std::string, ReportMode);
+    friend Result<void> report_transfer_progress(
+        ProgressTracker const&, std::uint64_t, std::string, ReportMode);
     friend Result<void> report_hash_progress(FileCheckProgress const&, std::uint64_t, ReportMode);
 
     void add_completed(std::uint64_t bytes) const;
@@ -75,7 +77,7 @@ private:
 // The progress context of one file being hashed.
 struct FileCheckProgress {
     ProgressTracker tracker;
-    std::string path;        // the manifest path, shown in the message
+    std::string path; // the manifest path, shown in the message
     std::uint64_t index = 0; // from 1
     std::uint64_t count = 0;
     std::uint64_t size = 0; // the manifest's size of the file
@@ -98,11 +100,13 @@ ProgressTracker clone_progress_tracker(ProgressTracker const& tracker);
 
 // Adds `bytes` to the completed bytes and sends a "checking_files" event.
 // Fails with the text of `emit_progress`.
-Result<void> report_checking_progress(ProgressTracker const& tracker, std::uint64_t bytes, std::string message);
+Result<void> report_checking_progress(
+    ProgressTracker const& tracker, std::uint64_t bytes, std::string message);
 
 // Adds `bytes` (a download's start or resume) and sends a "downloading" event
 // with speed 0. Fails with the text of `emit_progress`.
-Result<void> report_download_progress(ProgressTracker const& tracker, std::uint64_t bytes, std::string message);
+Result<void> report_download_progress(
+    ProgressTracker const& tracker, std::uint64_t bytes, std::string message);
 
 // Counts one received block (both counters), raises due download goals,
 // updates the speed and sends a "downloading" event with speed and remaining

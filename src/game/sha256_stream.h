@@ -27,7 +27,10 @@ private:
     struct ContextDeleter {
         void operator()(evp_md_ctx_st* context) const;
     };
-    explicit Sha256Stream(evp_md_ctx_st* context) : m_context(context) { }
+    explicit Sha256Stream(evp_md_ctx_st* context)
+        : m_context(context)
+    {
+    }
 
     std::unique_ptr<evp_md_ctx_st, ContextDeleter> m_context;
 };

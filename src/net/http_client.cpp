@@ -117,23 +117,22 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options)
     return HttpClient(std::move(state));
 }
 
-HttpClientOptions const& HttpClient::options() const
-{
-    return m_state->options;
-}
+HttpClientOptions const& HttpClient::options() const { return m_state->options; }
 
 std::expected<HttpResponseHead, HttpError> HttpClient::send(
     HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop) const
 {
     auto session = m_state->take_session();
     if (!session)
-        return std::unexpected(HttpError{HttpErrorKind::client_failed, HttpPhase::sending, "libcurl handles could not be made"});
+        return std::unexpected(HttpError {
+            HttpErrorKind::client_failed, HttpPhase::sending, "libcurl handles could not be made" });
     auto result = run_transfer(m_state->options, *session, request, handler, stop);
     m_state->return_session(std::move(session));
     return result;
 }
 
-std::expected<HttpBodyResponse, HttpError> HttpClient::fetch(HttpRequest const& request, StopCheck const& stop) const
+std::expected<HttpBodyResponse, HttpError> HttpClient::fetch(
+    HttpRequest const& request, StopCheck const& stop) const
 {
     std::string body;
     ResponseHandler handler;
@@ -144,7 +143,7 @@ std::expected<HttpBodyResponse, HttpError> HttpClient::fetch(HttpRequest const& 
     auto head = send(request, handler, stop);
     if (!head)
         return std::unexpected(std::move(head).error());
-    return HttpBodyResponse{std::move(*head), std::move(body)};
+    return HttpBodyResponse { std::move(*head), std::move(body) };
 }
 
 } // namespace tervak::net

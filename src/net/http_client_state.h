@@ -25,7 +25,11 @@ public:
     CURL* easy() const { return m_easy; }
 
 private:
-    CurlSession(CURLM* multi, CURL* easy) : m_multi(multi), m_easy(easy) { }
+    CurlSession(CURLM* multi, CURL* easy)
+        : m_multi(multi)
+        , m_easy(easy)
+    {
+    }
 
     CURLM* m_multi;
     CURL* m_easy;

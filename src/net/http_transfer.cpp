@@ -20,7 +20,8 @@ std::string without_credentials(std::string_view url)
     if (scheme_end == std::string_view::npos)
         return std::string(url);
     auto const authority_start = scheme_end + 3;
-    auto const authority = url.substr(authority_start, url.find_first_of("/?#", authority_start) - authority_start);
+    auto const authority
+        = url.substr(authority_start, url.find_first_of("/?#", authority_start) - authority_start);
     auto const at = authority.rfind('@');
     if (at == std::string_view::npos)
         return std::string(url);
@@ -31,7 +32,8 @@ std::string_view trim_header_space(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    while (!text.empty()
+        && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
     return text;
 }
@@ -65,7 +67,10 @@ enum class Abort { none, stopped, too_large, handler_failed };
 class Transfer {
 public:
     Transfer(CURL* easy, HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop)
-        : m_easy(easy), m_request(request), m_handler(handler), m_stop(stop)
+        : m_easy(easy)
+        , m_request(request)
+        , m_handler(handler)
+        , m_stop(stop)
     {
     }
 
@@ -73,7 +78,7 @@ public:
     {
         auto& transfer = *static_cast<Transfer*>(user);
         auto const length = size * count;
-        return transfer.guarded([&] { return transfer.on_header_line({data, length}); }) ? length : 0;
+        return transfer.guarded([&] { return transfer.on_header_line({ data, length }); }) ? length : 0;
     }
 
     static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user)
@@ -130,8 +135,8 @@ private:
         }
         auto const colon = content.find(':');
         if (colon != std::string_view::npos)
-            m_headers.push_back({std::string(trim_header_space(content.substr(0, colon))),
-                std::string(trim_header_space(content.substr(colon + 1)))});
+            m_headers.push_back({ std::string(trim_header_space(content.substr(0, colon))),
+                std::string(trim_header_space(content.substr(colon + 1))) });
         return true;
     }
 
@@ -211,7 +216,8 @@ private:
 
 HttpError error_before_curl(HttpErrorKind kind, std::string const& url, std::string const& detail)
 {
-    return {kind, HttpPhase::sending, "error sending request for url (" + without_credentials(url) + "): " + detail};
+    return { kind, HttpPhase::sending,
+        "error sending request for url (" + without_credentials(url) + "): " + detail };
 }
 
 // The address libcurl gets: the WHATWG serialisation, so that it reads the
@@ -224,10 +230,11 @@ std::expected<std::string, HttpError> checked_url(HttpRequest const& request)
                                                                                : HttpErrorKind::invalid_url;
         return std::unexpected(error_before_curl(kind, request.url, url.error().text()));
     }
-    bool const allowed = url->scheme == "https" || (url->scheme == "http" && request.schemes == SchemePolicy::http_or_https);
+    bool const allowed
+        = url->scheme == "https" || (url->scheme == "http" && request.schemes == SchemePolicy::http_or_https);
     if (!allowed)
-        return std::unexpected(
-            error_before_curl(HttpErrorKind::refused_scheme, request.url, "URL scheme is not allowed: " + url->scheme));
+        return std::unexpected(error_before_curl(
+            HttpErrorKind::refused_scheme, request.url, "URL scheme is not allowed: " + url->scheme));
     return url->serialize();
 }
 
@@ -264,7 +271,10 @@ HttpErrorKind kind_of(CURLcode code, bool head_delivered)
 
 class OptionSetter {
 public:
-    explicit OptionSetter(CURL* easy) : m_easy(easy) { }
+    explicit OptionSetter(CURL* easy)
+        : m_easy(easy)
+    {
+    }
 
     template<class Value>
     void set(CURLoption option, Value value)
@@ -294,8 +304,8 @@ void set_timeouts(OptionSetter& setter, HttpTimeouts const& defaults, HttpTimeou
     setter.set(CURLOPT_LOW_SPEED_TIME, low_speed ? static_cast<long>(low_speed->duration.count()) : 0L);
 }
 
-CURLcode configure(CURL* easy, HttpClientOptions const& options, HttpRequest const& request, std::string const& url,
-    CurlHeaderList const& headers, Transfer& transfer, char* error_buffer)
+CURLcode configure(CURL* easy, HttpClientOptions const& options, HttpRequest const& request,
+    std::string const& url, CurlHeaderList const& headers, Transfer& transfer, char* error_buffer)
 {
     OptionSetter setter(easy);
     char const* const protocols = request.schemes == SchemePolicy::https_only ? "https" : "http,https";
@@ -363,7 +373,8 @@ bool build_header_list(HttpRequest const& request, CurlHeaderList& list)
 std::expected<CURLcode, HttpError> drive(CurlSession& session, Transfer& transfer)
 {
     if (curl_multi_add_handle(session.multi(), session.easy()) != CURLM_OK)
-        return std::unexpected(HttpError{HttpErrorKind::client_failed, HttpPhase::sending, "libcurl could not start the request"});
+        return std::unexpected(HttpError {
+            HttpErrorKind::client_failed, HttpPhase::sending, "libcurl could not start the request" });
     std::optional<CURLcode> result;
     while (!result) {
         if (transfer.stop_requested()) {
@@ -378,13 +389,15 @@ std::expected<CURLcode, HttpError> drive(CurlSession& session, Transfer& transfe
             if (message->msg == CURLMSG_DONE)
                 result = message->data.result;
         }
-        if (!result && curl_multi_poll(session.multi(), nullptr, 0, stop_poll_interval_ms, nullptr) != CURLM_OK)
+        if (!result
+            && curl_multi_poll(session.multi(), nullptr, 0, stop_poll_interval_ms, nullptr) != CURLM_OK)
             break;
     }
     // Removing an unfinished transfer closes its connection.
     curl_multi_remove_handle(session.multi(), session.easy());
     if (!result && transfer.abort_reason() == Abort::none)
-        return std::unexpected(HttpError{HttpErrorKind::client_failed, HttpPhase::sending, "libcurl failed while running the request"});
+        return std::unexpected(HttpError {
+            HttpErrorKind::client_failed, HttpPhase::sending, "libcurl failed while running the request" });
     return result.value_or(CURLE_ABORTED_BY_CALLBACK);
 }
 
@@ -393,15 +406,15 @@ HttpError aborted_error(Abort reason, bool head_delivered, HttpRequest const& re
     auto const phase = head_delivered ? HttpPhase::receiving : HttpPhase::sending;
     switch (reason) {
     case Abort::too_large:
-        return {HttpErrorKind::too_large, phase,
-            "response body is larger than " + std::to_string(request.body_limit.value_or(0)) + " bytes"};
+        return { HttpErrorKind::too_large, phase,
+            "response body is larger than " + std::to_string(request.body_limit.value_or(0)) + " bytes" };
     case Abort::handler_failed:
-        return {HttpErrorKind::client_failed, phase, "the response handler failed"};
+        return { HttpErrorKind::client_failed, phase, "the response handler failed" };
     case Abort::stopped:
     case Abort::none:
         break;
     }
-    return {HttpErrorKind::stopped, phase, "request stopped by the caller"};
+    return { HttpErrorKind::stopped, phase, "request stopped by the caller" };
 }
 
 HttpError curl_error(CURLcode code, bool head_delivered, HttpRequest const& request, char const* error_buffer)
@@ -409,26 +422,30 @@ HttpError curl_error(CURLcode code, bool head_delivered, HttpRequest const& requ
     std::string const detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
     auto const kind = kind_of(code, head_delivered);
     if (head_delivered)
-        return {kind, HttpPhase::receiving, "error reading response body: " + detail};
-    return {kind, HttpPhase::sending, "error sending request for url (" + without_credentials(request.url) + "): " + detail};
+        return { kind, HttpPhase::receiving, "error reading response body: " + detail };
+    return { kind, HttpPhase::sending,
+        "error sending request for url (" + without_credentials(request.url) + "): " + detail };
 }
 
 } // namespace
 
-std::expected<HttpResponseHead, HttpError> run_transfer(HttpClientOptions const& options, CurlSession& session, HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop)
+std::expected<HttpResponseHead, HttpError> run_transfer(HttpClientOptions const& options,
+    CurlSession& session, HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop)
 {
     auto const url = checked_url(request);
     if (!url)
         return std::unexpected(url.error());
     CurlHeaderList headers;
     if (!build_header_list(request, headers))
-        return std::unexpected(HttpError{HttpErrorKind::client_failed, HttpPhase::sending, "request headers could not be built"});
+        return std::unexpected(HttpError {
+            HttpErrorKind::client_failed, HttpPhase::sending, "request headers could not be built" });
 
     Transfer transfer(session.easy(), request, handler, stop);
     char error_buffer[CURL_ERROR_SIZE] = {};
     if (auto const code = configure(session.easy(), options, request, *url, headers, transfer, error_buffer);
         code != CURLE_OK)
-        return std::unexpected(HttpError{HttpErrorKind::client_failed, HttpPhase::sending, curl_easy_strerror(code)});
+        return std::unexpected(
+            HttpError { HttpErrorKind::client_failed, HttpPhase::sending, curl_easy_strerror(code) });
 
     auto const code = drive(session, transfer);
     // The error buffer lives on this stack frame only.

@@ -28,7 +28,10 @@ public:
     Result<std::size_t> read(std::span<std::byte> buffer);
 
 private:
-    explicit ReadableFile(std::intptr_t handle) : m_handle(handle) { }
+    explicit ReadableFile(std::intptr_t handle)
+        : m_handle(handle)
+    {
+    }
 
     std::intptr_t m_handle;
 };

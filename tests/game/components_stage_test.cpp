@@ -38,8 +38,10 @@ private:
 // progress, indeterminate, message
 using StageEvent = std::tuple<double, bool, std::string>;
 
-StageEvent const visual_cpp_started { 0, true, "Установка дополнительных компонентов — Visual C++ Redistributable" };
-StageEvent const directx_started { 50, true, "Установка дополнительных компонентов — DirectX End-User Runtime" };
+StageEvent const visual_cpp_started { 0, true,
+    "Установка дополнительных компонентов — Visual C++ Redistributable" };
+StageEvent const directx_started { 50, true,
+    "Установка дополнительных компонентов — DirectX End-User Runtime" };
 StageEvent const skipped { 100, false, "Установка дополнительных компонентов пропущена" };
 
 class ComponentsStageTest : public ::testing::Test {
@@ -94,7 +96,10 @@ protected:
         return core::load_persisted_state()->prerequisites_installed_for;
     }
 
-    std::filesystem::path downloaded_installer() const { return m_home.data_dir() / "downloads" / "dxwebsetup.exe"; }
+    std::filesystem::path downloaded_installer() const
+    {
+        return m_home.data_dir() / "downloads" / "dxwebsetup.exe";
+    }
 
     test::TemporaryLauncherHome m_home;
     test::TemporaryFolder m_game;
@@ -123,13 +128,16 @@ TEST_F(ComponentsStageTest, visual_cpp_finished_with_directx_present_records_the
     m_state.prerequisites_installed_for = "6";
     ASSERT_TRUE(run_stage(m_verifier));
     EXPECT_EQ(events(),
-        (std::vector<StageEvent> { visual_cpp_started, { 100, false, "Дополнительные компоненты уже установлены" } }));
-    EXPECT_EQ(m_visual_cpp.record().arguments(), (std::vector<std::string> { "/install", "/quiet", "/norestart" }));
+        (std::vector<StageEvent> {
+            visual_cpp_started, { 100, false, "Дополнительные компоненты уже установлены" } }));
+    EXPECT_EQ(
+        m_visual_cpp.record().arguments(), (std::vector<std::string> { "/install", "/quiet", "/norestart" }));
     EXPECT_EQ(saved_version(), "7");
     EXPECT_EQ(m_state.prerequisites_installed_for, "7");
 }
 
-TEST_F(ComponentsStageTest, a_handled_version_with_directx_missing_runs_both_installers_from_the_kept_download)
+TEST_F(
+    ComponentsStageTest, a_handled_version_with_directx_missing_runs_both_installers_from_the_kept_download)
 {
     m_state.prerequisites_installed_for = "7";
     set_directx_present(false);
@@ -137,8 +145,8 @@ TEST_F(ComponentsStageTest, a_handled_version_with_directx_missing_runs_both_ins
         downloaded_installer(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ASSERT_TRUE(run_stage(m_verifier)) << "a request to the closed port would fail";
     EXPECT_EQ(events(),
-        (std::vector<StageEvent> {
-            visual_cpp_started, directx_started, { 100, false, "Установка дополнительных компонентов завершена" } }));
+        (std::vector<StageEvent> { visual_cpp_started, directx_started,
+            { 100, false, "Установка дополнительных компонентов завершена" } }));
     EXPECT_TRUE(m_visual_cpp.has_run());
     EXPECT_EQ(directx.record().arguments(), (std::vector<std::string> { "/Q" }));
     EXPECT_EQ(m_verifier.checked, (std::vector { downloaded_installer() }));

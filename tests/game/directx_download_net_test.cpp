@@ -79,8 +79,8 @@ TEST_F(DirectxDownloadTest, an_installer_that_fails_its_check_is_fetched_afresh_
 {
     auto const refused = run_stage(platform::system_signature_verifier());
     ASSERT_FALSE(refused);
-    EXPECT_THAT(
-        refused.error(), StartsWith("Установщик DirectX End-User Runtime не прошёл проверку подписи Microsoft"));
+    EXPECT_THAT(refused.error(),
+        StartsWith("Установщик DirectX End-User Runtime не прошёл проверку подписи Microsoft"));
     EXPECT_FALSE(std::filesystem::exists(installer()));
     EXPECT_FALSE(run_stage(platform::system_signature_verifier()));
     EXPECT_EQ(installer_requests(), 2u);
@@ -106,7 +106,8 @@ TEST_F(DirectxDownloadTest, a_refused_or_broken_download_answers_its_text_and_le
 
     auto const untrusted = ensure_directx_installer(installer(), { cdn().base_url() });
     ASSERT_FALSE(untrusted);
-    EXPECT_THAT(untrusted.error(), StartsWith("Не удалось скачать файл: ")) << "the system's roots do not know the CDN";
+    EXPECT_THAT(untrusted.error(), StartsWith("Не удалось скачать файл: "))
+        << "the system's roots do not know the CDN";
     EXPECT_FALSE(std::filesystem::exists(installer()));
 }
 

@@ -25,9 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeBehaviour;
 using testing::FakeProgram;
-using testing::RecordingShell;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::RecordingShell;
 
 constexpr std::string_view shipping_name = "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
 constexpr std::string_view development_name = "Tervak/Tervak/Binaries/Win64/Tervak.exe";
@@ -107,7 +107,8 @@ TEST_F(GameLaunchTest, starts_the_game_with_the_player_watches_it_and_gives_the_
     launch.load_credentials = account::load_auth_credentials;
     ASSERT_TRUE(launch_game("development", launch)) << "the variant counts only in debug-QA mode";
     auto const seen = m_shipping.record();
-    EXPECT_EQ(seen.argv, (std::vector<std::string> { m_shipping.path().string(), "-UserId=456", "-Auth=" + token }));
+    EXPECT_EQ(seen.argv,
+        (std::vector<std::string> { m_shipping.path().string(), "-UserId=456", "-Auth=" + token }));
     EXPECT_EQ(seen.cwd, m_shipping.path().parent_path().string());
     EXPECT_EQ(seen.environment.at("TERVAK_USER_ID"), "456");
     EXPECT_EQ(seen.environment.at("TERVAK_LAUNCH_TOKEN"), token);
@@ -152,7 +153,8 @@ TEST_F(GameLaunchTest, a_first_run_that_cannot_be_saved_still_leaves_the_game_wa
     auto const launched = launch_game(std::nullopt, services(store));
     auto const diagnostics = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(launched);
-    EXPECT_THAT(diagnostics, HasSubstr("Failed to record the first game run: Не удалось сохранить state.json: "));
+    EXPECT_THAT(
+        diagnostics, HasSubstr("Failed to record the first game run: Не удалось сохранить state.json: "));
     EXPECT_TRUE(goals().empty());
     EXPECT_TRUE(GAME_RUNNING.load());
     EXPECT_EQ(m_shell->requests(), (std::vector { WindowRequest::hide }));
@@ -242,9 +244,13 @@ TEST_F(GameLaunchTest, every_refusal_comes_in_its_order_and_starts_nothing)
                 save_state();
             } },
         { "Не найден идентификатор пользователя Yandex ID",
-            [this] { m_credentials = account::AuthCredentials { token, std::nullopt }; } },
+            [this] {
+                m_credentials = account::AuthCredentials { token, std::nullopt };
+            } },
         { "Идентификатор пользователя должен содержать только цифры",
-            [this] { m_credentials = account::AuthCredentials { token, "45a6" }; } },
+            [this] {
+                m_credentials = account::AuthCredentials { token, "45a6" };
+            } },
         { "Некорректный state.json: ",
             [this] { test::write_fixture_file(m_home.data_dir(), "state.json", "{"); } },
         { "Игра не установлена",
@@ -317,9 +323,8 @@ TEST(GameExitWatch, keeps_the_window_hidden_when_the_player_chose_so)
     auto const shell = std::make_shared<RecordingShell>();
     auto state = core::default_persisted_state();
     state.reopen_after_game_exit = false;
-    ASSERT_TRUE(start_game_exit_watch(std::make_unique<testing::ScriptedChild>(), { shell, [state] {
-        return Result<core::PersistedState>(state);
-    } }));
+    ASSERT_TRUE(start_game_exit_watch(std::make_unique<testing::ScriptedChild>(),
+        { shell, [state] { return Result<core::PersistedState>(state); } }));
     ASSERT_TRUE(shell->wait_for_event(game_exited_event));
     EXPECT_FALSE(GAME_RUNNING.load());
     EXPECT_TRUE(shell->requests().empty());

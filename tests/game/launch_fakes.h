@@ -55,12 +55,13 @@ class FakeProgram {
 public:
     // Copies the program to `path` (folders made on the way) with the
     // permissions given: a downloaded game has no execute bit.
-    explicit FakeProgram(std::filesystem::path path,
-        std::filesystem::perms permissions = std::filesystem::perms::owner_all)
+    explicit FakeProgram(
+        std::filesystem::path path, std::filesystem::perms permissions = std::filesystem::perms::owner_all)
         : m_path(std::move(path))
     {
         std::filesystem::create_directories(m_path.parent_path());
-        std::filesystem::copy_file(TERVAK_FAKE_PROGRAM, m_path, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(
+            TERVAK_FAKE_PROGRAM, m_path, std::filesystem::copy_options::overwrite_existing);
         std::filesystem::permissions(m_path, permissions);
     }
 
@@ -70,10 +71,9 @@ public:
     void behave(FakeBehaviour const& behaviour) const
     {
         std::filesystem::remove(record_path());
-        std::ofstream(m_path.string() + ".fake") << "exit=" << behaviour.exit_code << "\nsleep_ms="
-                                                << behaviour.sleep_ms << "\n"
-                                                << (behaviour.release ? "release=" + behaviour.release->string() : "")
-                                                << "\n";
+        std::ofstream(m_path.string() + ".fake")
+            << "exit=" << behaviour.exit_code << "\nsleep_ms=" << behaviour.sleep_ms << "\n"
+            << (behaviour.release ? "release=" + behaviour.release->string() : "") << "\n";
     }
 
     bool has_run() const { return std::filesystem::exists(record_path()); }
@@ -155,9 +155,9 @@ public:
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] {
-            return static_cast<std::size_t>(std::ranges::count_if(
-                       m_events, [&](Event const& event) { return event.name == name; }))
-                >= times;
+            return static_cast<std::size_t>(std::ranges::count_if(m_events, [&](Event const& event) {
+                return event.name == name;
+            })) >= times;
         });
     }
 
@@ -217,7 +217,10 @@ public:
             return failure(*start_failure);
         return std::make_unique<ScriptedChild>(child);
     }
-    Result<platform::ProcessOutput> run(platform::ProcessSpec const&) override { return failure("not scripted"); }
+    Result<platform::ProcessOutput> run(platform::ProcessSpec const&) override
+    {
+        return failure("not scripted");
+    }
 
     ScriptedChild child;
     std::optional<std::string> start_failure;

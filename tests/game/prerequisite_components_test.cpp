@@ -18,10 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ComponentFlagsCleared;
 using testing::FakeProgram;
+using ::testing::HasSubstr;
 using testing::process_is_alive;
 using testing::RecordingEmitter;
 using testing::ScriptedRunner;
-using ::testing::HasSubstr;
 
 // A Windows folder whose System32 holds every DirectX file.
 std::filesystem::path make_windows_folder(std::filesystem::path const& root)
@@ -87,11 +87,12 @@ TEST_F(InstallerRunTest, exit_code_zero_finishes_and_another_code_fails_with_the
     EXPECT_EQ(run_installer({ m_installer.path(), { "/install", "/quiet", "/norestart" } }, visual_cpp_label,
                   platform::system_process_runner(), fast_waits()),
         InstallerOutcome::finished);
-    EXPECT_EQ(m_installer.record().arguments(), (std::vector<std::string> { "/install", "/quiet", "/norestart" }));
+    EXPECT_EQ(
+        m_installer.record().arguments(), (std::vector<std::string> { "/install", "/quiet", "/norestart" }));
 
     m_installer.behave({ .exit_code = 1 });
-    EXPECT_EQ(
-        run_installer({ m_installer.path(), {} }, visual_cpp_label, platform::system_process_runner(), fast_waits()),
+    EXPECT_EQ(run_installer({ m_installer.path(), {} }, visual_cpp_label, platform::system_process_runner(),
+                  fast_waits()),
         failure("Visual C++ Redistributable exited with code 1"));
 }
 
@@ -101,7 +102,8 @@ TEST_F(InstallerRunTest, code_1638_counts_as_finished_and_a_signal_as_a_failure)
     ScriptedRunner runner;
     runner.child.polls_until_exit = 2;
     runner.child.status = { .code = 1638, .signal = std::nullopt };
-    EXPECT_EQ(run_installer({ "vc.exe", {} }, visual_cpp_label, runner, fast_waits()), InstallerOutcome::finished);
+    EXPECT_EQ(
+        run_installer({ "vc.exe", {} }, visual_cpp_label, runner, fast_waits()), InstallerOutcome::finished);
     EXPECT_EQ(run_installer_elevated("dx.exe", runner, fast_waits()), InstallerOutcome::finished);
     runner.child.status = { .code = 1637, .signal = std::nullopt };
     EXPECT_EQ(run_installer({ "vc.exe", {} }, visual_cpp_label, runner, fast_waits()),
@@ -148,11 +150,12 @@ TEST_F(InstallerRunTest, a_skip_while_the_installer_runs_terminates_it_and_waits
         m_installer.record();
         SKIP_COMPONENTS_REQUESTED.store(true);
     });
-    auto const outcome
-        = run_installer({ m_installer.path(), {} }, visual_cpp_label, platform::system_process_runner(), fast_waits());
+    auto const outcome = run_installer(
+        { m_installer.path(), {} }, visual_cpp_label, platform::system_process_runner(), fast_waits());
     skip.join();
     EXPECT_EQ(outcome, InstallerOutcome::skipped);
-    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(m_installer.record().pid))) << "ended and reaped";
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(m_installer.record().pid)))
+        << "ended and reaped";
 }
 
 TEST_F(InstallerRunTest, the_elevated_run_hands_the_path_over_only_through_the_environment)
@@ -180,7 +183,8 @@ TEST_F(InstallerRunTest, a_skip_leaves_the_elevated_installer_running)
         m_installer.record();
         SKIP_COMPONENTS_REQUESTED.store(true);
     });
-    auto const outcome = run_installer_elevated(m_installer.path(), platform::system_process_runner(), fast_waits());
+    auto const outcome
+        = run_installer_elevated(m_installer.path(), platform::system_process_runner(), fast_waits());
     skip.join();
     EXPECT_EQ(outcome, InstallerOutcome::skipped);
     auto const pid = m_installer.record().pid;

@@ -172,7 +172,8 @@ TEST_F(PackageExtractionTest, hostile_packages_fail_with_their_text_and_write_no
 TEST_F(PackageExtractionTest, the_folders_it_makes_come_from_the_file_system_it_is_given)
 {
     auto const a = patterned_bytes(1000, 41);
-    auto const archive = make_bsdtar_package(package_folder("nested"), { { "sub/a.vcdiff", a } }, { "sub/a.vcdiff" });
+    auto const archive
+        = make_bsdtar_package(package_folder("nested"), { { "sub/a.vcdiff", a } }, { "sub/a.vcdiff" });
     auto const route = route_of({ { "sub/a.vcdiff", a } }, std::filesystem::file_size(archive));
     struct Case {
         std::size_t failing_creation; // counted among the folder creations
@@ -186,7 +187,8 @@ TEST_F(PackageExtractionTest, the_folders_it_makes_come_from_the_file_system_it_
         SCOPED_TRACE(test_case.failing_creation);
         std::filesystem::remove_all(work());
         tervak::platform::FaultInjectingFileSystem files;
-        files.fail_nth(test_case.failing_creation, ENOSPC, tervak::platform::FileOperation::create_directories);
+        files.fail_nth(
+            test_case.failing_creation, ENOSPC, tervak::platform::FileOperation::create_directories);
 
         auto const result = package_extraction_job(route, { archive }, extracted(), {}, files);
 

@@ -24,9 +24,9 @@ using tervak::patches::PatchPackageEnvironment;
 using tervak::patches::PatchRoute;
 using tervak::patches::Xdelta3ToolCell;
 using tervak::patches::test::DeltaUpdate;
-using tervak::patches::test::lines_of;
 using tervak::patches::test::digests_of;
 using tervak::patches::test::install_tree;
+using tervak::patches::test::lines_of;
 using tervak::patches::test::PackageDamage;
 using tervak::patches::test::publish_delta_update;
 using tervak::patches::test::ToolFile;
@@ -124,8 +124,8 @@ TEST_F(PatchPackageTest, three_volumes_come_in_order_and_every_planned_file_is_r
         EXPECT_THAT(messages,
             testing::Contains("Загружен файл " + std::to_string(i + 1) + "/3: " + volumes[i].relative_path));
 
-    auto const patched = apply_patch_package(m_window, m_route, *std::move(package), game_dir(), staging_dir(),
-        ProgressWorkflow::update, environment());
+    auto const patched = apply_patch_package(m_window, m_route, *std::move(package), game_dir(),
+        staging_dir(), ProgressWorkflow::update, environment());
     ASSERT_TRUE(patched) << patched.error();
     EXPECT_THAT(*patched, ElementsAreArray(m_update.changed_paths));
     for (auto const& path : m_update.changed_paths)

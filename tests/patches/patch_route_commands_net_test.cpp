@@ -1,9 +1,9 @@
 #include "core/persisted_state_store.h"
 #include "core/sha256_hex.h"
-#include "game_commands/install_or_update.h"
 #include "game/download_flags.h"
 #include "game/progress_fakes.h"
 #include "game/update_staging.h"
+#include "game_commands/install_or_update.h"
 #include "patches/delta_update_fixture.h"
 #include "patches/tool_fixture.h"
 #include "patches/update_fixture.h"
@@ -20,15 +20,15 @@ using namespace std::chrono_literals;
 using tervak::game::DOWNLOAD_CANCELLED;
 using tervak::game::DOWNLOAD_CANCELLED_TEXT;
 using tervak::game::DOWNLOAD_CLEANUP_RUNNING;
-using tervak::game_commands::GameCommandContext;
-using tervak::game_commands::install_or_update;
-using tervak::game_commands::LauncherStateAnswer;
 using tervak::game::testing::DownloadFlagsCleared;
 using tervak::game::testing::FakeTime;
 using tervak::game::testing::RecordingEmitter;
+using tervak::game_commands::GameCommandContext;
+using tervak::game_commands::install_or_update;
+using tervak::game_commands::LauncherStateAnswer;
 using tervak::patches::test::DeltaUpdate;
-using tervak::patches::test::lines_of;
 using tervak::patches::test::digests_of;
+using tervak::patches::test::lines_of;
 using tervak::patches::test::PackageDamage;
 using tervak::patches::test::tree_digests;
 using testing::AllOf;
@@ -243,7 +243,8 @@ TEST_F(PatchRouteCommandsTest, a_file_check_that_fails_on_the_patch_route_leaves
     auto const workspace
         = tervak::game::prepare_update_staging(game_dir(), m_update.v2_manifest) / ".patch-work";
     for (auto const& volume : m_update.index.archive->volumes)
-        EXPECT_TRUE(std::filesystem::is_regular_file(workspace / volume.relative_path)) << volume.relative_path;
+        EXPECT_TRUE(std::filesystem::is_regular_file(workspace / volume.relative_path))
+            << volume.relative_path;
     EXPECT_EQ(tree_digests(game_dir(), ".tervak-update"), digests_of(m_update.v1));
 }
 

@@ -34,7 +34,8 @@ Json fault_to_json(CdnFault const& fault)
     if (!fault.json_sequence.empty()) {
         Json answers = Json::array();
         for (auto const& answer : fault.json_sequence)
-            answers.push_back({{"status", answer.status}, {"text", answer.body}, {"headers", headers_to_json(answer.headers)}});
+            answers.push_back({ { "status", answer.status }, { "text", answer.body },
+                { "headers", headers_to_json(answer.headers) } });
         json["json_sequence"] = answers;
     }
     if (fault.times)
@@ -80,7 +81,7 @@ void write_atomically(std::filesystem::path const& path, std::string const& text
 CdnRequest request_from_json(Json const& entry)
 {
     CdnRequest request;
-    request.sequence = entry.value("sequence", std::uint64_t{0});
+    request.sequence = entry.value("sequence", std::uint64_t { 0 });
     request.method = entry.value("method", "");
     request.path = entry.value("path", "");
     request.query = entry.value("query", "");
@@ -91,7 +92,7 @@ CdnRequest request_from_json(Json const& entry)
         request.headers[name] = value.get<std::string>();
     request.body = entry.value("body", "");
     request.time = entry.value("time", 0.0);
-    request.connection = entry.value("connection", std::uint64_t{0});
+    request.connection = entry.value("connection", std::uint64_t { 0 });
     request.listener = entry.value("listener", "");
     return request;
 }
@@ -115,9 +116,10 @@ Result<std::unique_ptr<CdnServer>> CdnServer::start(std::filesystem::path fixtur
     server->m_state_folder = std::make_unique<TemporaryFolder>("tervak-cdn");
     server->m_state_dir = server->m_state_folder->path();
     auto const log = server->m_state_dir / "server.log";
-    server->m_pid = start_program({TERVAK_PYTHON, TERVAK_CDN_SERVER_SCRIPT, "serve", "--root", server->m_fixture_root.string(),
-                                     "--state-dir", server->m_state_dir.string(), "--cert",
-                                     certificates.server_certificate.string(), "--key", certificates.server_key.string()},
+    server->m_pid = start_program(
+        { TERVAK_PYTHON, TERVAK_CDN_SERVER_SCRIPT, "serve", "--root", server->m_fixture_root.string(),
+            "--state-dir", server->m_state_dir.string(), "--cert", certificates.server_certificate.string(),
+            "--key", certificates.server_key.string() },
         log);
 
     auto const ports_file = server->m_state_dir / "ports.json";
@@ -135,30 +137,18 @@ Result<std::unique_ptr<CdnServer>> CdnServer::start(std::filesystem::path fixtur
     return server;
 }
 
-CdnServer::~CdnServer()
-{
-    stop_program(m_pid);
-}
+CdnServer::~CdnServer() { stop_program(m_pid); }
 
-std::string CdnServer::base_url() const
-{
-    return "https://127.0.0.1:" + std::to_string(m_https_port);
-}
+std::string CdnServer::base_url() const { return "https://127.0.0.1:" + std::to_string(m_https_port); }
 
-std::string CdnServer::url(std::string_view path) const
-{
-    return base_url() + std::string(path);
-}
+std::string CdnServer::url(std::string_view path) const { return base_url() + std::string(path); }
 
 std::string CdnServer::http_url(std::string_view path) const
 {
     return "http://127.0.0.1:" + std::to_string(m_http_port) + std::string(path);
 }
 
-std::filesystem::path CdnServer::ca_file() const
-{
-    return test_certificates().ca_file;
-}
+std::filesystem::path CdnServer::ca_file() const { return test_certificates().ca_file; }
 
 void CdnServer::set_fault(std::string const& path, CdnFault fault)
 {
@@ -177,7 +167,8 @@ void CdnServer::write_faults() const
     Json paths = Json::object();
     for (auto const& [path, fault] : m_faults)
         paths[path] = fault_to_json(fault);
-    write_atomically(m_state_dir / "faults.json", Json{{"generation", ++m_generation}, {"paths", paths}}.dump());
+    write_atomically(
+        m_state_dir / "faults.json", Json { { "generation", ++m_generation }, { "paths", paths } }.dump());
 }
 
 std::vector<CdnRequest> CdnServer::requests() const

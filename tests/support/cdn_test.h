@@ -30,7 +30,7 @@ protected:
     std::filesystem::path fixture(std::string_view path, std::string_view bytes);
 
 private:
-    TemporaryFolder m_root{"tervak-cdn-root"};
+    TemporaryFolder m_root { "tervak-cdn-root" };
     std::unique_ptr<CdnServer> m_cdn;
 };
 

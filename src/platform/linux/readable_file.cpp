@@ -35,7 +35,10 @@ Result<ReadableFile> ReadableFile::open(std::filesystem::path const& path)
     return ReadableFile(descriptor);
 }
 
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : m_handle(std::exchange(other.m_handle, no_handle)) { }
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, no_handle))
+{
+}
 
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept
 {

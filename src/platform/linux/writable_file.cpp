@@ -13,10 +13,7 @@ namespace {
 
 constexpr std::intptr_t no_handle = -1;
 
-int descriptor_of(std::intptr_t handle)
-{
-    return static_cast<int>(handle);
-}
+int descriptor_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
 } // namespace
 
@@ -46,10 +43,7 @@ WritableFile& WritableFile::operator=(WritableFile&& other) noexcept
     return *this;
 }
 
-WritableFile::~WritableFile()
-{
-    (void)close();
-}
+WritableFile::~WritableFile() { (void)close(); }
 
 Result<void> WritableFile::write_all(std::span<std::byte const> bytes)
 {
