@@ -24,7 +24,18 @@ const context: PageContext = {
     }),
 };
 
-attachWindowDragging(document, bridge);
-attachPageInput(document, context.store);
-render(<App context={context} />, document.getElementById("root")!);
-startPage(context);
+const root = document.getElementById("root")!;
+const removers = [attachWindowDragging(document, bridge), attachPageInput(document, context.store)];
+render(<App context={context} />, root);
+removers.push(startPage(context));
+
+// Tearing the view down stops the timers and removes every handler.
+window.addEventListener(
+    "pagehide",
+    () => {
+        for (const remove of removers.splice(0))
+            remove();
+        render(null, root);
+    },
+    { once: true },
+);
