@@ -49,7 +49,13 @@
 //                                  keyboard focus, false when it loses it
 // The entry point exists as soon as the page's script has run; an event sent
 // earlier, or one nobody listens to, is lost. emit never throws back into the
-// native side.
+// native side. Listening is the page's own bookkeeping: the page sends no
+// plugin:event|listen or unlisten, so the native side simply emits every event.
+//
+// Serving. The entry page names its files by absolute paths ("/assets/...")
+// and loads its script as a module with `crossorigin`, so the page must come
+// from a hierarchical origin (for instance tervak://localhost/index.html) whose
+// scheme the web view treats as secure and CORS-enabled.
 
 export const messageHandlerName = "tervak";
 export const eventEntryPointName = "__TERVAK__";
