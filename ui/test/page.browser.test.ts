@@ -83,8 +83,13 @@ let browser: { context: BrowserContext; close: () => Promise<void> };
 let origin: string;
 const refused: string[] = [];
 
-async function openPage(signedIn: boolean, reducedMotion: "reduce" | "no-preference" = "no-preference"): Promise<Page> {
+async function openPage(
+    signedIn: boolean,
+    reducedMotion: "reduce" | "no-preference" = "no-preference",
+    viewport = { width: 1500, height: 900 },
+): Promise<Page> {
     const page = await browser.context.newPage();
+    await page.setViewportSize(viewport);
     await page.emulateMedia({ reducedMotion });
     await page.addInitScript(fakeShell, answersFor(signedIn));
     await page.goto(`${origin}/`);
@@ -165,6 +170,17 @@ describe("the main view at 1500 × 900", () => {
         assert.deepEqual(styles.layers, ["1", "2", "4", "25", "30"]);
 
         await page.screenshot({ path: path.join(output, "main-view.png") });
+        await page.close();
+    });
+
+    test("a window enlarged past 1500 × 900 keeps the hero's full measures", async () => {
+        const page = await openPage(true, "no-preference", { width: 1920, height: 1080 });
+        const copy = await box(page, ".hero-copy");
+        assert.deepEqual([copy.left, copy.top, copy.width], [100, 262, 430]);
+        const button = await box(page, ".download-button");
+        assert.deepEqual([button.width, button.height], [206, 64]);
+        const actions = await box(page, ".hero-actions");
+        assert.deepEqual([actions.left, actions.left + actions.width], [98, 1920 - 100]);
         await page.close();
     });
 
