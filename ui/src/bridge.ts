@@ -191,7 +191,10 @@ export const dragRegionAttribute = "data-drag-region";
 // A primary press on an element marked as a drag region itself (not on a
 // button inside it) moves the window; a double press toggles maximising,
 // which the window's size limits then govern.
-export function attachWindowDragging(target: Pick<Document, "addEventListener">, bridge: Bridge): Remover {
+export function attachWindowDragging(
+    target: Pick<Document, "addEventListener" | "removeEventListener">,
+    bridge: Bridge,
+): Remover {
     const onPress = (event: MouseEvent) => {
         const element = event.target as Element | null;
         if (event.button !== 0 || !element?.hasAttribute?.(dragRegionAttribute))
@@ -201,7 +204,7 @@ export function attachWindowDragging(target: Pick<Document, "addEventListener">,
         move.catch(() => {});
     };
     target.addEventListener("mousedown", onPress as EventListener);
-    return () => (target as Document).removeEventListener("mousedown", onPress as EventListener);
+    return () => target.removeEventListener("mousedown", onPress as EventListener);
 }
 
 // The bridge of the running launcher: the shell's message handler and the
