@@ -8,6 +8,7 @@ import { busyPhase, filesOperationRunning, logoutBlocked, mainButtonDisabled } f
 import { busyLabel, mainButtonLabel, mainButtonOutlined, mainButtonText } from "../state/main-button";
 import { Hero } from "./hero/Hero";
 import { MainButton } from "./main-button/MainButton";
+import { Overlays } from "./overlays/Overlays";
 import { SignInScreen } from "./sign-in/SignInScreen";
 import { SocialLinks } from "./socials/SocialLinks";
 import { TitleBar, TitleDragRegion } from "./title-bar/TitleBar";
@@ -54,6 +55,7 @@ export function App({ context }: { context: PageContext }) {
                 )}
                 <SocialLinks onOpen={(url) => void openLink(context, url)} />
             </main>
+            <Overlays state={state} context={context} />
         </div>
     );
 }
