@@ -5,6 +5,7 @@ import { reduceLauncherState, type LauncherStateEvent } from "./launcher-state";
 import type { PageState } from "./page-state";
 import { applyPageRules } from "./page-rules";
 import { reduceOverlays, type OverlayEvent } from "./overlays";
+import { reduceGameDelete, type GameDeleteEvent } from "./game-delete";
 import { reduceProgress, type ProgressEvent } from "./progress";
 import { reduceSettings, type SettingsEvent } from "./settings";
 import { reduceSignIn, type SignInEvent } from "./sign-in";
@@ -18,7 +19,8 @@ export type PageEvent =
     | SettingsEvent
     | StartUpEvent
     | SignInEvent
-    | OverlayEvent;
+    | OverlayEvent
+    | GameDeleteEvent;
 
 function reduceEvent(state: PageState, event: PageEvent): PageState {
     switch (event.type) {
@@ -59,6 +61,12 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "uninstall-started":
         case "uninstall-failed":
             return reduceOverlays(state, event);
+        case "delete-confirm-opened":
+        case "delete-confirm-closed":
+        case "delete-started":
+        case "delete-succeeded":
+        case "delete-failed":
+            return reduceGameDelete(state, event);
         default:
             return assertNever(event);
     }

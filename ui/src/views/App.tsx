@@ -8,6 +8,7 @@ import { busyPhase, filesOperationRunning, logoutBlocked, mainButtonDisabled } f
 import { busyLabel, mainButtonLabel, mainButtonOutlined, mainButtonText } from "../state/main-button";
 import { Hero } from "./hero/Hero";
 import { MainButton } from "./main-button/MainButton";
+import { DeleteConfirmation } from "./game-delete/DeleteConfirmation";
 import { Overlays } from "./overlays/Overlays";
 import { SignInScreen } from "./sign-in/SignInScreen";
 import { SocialLinks } from "./socials/SocialLinks";
@@ -55,6 +56,7 @@ export function App({ context }: { context: PageContext }) {
                 )}
                 <SocialLinks onOpen={(url) => void openLink(context, url)} />
             </main>
+            {state.settingsOpen && state.deleteConfirmOpen && <DeleteConfirmation state={state} context={context} />}
             <Overlays state={state} context={context} />
         </div>
     );
