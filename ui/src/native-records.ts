@@ -19,6 +19,8 @@ export interface LauncherState {
     oauthEnvironmentSelectionRequired: boolean;
     gameSource: GameSource;
     message: string;
+    // The folder the launcher runs from, which an uninstallation removes.
+    launcherDir?: string | null;
 }
 
 export interface LauncherSettings {

@@ -49,7 +49,7 @@ type Answers = Record<string, { ok: true; value: unknown } | { ok: false; error:
 function answersFor(signedIn: boolean): Answers {
     const ok = (value: unknown) => ({ ok: true as const, value });
     return {
-        get_launcher_state: ok(launcherState({ isAuthenticated: signedIn, phase: signedIn ? "ready" : "unauthorized", installedVersion: "1.4.0" })),
+        get_launcher_state: ok(launcherState({ isAuthenticated: signedIn, phase: signedIn ? "ready" : "unauthorized", installedVersion: "1.4.0", setupCompleted: true })),
         get_launcher_settings: ok(launcherSettings()),
         check_launcher_update: ok({ currentVersion: "2.8.59", latestVersion: "2.8.59", updateAvailable: false, downloadUrl: null, notes: null, message: null }),
         check_game_update: ok({ updateAvailable: false, latestVersion: "1.4.0" }),
@@ -87,11 +87,12 @@ async function openPage(
     signedIn: boolean,
     reducedMotion: "reduce" | "no-preference" = "no-preference",
     viewport = { width: 1500, height: 900 },
+    overrides: Answers = {},
 ): Promise<Page> {
     const page = await browser.context.newPage();
     await page.setViewportSize(viewport);
     await page.emulateMedia({ reducedMotion });
-    await page.addInitScript(fakeShell, answersFor(signedIn));
+    await page.addInitScript(fakeShell, { ...answersFor(signedIn), ...overrides });
     await page.goto(`${origin}/`);
     await page.waitForSelector(signedIn ? ".hero" : ".auth-screen .auth-logo");
     await page.evaluate(async () => {
@@ -288,6 +289,105 @@ describe("motion", () => {
         assert.equal(measured.opacity, "0.65");
         assert.equal(measured.animation, "none");
         assert.equal(measured.sheen, "none");
+        await page.close();
+    });
+});
+
+describe("the overlays over the whole window", () => {
+    const ok = (value: unknown) => ({ ok: true as const, value });
+    const notSetUp = { get_launcher_state: ok(launcherState({ isAuthenticated: true, phase: "ready", setupCompleted: false })) };
+    const other = { installDir: "C:\\Games\\Tervak", launcherPath: "C:\\Games\\Tervak\\launcher.exe", version: "2.8.0" };
+    const calls = (page: Page) => page.evaluate(() => (window as unknown as { __calls: { name: string; args: unknown }[] }).__calls);
+    const shownOverlays = (page: Page) =>
+        page.evaluate(() =>
+            [...document.querySelectorAll(".first-run")].map((section) => ({
+                name: section.getAttribute("aria-label") ?? section.querySelector("h1")!.textContent,
+                // What a press in the middle of the window would reach.
+                onTop: section.contains(document.elementFromPoint(750, 450)),
+            })),
+        );
+
+    test("draws uninstall over already installed, and already installed instead of first run", async () => {
+        const page = await openPage(true, "no-preference", undefined, { ...notSetUp, get_system_launcher_installation: ok(other), is_uninstall_requested: ok(true) });
+        await page.waitForSelector(".uninstall-confirm-card");
+        assert.deepEqual(await shownOverlays(page), [
+            { name: "ЛАУНЧЕР УЖЕ УСТАНОВЛЕН", onTop: false },
+            { name: "УДАЛЕНИЕ ИГРЫ", onTop: true },
+        ]);
+        await page.close();
+    });
+
+    test("the already-installed overlay names the other folder, covers the title bar and only exits", async () => {
+        const page = await openPage(true, "no-preference", undefined, { ...notSetUp, get_system_launcher_installation: ok(other) });
+        await page.waitForSelector(".installed-launcher-card");
+        assert.equal(await page.locator(".installed-launcher-card .uninstall-path").innerText(), "C:\\Games\\Tervak");
+        const title = await page.locator(".installed-launcher-title").evaluate((element) => ({
+            size: getComputedStyle(element).fontSize,
+            lines: Math.round(element.getBoundingClientRect().height / parseFloat(getComputedStyle(element).lineHeight)),
+        }));
+        assert.deepEqual(title, { size: "34px", lines: 1 });
+        const topbarCovered = await page.evaluate(() => !document.querySelector(".topbar")!.contains(document.elementFromPoint(1480, 20)));
+        assert.ok(topbarCovered, "the window buttons cannot be reached");
+        await page.screenshot({ path: path.join(output, "overlay-already-installed.png") });
+        await page.locator(".installed-launcher-close").click();
+        await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.some((call) => call.name === "exit_launcher"));
+        await page.close();
+    });
+
+    test("first run: a folder of spaces keeps the install button off; the shortcut box sends its choice", async () => {
+        const page = await openPage(true, "no-preference", undefined, notSetUp);
+        await page.waitForSelector(".first-run-install-card");
+        const field = page.locator("#first-run-path");
+        const submit = page.locator(".first-run-submit");
+        await page.waitForFunction(() => (document.querySelector("#first-run-path") as HTMLInputElement).value !== "");
+        assert.equal(await field.inputValue(), "/home/player/Games/Tervak", "filled from the loaded settings");
+        assert.equal(await submit.isDisabled(), false);
+        await page.screenshot({ path: path.join(output, "overlay-first-run.png") });
+        await field.fill("   ");
+        assert.equal(await submit.isDisabled(), true);
+        const box = page.locator(".shortcut-option input");
+        assert.equal(await box.isChecked(), true, "the shortcut box starts ticked");
+        const boxLook = () => page.locator(".first-run-install .shortcut-option-box").evaluate((element) => [getComputedStyle(element).backgroundColor, getComputedStyle(element.querySelector("svg")!).visibility]);
+        assert.deepEqual(await boxLook(), ["rgb(218, 166, 76)", "visible"]);
+        await page.locator(".shortcut-option").click();
+        assert.equal(await box.isChecked(), false);
+        assert.deepEqual(await boxLook(), ["rgba(255, 255, 255, 0.14)", "hidden"]);
+        await field.fill("D:\\Игры");
+        await field.focus();
+        assert.equal(await field.evaluate((element) => getComputedStyle(element).boxShadow), "rgb(218, 166, 76) 0px 0px 0px 1px");
+        await submit.click();
+        await page.waitForFunction(() => (window as unknown as { __calls: { name: string }[] }).__calls.some((call) => call.name === "complete_initial_setup"));
+        const setup = (await calls(page)).find((call) => call.name === "complete_initial_setup");
+        assert.deepEqual(setup!.args, { installDir: "D:\\Игры", createShortcut: false });
+        await page.close();
+    });
+
+    test("first run: a refused setup shows its text in the card", async () => {
+        const page = await openPage(true, "no-preference", undefined, { ...notSetUp, complete_initial_setup: { ok: false, error: "Failed to create install directory: permission denied" } });
+        await page.waitForSelector(".first-run-install-card");
+        await page.locator(".first-run-submit").click();
+        await page.waitForSelector(".first-run-install .first-run-error");
+        assert.equal(await page.locator(".first-run-error").innerText(), "Failed to create install directory: permission denied");
+        await page.screenshot({ path: path.join(output, "overlay-first-run-error.png") });
+        await page.close();
+    });
+
+    test("uninstall: a long folder wraps inside the card, the buttons turn busy on confirmation", async () => {
+        const folder = "/home/player/" + "очень-длинная-папка-".repeat(8) + "Tervak";
+        const page = await openPage(true, "no-preference", undefined, {
+            get_launcher_state: ok(launcherState({ isAuthenticated: true, phase: "ready", setupCompleted: true, launcherDir: folder })),
+            confirm_uninstall: { ok: false, error: "Uninstall was not requested" },
+        });
+        await page.evaluate(() => (window as unknown as { __TERVAK__: { emit: (name: string) => void } }).__TERVAK__.emit("launcher://uninstall-requested"));
+        await page.waitForSelector(".uninstall-confirm-card .uninstall-path");
+        const fits = await page.locator(".uninstall-path").evaluate((element) => element.scrollWidth <= element.clientWidth);
+        assert.ok(fits, "the path breaks anywhere");
+        await page.screenshot({ path: path.join(output, "overlay-uninstall.png") });
+        await page.locator(".uninstall-confirm-actions .launcher-update-button").click();
+        await page.waitForSelector(".uninstall-confirm-card .first-run-error");
+        assert.equal(await page.locator(".first-run-error").innerText(), "Uninstall was not requested");
+        assert.equal(await page.locator(".uninstall-confirm-actions button:disabled").count(), 0, "enabled again after a refusal");
+        assert.ok(!(await calls(page)).some((call) => call.name === "exit_launcher"));
         await page.close();
     });
 });

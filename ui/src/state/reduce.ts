@@ -4,6 +4,8 @@ import { assertNever } from "../assert-never";
 import { reduceLauncherState, type LauncherStateEvent } from "./launcher-state";
 import type { PageState } from "./page-state";
 import { applyPageRules } from "./page-rules";
+import { reduceOverlays, type OverlayEvent } from "./overlays";
+import { reduceGameDelete, type GameDeleteEvent } from "./game-delete";
 import { reduceProgress, type ProgressEvent } from "./progress";
 import { reduceSettings, type SettingsEvent } from "./settings";
 import { reduceSignIn, type SignInEvent } from "./sign-in";
@@ -16,7 +18,9 @@ export type PageEvent =
     | UpdateCheckEvent
     | SettingsEvent
     | StartUpEvent
-    | SignInEvent;
+    | SignInEvent
+    | OverlayEvent
+    | GameDeleteEvent;
 
 function reduceEvent(state: PageState, event: PageEvent): PageState {
     switch (event.type) {
@@ -48,6 +52,21 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "pending-login-failed":
         case "auth-cancel-visibility-changed":
             return reduceSignIn(state, event);
+        case "first-run-path-edited":
+        case "first-run-folder-chosen":
+        case "first-run-shortcut-toggled":
+        case "first-run-failed":
+        case "first-run-setup-started":
+        case "first-run-setup-settled":
+        case "uninstall-started":
+        case "uninstall-failed":
+            return reduceOverlays(state, event);
+        case "delete-confirm-opened":
+        case "delete-confirm-closed":
+        case "delete-started":
+        case "delete-succeeded":
+        case "delete-failed":
+            return reduceGameDelete(state, event);
         default:
             return assertNever(event);
     }

@@ -8,6 +8,8 @@ import { busyPhase, filesOperationRunning, logoutBlocked, mainButtonDisabled } f
 import { busyLabel, mainButtonLabel, mainButtonOutlined, mainButtonText } from "../state/main-button";
 import { Hero } from "./hero/Hero";
 import { MainButton } from "./main-button/MainButton";
+import { DeleteConfirmation } from "./game-delete/DeleteConfirmation";
+import { Overlays } from "./overlays/Overlays";
 import { SignInScreen } from "./sign-in/SignInScreen";
 import { SocialLinks } from "./socials/SocialLinks";
 import { TitleBar, TitleDragRegion } from "./title-bar/TitleBar";
@@ -54,6 +56,8 @@ export function App({ context }: { context: PageContext }) {
                 )}
                 <SocialLinks onOpen={(url) => void openLink(context, url)} />
             </main>
+            {state.settingsOpen && state.deleteConfirmOpen && <DeleteConfirmation state={state} context={context} />}
+            <Overlays state={state} context={context} />
         </div>
     );
 }
