@@ -1,6 +1,7 @@
 // Every change of the page state is one of these events.
 
 import { assertNever } from "../assert-never";
+import { reduceGameOperations, type GameOperationEvent } from "./game-operations";
 import { reduceLauncherState, type LauncherStateEvent } from "./launcher-state";
 import type { PageState } from "./page-state";
 import { applyPageRules } from "./page-rules";
@@ -16,7 +17,8 @@ export type PageEvent =
     | UpdateCheckEvent
     | SettingsEvent
     | StartUpEvent
-    | SignInEvent;
+    | SignInEvent
+    | GameOperationEvent;
 
 function reduceEvent(state: PageState, event: PageEvent): PageState {
     switch (event.type) {
@@ -48,6 +50,27 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "pending-login-failed":
         case "auth-cancel-visibility-changed":
             return reduceSignIn(state, event);
+        case "operation-flags-reset":
+        case "progress-cleared":
+        case "game-update-status-cleared":
+        case "download-pause-answered":
+        case "cancel-confirmation-toggled":
+        case "cancel-confirmed":
+        case "cancel-failed":
+        case "message-set":
+        case "offline-launch-offered":
+        case "offline-launch-closed":
+        case "executable-dialog-toggled":
+        case "game-launched":
+        case "launcher-update-started":
+        case "launcher-update-notice":
+        case "launcher-update-failed":
+        case "launcher-update-finished":
+        case "verify-started":
+        case "verify-answered":
+        case "verify-failed":
+        case "verify-finished":
+            return reduceGameOperations(state, event);
         default:
             return assertNever(event);
     }
