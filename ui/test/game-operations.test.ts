@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { confirmCancelDownload, launchOffline, mainAction, togglePause, verifyFromSettings } from "../src/effects/game-operations";
+import { updateLauncherFromPage } from "../src/effects/launcher-update";
 import type { PageContext } from "../src/effects/page-context";
 import type { LauncherState } from "../src/native-records";
 import { initialPageState } from "../src/state/page-state";
@@ -173,4 +174,28 @@ describe("check of the game files", () => {
                 [shown, true, "game", false],
             );
         });
+});
+
+describe("launcher update from the main button", () => {
+    test("no update: the message shows only while the action runs", async () => {
+        const { bridge, context, state } = page({ phase: "not_installed" });
+        const done = updateLauncherFromPage(context);
+        assert.deepEqual([state().launcherUpdateBusy, state().noticeMessage], [true, "Проверка обновления лаунчера..."]);
+        bridge.answer("check_launcher_update", launcherUpdate(false));
+        await done;
+        assert.deepEqual([state().launcherUpdateBusy, state().launcherUpdateError], [false, ""]);
+        assert.equal(bridge.count("install_launcher_update"), 0);
+    });
+
+    test("a failed install stays as the error, in the launcher's words", async () => {
+        const { bridge, context, state } = page();
+        const done = updateLauncherFromPage(context);
+        bridge.answer("check_launcher_update", launcherUpdate(true));
+        await settle();
+        assert.equal(state().noticeMessage, "Найдена новая версия. Лаунчер скачает обновление, запустит установку и закроется.");
+        bridge.fail("install_launcher_update", "dns lookup failed");
+        await done;
+        const text = "Нет подключения к интернету. Не удалось проверить или скачать обновление лаунчера. Проверьте соединение и повторите попытку.";
+        assert.deepEqual([state().launcherUpdateError, state().launcherUpdateBusy, state().launcherState.phase], [text, false, "ready"]);
+    });
 });
