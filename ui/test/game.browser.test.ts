@@ -137,6 +137,22 @@ after(async () => {
 });
 
 describe("installing the game", () => {
+    test("a full disk offers the settings; other failures do not", async () => {
+        const page = await openPage({ phase: "not_installed", installedVersion: null });
+        await queue(page, "install_or_update", failure("HTTP 404"), failure("Недостаточно свободного места: нужно 12,0 ГБ"));
+        await page.click(".download-button");
+        await page.waitForSelector(".hero-error");
+        assert.equal(await page.locator(".hero-error-settings").count(), 0);
+        await page.click(".download-button");
+        await page.waitForSelector(".hero-error-settings");
+        assert.equal(
+            await page.getByRole("alert").innerText(),
+            "Недостаточно свободного места: нужно 12,0 ГБПоменять папку установки можно в настройках",
+        );
+        assert.equal(await page.getByRole("button", { name: "Открыть настройки" }).getAttribute("title"), "Настройки");
+        await page.close();
+    });
+
     test("not installed: the button offers the download", async () => {
         const page = await openPage({ phase: "not_installed", installedVersion: null });
         assert.equal(await buttonText(page), "Скачать игру");
@@ -223,7 +239,8 @@ describe("installing the game", () => {
         await release(page, "skip_component_installation", ok(null));
         await page.waitForFunction(() => document.querySelector(".hero-status") !== null);
 
-        // The page's own record of each change, so that the browser's polling adds no delay.
+        // The page's own record of each change, so that the browser's polling adds no delay; the
+        // button renders a little after the answer, so the margin is below 350 ms.
         await page.evaluate(() => {
             const log: { at: number; panel: boolean; text: string }[] = [];
             Object.assign(window, { __changes: log });
@@ -242,7 +259,7 @@ describe("installing the game", () => {
         const gone = changes.find((change) => !change.panel);
         assert.ok(answered && gone, JSON.stringify(changes));
         assert.equal(answered.panel, true, "the button follows the answer while the panel stays");
-        assert.ok(gone.at - answered.at >= 340, `panel left ${gone.at - answered.at} ms after the answer`);
+        assert.ok(gone.at - answered.at >= 300, `panel left ${gone.at - answered.at} ms after the answer`);
         await page.close();
     });
 });
