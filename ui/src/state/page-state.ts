@@ -83,6 +83,8 @@ export interface PageState {
     pendingLoginState: string | null;
     lastCompletedBytes: number | null;
     lastBytesGrowthAt: number;
+    // Counts game://exited, so that a launch answered after the exit leaves the game stopped.
+    gameExitCount: number;
 }
 
 export const initialLauncherState: LauncherState = {
@@ -163,4 +165,5 @@ export const initialPageState: PageState = {
     pendingLoginState: null,
     lastCompletedBytes: null,
     lastBytesGrowthAt: 0,
+    gameExitCount: 0,
 };

@@ -1,6 +1,7 @@
 // Every change of the page state is one of these events.
 
 import { assertNever } from "../assert-never";
+import { reduceGameOperations, type GameOperationEvent } from "./game-operations";
 import { reduceLauncherState, type LauncherStateEvent } from "./launcher-state";
 import type { PageState } from "./page-state";
 import { applyPageRules } from "./page-rules";
@@ -20,7 +21,8 @@ export type PageEvent =
     | StartUpEvent
     | SignInEvent
     | OverlayEvent
-    | GameDeleteEvent;
+    | GameDeleteEvent
+    | GameOperationEvent;
 
 function reduceEvent(state: PageState, event: PageEvent): PageState {
     switch (event.type) {
@@ -67,6 +69,27 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "delete-succeeded":
         case "delete-failed":
             return reduceGameDelete(state, event);
+        case "operation-flags-reset":
+        case "progress-cleared":
+        case "game-update-status-cleared":
+        case "download-pause-answered":
+        case "cancel-confirmation-toggled":
+        case "cancel-confirmed":
+        case "cancel-failed":
+        case "message-set":
+        case "offline-launch-offered":
+        case "offline-launch-closed":
+        case "executable-dialog-toggled":
+        case "game-launched":
+        case "launcher-update-started":
+        case "launcher-update-notice":
+        case "launcher-update-failed":
+        case "launcher-update-finished":
+        case "verify-started":
+        case "verify-answered":
+        case "verify-failed":
+        case "verify-finished":
+            return reduceGameOperations(state, event);
         default:
             return assertNever(event);
     }

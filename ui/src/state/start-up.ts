@@ -17,7 +17,7 @@ export function reduceStartUp(state: PageState, event: StartUpEvent): PageState 
             return { ...state, gameRunning: event.running };
         case "game-exited":
             // Nothing is reloaded: the main button goes back to what the state gives.
-            return { ...state, gameRunning: false };
+            return { ...state, gameRunning: false, gameExitCount: state.gameExitCount + 1 };
         case "uninstall-request-answered":
             return { ...state, uninstallRequested: event.requested };
         case "uninstall-request-failed":

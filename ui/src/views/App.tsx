@@ -1,15 +1,17 @@
 // The page's root view: renders the state, and hands the player's input to
 // the operations of the effects folder.
 
+import { confirmCancelDownload, launchOffline } from "../effects/game-operations";
 import type { PageContext } from "../effects/page-context";
 import { logOut } from "../effects/sign-out";
 import { closeWindow, minimizeWindow, openLink } from "../effects/window";
-import { busyPhase, filesOperationRunning, logoutBlocked, mainButtonDisabled } from "../state/derived";
-import { busyLabel, mainButtonLabel, mainButtonOutlined, mainButtonText } from "../state/main-button";
+import { busyPhase, filesOperationRunning, logoutBlocked } from "../state/derived";
 import { Hero } from "./hero/Hero";
-import { MainButton } from "./main-button/MainButton";
 import { DeleteConfirmation } from "./game-delete/DeleteConfirmation";
 import { Overlays } from "./overlays/Overlays";
+import { CancelDownloadConfirmation } from "./game-dialogs/CancelDownloadConfirmation";
+import { OfflineLaunchDialog } from "./game-dialogs/OfflineLaunchDialog";
+import { HeroActions } from "./hero-actions/HeroActions";
 import { SignInScreen } from "./sign-in/SignInScreen";
 import { SocialLinks } from "./socials/SocialLinks";
 import { TitleBar, TitleDragRegion } from "./title-bar/TitleBar";
@@ -19,7 +21,7 @@ export function App({ context }: { context: PageContext }) {
     const state = usePageState(context.store);
     const signedIn = state.launcherState.isAuthenticated;
     const busy = busyPhase(state);
-    const label = mainButtonLabel(state);
+    const openSettings = () => context.store.dispatch({ type: "settings-opened" });
 
     return (
         <div class="launcher">
@@ -38,23 +40,25 @@ export function App({ context }: { context: PageContext }) {
                     <Hero
                         progressShown={state.currentProgress !== null}
                         settingsDisabled={filesOperationRunning(state)}
-                        onOpenSettings={() => context.store.dispatch({ type: "settings-opened" })}
-                        actions={
-                            <div class="hero-download-actions">
-                                <MainButton
-                                    text={busy ? busyLabel(state.launcherState.phase, state.currentProgress) : mainButtonText[label]}
-                                    busy={busy}
-                                    outlined={mainButtonOutlined(state)}
-                                    disabled={mainButtonDisabled(state)}
-                                    showDownloadIcon={label === "ОБНОВИТЬ ЛАУНЧЕР"}
-                                />
-                            </div>
-                        }
+                        onOpenSettings={openSettings}
+                        actions={<HeroActions state={state} context={context} onOpenSettings={openSettings} />}
                     />
                 ) : (
                     <SignInScreen busy={busy} consentsGiven={state.eulaAccepted && state.dataConsentAccepted} />
                 )}
                 <SocialLinks onOpen={(url) => void openLink(context, url)} />
+                {state.cancelConfirmOpen && (
+                    <CancelDownloadConfirmation
+                        onKeep={() => context.store.dispatch({ type: "cancel-confirmation-toggled", open: false })}
+                        onConfirm={() => void confirmCancelDownload(context)}
+                    />
+                )}
+                {state.offlineLaunchOpen && (
+                    <OfflineLaunchDialog
+                        onLaunch={() => void launchOffline(context)}
+                        onClose={() => context.store.dispatch({ type: "offline-launch-closed" })}
+                    />
+                )}
             </main>
             {state.settingsOpen && state.deleteConfirmOpen && <DeleteConfirmation state={state} context={context} />}
             <Overlays state={state} context={context} />
