@@ -66,7 +66,7 @@ async function openPage(fields: Partial<LauncherState>): Promise<Page> {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1500, height: 900 });
     await page.emulateMedia({ reducedMotion: "reduce" });
-    await page.addInitScript(fakeShell, standingAnswers(launcherState({ installedVersion: "1.4.0", ...fields })));
+    await page.addInitScript(fakeShell, standingAnswers(launcherState({ installedVersion: "1.4.0", setupCompleted: true, ...fields })));
     await page.goto(`${origin}/`);
     await page.waitForSelector(".hero .download-button");
     await page.evaluate(async () => {
@@ -252,7 +252,7 @@ describe("installing the game", () => {
                 }),
             ).observe(document.body, { subtree: true, childList: true, characterData: true });
         });
-        await release(page, "install_or_update", ok(launcherState({ installedVersion: "1.4.0" })));
+        await release(page, "install_or_update", ok(launcherState({ installedVersion: "1.4.0", setupCompleted: true })));
         await page.waitForFunction(() => document.querySelector(".hero-status") === null);
         const changes = await page.evaluate(() => (window as unknown as { __changes: { at: number; panel: boolean; text: string }[] }).__changes);
         const answered = changes.find((change) => change.text === "Играть");
