@@ -1,48 +1,19 @@
 // The built page in Debian's Chromium, with a fake shell behind the bridge.
 
 import assert from "node:assert/strict";
-import { readFile, mkdir } from "node:fs/promises";
-import { createServer, type Server } from "node:http";
+import { mkdir } from "node:fs/promises";
+import type { Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import type { BrowserContext, Page } from "playwright-core";
 import { launchChromium } from "../tools/chromium.mjs";
+import { serveDist } from "./support/page-server";
 import { launcherSettings, launcherState, startUpCalls } from "./support/records";
 
 const root = process.env.TERVAK_UI_ROOT ?? process.cwd();
 const dist = path.join(root, "dist");
 const output = path.join(root, "test-output");
-
-const contentTypes: Record<string, string> = {
-    ".html": "text/html; charset=utf-8",
-    ".js": "text/javascript",
-    ".css": "text/css",
-    ".woff2": "font/woff2",
-    ".webp": "image/webp",
-    ".png": "image/png",
-    ".svg": "image/svg+xml",
-};
-
-// Serves dist/ as the shell does: a path that names no file gets the entry page.
-function serveDist(): Promise<Server> {
-    const server = createServer(async (request, response) => {
-        const wanted = decodeURIComponent(new URL(request.url ?? "/", "http://page").pathname);
-        let file = path.join(dist, path.normalize(wanted));
-        let body: Buffer;
-        try {
-            if (!file.startsWith(dist + path.sep))
-                throw new Error("outside");
-            body = await readFile(file);
-        } catch {
-            file = path.join(dist, "index.html");
-            body = await readFile(file);
-        }
-        response.writeHead(200, { "content-type": contentTypes[path.extname(file)] ?? "application/octet-stream" });
-        response.end(body);
-    });
-    return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
 
 type Answers = Record<string, { ok: true; value: unknown } | { ok: false; error: string }>;
 
@@ -109,7 +80,7 @@ function box(page: Page, selector: string) {
 }
 
 before(async () => {
-    server = await serveDist();
+    server = await serveDist(dist);
     origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
     browser = await launchChromium({ width: 1500, height: 900 });
     // Nothing but the page's own origin is reached.
