@@ -76,6 +76,8 @@ export interface PageState {
     eulaAccepted: boolean;
     dataConsentAccepted: boolean;
     consentMessage: string;
+    // Why the last sign-in attempt ended, or why none could start.
+    signInAlert: string;
 
     // Bookkeeping: read by code only, nothing on screen depends on them.
     updateCheckGeneration: number;
@@ -159,6 +161,7 @@ export const initialPageState: PageState = {
     eulaAccepted: false,
     dataConsentAccepted: false,
     consentMessage: "",
+    signInAlert: "",
 
     updateCheckGeneration: 0,
     loginGeneration: 0,

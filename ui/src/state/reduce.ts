@@ -53,6 +53,15 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "pending-login-completed":
         case "pending-login-failed":
         case "auth-cancel-visibility-changed":
+        case "consent-changed":
+        case "consent-missing":
+        case "sign-in-pressed":
+        case "oauth-choice-asked":
+        case "login-attempt-started":
+        case "login-attempt-succeeded":
+        case "login-attempt-failed":
+        case "login-cancelled":
+        case "sign-in-failed":
             return reduceSignIn(state, event);
         case "first-run-path-edited":
         case "first-run-folder-chosen":

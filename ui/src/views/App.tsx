@@ -3,8 +3,10 @@
 
 import { confirmCancelDownload, launchOffline } from "../effects/game-operations";
 import type { PageContext } from "../effects/page-context";
+import { cancelLogin, signIn } from "../effects/sign-in";
 import { logOut } from "../effects/sign-out";
 import { closeWindow, minimizeWindow, openLink } from "../effects/window";
+import { failureText } from "../bridge";
 import { busyPhase, filesOperationRunning, logoutBlocked } from "../state/derived";
 import { Hero } from "./hero/Hero";
 import { DeleteConfirmation } from "./game-delete/DeleteConfirmation";
@@ -44,7 +46,23 @@ export function App({ context }: { context: PageContext }) {
                         actions={<HeroActions state={state} context={context} onOpenSettings={openSettings} />}
                     />
                 ) : (
-                    <SignInScreen busy={busy} consentsGiven={state.eulaAccepted && state.dataConsentAccepted} />
+                    <SignInScreen
+                        busy={busy}
+                        eulaAccepted={state.eulaAccepted}
+                        dataConsentAccepted={state.dataConsentAccepted}
+                        consentMessage={state.consentMessage}
+                        waiting={state.launcherState.phase === "checking_auth"}
+                        cancelVisible={state.authCancelVisible}
+                        alert={state.signInAlert}
+                        onSignIn={() =>
+                            void signIn(context).catch((reason) =>
+                                context.store.dispatch({ type: "sign-in-failed", text: failureText(reason) }),
+                            )
+                        }
+                        onConsent={(consent, accepted) => context.store.dispatch({ type: "consent-changed", consent, accepted })}
+                        onOpenLink={(url) => void openLink(context, url)}
+                        onCancel={() => void cancelLogin(context)}
+                    />
                 )}
                 <SocialLinks onOpen={(url) => void openLink(context, url)} />
                 {state.cancelConfirmOpen && (
