@@ -8,7 +8,6 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import type { BrowserContext, Page } from "playwright-core";
 import { launchChromium } from "../tools/chromium.mjs";
-import { serveDist } from "./support/page-server";
 import { launcherSettings, launcherState, startUpCalls } from "./support/records";
 import { serveDist } from "./support/serve-dist";
 

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import type { Page } from "playwright-core";
 import { launchChromium } from "../tools/chromium.mjs";
-import { serveDist } from "./support/page-server";
+import { serveDist } from "./support/serve-dist";
 import { launcherSettings, launcherState } from "./support/records";
 
 const root = process.env.TERVAK_UI_ROOT ?? process.cwd();
