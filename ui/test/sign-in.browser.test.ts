@@ -90,7 +90,7 @@ async function openPage(fields: Partial<ShellSetup> = {}): Promise<Page> {
     await page.clock.resume();
     await page.addInitScript(fakeShell, {
         setup,
-        records: { state: launcherState({ installedVersion: "1.4.0" }), settings: launcherSettings() },
+        records: { state: launcherState({ installedVersion: "1.4.0", setupCompleted: true }), settings: launcherSettings() },
     });
     await page.goto(`${origin}/`);
     await page.waitForSelector(setup.signedIn ? ".hero" : ".yandex-login-button:not([data-waiting])");
