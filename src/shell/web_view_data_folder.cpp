@@ -1,5 +1,6 @@
 #include "shell/web_view_data_folder.h"
 
+#include "platform/file_system.h"
 #include "platform/user_folders.h"
 
 #include <system_error>
@@ -13,9 +14,8 @@ Result<std::optional<std::filesystem::path>> prepare_web_view_data_folder(
     if (!std::filesystem::is_regular_file(data_dir / "state.json", error))
         return std::optional<std::filesystem::path>();
     auto folder = data_dir / "webview";
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return failure("Unable to create web view data folder " + folder.string() + ": " + error.message());
+    if (auto created = platform::system_file_system().create_directories(folder); !created)
+        return failure("Unable to create web view data folder " + folder.string() + ": " + created.error());
     return std::optional<std::filesystem::path>(std::move(folder));
 }
 
