@@ -17,6 +17,7 @@
 #include "game/download_control.h"
 #include "game/game_source_selection.h"
 #include "game/running_game.h"
+#include "self_management/installed_programs_entry.h"
 #include "self_management/uninstall_request.h"
 
 #include <string>
@@ -176,8 +177,10 @@ std::vector<CommandEntry> self_management_commands()
             TRY(args.boolean("createShortcut"));
             return unavailable("complete_initial_setup");
         }),
-        // No other launcher can be registered where there is no registration.
-        command("get_system_launcher_installation", Inline, [](Args) { return answer(Result<void>()); }),
+        command("get_system_launcher_installation", Inline, [](Args) {
+            return answer(Result<std::optional<self_management::SystemLauncherInstallation>>(
+                self_management::get_system_launcher_installation()));
+        }),
         command("is_uninstall_requested", Inline,
             [](Args) { return answer(self_management::is_uninstall_requested()); }),
         entry("confirm_uninstall", Inline),
