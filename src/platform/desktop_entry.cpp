@@ -91,7 +91,8 @@ Result<std::string> desktop_entry_text(DesktopEntry const& entry)
     append_key(text, "Type", "Application");
     append_key(text, "Version", "1.4");
     append_key(text, "Name", shown_text(entry.name));
-    append_key(text, "Exec", TRY(desktop_exec_value(entry.exec)));
+    auto const exec = TRY(desktop_exec_value(entry.exec));
+    append_key(text, "Exec", exec);
     if (entry.working_folder) {
         TRY(check_command_text(entry.working_folder->native()));
         append_key(text, "Path", escaped_value(entry.working_folder->native()));
@@ -116,7 +117,8 @@ Result<std::string> desktop_entry_text(DesktopEntry const& entry)
     for (auto const& action : entry.actions) {
         text += "\n[Desktop Action " + action.id + "]\n";
         append_key(text, "Name", shown_text(action.name));
-        append_key(text, "Exec", TRY(desktop_exec_value(action.exec)));
+        auto const action_exec = TRY(desktop_exec_value(action.exec));
+        append_key(text, "Exec", action_exec);
     }
     return text;
 }

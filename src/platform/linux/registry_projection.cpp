@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace tervak::platform::linux_backend {
 
@@ -96,7 +97,9 @@ Result<void> project_scheme(RegistryDocument const& document, StoredKey const& k
     entry.mime_types = { mime_type };
     entry.hidden_from_menus = true;
     auto const desktop_id = "tervak-url-" + lower_ascii(scheme) + ".desktop";
-    projection.files.push_back({ folders.applications / desktop_id, TRY(entry_text(entry)) });
+    // The text first: a failure must not leave a half-built file record behind.
+    auto text = TRY(entry_text(entry));
+    projection.files.push_back({ folders.applications / desktop_id, std::move(text) });
     projection.defaults.push_back({ mime_type, desktop_id });
     return {};
 }
@@ -115,7 +118,8 @@ Result<void> project_run_values(
         entry.name = value.name;
         entry.exec = literal_arguments(arguments);
         entry.extra_keys = { { "X-GNOME-Autostart-enabled", "true" } };
-        projection.files.push_back({ folders.autostart / (value.name + ".desktop"), TRY(entry_text(entry)) });
+        auto text = TRY(entry_text(entry));
+        projection.files.push_back({ folders.autostart / (value.name + ".desktop"), std::move(text) });
     }
     return {};
 }
@@ -139,7 +143,8 @@ Result<void> project_installed_program(StoredKey const& key, std::string_view na
     }
     entry.actions = { DesktopAction { "uninstall", "Удалить", literal_arguments(uninstall) } };
     auto const file = folders.applications / ("tervak-installed-" + std::string(name) + ".desktop");
-    projection.files.push_back({ file, TRY(entry_text(entry)) });
+    auto text = TRY(entry_text(entry));
+    projection.files.push_back({ file, std::move(text) });
     return {};
 }
 
