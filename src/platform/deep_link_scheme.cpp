@@ -1,6 +1,6 @@
 #include "platform/deep_link_scheme.h"
 
-#include "platform/utf8_validation.h"
+#include "base/utf8_validation.h"
 #include "platform/windows_command_line.h"
 
 #include <string>
@@ -11,7 +11,7 @@ Result<void> register_deep_link_scheme(
     Registry& registry, std::string_view scheme, std::filesystem::path const& program)
 {
     auto const key = "Software\\Classes\\" + std::string(scheme);
-    auto const program_text = to_utf8_lossy(program.native());
+    auto const program_text = base::to_utf8_lossy(program.native());
     TRY(registry.write_value(key, "", "URL:" + std::string(scheme) + " protocol"));
     TRY(registry.write_value(key, "URL Protocol", std::string()));
     TRY(registry.write_value(key + "\\DefaultIcon", "", program_text + ",0"));

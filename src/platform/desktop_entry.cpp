@@ -1,6 +1,6 @@
 #include "platform/desktop_entry.h"
 
-#include "platform/utf8_validation.h"
+#include "base/utf8_validation.h"
 
 namespace tervak::platform {
 
@@ -16,7 +16,7 @@ Result<void> check_command_text(std::string_view text)
 {
     if (text.find_first_of(std::string_view("\n\r\0", 3)) != text.npos)
         return failure(std::string(line_break_refusal));
-    if (!is_valid_utf8(text))
+    if (!base::is_valid_utf8(text))
         return failure(std::string(encoding_refusal));
     return {};
 }
@@ -64,7 +64,7 @@ void append_key(std::string& text, std::string_view key, std::string_view value)
 }
 
 // Names and values shown to the player: UTF-8 by the format's rule.
-std::string shown_text(std::string_view text) { return escaped_value(to_utf8_lossy(text)); }
+std::string shown_text(std::string_view text) { return escaped_value(base::to_utf8_lossy(text)); }
 
 } // namespace
 

@@ -1,10 +1,10 @@
 #include "self_management/installed_programs_entry.h"
 
+#include "base/utf8_validation.h"
 #include "core/same_path.h"
 #include "platform/executable_path.h"
 #include "platform/exit_status_text.h"
 #include "platform/file_system.h"
-#include "platform/utf8_validation.h"
 #include "platform/windows_command_line.h"
 #include "self_management/launcher_identity.h"
 
@@ -31,7 +31,7 @@ platform::ProcessSpec add_command(std::string const& name, std::string const& ty
         platform::OutputHandling::inherit);
 }
 
-std::string path_text(std::filesystem::path const& path) { return platform::to_utf8_lossy(path.native()); }
+std::string path_text(std::filesystem::path const& path) { return base::to_utf8_lossy(path.native()); }
 
 std::string_view trimmed(std::string_view text)
 {
@@ -80,7 +80,7 @@ Result<void> register_uninstall_entry(std::filesystem::path const& install_dir,
 
 std::optional<std::string> uninstall_value_from_query_output(std::string_view output)
 {
-    auto const text = platform::to_utf8_lossy(output);
+    auto const text = base::to_utf8_lossy(output);
     std::string_view rest = text;
     while (!rest.empty()) {
         auto const end = rest.find('\n');

@@ -1,8 +1,8 @@
 #include "self_management/launch_at_startup.h"
 
+#include "base/utf8_validation.h"
 #include "platform/current_process.h"
 #include "platform/executable_path.h"
-#include "platform/utf8_validation.h"
 #include "platform/windows_command_line.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ std::string autostart_command(std::filesystem::path const& launcher)
 {
     // Quoted by the command-line rules rather than wrapped as it is, so that
     // a path holding a double quote, which Linux allows, stays one argument.
-    return platform::windows_quoted_argument(platform::to_utf8_lossy(launcher.native())) + " --autostart";
+    return platform::windows_quoted_argument(base::to_utf8_lossy(launcher.native())) + " --autostart";
 }
 
 Result<void> add_autostart_entry(std::filesystem::path const& launcher, platform::Registry& registry)

@@ -1,12 +1,12 @@
 #include "platform/registry.h"
 
+#include "base/utf8_validation.h"
 #include "platform/linux/registry_document.h"
 #include "platform/linux/registry_error.h"
 #include "platform/linux/registry_projection.h"
 #include "platform/linux/small_files.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/user_folders.h"
-#include "platform/utf8_validation.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -71,7 +71,7 @@ Result<RegistryDocument> load_document(StoreFiles const& files)
 
 Result<void> check_text(std::string_view text)
 {
-    if (!is_valid_utf8(text))
+    if (!base::is_valid_utf8(text))
         return failure(registry_error_text("The parameter is incorrect.", registry_invalid_parameter));
     return {};
 }
