@@ -16,6 +16,7 @@
 #include "game_commands/delete_game.h"
 #include "game_commands/install_or_update.h"
 #include "game_commands/verify_game_files.h"
+#include "self_management/installed_programs_entry.h"
 #include "self_management/uninstall_request.h"
 #include "json/write.h"
 
@@ -205,8 +206,11 @@ std::vector<CommandEntry> self_management_commands()
                 TRY(args.boolean("createShortcut"));
                 return unavailable("complete_initial_setup");
             }),
-        // No other launcher can be registered where there is no registration.
-        command("get_system_launcher_installation", Short, [](Args) { return answer(Result<void>()); }),
+        command("get_system_launcher_installation", Short,
+            [](Args) {
+                return answer(Result<std::optional<self_management::SystemLauncherInstallation>>(
+                    self_management::get_system_launcher_installation()));
+            }),
         command("is_uninstall_requested", Short,
             [](Args) { return answer(self_management::is_uninstall_requested()); }),
         entry("confirm_uninstall", Short),

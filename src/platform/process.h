@@ -94,8 +94,9 @@ public:
     virtual Result<ProcessOutput> run(ProcessSpec const& spec) = 0;
 };
 
-// Spawns real processes with posix_spawn. "tasklist" runs as a built-in over
-// the process list (see tasklist.h).
+// Spawns real processes with posix_spawn. Two Windows tools run as built-ins
+// in run(): "tasklist" over the process list, "reg" / "reg.exe" over the
+// current user's registry store; neither is ever looked up on PATH.
 ProcessRunner& system_process_runner();
 
 } // namespace tervak::platform

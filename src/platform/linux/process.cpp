@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/linux/reg_emulation.h"
 #include "platform/linux/tasklist_emulation.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
@@ -282,12 +283,40 @@ private:
     std::optional<ExitStatus> m_status;
 };
 
+// A built-in tool's output goes where a child's would have gone.
+ProcessOutput delivered(ProcessOutput output, OutputHandling handling)
+{
+    if (handling == OutputHandling::inherit) {
+        for (auto const& [fd, text] : { std::pair { STDOUT_FILENO, &output.standard_output },
+                 std::pair { STDERR_FILENO, &output.standard_error } }) {
+            std::string_view rest = *text;
+            while (!rest.empty()) {
+                ssize_t const written = ::write(fd, rest.data(), rest.size());
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    break;
+                rest.remove_prefix(static_cast<std::size_t>(written));
+            }
+        }
+    }
+    if (handling != OutputHandling::capture) {
+        output.standard_output.clear();
+        output.standard_error.clear();
+    }
+    return output;
+}
+
 class SystemProcessRunner final : public ProcessRunner {
 public:
     Result<std::unique_ptr<ChildProcess>> start(ProcessSpec const& spec) override
     {
         if (spec.output == OutputHandling::capture)
             return failure(os_error_text(EINVAL));
+        // The built-in registry tool answers run() only; no program of that
+        // name on PATH may stand in for it.
+        if (linux_backend::is_reg_tool(spec.program))
+            return failure(os_error_text(ENOTSUP));
         pid_t const pid = TRY(spawn(spec, nullptr));
         return std::make_unique<SpawnedChild>(pid);
     }
@@ -296,6 +325,9 @@ public:
     {
         if (linux_backend::is_tasklist(spec.program))
             return linux_backend::run_tasklist(spec.arguments);
+        if (linux_backend::is_reg_tool(spec.program))
+            return delivered(
+                linux_backend::run_reg_tool(spec.arguments, current_user_registry()), spec.output);
         if (spec.output != OutputHandling::capture) {
             pid_t const pid = TRY(spawn(spec, nullptr));
             return ProcessOutput { TRY(wait_for(pid)), {}, {} };
