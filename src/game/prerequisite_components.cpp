@@ -2,7 +2,7 @@
 
 #include "game/download_flags.h"
 #include "platform/elevated_command.h"
-#include "platform/environment.h"
+#include "platform/windows_program.h"
 
 #include <memory>
 #include <optional>
@@ -75,13 +75,6 @@ Result<InstallerOutcome> wait_for_installer(
     }
 }
 
-std::optional<std::filesystem::path> windows_folder()
-{
-    if (auto folder = platform::environment_path("SystemRoot"))
-        return folder;
-    return platform::environment_path("WINDIR");
-}
-
 bool is_regular_file(std::filesystem::path const& path, platform::FileSystem& files)
 {
     auto const status = files.status(path, platform::LinkHandling::follow);
@@ -94,12 +87,11 @@ bool is_installer_success_code(int code) { return code == 0 || code == newer_ver
 
 bool directx_runtime_installed(platform::FileSystem& files)
 {
-    auto const root = windows_folder();
-    if (!root)
+    auto const system_folder = platform::windows_system_folder();
+    if (!system_folder)
         return false;
-    auto const system_folder = *root / "System32";
     for (auto const name : directx_runtime_files) {
-        if (!is_regular_file(system_folder / name, files))
+        if (!is_regular_file(*system_folder / name, files))
             return false;
     }
     return true;

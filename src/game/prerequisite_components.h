@@ -53,9 +53,10 @@ struct InstallerCommand {
 // newer version is already installed).
 bool is_installer_success_code(int code);
 
-// True when "System32" below $SystemRoot (else $WINDIR) holds every file of
-// `directx_runtime_files` as a regular file (links followed). Neither
-// variable set: false without touching the disk. Never fails: what cannot be
+// True when the Windows system folder (platform::windows_system_folder: the
+// Windows-program runner's, else "System32" below $SystemRoot, else below
+// $WINDIR) holds every file of `directx_runtime_files` as a regular file
+// (links followed). No such folder: false without touching the disk. Never fails: what cannot be
 // examined counts as missing.
 bool directx_runtime_installed(platform::FileSystem& files = platform::system_file_system());
 

@@ -95,7 +95,9 @@ public:
 };
 
 // Spawns real processes with posix_spawn. "tasklist" runs as a built-in over
-// the process list (see tasklist.h).
+// the process list (see tasklist.h). Windows programs start through the
+// Windows-program runner (see windows_program.h); without one their start
+// fails with "Windows programs need Wine: ...".
 ProcessRunner& system_process_runner();
 
 } // namespace tervak::platform

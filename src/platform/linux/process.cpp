@@ -2,6 +2,7 @@
 
 #include "platform/linux/tasklist_emulation.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/linux/windows_program_start.h"
 #include "platform/os_error.h"
 
 #include <algorithm>
@@ -288,14 +289,15 @@ public:
     {
         if (spec.output == OutputHandling::capture)
             return failure(os_error_text(EINVAL));
-        pid_t const pid = TRY(spawn(spec, nullptr));
+        pid_t const pid = TRY(spawn(TRY(linux_backend::spec_to_start(spec)), nullptr));
         return std::make_unique<SpawnedChild>(pid);
     }
 
-    Result<ProcessOutput> run(ProcessSpec const& spec) override
+    Result<ProcessOutput> run(ProcessSpec const& requested) override
     {
-        if (linux_backend::is_tasklist(spec.program))
-            return linux_backend::run_tasklist(spec.arguments);
+        if (linux_backend::is_tasklist(requested.program))
+            return linux_backend::run_tasklist(requested.arguments);
+        auto const spec = TRY(linux_backend::spec_to_start(requested));
         if (spec.output != OutputHandling::capture) {
             pid_t const pid = TRY(spawn(spec, nullptr));
             return ProcessOutput { TRY(wait_for(pid)), {}, {} };
