@@ -12,7 +12,7 @@ namespace tervak::game {
 
 namespace {
 
-constexpr int newer_version_installed_code = 1638;
+constexpr unsigned newer_version_installed_code = 1638;
 
 std::string label_text(std::string_view prefix, std::string_view label, std::string_view error)
 {
@@ -26,7 +26,7 @@ Result<InstallerOutcome> outcome_of(platform::ExitStatus const& status, std::str
 {
     std::string text(label);
     if (status.code) {
-        if (is_installer_success_code(*status.code))
+        if (is_installer_success(status))
             return InstallerOutcome::finished;
         return failure(text.append(" exited with code ").append(std::to_string(*status.code)));
     }
@@ -83,7 +83,10 @@ bool is_regular_file(std::filesystem::path const& path, platform::FileSystem& fi
 
 } // namespace
 
-bool is_installer_success_code(int code) { return code == 0 || code == newer_version_installed_code; }
+bool is_installer_success(platform::ExitStatus const& status)
+{
+    return platform::exit_code_matches(status, 0) || platform::exit_code_matches(status, newer_version_installed_code);
+}
 
 bool directx_runtime_installed(platform::FileSystem& files)
 {

@@ -49,9 +49,10 @@ struct InstallerCommand {
     std::vector<std::string> arguments;
 };
 
-// Whether exit code `code` counts as an installed component (0, or 1638: a
-// newer version is already installed).
-bool is_installer_success_code(int code);
+// Whether an installer's exit counts as an installed component: code 0, or
+// 1638 (a newer version is already installed), as platform::exit_code_matches
+// reads a Windows program's code.
+bool is_installer_success(platform::ExitStatus const& status);
 
 // True when the Windows system folder (platform::windows_system_folder: the
 // Windows-program runner's, else "System32" below $SystemRoot, else below

@@ -69,6 +69,13 @@ std::optional<std::filesystem::path> windows_system_folder(
 Result<ProcessSpec> windows_program_spec(
     ProcessSpec spec, WindowsProgramRunner const& runner, std::filesystem::path const& prefix);
 
+// Whether an ended child's exit code is `code` as a Windows program gives it.
+// Here an exit code keeps only its low byte, and Wine hands a Windows
+// program's code on that way (1638 arrives as 102), so a code of one byte
+// matches by the low byte; a whole code must be equal. A child ended by a
+// signal matches no code.
+bool exit_code_matches(ExitStatus const& status, unsigned code);
+
 // The Windows installer for an MSI package: "msiexec" with "/i", the package,
 // "/qn" and "/norestart", in the launcher's working folder, environment and
 // standard streams, in a session of its own so that it may outlive the

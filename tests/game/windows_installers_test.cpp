@@ -62,7 +62,11 @@ TEST_F(WindowsInstallersTest, both_installers_start_through_the_runner_and_end_w
     EXPECT_EQ(seen.environment.at("TERVAK_INSTALLER_PATH"), directx.string());
     EXPECT_EQ(seen.environment.at("WINEPREFIX"), prefix().string());
 
-    // The runner's exit is the installer's.
+    // The runner's exit is the installer's; Wine cuts 1638 to its low byte.
+    wine_.behave({ .exit_code = 1638 % 256 });
+    EXPECT_EQ(
+        run_installer({ visual_cpp, {} }, visual_cpp_label, platform::system_process_runner(), fast_waits()),
+        InstallerOutcome::finished);
     wine_.behave({ .exit_code = 5 });
     EXPECT_EQ(
         run_installer({ visual_cpp, {} }, visual_cpp_label, platform::system_process_runner(), fast_waits()),

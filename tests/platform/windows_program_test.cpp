@@ -284,3 +284,25 @@ TEST(WindowsImageName, a_wine_process_is_named_after_the_program_it_runs)
         EXPECT_EQ(platform::image_name_needs_cmdline(row.exe), row.needs_cmdline);
     }
 }
+
+TEST(WindowsExitCode, a_code_cut_to_its_low_byte_still_matches)
+{
+    struct Row {
+        platform::ExitStatus status;
+        unsigned code;
+        bool expected;
+    };
+    std::vector<Row> const rows {
+        { { 0, std::nullopt }, 0, true },
+        { { 102, std::nullopt }, 1638, true },
+        { { 1638, std::nullopt }, 1638, true },
+        { { 1, std::nullopt }, 1638, false },
+        { { 358, std::nullopt }, 1638, false },
+        { { 102, std::nullopt }, 0, false },
+        { { std::nullopt, 9 }, 0, false },
+    };
+    for (auto const& row : rows) {
+        EXPECT_EQ(platform::exit_code_matches(row.status, row.code), row.expected)
+            << row.status.code.value_or(-1) << " for " << row.code;
+    }
+}

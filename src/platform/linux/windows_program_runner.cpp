@@ -179,6 +179,14 @@ Result<ProcessSpec> spec_to_start(ProcessSpec const& spec)
 
 } // namespace linux_backend
 
+bool exit_code_matches(ExitStatus const& status, unsigned code)
+{
+    if (!status.code)
+        return false;
+    auto const got = static_cast<unsigned>(*status.code);
+    return got == code || (got <= 0xFFU && got == (code & 0xFFU));
+}
+
 ProcessSpec msi_package_command(std::filesystem::path const& package)
 {
     ProcessSpec spec;
