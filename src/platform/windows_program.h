@@ -30,8 +30,9 @@ struct WindowsProgramRunner {
 };
 
 // The runner as the environment names it now: $TERVAK_WINE (a bare name is
-// looked up on PATH, a relative path counts from the working folder), else
-// "wine" found on PATH; always an absolute path. None when neither gives one.
+// looked up on PATH, a relative path counts from the working folder; set but
+// empty, there is no runner), else "wine" found on PATH; always an absolute
+// path. None when neither gives one.
 WindowsProgramRunner find_windows_program_runner();
 
 // The runner in use: the one installed, else find_windows_program_runner()

@@ -88,12 +88,9 @@ TEST(WindowsProgramRunner, is_tervak_wine_else_wine_on_the_path_always_as_an_abs
     };
     std::vector<Row> const rows {
         { std::nullopt, "folder:plain:bin", wine },
-        { std::nullopt, (folder.path() / "plain").string(), std::nullopt },
-        { other.string(), "bin", other },
-        { "other-wine", "/nowhere:bin", other },
-        { "bin/other-wine", "", other },
-        { "missing-wine", "bin", std::nullopt },
-        { "", "bin", wine },
+        { std::nullopt, (folder.path() / "plain").string(), std::nullopt }, { other.string(), "bin", other },
+        { "other-wine", "/nowhere:bin", other }, { "bin/other-wine", "", other },
+        { "missing-wine", "bin", std::nullopt }, { "", "bin", std::nullopt }, // turned off
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.tervak_wine.value_or("(unset)") + " / " + row.path);

@@ -129,6 +129,8 @@ public:
         m_environment.set("XDG_RUNTIME_DIR", runtime_dir().string());
         for (auto const& name : tervak_variables())
             m_environment.unset(name);
+        // For the launcher processes a test starts, as the installed runner is for this one.
+        m_environment.set("TERVAK_WINE", "");
     }
 
     std::filesystem::path const& root() const { return m_root.path(); }

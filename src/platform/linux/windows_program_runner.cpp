@@ -6,6 +6,7 @@
 #include "platform/linux/windows_program_start.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,12 +109,15 @@ std::atomic<WindowsProgramRunner const*> installed_runner { nullptr };
 
 WindowsProgramRunner find_windows_program_runner()
 {
-    if (auto const named = environment_path("TERVAK_WINE")) {
-        if (!named->has_parent_path())
-            return { find_on_path(named->string()) };
-        return { absolute_path_of(*named) };
-    }
-    return { find_on_path("wine") };
+    char const* const named = std::getenv("TERVAK_WINE");
+    if (named == nullptr)
+        return { find_on_path("wine") };
+    std::filesystem::path const runner(named);
+    if (runner.empty())
+        return {};
+    if (!runner.has_parent_path())
+        return { find_on_path(runner.string()) };
+    return { absolute_path_of(runner) };
 }
 
 WindowsProgramRunner const& windows_program_runner()
