@@ -56,8 +56,9 @@ bool has_windows_executable_headers(int fd)
     std::array<unsigned char, 4> offset_bytes {};
     if (!read_exactly(fd, offset_bytes, pe_offset_field))
         return false;
-    std::uint32_t const offset = offset_bytes[0] | (offset_bytes[1] << 8U) | (offset_bytes[2] << 16U)
-        | (static_cast<std::uint32_t>(offset_bytes[3]) << 24U);
+    std::uint32_t offset = 0;
+    for (std::size_t index = offset_bytes.size(); index-- > 0;)
+        offset = (offset << 8U) | offset_bytes[index];
     std::array<unsigned char, 4> signature {};
     if (!read_exactly(fd, signature, static_cast<off_t>(offset)))
         return false;
