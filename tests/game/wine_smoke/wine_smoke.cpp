@@ -88,9 +88,11 @@ bool wait_for_file(fs::path const& file, std::chrono::seconds limit)
 
 int run(fs::path const& fake_game)
 {
+    // The machine's own runner, as the launcher finds it, before the home
+    // turns it off for the processes it starts.
+    auto const machine_runner = platform::find_windows_program_runner();
     test::TemporaryLauncherHome home;
-    // The machine's own runner, as the launcher finds it.
-    test::ScopedWindowsProgramRunner const runner(platform::find_windows_program_runner());
+    test::ScopedWindowsProgramRunner const runner(machine_runner);
     auto const& found = platform::windows_program_runner();
     if (!check(found.program.has_value(), "a Windows-program runner is found"))
         return 1;
