@@ -10,9 +10,9 @@
 
 #include "headless_application.h"
 
-#include "json/write.h"
 #include "platform/executable_path.h"
 #include "platform/windows_program.h"
+#include "json/write.h"
 
 #include <nlohmann/json.hpp>
 

@@ -13,7 +13,7 @@ namespace tervak::platform {
 // One entry of the process list, as Windows' tasklist names it.
 struct RunningProcess {
     int id = 0;
-    std::string image_name;        // the executable's file name
+    std::string image_name; // the executable's file name
     std::uint64_t resident_kib = 0; // memory in use, 0 when unknown
 };
 
@@ -28,7 +28,8 @@ Result<std::vector<RunningProcess>> list_running_processes();
 // process of Wine (its `exe` one of Wine's loaders) is named after the
 // program it runs: the first argument of `cmdline` that is not a loader. File
 // names are taken after the last "/" or "\", since Wine shows Windows paths.
-std::optional<std::string> image_name_from(std::optional<std::string_view> exe_target, std::string_view cmdline);
+std::optional<std::string> image_name_from(
+    std::optional<std::string_view> exe_target, std::string_view cmdline);
 
 // Whether image_name_from needs `cmdline` for this `exe` link target: when the
 // link cannot be read, and for Wine's processes.

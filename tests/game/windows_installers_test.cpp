@@ -24,7 +24,7 @@ std::string const need_wine = "Windows programs need Wine: install the wine pack
 
 class WindowsInstallersTest : public ::testing::Test {
 protected:
-    std::filesystem::path prefix() const { return home_.data_dir() / "wine-prefix"; }
+    std::filesystem::path prefix() const { return m_home.data_dir() / "wine-prefix"; }
     std::filesystem::path prefix_system_folder() const
     {
         return prefix() / "drive_c" / "windows" / "system32";
@@ -32,60 +32,60 @@ protected:
 
     InstallerWaits fast_waits() const { return { .poll_interval = 5ms }; }
 
-    test::TemporaryLauncherHome home_;
-    test::TemporaryFolder folder_;
-    FakeProgram const wine_ { folder_.path() / "bin" / "wine" };
-    ComponentFlagsCleared flags_;
+    test::TemporaryLauncherHome m_home;
+    test::TemporaryFolder m_folder;
+    FakeProgram const m_wine { m_folder.path() / "bin" / "wine" };
+    ComponentFlagsCleared m_flags;
 };
 
 TEST_F(WindowsInstallersTest, both_installers_start_through_the_runner_and_end_with_it)
 {
-    test::ScopedWindowsProgramRunner const runner(platform::WindowsProgramRunner { wine_.path() });
-    auto const visual_cpp = test::write_windows_executable(folder_.path(), "game/vc_redist.x64.exe");
-    auto const directx = test::write_windows_executable(folder_.path(), "downloads/dxwebsetup.exe");
+    test::ScopedWindowsProgramRunner const runner(platform::WindowsProgramRunner { m_wine.path() });
+    auto const visual_cpp = test::write_windows_executable(m_folder.path(), "game/vc_redist.x64.exe");
+    auto const directx = test::write_windows_executable(m_folder.path(), "downloads/dxwebsetup.exe");
 
-    wine_.behave({ .exit_code = 0 });
+    m_wine.behave({ .exit_code = 0 });
     EXPECT_EQ(run_installer({ visual_cpp, { "/install", "/quiet", "/norestart" } }, visual_cpp_label,
                   platform::system_process_runner(), fast_waits()),
         InstallerOutcome::finished);
-    auto seen = wine_.record();
+    auto seen = m_wine.record();
     EXPECT_EQ(seen.argv,
         (std::vector<std::string> {
-            wine_.path().string(), visual_cpp.string(), "/install", "/quiet", "/norestart" }));
+            m_wine.path().string(), visual_cpp.string(), "/install", "/quiet", "/norestart" }));
     EXPECT_EQ(seen.environment.at("WINEPREFIX"), prefix().string());
 
-    wine_.behave({ .exit_code = 0 });
+    m_wine.behave({ .exit_code = 0 });
     EXPECT_EQ(run_installer_elevated(directx, platform::system_process_runner(), fast_waits()),
         InstallerOutcome::finished);
-    seen = wine_.record();
-    EXPECT_EQ(seen.argv, (std::vector<std::string> { wine_.path().string(), directx.string(), "/Q" }));
+    seen = m_wine.record();
+    EXPECT_EQ(seen.argv, (std::vector<std::string> { m_wine.path().string(), directx.string(), "/Q" }));
     EXPECT_EQ(seen.environment.at("TERVAK_INSTALLER_PATH"), directx.string());
     EXPECT_EQ(seen.environment.at("WINEPREFIX"), prefix().string());
 
     // The runner's exit is the installer's; Wine cuts 1638 to its low byte.
-    wine_.behave({ .exit_code = 1638 % 256 });
+    m_wine.behave({ .exit_code = 1638 % 256 });
     EXPECT_EQ(
         run_installer({ visual_cpp, {} }, visual_cpp_label, platform::system_process_runner(), fast_waits()),
         InstallerOutcome::finished);
-    wine_.behave({ .exit_code = 5 });
+    m_wine.behave({ .exit_code = 5 });
     EXPECT_EQ(
         run_installer({ visual_cpp, {} }, visual_cpp_label, platform::system_process_runner(), fast_waits()),
         failure("Visual C++ Redistributable exited with code 5"));
-    wine_.behave({ .exit_code = 6 });
+    m_wine.behave({ .exit_code = 6 });
     EXPECT_EQ(run_installer_elevated(directx, platform::system_process_runner(), fast_waits()),
         failure("DirectX End-User Runtime exited with code 6"));
 }
 
 TEST_F(WindowsInstallersTest, without_a_runner_each_installer_says_that_wine_is_needed)
 {
-    auto const visual_cpp = test::write_windows_executable(folder_.path(), "vc_redist.x64.exe");
-    auto const directx = test::write_windows_executable(folder_.path(), "dxwebsetup.exe");
+    auto const visual_cpp = test::write_windows_executable(m_folder.path(), "vc_redist.x64.exe");
+    auto const directx = test::write_windows_executable(m_folder.path(), "dxwebsetup.exe");
     EXPECT_EQ(
         run_installer({ visual_cpp, {} }, visual_cpp_label, platform::system_process_runner(), fast_waits()),
         failure("Unable to start Visual C++ Redistributable: " + need_wine));
     EXPECT_EQ(run_installer_elevated(directx, platform::system_process_runner(), fast_waits()),
         failure("Unable to start DirectX End-User Runtime: " + need_wine));
-    EXPECT_FALSE(wine_.has_run());
+    EXPECT_FALSE(m_wine.has_run());
 }
 
 TEST_F(WindowsInstallersTest, directx_is_looked_for_in_the_runners_prefix_and_not_below_system_root)
@@ -93,10 +93,10 @@ TEST_F(WindowsInstallersTest, directx_is_looked_for_in_the_runners_prefix_and_no
     test::TemporaryFolder windows;
     for (auto const name : directx_runtime_files)
         test::write_fixture_file(windows.path() / "System32", name, "dll");
-    home_.environment().set("SystemRoot", windows.path().string());
+    m_home.environment().set("SystemRoot", windows.path().string());
     EXPECT_TRUE(directx_runtime_installed()) << "no runner: SystemRoot";
 
-    test::ScopedWindowsProgramRunner const runner(platform::WindowsProgramRunner { wine_.path() });
+    test::ScopedWindowsProgramRunner const runner(platform::WindowsProgramRunner { m_wine.path() });
     EXPECT_FALSE(directx_runtime_installed()) << "an empty prefix";
     for (auto const name : directx_runtime_files)
         test::write_fixture_file(prefix_system_folder(), name, "dll");
@@ -108,7 +108,7 @@ TEST_F(WindowsInstallersTest, directx_is_looked_for_in_the_runners_prefix_and_no
 // neither downloads nor runs the DirectX installer.
 TEST_F(WindowsInstallersTest, a_prefix_made_by_the_visual_cpp_run_counts_as_directx_present)
 {
-    auto const runner_path = folder_.path() / "first-run" / "wine";
+    auto const runner_path = m_folder.path() / "first-run" / "wine";
     std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.record\"\n"
                          "mkdir -p \"$WINEPREFIX/drive_c/windows/system32\"\n";
     for (auto const name : directx_runtime_files)
@@ -134,7 +134,7 @@ TEST_F(WindowsInstallersTest, a_prefix_made_by_the_visual_cpp_run_counts_as_dire
     ASSERT_EQ(emitter.payloads().size(), 2u);
     EXPECT_EQ(emitter.payloads()[1]["message"], "Дополнительные компоненты уже установлены");
     EXPECT_EQ(core::load_persisted_state()->prerequisites_installed_for, "7");
-    EXPECT_FALSE(std::filesystem::exists(home_.data_dir() / "downloads" / "dxwebsetup.exe"));
+    EXPECT_FALSE(std::filesystem::exists(m_home.data_dir() / "downloads" / "dxwebsetup.exe"));
 }
 
 } // namespace
