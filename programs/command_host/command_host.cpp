@@ -11,6 +11,7 @@
 #include "headless_application.h"
 
 #include "platform/executable_path.h"
+#include "platform/windows_program.h"
 #include "json/write.h"
 
 #include <nlohmann/json.hpp>
@@ -95,6 +96,8 @@ int main(int argc, char** argv)
     }
     FolderExecutableLocator const locator(host->exe_dir);
     tervak::platform::install_executable_locator(&locator);
+    // Looked up once, at start: no later PATH decides what runs a Windows program.
+    (void)tervak::platform::windows_program_runner();
 
     tervak::tools::HeadlessOptions options { .sink = print_event };
     options.game_client.ca_file = host->ca_file;

@@ -97,7 +97,10 @@ Result<void> install_prerequisite_components(ComponentsStageServices const& serv
         return record_components_installed(services.emitter, workflow, state, target_version, services.store);
     if (TRY(install_visual_cpp(services, workflow, game_folder)) == InstallerOutcome::skipped)
         return record_components_installed(services.emitter, workflow, state, target_version, services.store);
-    if (directx_present)
+    // Asked again: where Windows programs run through Wine, its prefix gets
+    // Wine's own DirectX at its first run, which the Visual C++ installer may
+    // just have been. On Windows the answer stays what it was.
+    if (directx_present || directx_runtime_installed(services.files))
         return record_handled(
             services, workflow, state, target_version, "Дополнительные компоненты уже установлены");
     return install_directx(services, workflow, state, target_version);

@@ -2,7 +2,7 @@
 
 #include "game/download_flags.h"
 #include "platform/elevated_command.h"
-#include "platform/environment.h"
+#include "platform/windows_program.h"
 
 #include <memory>
 #include <optional>
@@ -12,7 +12,7 @@ namespace tervak::game {
 
 namespace {
 
-constexpr int newer_version_installed_code = 1638;
+constexpr unsigned newer_version_installed_code = 1638;
 
 std::string label_text(std::string_view prefix, std::string_view label, std::string_view error)
 {
@@ -26,7 +26,7 @@ Result<InstallerOutcome> outcome_of(platform::ExitStatus const& status, std::str
 {
     std::string text(label);
     if (status.code) {
-        if (is_installer_success_code(*status.code))
+        if (is_installer_success(status))
             return InstallerOutcome::finished;
         return failure(text.append(" exited with code ").append(std::to_string(*status.code)));
     }
@@ -75,13 +75,6 @@ Result<InstallerOutcome> wait_for_installer(platform::ChildProcess& child, std::
     }
 }
 
-std::optional<std::filesystem::path> windows_folder()
-{
-    if (auto folder = platform::environment_path("SystemRoot"))
-        return folder;
-    return platform::environment_path("WINDIR");
-}
-
 bool is_regular_file(std::filesystem::path const& path, platform::FileSystem& files)
 {
     auto const status = files.status(path, platform::LinkHandling::follow);
@@ -90,16 +83,19 @@ bool is_regular_file(std::filesystem::path const& path, platform::FileSystem& fi
 
 } // namespace
 
-bool is_installer_success_code(int code) { return code == 0 || code == newer_version_installed_code; }
+bool is_installer_success(platform::ExitStatus const& status)
+{
+    return platform::exit_code_matches(status, 0)
+        || platform::exit_code_matches(status, newer_version_installed_code);
+}
 
 bool directx_runtime_installed(platform::FileSystem& files)
 {
-    auto const root = windows_folder();
-    if (!root)
+    auto const system_folder = platform::windows_system_folder();
+    if (!system_folder)
         return false;
-    auto const system_folder = *root / "System32";
     for (auto const name : directx_runtime_files) {
-        if (!is_regular_file(system_folder / name, files))
+        if (!is_regular_file(*system_folder / name, files))
             return false;
     }
     return true;

@@ -49,13 +49,15 @@ struct InstallerCommand {
     std::vector<std::string> arguments;
 };
 
-// Whether exit code `code` counts as an installed component (0, or 1638: a
-// newer version is already installed).
-bool is_installer_success_code(int code);
+// Whether an installer's exit counts as an installed component: code 0, or
+// 1638 (a newer version is already installed), as platform::exit_code_matches
+// reads a Windows program's code.
+bool is_installer_success(platform::ExitStatus const& status);
 
-// True when "System32" below $SystemRoot (else $WINDIR) holds every file of
-// `directx_runtime_files` as a regular file (links followed). Neither
-// variable set: false without touching the disk. Never fails: what cannot be
+// True when the Windows system folder (platform::windows_system_folder: the
+// Windows-program runner's, else "System32" below $SystemRoot, else below
+// $WINDIR) holds every file of `directx_runtime_files` as a regular file
+// (links followed). No such folder: false without touching the disk. Never fails: what cannot be
 // examined counts as missing.
 bool directx_runtime_installed(platform::FileSystem& files = platform::system_file_system());
 

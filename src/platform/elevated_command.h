@@ -13,8 +13,8 @@ inline constexpr std::string_view installer_path_variable = "TERVAK_INSTALLER_PA
 
 // The command that runs the installer at `installer` with administrator
 // rights and its quiet switch "/Q", and ends when the installer ends: its exit
-// code is the installer's. The installer's path reaches it only through
-// `installer_path_variable`, set for that child alone. It runs without a
+// code is the installer's. The installer's path is never part of a command
+// text; `installer_path_variable` is set to it for that child alone. It runs without a
 // console, in a session of its own, so the installer may go on when the
 // launcher stops waiting for it.
 ProcessSpec elevated_installer_command(std::filesystem::path const& installer);

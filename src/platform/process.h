@@ -96,7 +96,9 @@ public:
 
 // Spawns real processes with posix_spawn. Two Windows tools run as built-ins
 // in run(): "tasklist" over the process list, "reg" / "reg.exe" over the
-// current user's registry store; neither is ever looked up on PATH.
+// current user's registry store; neither is ever looked up on PATH. Windows
+// programs start through the Windows-program runner (see windows_program.h);
+// without one their start fails with "Windows programs need Wine: ...".
 ProcessRunner& system_process_runner();
 
 } // namespace tervak::platform

@@ -11,6 +11,7 @@
 #include "support/fixture_files.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
+#include "support/windows_program_fixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ using testing::RecordingShell;
 constexpr std::string_view shipping_name = "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
 constexpr std::string_view development_name = "Tervak/Tervak/Binaries/Win64/Tervak.exe";
 std::string const token = "tok-SECRET-123";
+std::string const need_wine = "Windows programs need Wine: install the wine package or set TERVAK_WINE";
 
 class GameLaunchTest : public ::testing::Test {
 protected:
@@ -197,20 +199,23 @@ TEST_F(GameLaunchTest, a_tester_may_pick_the_development_build)
     end_game();
 }
 
-TEST_F(GameLaunchTest, a_batch_file_goes_through_cmd_with_slash_c)
+TEST_F(GameLaunchTest, a_batch_file_goes_through_the_runners_cmd_with_slash_c)
 {
     auto const batch = test::write_fixture_file(game_folder(), "Tervak/Start.BAT", "@echo off\n");
     m_state.executable = "Tervak/Start.BAT";
     save_state();
-    FakeProgram const cmd(m_games.path() / "bin" / "cmd.exe");
-    cmd.behave({ .release = release_file() });
-    m_home.environment().set("PATH", cmd.path().parent_path().string() + ":" + std::getenv("PATH"));
+    FakeProgram const wine(m_games.path() / "bin" / "wine");
+    wine.behave({ .release = release_file() });
+    test::ScopedWindowsProgramRunner const runner(platform::WindowsProgramRunner { wine.path() });
 
     ASSERT_TRUE(launch_game(std::nullopt, services()));
-    auto const seen = cmd.record();
+    auto const seen = wine.record();
     EXPECT_EQ(seen.argv,
-        (std::vector<std::string> { "cmd.exe", "/C", batch.string(), "-UserId=456", "-Auth=" + token }));
+        (std::vector<std::string> {
+            wine.path().string(), "cmd", "/C", batch.string(), "-UserId=456", "-Auth=" + token }));
     EXPECT_EQ(seen.cwd, batch.parent_path().string());
+    EXPECT_EQ(seen.environment.at("TERVAK_USER_ID"), "456");
+    EXPECT_EQ(seen.environment.at("WINEPREFIX"), (m_home.data_dir() / "wine-prefix").string());
     end_game();
 
     auto const plan = plan_game_launch(*core::load_persisted_state(), std::nullopt, "456", token, services());
@@ -219,6 +224,39 @@ TEST_F(GameLaunchTest, a_batch_file_goes_through_cmd_with_slash_c)
     m_state.executable = std::string(shipping_name);
     EXPECT_EQ(plan_game_launch(m_state, std::nullopt, "456", token, services())->process.output,
         platform::OutputHandling::inherit);
+}
+
+// The game as it ships, a Windows executable: the runner's process is the
+// game's, seen running under the game's own name and watched to its end.
+TEST_F(GameLaunchTest, a_windows_game_runs_through_the_runner_and_is_watched_until_the_runner_ends)
+{
+    auto const game = test::write_windows_executable(game_folder(), shipping_name);
+    FakeProgram const wine(m_games.path() / "bin" / "wine");
+    wine.behave({ .release = release_file() });
+    test::ScopedWindowsProgramRunner const runner(platform::WindowsProgramRunner { wine.path() });
+
+    ASSERT_TRUE(launch_game(std::nullopt, services()));
+    auto const seen = wine.record();
+    EXPECT_EQ(seen.argv,
+        (std::vector<std::string> { wine.path().string(), game.string(), "-UserId=456", "-Auth=" + token }));
+    EXPECT_EQ(seen.cwd, game.parent_path().string());
+    EXPECT_EQ(seen.environment.at("TERVAK_USER_ID"), "456");
+    EXPECT_EQ(seen.environment.at("TERVAK_LAUNCH_TOKEN"), token);
+    EXPECT_EQ(seen.environment.at("WINEPREFIX"), (m_home.data_dir() / "wine-prefix").string());
+    EXPECT_TRUE(std::filesystem::is_directory(m_home.data_dir() / "wine-prefix"));
+
+    RunningGameProbe const probe { {}, platform::system_process_runner(), platform::system_file_system(),
+        platform::current_process_id() };
+    EXPECT_TRUE(is_game_process_running(*core::load_persisted_state(), probe)) << "by the game's name";
+    EXPECT_TRUE(GAME_RUNNING.load());
+    EXPECT_EQ(m_shell->requests(), (std::vector { WindowRequest::hide }));
+    EXPECT_TRUE(m_shell->events().empty());
+
+    end_game();
+    EXPECT_FALSE(GAME_RUNNING.load());
+    EXPECT_FALSE(testing::process_is_alive(seen.pid));
+    EXPECT_FALSE(is_game_process_running(*core::load_persisted_state(), probe));
+    EXPECT_EQ(m_shell->events().size(), 1u);
 }
 
 // Each row spoils one thing of a launch that would succeed, in the order the
@@ -273,12 +311,20 @@ TEST_F(GameLaunchTest, every_refusal_comes_in_its_order_and_starts_nothing)
             } },
         { "Game executable was not found: " + missing,
             [this] { std::filesystem::remove(m_shipping.path()); } },
-        { "Не удалось запустить игру: No such file or directory (os error 2)",
+        { "Не удалось запустить игру: " + need_wine,
             [this] {
                 test::write_fixture_file(game_folder(), "Run.bat", "");
                 m_state.executable = "Run.bat";
                 save_state();
-                m_home.environment().set("PATH", (m_games.path() / "no-cmd").string());
+            } },
+        { "Не удалось запустить игру: " + need_wine,
+            [this] { test::write_windows_executable(game_folder(), shipping_name); } },
+        { "Не удалось запустить игру: No such file or directory (os error 2)",
+            [this] {
+                // A native program whose interpreter is missing: the system's own error.
+                test::write_fixture_file(game_folder(), "Broken", "#!/nonexistent/interpreter\n");
+                m_state.executable = "Broken";
+                save_state();
             } },
     };
     auto const original = m_state;

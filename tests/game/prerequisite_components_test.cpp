@@ -35,6 +35,7 @@ TEST(DirectxRuntime, counts_as_installed_only_when_all_seven_files_are_regular_f
 {
     test::TemporaryFolder const folder;
     test::ScopedEnvironment environment;
+    test::ScopedWindowsProgramRunner const no_runner; // Wine on this machine would change the folder
     environment.set("SystemRoot", make_windows_folder(folder.path() / "Windows").string());
     environment.unset("WINDIR");
     EXPECT_TRUE(directx_runtime_installed());
@@ -54,6 +55,7 @@ TEST(DirectxRuntime, is_looked_for_below_windir_when_system_root_is_not_set)
 {
     test::TemporaryFolder const folder;
     test::ScopedEnvironment environment;
+    test::ScopedWindowsProgramRunner const no_runner; // Wine on this machine would change the folder
     environment.unset("SystemRoot");
     environment.set("WINDIR", make_windows_folder(folder.path() / "Win").string());
     EXPECT_TRUE(directx_runtime_installed());
@@ -65,6 +67,7 @@ TEST(DirectxRuntime, is_looked_for_below_windir_when_system_root_is_not_set)
 TEST(DirectxRuntime, neither_variable_set_answers_false_without_touching_the_disk)
 {
     test::ScopedEnvironment environment;
+    test::ScopedWindowsProgramRunner const no_runner; // Wine on this machine would change the folder
     environment.unset("SystemRoot");
     environment.unset("WINDIR");
     platform::FaultInjectingFileSystem files;

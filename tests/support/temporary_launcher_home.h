@@ -1,11 +1,13 @@
 #pragma once
 
 // A launcher home for one test: a temporary folder holding the executable
-// folder, HOME and the XDG folders, with the environment pointed at them and
-// the "executable" placed in the executable folder. Everything is put back and
-// removed when the object goes, so no test touches the real user's folders.
+// folder, HOME and the XDG folders, with the environment pointed at them, the
+// "executable" placed in the executable folder and no Windows-program runner.
+// Everything is put back and removed when the object goes, so no test touches
+// the real user's folders.
 
 #include "platform/executable_path.h"
+#include "platform/windows_program.h"
 #include "support/temporary_folder.h"
 
 #include <cstdlib>
@@ -51,6 +53,24 @@ public:
 
 private:
     platform::ExecutableLocator const* m_previous;
+};
+
+// Installs a Windows-program runner for as long as it lives; the default has
+// none, so a machine with Wine on its PATH tests as one without.
+class ScopedWindowsProgramRunner {
+public:
+    explicit ScopedWindowsProgramRunner(platform::WindowsProgramRunner runner = {})
+        : m_runner(std::move(runner))
+        , m_previous(platform::install_windows_program_runner(&m_runner))
+    {
+    }
+    ~ScopedWindowsProgramRunner() { platform::install_windows_program_runner(m_previous); }
+    ScopedWindowsProgramRunner(ScopedWindowsProgramRunner const&) = delete;
+    ScopedWindowsProgramRunner& operator=(ScopedWindowsProgramRunner const&) = delete;
+
+private:
+    platform::WindowsProgramRunner m_runner;
+    platform::WindowsProgramRunner const* m_previous;
 };
 
 // Sets and unsets environment variables, restoring every one it touched.
@@ -110,6 +130,8 @@ public:
         m_environment.set("XDG_RUNTIME_DIR", runtime_dir().string());
         for (auto const& name : tervak_variables())
             m_environment.unset(name);
+        // For the launcher processes a test starts, as the installed runner is for this one.
+        m_environment.set("TERVAK_WINE", "");
     }
 
     std::filesystem::path const& root() const { return m_root.path(); }
@@ -141,6 +163,7 @@ private:
     FixedExecutableLocator m_locator;
     ScopedExecutableLocator m_scoped_locator;
     ScopedEnvironment m_environment;
+    ScopedWindowsProgramRunner m_no_windows_program_runner;
 };
 
 } // namespace tervak::test

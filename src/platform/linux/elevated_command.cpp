@@ -6,12 +6,13 @@ namespace tervak::platform {
 
 ProcessSpec elevated_installer_command(std::filesystem::path const& installer)
 {
-    // There is no elevation prompt to go through here: the shell runs the
-    // installer in its own place. The command text is fixed; the path is only
-    // ever expanded as one quoted word, so no character in it can change what runs.
+    // There is no elevation prompt to go through here: the installer runs
+    // itself, with no shell in between, so no character of its path can
+    // change what runs. A Windows installer goes through the Windows-program
+    // runner when it is started, like any Windows program.
     ProcessSpec spec;
-    spec.program = "/bin/sh";
-    spec.arguments = { "-c", "exec \"$" + std::string(installer_path_variable) + "\" /Q" };
+    spec.program = installer;
+    spec.arguments = { "/Q" };
     spec.extra_environment = { { std::string(installer_path_variable), installer.string() } };
     spec.output = OutputHandling::discard;
     spec.session = SessionHandling::own_session;

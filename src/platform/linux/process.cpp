@@ -3,6 +3,7 @@
 #include "platform/linux/reg_emulation.h"
 #include "platform/linux/tasklist_emulation.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/linux/windows_program_start.h"
 #include "platform/os_error.h"
 
 #include <algorithm>
@@ -317,17 +318,18 @@ public:
         // name on PATH may stand in for it.
         if (linux_backend::is_reg_tool(spec.program))
             return failure(os_error_text(ENOTSUP));
-        pid_t const pid = TRY(spawn(spec, nullptr));
+        pid_t const pid = TRY(spawn(TRY(linux_backend::spec_to_start(spec)), nullptr));
         return std::make_unique<SpawnedChild>(pid);
     }
 
-    Result<ProcessOutput> run(ProcessSpec const& spec) override
+    Result<ProcessOutput> run(ProcessSpec const& requested) override
     {
-        if (linux_backend::is_tasklist(spec.program))
-            return linux_backend::run_tasklist(spec.arguments);
-        if (linux_backend::is_reg_tool(spec.program))
+        if (linux_backend::is_tasklist(requested.program))
+            return linux_backend::run_tasklist(requested.arguments);
+        if (linux_backend::is_reg_tool(requested.program))
             return delivered(
-                linux_backend::run_reg_tool(spec.arguments, current_user_registry()), spec.output);
+                linux_backend::run_reg_tool(requested.arguments, current_user_registry()), requested.output);
+        auto const spec = TRY(linux_backend::spec_to_start(requested));
         if (spec.output != OutputHandling::capture) {
             pid_t const pid = TRY(spawn(spec, nullptr));
             return ProcessOutput { TRY(wait_for(pid)), {}, {} };

@@ -72,7 +72,7 @@ Result<std::vector<RunningProcess>> list_running_processes()
         std::string const folder = std::string("/proc/") + entry->d_name;
         auto const exe_target = read_link(folder + "/exe");
         std::string cmdline;
-        if (!exe_target)
+        if (image_name_needs_cmdline(exe_target))
             cmdline = read_small_file(folder + "/cmdline");
         auto name = image_name_from(exe_target, cmdline);
         if (!name)

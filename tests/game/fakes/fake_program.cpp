@@ -1,4 +1,4 @@
-// A stand-in for the game, the installers and cmd.exe. The tests copy it
+// A stand-in for the game, the installers, cmd.exe and Wine. The tests copy it
 // under the names the launcher looks for; each copy writes what it was
 // started with (arguments, working folder, the launcher's variables, its
 // process id) to "<its own path>.record", then behaves as "<its own
@@ -24,7 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-char const* const recorded_variables[] = { "TERVAK_USER_ID", "TERVAK_LAUNCH_TOKEN", "TERVAK_INSTALLER_PATH" };
+char const* const recorded_variables[]
+    = { "TERVAK_USER_ID", "TERVAK_LAUNCH_TOKEN", "TERVAK_INSTALLER_PATH", "WINEPREFIX" };
 
 int number_from(std::string const& text, int fallback)
 {

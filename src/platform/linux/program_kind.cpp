@@ -1,0 +1,81 @@
+#include "platform/windows_program.h"
+
+#include "platform/linux/unique_fd.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <span>
+#include <string>
+#include <unistd.h>
+
+namespace tervak::platform {
+
+namespace {
+
+// Where a DOS header keeps the offset of the PE header.
+constexpr off_t pe_offset_field = 0x3C;
+
+bool ends_with_ignoring_ascii_case(std::string const& text, std::string_view suffix)
+{
+    if (text.size() < suffix.size())
+        return false;
+    auto const tail = std::string_view(text).substr(text.size() - suffix.size());
+    for (std::size_t index = 0; index < suffix.size(); ++index) {
+        char c = tail[index];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[index])
+            return false;
+    }
+    return true;
+}
+
+bool read_exactly(int fd, std::span<unsigned char> buffer, off_t offset)
+{
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t const got
+            = ::pread(fd, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool has_windows_executable_headers(int fd)
+{
+    std::array<unsigned char, 2> magic {};
+    if (!read_exactly(fd, magic, 0) || magic[0] != 'M' || magic[1] != 'Z')
+        return false;
+    // A DOS program is "MZ" too; only a PE header makes it a Windows program.
+    std::array<unsigned char, 4> offset_bytes {};
+    if (!read_exactly(fd, offset_bytes, pe_offset_field))
+        return false;
+    std::uint32_t offset = 0;
+    for (std::size_t index = offset_bytes.size(); index-- > 0;)
+        offset = (offset << 8U) | offset_bytes[index];
+    std::array<unsigned char, 4> signature {};
+    if (!read_exactly(fd, signature, static_cast<off_t>(offset)))
+        return false;
+    return signature == std::array<unsigned char, 4> { 'P', 'E', 0, 0 };
+}
+
+} // namespace
+
+ProgramKind program_kind_of(std::filesystem::path const& program)
+{
+    auto const name = program.filename().string();
+    if (ends_with_ignoring_ascii_case(name, ".bat") || ends_with_ignoring_ascii_case(name, ".cmd"))
+        return ProgramKind::batch_file;
+    linux_backend::UniqueFd const fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid())
+        return ProgramKind::native;
+    return has_windows_executable_headers(fd.get()) ? ProgramKind::windows_executable : ProgramKind::native;
+}
+
+} // namespace tervak::platform
