@@ -65,6 +65,13 @@ Result<void> WritableFile::write_all(std::span<std::byte const> bytes)
     return {};
 }
 
+Result<void> WritableFile::sync()
+{
+    if (::fsync(descriptor_of(handle_)) != 0)
+        return failure(last_os_error_text());
+    return {};
+}
+
 Result<void> WritableFile::close()
 {
     if (handle_ == no_handle)
