@@ -2,7 +2,9 @@
 
 #include "core/data_folder.h"
 #include "core/launcher_flags.h"
+#include "game/ascii_case.h"
 #include "self_management/check_launcher_update.h"
+#include "self_management/updater/update_paths.h"
 #include "self_management/updater_start.h"
 
 #include <algorithm>
@@ -11,38 +13,11 @@ namespace tervak::self_management {
 
 namespace {
 
-bool is_separator(char character) { return character == '/' || character == '\\'; }
-
-std::string_view last_component(std::string_view path)
-{
-    while (!path.empty() && is_separator(path.back()))
-        path.remove_suffix(1);
-    auto const separator = path.find_last_of("/\\");
-    return separator == std::string_view::npos ? path : path.substr(separator + 1);
-}
-
-// The extension of a file name, none when it has no dot past its first character.
-std::optional<std::string_view> extension_of(std::string_view name)
-{
-    auto const dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return std::nullopt;
-    return name.substr(dot + 1);
-}
-
 bool forbidden_in_file_name(char character)
 {
     auto const code = static_cast<unsigned char>(character);
     return code < 0x20 || code == 0x7F
         || std::string_view("\\/:*?\"<>|").find(character) != std::string_view::npos;
-}
-
-std::string lower_ascii(std::string_view text)
-{
-    std::string lowered(text);
-    std::ranges::transform(
-        lowered, lowered.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return lowered;
 }
 
 // Clears the flag on every way out but success.
@@ -64,7 +39,7 @@ private:
 
 Result<void> start_installer(std::filesystem::path const& destination, LauncherUpdateServices const& services)
 {
-    auto const extension = lower_ascii(extension_of(destination.filename().string()).value_or(""));
+    auto const extension = game::to_ascii_lower(extension_of(destination.filename().string()).value_or(""));
     if (extension == "msi")
         return run_msi_update(destination, *services.processes);
     if (extension == "exe")

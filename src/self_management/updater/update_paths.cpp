@@ -49,16 +49,33 @@ LexicalPath split(std::string const& text)
 
 } // namespace
 
+std::string_view last_component(std::string_view path)
+{
+    while (!path.empty() && is_separator(path.back()))
+        path.remove_suffix(1);
+    auto const separator = path.find_last_of("/\\");
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+std::optional<std::string_view> extension_of(std::string_view name)
+{
+    auto const dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
+    return name.substr(dot + 1);
+}
+
 std::filesystem::path replace_extension(std::filesystem::path const& path, std::string_view extension)
 {
     std::string text = path.string();
     auto const separator = last_separator(text);
-    std::size_t const name_start = separator == std::string::npos ? 0 : separator + 1;
-    auto const dot = text.rfind('.');
-    if (dot == std::string::npos || dot <= name_start)
-        text.push_back('.');
+    std::string_view const name
+        = std::string_view(text).substr(separator == std::string::npos ? 0 : separator + 1);
+    auto const current = extension_of(name);
+    if (current)
+        text.resize(text.size() - current->size());
     else
-        text.resize(dot + 1);
+        text.push_back('.');
     text.append(extension);
     return text;
 }

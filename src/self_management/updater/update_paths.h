@@ -20,6 +20,14 @@ std::filesystem::path replace_extension(std::filesystem::path const& path, std::
 // case, everything else byte for byte (letter case counts).
 bool is_same_path_lexically(std::filesystem::path const& a, std::filesystem::path const& b);
 
+// The last component of a path read the same way, final separators ignored
+// ("download" for "x/download/").
+std::string_view last_component(std::string_view path);
+
+// The extension of a file name: the text after its last dot, none when the
+// name has no dot past its first character ("" for a final dot).
+std::optional<std::string_view> extension_of(std::string_view name);
+
 // The folder part of a path read the same way ("a/b" for "a/b\c"); none when
 // the path has a single component.
 std::optional<std::filesystem::path> lexical_parent(std::filesystem::path const& path);
