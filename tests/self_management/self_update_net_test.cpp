@@ -39,6 +39,16 @@ TEST_F(SelfUpdate, a_headless_launcher_replaces_itself_and_its_successor_confirm
             + R"(","installerSha256":")" + core::sha256_hex(successor) + R"("})");
     m_home.environment().set("TERVAK_LAUNCHER_MANIFEST_URL", cdn().url("/launcher/launcher-manifest.json"));
 
+    auto const check_output = m_home.root() / "check.out";
+    ASSERT_EQ(test::run_program({ launcher().string(), "--exe-dir", app().string(), "--ca-file",
+                                    cdn().ca_file().string(), "check_launcher_update" },
+                  check_output),
+        0);
+    EXPECT_EQ(test::read_whole_file(check_output),
+        R"({"answer":{"currentVersion":"2.8.59","latestVersion":"9.9.9","updateAvailable":true,"downloadUrl":")"
+            + cdn().url("/files/Tervak.exe")
+            + R"(","notes":null,"message":"Доступна новая версия лаунчера 9.9.9"}})" + "\n");
+
     auto const output = m_home.root() / "host.out";
     int const exit_code = test::run_program({ launcher().string(), "--exe-dir", app().string(), "--ca-file",
                                                 cdn().ca_file().string(), "install_launcher_update" },
