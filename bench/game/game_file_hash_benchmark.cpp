@@ -1,7 +1,7 @@
 // Throughput of hash_game_file_blocking over one file named by
 // TERVAK_HASH_BENCH_FILE, with and without a progress context. Run through
 // hash_throughput.py, which sets the file up and compares with openssl.
-#include "game/event_emitter.h"
+#include "core/event_emitter.h"
 #include "game/file_integrity.h"
 #include "game/progress_tracker.h"
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-class DiscardingEmitter final : public tervak::game::EventEmitter {
+class DiscardingEmitter final : public tervak::core::EventEmitter {
 public:
     tervak::Result<void> emit(std::string_view, std::string payload) override
     {

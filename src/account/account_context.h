@@ -2,9 +2,9 @@
 
 #include "account/oauth_server.h"
 #include "account/tracker_settings.h"
+#include "base/result.h"
 #include "core/background_tasks.h"
 #include "core/event_emitter.h"
-#include "core/result.h"
 #include "net/http_client.h"
 
 #include <chrono>

@@ -1,6 +1,7 @@
 #include "account/oauth_deep_link.h"
 
 #include "account/account_context.h"
+#include "base/ascii_case.h"
 #include "core/debqa_log.h"
 #include "json/write.h"
 #include "net/percent_encoding.h"
@@ -17,7 +18,6 @@ constexpr std::size_t oauth_state_length = 64;
 
 bool is_ascii_hex_digit(char c) { return net::hex_digit_value(c).has_value(); }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The value of the first pair whose key is exactly "state"; pairs without "="
 // are skipped.
@@ -58,7 +58,7 @@ std::optional<std::string> oauth_state_from_deep_link(std::string_view url)
     if (!value || value->size() != oauth_state_length || !std::ranges::all_of(*value, is_ascii_hex_digit))
         return std::nullopt;
     std::string state(*value);
-    std::ranges::transform(state, state.begin(), ascii_lower);
+    std::ranges::transform(state, state.begin(), base::ascii_lower);
     return state;
 }
 

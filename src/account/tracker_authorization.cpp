@@ -1,8 +1,8 @@
 #include "account/tracker_authorization.h"
 
+#include "base/utf8_validation.h"
 #include "core/text_trim.h"
 #include "net/percent_encoding.h"
-#include "platform/utf8_validation.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -101,7 +101,7 @@ std::optional<std::string> decipher_tracker_authorization(TrackerAuthorization c
     if (authorization.enciphered.empty())
         return std::nullopt;
     auto clear = aes_256_ctr(authorization.key, authorization.counter, authorization.enciphered);
-    if (!clear || !platform::is_valid_utf8(*clear))
+    if (!clear || !base::is_valid_utf8(*clear))
         return std::nullopt;
     // The value goes into a header line: surrounding white space (a final line
     // break of the file it came from) is dropped, and a line break inside

@@ -2,14 +2,14 @@
 
 #include "account/account_context.h"
 #include "account/diagnostics.h"
+#include "base/utf8_validation.h"
 #include "core/debqa_log.h"
-#include "json/write.h"
 #include "core/persisted_state_store.h"
 #include "core/text_trim.h"
 #include "core/tracker_lvid.h"
+#include "json/write.h"
 #include "net/http_client.h"
 #include "net/http_status.h"
-#include "platform/utf8_validation.h"
 
 #include <span>
 
@@ -137,7 +137,7 @@ void post_tracker_event(TrackerSettings const& settings, std::string const& auth
         return;
     }
     auto const status = sent ? sent->status : head->status;
-    auto const response_text = sent ? platform::to_utf8_lossy(response)
+    auto const response_text = sent ? base::to_utf8_lossy(response)
                                     : "<failed to read response body: " + sent.error().text + ">";
     core::log_debqa_sensitive("MyTracker request" + request_lines(settings.endpoint, body) + "\nstatus: "
         + net::status_text(status) + "\nresponse: " + response_text + "\nelapsed: " + elapsed_text(start));

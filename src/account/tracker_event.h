@@ -1,9 +1,9 @@
 #pragma once
 
 #include "account/tracker_settings.h"
-#include "json/record.h"
+#include "base/result.h"
 #include "core/persisted_state.h"
-#include "core/result.h"
+#include "json/record.h"
 
 #include <chrono>
 #include <cstdint>

@@ -6,11 +6,11 @@
 #include "account/auth_member_mask.h"
 #include "account/diagnostics.h"
 #include "account/oauth_server.h"
+#include "base/utf8_validation.h"
 #include "core/debqa_log.h"
 #include "core/persisted_state_store.h"
 #include "core/text_trim.h"
 #include "net/http_client.h"
-#include "platform/utf8_validation.h"
 
 #include <algorithm>
 
@@ -99,7 +99,7 @@ Result<YandexLoginResult> finish_yandex_login(AccountContext& context, std::stri
         return failure("Failed to read Yandex login response: " + response.error().text);
 
     auto const status = response->head.status;
-    auto const body = platform::to_utf8_lossy(response->body);
+    auto const body = base::to_utf8_lossy(response->body);
     core::log_debqa_sensitive("OAuth result response\nGET " + address + "\nstatus: " + response->head.status_text()
         + "\nbody: " + mask_auth_members(body) + "\nelapsed: " + elapsed_text(start));
 

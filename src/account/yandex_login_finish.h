@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/yandex_login_result.h"
-#include "core/result.h"
+#include "base/result.h"
 
 #include <string_view>
 

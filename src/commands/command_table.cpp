@@ -124,7 +124,7 @@ std::vector<CommandEntry> account_commands(CommandContext& context)
         command("consume_pending_analytics_goals", Short,
             [&account](Args) { return answer(account::consume_pending_analytics_goals(account)); }),
         command("logout", Short, [](Args) { return answer(account::logout()); }),
-        command("set_mock_token", Inline,
+        command("set_mock_token", Short,
             [](Args args) -> CommandAnswer { return answer(account::set_mock_token(TRY(args.text("token")))); }),
         command("set_mock_auth", Short, [](Args args) -> CommandAnswer {
             auto const user_name = TRY(args.text("userName"));
@@ -190,10 +190,10 @@ std::vector<CommandEntry> self_management_commands(CommandContext& context)
             return unavailable("complete_initial_setup");
         }),
         // No other launcher can be registered where there is no registration.
-        command("get_system_launcher_installation", Inline, [](Args) { return answer(Result<void>()); }),
-        command("is_uninstall_requested", Inline,
+        command("get_system_launcher_installation", Short, [](Args) { return answer(Result<void>()); }),
+        command("is_uninstall_requested", Short,
             [](Args) { return answer(self_management::is_uninstall_requested()); }),
-        entry("confirm_uninstall", Inline),
+        entry("confirm_uninstall", Short),
     };
 }
 
@@ -202,7 +202,7 @@ std::vector<CommandEntry> build_table(CommandContext& context)
     using enum CommandKind;
     using Args = CommandArguments const&;
     std::vector<CommandEntry> table {
-        command("get_launcher_state", Inline, [](Args) { return answer(get_launcher_state()); }),
+        command("get_launcher_state", Short, [](Args) { return answer(get_launcher_state()); }),
         command("exit_launcher", Short, [&context](Args) {
             if (context.request_exit)
                 context.request_exit(0);

@@ -11,8 +11,6 @@
 namespace tervak::commands {
 
 enum class CommandKind {
-    // Handled inside the dispatcher itself.
-    Inline,
     // Runs its wrapper at once on the calling thread.
     Short,
     // Runs as a task and answers when it ends.

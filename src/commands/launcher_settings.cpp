@@ -6,6 +6,7 @@
 #include "game/download_pacing.h"
 #include "game/game_executable.h"
 #include "game/install_folder.h"
+#include "platform/file_system.h"
 #include "self_management/launch_at_startup.h"
 #include "self_management/launcher_copy.h"
 
@@ -72,11 +73,8 @@ Result<LauncherSettings> set_install_dir(std::string const& install_dir)
             return {};
         }
         auto const folder = game::with_game_folder_name(trimmed);
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            return failure("Не удалось создать папку установки: " + error.message() + " (os error "
-                + std::to_string(error.value()) + ")");
+        TRY_WITH_PREFIX(
+            "Не удалось создать папку установки: ", platform::system_file_system().create_directories(folder));
         TRY(self_management::install_launcher_into_game_folder(folder));
         state.install_dir = game::path_text(folder);
         auto const game_dir = folder / game::game_folder_name;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/result.h"
 #include "commands/launcher_state.h"
 #include "core/persisted_state.h"
-#include "core/result.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/result.h"
 #include "core/background_tasks.h"
-#include "core/result.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 #include "core/encrypted_auth_data.h"
 
-#include "json/read.h"
-#include "json/utf8.h"
-#include "json/write.h"
+#include "base/utf8_validation.h"
 #include "core/secret_protection.h"
+#include "json/read.h"
+#include "json/write.h"
 
 namespace tervak::core {
 
@@ -15,7 +15,7 @@ Result<EncryptedAuthData> parse_encrypted_auth_data(std::string_view bytes)
 Result<std::string> encrypted_auth_data_text(EncryptedAuthData const& data)
 {
     for (auto const* value : { &data.yandex_id, &data.auth_token })
-        if (*value && !json::is_valid_utf8(**value))
+        if (*value && !base::is_valid_utf8(**value))
             return failure("text contains invalid UTF-8 characters");
     return json::to_compact(TRY(json::write_value(data)));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/result.h"
 #include "json/record.h"
-#include "core/result.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "core/persisted_state.h"
 
+#include "base/utf8_validation.h"
 #include "json/read.h"
-#include "json/utf8.h"
 #include "json/write.h"
 
 namespace tervak::core {
@@ -14,7 +14,7 @@ namespace {
 bool holds_only_utf8_texts(nlohmann::ordered_json const& value)
 {
     if (value.is_string())
-        return json::is_valid_utf8(value.get_ref<std::string const&>());
+        return base::is_valid_utf8(value.get_ref<std::string const&>());
     if (value.is_structured()) {
         for (auto const& element : value)
             if (!holds_only_utf8_texts(element))
@@ -39,8 +39,6 @@ void drop_keys_at_their_defaults(PersistedState const& state, nlohmann::ordered_
 }
 
 } // namespace
-
-PersistedState clone_persisted_state(PersistedState const& state) { return state; }
 
 Result<PersistedState> parse_persisted_state(std::string_view text)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/result.h"
 #include "core/game_source.h"
 #include "json/record.h"
-#include "core/result.h"
 
 #include <cstdint>
 #include <optional>
@@ -73,10 +73,6 @@ struct PersistedState {
     // True only when debug-QA mode is on.
     bool debqa_enabled() const { return debqa.value_or(false); }
 };
-
-// A deep, independent copy: the game launch changes and saves one while its
-// caller keeps the original.
-PersistedState clone_persisted_state(PersistedState const& state);
 
 // Reads the text of state.json: an object (or the array form, whose first four
 // values are required), unknown keys skipped, every known key optional.

@@ -1,8 +1,8 @@
 #include "core/secret_protection.h"
 
+#include "base/utf8_validation.h"
 #include "core/sha256_hex.h"
 #include "platform/data_protection.h"
-#include "platform/utf8_validation.h"
 
 #include <cstddef>
 #include <limits>
@@ -100,8 +100,8 @@ Result<std::string> protect_text(std::string_view text)
 Result<std::string> unprotect_text(std::string_view protected_text)
 {
     auto clear = TRY(unprotect_after_prefix(protected_text, "Неподдерживаемый формат зашифрованного URL manifest"));
-    if (auto const fault = platform::find_utf8_fault(clear))
-        return failure("Не удалось прочитать зашифрованный URL manifest: " + platform::describe_utf8_fault(*fault));
+    if (auto const fault = base::find_utf8_fault(clear))
+        return failure("Не удалось прочитать зашифрованный URL manifest: " + base::describe_utf8_fault(*fault));
     return clear;
 }
 

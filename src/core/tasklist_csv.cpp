@@ -1,7 +1,7 @@
 #include "core/tasklist_csv.h"
 
+#include "base/utf8_validation.h"
 #include "core/text_trim.h"
-#include "platform/utf8_validation.h"
 
 namespace tervak::core {
 
@@ -31,7 +31,7 @@ TasklistRow row_of(std::string_view line)
 
 std::vector<TasklistRow> parse_tasklist_csv(std::string_view output)
 {
-    std::string const text = platform::to_utf8_lossy(output);
+    std::string const text = base::to_utf8_lossy(output);
     std::vector<TasklistRow> rows;
     std::string_view remaining = text;
     while (!remaining.empty()) {

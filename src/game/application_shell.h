@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/result.h"
-#include "game/event_emitter.h"
+#include "base/result.h"
+#include "core/event_emitter.h"
 
 #include <string_view>
 
@@ -21,7 +21,7 @@ enum class WindowRequest { hide, unminimize, show, set_focus };
 // The application handle. Its events (the inherited `emit`) go to the page;
 // its window requests go to the window "main". Both are handed over to the UI
 // thread and never wait for it, so any thread may call them.
-class ApplicationShell : public EventEmitter {
+class ApplicationShell : public core::EventEmitter {
 public:
     // Fails with the framework's text, also when there is no window "main".
     virtual Result<void> request_main_window(WindowRequest request) = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 #include "game/download_environment.h"
 #include "game/game_file_job.h"
 

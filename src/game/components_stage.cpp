@@ -9,7 +9,7 @@ namespace tervak::game {
 namespace {
 
 Result<void> emit_components_progress(
-    EventEmitter& emitter, ProgressWorkflow workflow, double progress, bool indeterminate, std::string message)
+    core::EventEmitter& emitter, ProgressWorkflow workflow, double progress, bool indeterminate, std::string message)
 {
     return emit_progress(emitter,
         ProgressPayload { .phase = "installing_components",

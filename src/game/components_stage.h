@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/persisted_state.h"
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "core/manifest_address.h"
+#include "core/persisted_state.h"
 #include "core/persisted_state_store.h"
-#include "core/result.h"
 #include "game/directx_installer.h"
-#include "game/event_emitter.h"
 #include "game/prerequisite_components.h"
 #include "game/progress_payload.h"
 #include "platform/code_signature.h"
@@ -27,7 +27,7 @@ inline constexpr std::string_view visual_cpp_installer_path = "Tervak/Engine/Ext
 // What the stage uses of the rest of the launcher; all but the emitter have
 // the system's defaults.
 struct ComponentsStageServices {
-    EventEmitter& emitter; // the calling window
+    core::EventEmitter& emitter; // the calling window
     core::PersistedStateStore& store = core::persisted_state_store();
     DirectxInstallerSource directx_source = { std::string(core::cdn_base_url()) };
     platform::SignatureVerifier const& signatures = platform::system_signature_verifier();

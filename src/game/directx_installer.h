@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 #include "net/http_client.h"
 #include "platform/code_signature.h"
 #include "platform/file_system.h"

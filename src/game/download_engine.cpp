@@ -1,5 +1,7 @@
 #include "game/download_engine.h"
 
+#include "base/hex_digest.h"
+
 #include "game/download_flags.h"
 #include "game/download_range.h"
 #include "game/download_transfer.h"
@@ -176,7 +178,7 @@ Result<Verification> verify_and_place(
 
 } // namespace
 
-Result<void> download_game_file(EventEmitter& emitter, net::HttpClient const& client,
+Result<void> download_game_file(core::EventEmitter& emitter, net::HttpClient const& client,
     GameManifestFile const& file, std::filesystem::path const& target, DownloadProgress const& progress,
     DownloadEnvironment const& environment)
 {
@@ -190,7 +192,7 @@ Result<void> download_game_file(EventEmitter& emitter, net::HttpClient const& cl
         return {};
 
     // The digest becomes part of a file name: only a real one may.
-    if (!is_sha256_hex(file.sha256))
+    if (!base::is_sha256_hex(file.sha256))
         return failure("Некорректный SHA-256 игрового файла в manifest: " + file.path);
     auto const partial = TRY(partial_download_path(target, file.sha256));
     DownloadCall const call { emitter, client, file, progress, environment, partial };

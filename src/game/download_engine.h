@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "game/download_environment.h"
 #include "game/download_reporting.h"
-#include "game/event_emitter.h"
 #include "game/game_manifest.h"
 #include "net/http_client.h"
 
@@ -43,7 +43,7 @@ namespace tervak::game {
 // Повторите загрузку позже. Код: CDN_INTEGRITY_MISMATCH"; or the text of a
 // failed report or removal. Except after an integrity failure, the partial
 // file keeps what was written, so the next call resumes.
-Result<void> download_game_file(EventEmitter& emitter, net::HttpClient const& client,
+Result<void> download_game_file(core::EventEmitter& emitter, net::HttpClient const& client,
     GameManifestFile const& file, std::filesystem::path const& target, DownloadProgress const& progress,
     DownloadEnvironment const& environment = {});
 

@@ -1,32 +1,12 @@
 #include "game/download_range.h"
 
+#include "base/saturating.h"
 #include "net/http_status.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 
 namespace tervak::game {
-
-namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
-{
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
-}
-
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b)
-{
-    return a > b ? a - b : 0;
-}
-
-bool is_hex_digit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-} // namespace
 
 std::uint64_t request_span(std::uint64_t size, std::optional<std::uint64_t> chunk_size)
 {
@@ -38,8 +18,8 @@ std::uint64_t request_span(std::uint64_t size, std::optional<std::uint64_t> chun
 
 net::ByteRange next_request_range(std::uint64_t current_length, std::uint64_t span, std::uint64_t size)
 {
-    auto const end
-        = std::min(saturating_sub(saturating_add(current_length, span), 1), saturating_sub(size, 1));
+    auto const end = std::min(base::saturating_sub(base::saturating_add(current_length, span), 1),
+        base::saturating_sub(size, 1));
     return { .first = current_length, .last = end };
 }
 
@@ -57,11 +37,6 @@ StatusVerdict judge_response_status(int status, std::uint64_t current_length)
 std::string unavailable_file_text(std::string_view path, int status)
 {
     return "Игровой файл недоступен (" + std::string(path) + "): " + net::status_text(status);
-}
-
-bool is_sha256_hex(std::string_view digest)
-{
-    return digest.size() == 64 && std::ranges::all_of(digest, is_hex_digit);
 }
 
 std::optional<std::uint8_t> RetryAllowance::take()

@@ -36,10 +36,6 @@ StatusVerdict judge_response_status(int status, std::uint64_t current_length);
 // "Игровой файл недоступен (<path>): 503 Service Unavailable".
 std::string unavailable_file_text(std::string_view path, int status);
 
-// Whether the 64 hexadecimal digits of a SHA-256 make up the whole text. A
-// manifest digest becomes part of a file name only then.
-bool is_sha256_hex(std::string_view digest);
-
 // Consecutive failures that may still be retried: `take` answers the number
 // of the attempt that follows (1 for the first retry) until `limit` retries
 // are used up, then none; `renew` gives the whole allowance back.

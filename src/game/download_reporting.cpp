@@ -1,9 +1,8 @@
 #include "game/download_reporting.h"
 
+#include "base/percentage.h"
+#include "base/saturating.h"
 #include "game/progress_payload.h"
-
-#include <algorithm>
-#include <limits>
 
 namespace tervak::game {
 
@@ -11,13 +10,7 @@ namespace {
 
 double overall_percent(DownloadProgress const& progress, std::uint64_t file_bytes)
 {
-    auto const base = progress.base_bytes;
-    auto const done = file_bytes > std::numeric_limits<std::uint64_t>::max() - base
-        ? std::numeric_limits<std::uint64_t>::max()
-        : base + file_bytes;
-    auto const share = static_cast<double>(done)
-        / static_cast<double>(std::max<std::uint64_t>(progress.total_bytes, 1)) * 100.0;
-    return std::min(share, 100.0);
+    return base::percent_of(base::saturating_add(progress.base_bytes, file_bytes), progress.total_bytes);
 }
 
 } // namespace
@@ -30,7 +23,7 @@ std::string file_progress_message(
 }
 
 Result<void> report_file_intact(
-    EventEmitter& emitter, DownloadProgress const& progress, std::string_view path, std::uint64_t size)
+    core::EventEmitter& emitter, DownloadProgress const& progress, std::string_view path, std::uint64_t size)
 {
     auto message = file_progress_message("Проверен файл", progress, path);
     if (progress.tracker)
@@ -47,7 +40,7 @@ Result<void> report_transfer_start(
         *progress.tracker, resumed, file_progress_message("Возобновление загрузки файла", progress, path));
 }
 
-Result<void> report_block_written(EventEmitter& emitter, DownloadProgress const& progress,
+Result<void> report_block_written(core::EventEmitter& emitter, DownloadProgress const& progress,
     std::string_view path, std::uint64_t block_size, std::uint64_t file_bytes)
 {
     auto message = file_progress_message("Загрузка файла", progress, path);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/result.h"
-#include "game/event_emitter.h"
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "game/progress_tracker.h"
 
 #include <cstdint>
@@ -32,7 +32,7 @@ std::string file_progress_message(
 // "Проверен файл": the file of `size` bytes is intact. With a tracker it
 // counts the size as completed.
 Result<void> report_file_intact(
-    EventEmitter& emitter, DownloadProgress const& progress, std::string_view path, std::uint64_t size);
+    core::EventEmitter& emitter, DownloadProgress const& progress, std::string_view path, std::uint64_t size);
 
 // "Возобновление загрузки файла" with the bytes already on disk (counted as
 // completed); only with a tracker.
@@ -41,7 +41,7 @@ Result<void> report_transfer_start(
 
 // "Загрузка файла" after a written block (throttled with a tracker, every
 // block without one; `file_bytes` is what the partial file now holds).
-Result<void> report_block_written(EventEmitter& emitter, DownloadProgress const& progress,
+Result<void> report_block_written(core::EventEmitter& emitter, DownloadProgress const& progress,
     std::string_view path, std::uint64_t block_size, std::uint64_t file_bytes);
 
 // "Загружен файл" (forced) and "Проверка файла" before the final check; only

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/event_emitter.h"
 #include "game/download_environment.h"
 #include "game/download_range.h"
 #include "game/download_reporting.h"
-#include "game/event_emitter.h"
 #include "game/game_manifest.h"
 #include "net/http_client.h"
 
@@ -19,7 +19,7 @@ namespace tervak::game {
 
 // What one download reads in every step; all of it borrowed for the call.
 struct DownloadCall {
-    EventEmitter& emitter;
+    core::EventEmitter& emitter;
     net::HttpClient const& client;
     GameManifestFile const& file;
     DownloadProgress const& progress;

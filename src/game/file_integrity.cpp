@@ -1,5 +1,6 @@
 #include "game/file_integrity.h"
 
+#include "base/ascii_case.h"
 #include "game/pause_gate.h"
 #include "game/sha256_stream.h"
 #include "platform/readable_file.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr std::size_t plain_check_block = 64 * 1024;
 constexpr std::size_t game_file_block = 1024 * 1024;
 
-char fold_ascii_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Feeds the whole file to `digest`, one buffer at a time: `before_read` runs
 // before every read (the last one, which finds the end, included) and
@@ -45,12 +45,7 @@ std::unique_ptr<std::byte[]> block_buffer(std::size_t size) { return std::make_u
 
 bool digest_matches(std::string_view expected, std::string_view computed)
 {
-    if (expected.size() != computed.size())
-        return false;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        if (fold_ascii_case(expected[i]) != fold_ascii_case(computed[i]))
-            return false;
-    return true;
+    return base::equal_ignoring_ascii_case(expected, computed);
 }
 
 Result<void> verify_file_sha256(std::filesystem::path const& path, std::optional<std::string_view> expected)

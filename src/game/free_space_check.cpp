@@ -1,5 +1,6 @@
 #include "game/free_space_check.h"
 
+#include "base/saturating.h"
 #include "game/byte_size_text.h"
 #include "game/game_file_job.h"
 #include "game/installed_game_manifest.h"
@@ -7,17 +8,11 @@
 #include "game/partial_download_path.h"
 #include "game/update_staging.h"
 
-#include <limits>
-
 namespace tervak::game {
 
-namespace {
+using base::saturating_add;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
-{
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
-}
+namespace {
 
 std::optional<std::uint64_t> regular_file_size(platform::FileSystem& files, std::filesystem::path const& path)
 {

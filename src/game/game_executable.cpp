@@ -1,7 +1,7 @@
 #include "game/game_executable.h"
 
+#include "base/ascii_case.h"
 #include "core/text_trim.h"
-#include "game/ascii_case.h"
 #include "game/manifest_file_path.h"
 
 namespace tervak::game {
@@ -72,7 +72,7 @@ std::optional<std::string> first_run_folder_key(
     auto const trimmed = core::trim_whitespace(*chosen);
     if (trimmed.empty())
         return std::nullopt;
-    return to_ascii_lower(trimmed);
+    return base::to_ascii_lower(trimmed);
 }
 
 } // namespace tervak::game

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/result.h"
 #include "core/persisted_state.h"
-#include "core/result.h"
 #include "game/application_shell.h"
 #include "platform/process.h"
 

@@ -1,6 +1,6 @@
 #include "game/game_file_deletion.h"
 
-#include "game/ascii_case.h"
+#include "base/ascii_case.h"
 #include "game/manifest_file_path.h"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ std::ptrdiff_t depth(std::filesystem::path const& path)
 bool is_launcher_entry(std::string_view manifest_path)
 {
     auto const normalised = normalise_manifest_path(manifest_path);
-    return equal_ignoring_ascii_case(
+    return base::equal_ignoring_ascii_case(
         std::string_view(normalised).substr(0, normalised.find('/')), "launcher");
 }
 

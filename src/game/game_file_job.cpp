@@ -1,6 +1,7 @@
 #include "game/game_file_job.h"
 
-#include "game/ascii_case.h"
+#include "base/ascii_case.h"
+
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ bool InstalledFileIndex::lists(GameManifestFile const& file) const
     auto const [first, last] = by_path_.equal_range(file.path);
     return std::any_of(first, last, [&](auto const& listed) {
         return listed.second->size == file.size
-            && equal_ignoring_ascii_case(listed.second->sha256, file.sha256);
+            && base::equal_ignoring_ascii_case(listed.second->sha256, file.sha256);
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/event_emitter.h"
+#include "core/event_emitter.h"
 #include "game/game_manifest.h"
 #include "game/installed_file_reuse.h"
 #include "game/patched_file_check.h"
@@ -48,7 +48,7 @@ struct GameFileJob {
     ProgressTracker tracker; // a clone sharing the check's counters
     InstalledFileReuse reuse = InstalledFileReuse::forbidden;
     std::uint64_t file_count = 0;
-    std::shared_ptr<EventEmitter> window; // where the step and its download emit
+    std::shared_ptr<core::EventEmitter> window; // where the step and its download emit
 };
 
 // The entries of `files` whose path is not in `skip` (byte for byte), in
@@ -66,7 +66,7 @@ struct VerifyFileJobs {
     std::filesystem::path staging_dir;
     ProgressTracker tracker;
     InstalledFileReuse reuse = InstalledFileReuse::forbidden;
-    std::shared_ptr<EventEmitter> window;
+    std::shared_ptr<core::EventEmitter> window;
     std::size_t next = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "game/game_launch.h"
 
 #include "account/analytics_goals.h"
-#include "game/ascii_case.h"
+#include "base/ascii_case.h"
 #include "game/download_flags.h"
 #include "game/game_executable.h"
 #include "game/game_exit_watch.h"
@@ -31,7 +31,7 @@ Result<std::string> relative_executable_of(core::PersistedState const& state, st
 
 bool is_batch_file(std::filesystem::path const& path)
 {
-    return equal_ignoring_ascii_case(path.extension().string(), ".bat");
+    return base::equal_ignoring_ascii_case(path.extension().string(), ".bat");
 }
 
 bool is_decimal_number(std::string_view text)

@@ -2,10 +2,10 @@
 
 #include "account/auth_credentials.h"
 #include "account/oauth_server.h"
+#include "base/result.h"
 #include "core/debqa_log.h"
 #include "core/persisted_state.h"
 #include "core/persisted_state_store.h"
-#include "core/result.h"
 #include "game/application_shell.h"
 #include "game/progress_tracker.h"
 #include "game/running_game.h"

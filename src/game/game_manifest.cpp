@@ -1,6 +1,7 @@
 #include "game/game_manifest.h"
 
-#include "game/ascii_case.h"
+#include "base/ascii_case.h"
+
 
 #include <algorithm>
 
@@ -10,7 +11,7 @@ namespace {
 
 bool same_file(GameManifestFile const& a, GameManifestFile const& b)
 {
-    return a.path == b.path && a.size == b.size && equal_ignoring_ascii_case(a.sha256, b.sha256);
+    return a.path == b.path && a.size == b.size && base::equal_ignoring_ascii_case(a.sha256, b.sha256);
 }
 
 } // namespace
@@ -53,7 +54,7 @@ bool is_manifest_file_entry(GameManifestFile const& entry)
     std::string_view const path = entry.path;
     auto const separator = path.find_last_of("/\\");
     auto const name = separator == std::string_view::npos ? path : path.substr(separator + 1);
-    return equal_ignoring_ascii_case(name, "manifest.json");
+    return base::equal_ignoring_ascii_case(name, "manifest.json");
 }
 
 std::string serialize_game_update_status(GameUpdateStatus const& status)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/result.h"
+#include "game/game_executable.h"
 #include "json/read.h"
 #include "json/write.h"
-#include "core/result.h"
-#include "game/game_executable.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/result.h"
 #include "core/game_source.h"
 #include "json/read.h"
 #include "json/value_read.h"
-#include "core/result.h"
 
 #include <optional>
 #include <string>

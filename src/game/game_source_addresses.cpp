@@ -1,8 +1,8 @@
 #include "game/game_source_addresses.h"
 
-#include "json/record.h"
+#include "base/ascii_case.h"
 #include "core/manifest_address.h"
-#include "game/ascii_case.h"
+#include "json/record.h"
 #include "net/url.h"
 #include "net/url_checks.h"
 #include "platform/environment.h"
@@ -64,7 +64,7 @@ std::optional<std::string> sibling_document_url(std::string_view manifest_url, s
     if (!url)
         return std::nullopt;
     auto const host = network_host();
-    if (!host || !equal_ignoring_ascii_case(url->host, *host))
+    if (!host || !base::equal_ignoring_ascii_case(url->host, *host))
         return std::nullopt;
     for (auto const source : builtin_sources) {
         auto const folder = source_folder(source);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/result.h"
 #include "core/launcher_config.h"
 #include "core/persisted_state.h"
-#include "core/result.h"
 #include "game/game_source.h"
 
 #include <optional>

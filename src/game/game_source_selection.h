@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/result.h"
 #include "core/persisted_state.h"
-#include "core/result.h"
 #include "game/game_source.h"
 #include "platform/file_system.h"
 

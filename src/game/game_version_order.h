@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/result.h"
 #include "json/read.h"
-#include "core/result.h"
 
 #include <compare>
 #include <cstdint>

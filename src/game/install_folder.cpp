@@ -1,14 +1,30 @@
 #include "game/install_folder.h"
 
+#include "base/ascii_case.h"
+#include "base/utf8_validation.h"
 #include "core/data_folder.h"
 #include "core/persisted_state_store.h"
 #include "core/text_trim.h"
-#include "game/ascii_case.h"
 #include "game/game_executable.h"
-#include "game/game_tree_operations.h"
-#include "platform/utf8_validation.h"
 
 namespace tervak::game {
+
+BestDrive drive_free_space(
+    BestDrive best, std::filesystem::path const& root, platform::FreeSpaceQuery const& free_space)
+{
+    auto const available = free_space.available_bytes(root);
+    if (!available || *available < best.free_bytes)
+        return best;
+    return BestDrive { *available, root };
+}
+
+bool has_staging_subfolder(Result<std::filesystem::path> const& entry, platform::FileSystem& files)
+{
+    if (!entry)
+        return false;
+    auto const status = files.status(*entry / "staging", platform::LinkHandling::follow);
+    return status && status->type == platform::FileType::directory;
+}
 
 Result<std::filesystem::path> default_install_dir(
     platform::FreeSpaceQuery const& free_space, platform::VolumeSearch const& search)
@@ -50,7 +66,7 @@ std::filesystem::path with_game_folder_name(std::filesystem::path const& folder)
         last_name.reset();
     if (auto const back = std::prev(folder.end()); !folder.empty() && back->native() == "..")
         last_name.reset();
-    if (last_name && last_name->size() == 6 && equal_ignoring_ascii_case(*last_name, game_folder_name))
+    if (last_name && last_name->size() == 6 && base::equal_ignoring_ascii_case(*last_name, game_folder_name))
         return folder;
     return folder / "Tervak";
 }
@@ -94,6 +110,6 @@ Result<bool> forget_missing_installation(core::PersistedState& state, platform::
     return true;
 }
 
-std::string path_text(std::filesystem::path const& path) { return platform::to_utf8_lossy(path.native()); }
+std::string path_text(std::filesystem::path const& path) { return base::to_utf8_lossy(path.native()); }
 
 } // namespace tervak::game

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "base/result.h"
 #include "core/persisted_state.h"
-#include "core/result.h"
 #include "platform/file_system.h"
 #include "platform/free_space.h"
 #include "platform/volume_roots.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 // Where the game goes: the install folder the player chose (or the default
@@ -14,6 +16,21 @@
 namespace tervak::game {
 
 inline constexpr std::string_view game_folder_name = "tervak";
+
+// The best volume so far while the default install folder is chosen: the
+// space its user may still write, and its root.
+struct BestDrive {
+    std::uint64_t free_bytes = 0;
+    std::filesystem::path root;
+
+    bool operator==(BestDrive const&) const = default;
+};
+
+// The better of `best` and the volume at `root`, which stands in for a drive
+// letter's root: a volume that does not answer leaves `best`; one with at least
+// as much free space replaces it, so that a tie goes to the later volume.
+BestDrive drive_free_space(BestDrive best, std::filesystem::path const& root,
+    platform::FreeSpaceQuery const& free_space = platform::system_free_space_query());
 
 // The root with the most space available to the user (a tie goes to the later
 // root) joined with "Games" and "Tervak"; when no root answers, the executable
@@ -31,6 +48,12 @@ Result<std::filesystem::path> resolve_game_dir(core::PersistedState const& state
 // The folder unchanged when its last name is "tervak" in any ASCII case,
 // otherwise the folder joined with "Tervak". Never fails.
 std::filesystem::path with_game_folder_name(std::filesystem::path const& folder);
+
+// Whether one entry of the update area, or the listing's error for it, holds a
+// folder "staging" (links followed). An error, or attributes that cannot be
+// read, give false.
+bool has_staging_subfolder(
+    Result<std::filesystem::path> const& entry, platform::FileSystem& files = platform::system_file_system());
 
 // Whether the game folder's staging root holds an entry with a "staging"
 // subfolder: an installation left half-done. Never fails.

@@ -1,11 +1,11 @@
 #include "game/manifest_file_check.h"
 
+#include "base/saturating.h"
 #include "game/check_or_fetch_file.h"
 #include "game/file_job_runner.h"
 #include "game/game_file_job.h"
 #include "game/pause_gate.h"
 
-#include <limits>
 #include <string_view>
 #include <unordered_map>
 
@@ -17,15 +17,10 @@ constexpr std::size_t files_in_flight = 3;
 
 std::uint64_t total_size(std::vector<GameManifestFile const*> const& files)
 {
-    std::uint64_t total = 0;
-    for (auto const* file : files)
-        total = file->size > std::numeric_limits<std::uint64_t>::max() - total
-            ? std::numeric_limits<std::uint64_t>::max()
-            : total + file->size;
-    return total;
+    return base::saturating_sum(files, [](GameManifestFile const* file) { return file->size; });
 }
 
-ProgressTracker check_tracker(std::shared_ptr<EventEmitter> window, std::uint64_t total, GoalEmitter goals,
+ProgressTracker check_tracker(std::shared_ptr<core::EventEmitter> window, std::uint64_t total, GoalEmitter goals,
     ProgressWorkflow workflow, MonotonicClock const& clock)
 {
     auto tracker = new_progress_tracker(
@@ -69,7 +64,7 @@ Result<void> refuse_duplicate_paths(std::vector<GameManifestFile> const& files)
 
 Result<void> check_manifest_files(std::filesystem::path const& game_dir,
     std::filesystem::path const& staging_dir, std::optional<GameManifest> const& installed_manifest,
-    std::shared_ptr<EventEmitter> window, GoalEmitter goals, GameManifest const& target,
+    std::shared_ptr<core::EventEmitter> window, GoalEmitter goals, GameManifest const& target,
     std::set<std::string> const& skip, ProgressWorkflow workflow, InstalledFileReuse reuse,
     ManifestCheckEnvironment const& environment)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "game/download_environment.h"
-#include "game/event_emitter.h"
 #include "game/game_manifest.h"
 #include "game/installed_file_reuse.h"
 #include "game/progress_payload.h"
@@ -46,7 +46,7 @@ Result<void> refuse_duplicate_paths(std::vector<GameManifestFile> const& files);
 // set-up failure.
 Result<void> check_manifest_files(std::filesystem::path const& game_dir,
     std::filesystem::path const& staging_dir, std::optional<GameManifest> const& installed_manifest,
-    std::shared_ptr<EventEmitter> window, GoalEmitter goals, GameManifest const& target,
+    std::shared_ptr<core::EventEmitter> window, GoalEmitter goals, GameManifest const& target,
     std::set<std::string> const& skip, ProgressWorkflow workflow, InstalledFileReuse reuse,
     ManifestCheckEnvironment const& environment = {});
 

@@ -1,6 +1,6 @@
 #include "game/manifest_roots.h"
 
-#include "platform/utf8_validation.h"
+#include "base/utf8_validation.h"
 
 #include <algorithm>
 
@@ -30,7 +30,7 @@ bool is_plain_root_name(std::string_view name)
         return false;
     if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':')
         return false;
-    return platform::is_valid_utf8(name);
+    return base::is_valid_utf8(name);
 }
 
 Result<std::vector<std::string>> manifest_roots(GameManifest const& manifest)

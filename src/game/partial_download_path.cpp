@@ -1,6 +1,6 @@
 #include "game/partial_download_path.h"
 
-#include "platform/utf8_validation.h"
+#include "base/utf8_validation.h"
 
 #include <string>
 
@@ -28,7 +28,7 @@ Result<std::filesystem::path> partial_download_path(
     std::filesystem::path const& target, std::string_view sha256)
 {
     auto const name = target.filename().string();
-    if (name.empty() || name == "." || name == ".." || !platform::is_valid_utf8(name))
+    if (name.empty() || name == "." || name == ".." || !base::is_valid_utf8(name))
         return failure("Некорректное имя файла: " + target.string());
     return target.parent_path() / (name + ".partial." + std::string(digest_prefix(sha256)));
 }

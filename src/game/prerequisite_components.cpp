@@ -125,7 +125,7 @@ Result<InstallerOutcome> run_installer_elevated(
     return wait_for_installer(*child, directx_label, waits, { .end_on_skip = false, .limit = waits.elevated_limit });
 }
 
-Result<void> record_components_installed(EventEmitter& emitter, ProgressWorkflow workflow,
+Result<void> record_components_installed(core::EventEmitter& emitter, ProgressWorkflow workflow,
     core::PersistedState& state, std::string const& game_version, core::PersistedStateStore& store)
 {
     state.prerequisites_installed_for = game_version;

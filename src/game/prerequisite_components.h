@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "core/persisted_state.h"
 #include "core/persisted_state_store.h"
-#include "core/result.h"
-#include "game/event_emitter.h"
 #include "game/progress_payload.h"
 #include "game/wait_timing.h"
 #include "platform/file_system.h"
@@ -80,7 +80,7 @@ Result<InstallerOutcome> run_installer_elevated(std::filesystem::path const& ins
 // skipped: sets `prerequisitesInstalledFor`, saves the state, then sends the
 // "skipped" progress event. Fails with the save's text (and sends nothing) or
 // with emit_progress's text.
-Result<void> record_components_installed(EventEmitter& emitter, ProgressWorkflow workflow,
+Result<void> record_components_installed(core::EventEmitter& emitter, ProgressWorkflow workflow,
     core::PersistedState& state, std::string const& game_version,
     core::PersistedStateStore& store = core::persisted_state_store());
 

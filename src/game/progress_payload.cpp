@@ -16,14 +16,14 @@ Result<std::string> progress_payload_json(ProgressPayload payload)
     return json::to_compact(value);
 }
 
-Result<void> emit_progress(EventEmitter& emitter, ProgressPayload payload)
+Result<void> emit_progress(core::EventEmitter& emitter, ProgressPayload payload)
 {
     auto text = TRY_WITH_PREFIX("Не удалось отправить прогресс: ", progress_payload_json(std::move(payload)));
     TRY_WITH_PREFIX("Не удалось отправить прогресс: ", emitter.emit(progress_event, std::move(text)));
     return {};
 }
 
-Result<void> emit_plain_progress(EventEmitter& emitter, std::string phase, double progress, std::string message)
+Result<void> emit_plain_progress(core::EventEmitter& emitter, std::string phase, double progress, std::string message)
 {
     return emit_progress(emitter, { .phase = std::move(phase), .progress = progress, .message = std::move(message) });
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "json/record.h"
-#include "core/result.h"
-#include "game/event_emitter.h"
 
 #include <cstdint>
 #include <optional>
@@ -100,10 +100,10 @@ Result<std::string> progress_payload_json(ProgressPayload payload);
 
 // Emits `launcher://progress` with the payload. Fails with
 // "Не удалось отправить прогресс: " and the emitter's error text.
-Result<void> emit_progress(EventEmitter& emitter, ProgressPayload payload);
+Result<void> emit_progress(core::EventEmitter& emitter, ProgressPayload payload);
 
 // An event with no workflow, stage, activity or byte fields, not indeterminate.
 // Fails as `emit_progress`.
-Result<void> emit_plain_progress(EventEmitter& emitter, std::string phase, double progress, std::string message);
+Result<void> emit_plain_progress(core::EventEmitter& emitter, std::string phase, double progress, std::string message);
 
 } // namespace tervak::game

@@ -1,5 +1,6 @@
 #include "game/progress_tracker.h"
 
+#include "base/percentage.h"
 #include "game/byte_size_text.h"
 #include "game/transfer_speed.h"
 
@@ -32,11 +33,7 @@ constexpr std::array<DownloadGoal, 3> download_goals { {
 // Products of a 64-bit count and a percentage need more than 64 bits.
 __extension__ typedef unsigned __int128 WideCount;
 
-double percent_of(std::uint64_t done, std::uint64_t total)
-{
-    double const share = static_cast<double>(done) / static_cast<double>(std::max<std::uint64_t>(total, 1)) * 100.0;
-    return std::min(share, 100.0);
-}
+using base::percent_of;
 
 MonotonicInstant one_second_before(MonotonicInstant now)
 {
@@ -74,7 +71,7 @@ struct ProgressTracker::Shared {
     MonotonicInstant last_emit;  // guarded by speed_mutex; shared by both throttles
 };
 
-ProgressTracker::ProgressTracker(std::shared_ptr<EventEmitter> emitter, std::shared_ptr<Shared> shared,
+ProgressTracker::ProgressTracker(std::shared_ptr<core::EventEmitter> emitter, std::shared_ptr<Shared> shared,
     std::uint64_t total_bytes, std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity)
     : emitter_(std::move(emitter))
     , shared_(std::move(shared))
@@ -121,7 +118,7 @@ void ProgressTracker::raise_due_download_goals() const
             (*goal_handle_)(goal.name);
 }
 
-ProgressTracker new_progress_tracker(std::shared_ptr<EventEmitter> emitter, std::uint64_t total_bytes,
+ProgressTracker new_progress_tracker(std::shared_ptr<core::EventEmitter> emitter, std::uint64_t total_bytes,
     std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity, MonotonicClock const& clock)
 {
     return ProgressTracker(

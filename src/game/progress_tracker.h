@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/result.h"
-#include "game/event_emitter.h"
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "game/progress_payload.h"
 #include "game/wait_timing.h"
 
@@ -40,7 +40,7 @@ public:
     double percent() const;
     std::optional<ProgressWorkflow> workflow() const { return workflow_; }
     std::optional<ProgressActivity> activity() const { return activity_; }
-    EventEmitter& emitter() const { return *emitter_; }
+    core::EventEmitter& emitter() const { return *emitter_; }
 
     // A "files" stage event with the tracker's workflow, activity, percent and
     // byte counts, and no speed.
@@ -49,10 +49,10 @@ public:
 private:
     struct Shared;
 
-    ProgressTracker(std::shared_ptr<EventEmitter> emitter, std::shared_ptr<Shared> shared, std::uint64_t total_bytes,
+    ProgressTracker(std::shared_ptr<core::EventEmitter> emitter, std::shared_ptr<Shared> shared, std::uint64_t total_bytes,
         std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity);
 
-    friend ProgressTracker new_progress_tracker(std::shared_ptr<EventEmitter>, std::uint64_t,
+    friend ProgressTracker new_progress_tracker(std::shared_ptr<core::EventEmitter>, std::uint64_t,
         std::optional<ProgressWorkflow>, std::optional<ProgressActivity>, MonotonicClock const&);
     friend ProgressTracker attach_goal_handle(ProgressTracker, GoalEmitter);
     friend Result<void> report_checking_progress(ProgressTracker const&, std::uint64_t, std::string);
@@ -63,7 +63,7 @@ private:
     void add_completed(std::uint64_t bytes) const;
     void raise_due_download_goals() const;
 
-    std::shared_ptr<EventEmitter> emitter_;
+    std::shared_ptr<core::EventEmitter> emitter_;
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<GoalEmitter const> goal_handle_;
     std::shared_ptr<std::atomic<std::uint8_t>> goal_latch_;
@@ -84,7 +84,7 @@ struct FileCheckProgress {
 // A tracker for `total_bytes` with both counters at 0, no goal handle and the
 // speed window starting now; its first throttled event goes out at once.
 // The clock must outlive the tracker and its copies.
-ProgressTracker new_progress_tracker(std::shared_ptr<EventEmitter> emitter, std::uint64_t total_bytes,
+ProgressTracker new_progress_tracker(std::shared_ptr<core::EventEmitter> emitter, std::uint64_t total_bytes,
     std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity,
     MonotonicClock const& clock = system_monotonic_clock());
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/result.h"
-#include "game/event_emitter.h"
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "game/progress_tracker.h"
 #include "game/wait_timing.h"
 
@@ -21,7 +21,7 @@ std::chrono::seconds retry_backoff(std::uint8_t attempt);
 // with DOWNLOAD_CANCELLED_TEXT, or with the emit failure (then without
 // sleeping). Without a tracker the event goes to `emitter`, with one to the
 // tracker's emitter.
-Result<void> wait_before_retry(EventEmitter& emitter, ProgressTracker const* tracker, std::string_view path,
+Result<void> wait_before_retry(core::EventEmitter& emitter, ProgressTracker const* tracker, std::string_view path,
     std::uint64_t index, std::uint64_t count, std::uint8_t attempt, Timing timing = {});
 
 } // namespace tervak::game

@@ -1,12 +1,12 @@
 #include "game/running_game.h"
 
+#include "base/ascii_case.h"
+#include "base/utf8_validation.h"
 #include "core/persisted_state_store.h"
 #include "core/tasklist_csv.h"
-#include "game/ascii_case.h"
 #include "game/download_flags.h"
 #include "game/game_executable.h"
 #include "platform/current_process.h"
-#include "platform/utf8_validation.h"
 
 #include <algorithm>
 
@@ -27,7 +27,7 @@ bool tasklist_lists_other_process(std::string_view output, std::string_view file
 {
     auto const own = std::to_string(own_process_id);
     return std::ranges::any_of(core::parse_tasklist_csv(output), [&](core::TasklistRow const& row) {
-        return equal_ignoring_ascii_case(row.image_name, file_name) && row.process_id != own;
+        return base::equal_ignoring_ascii_case(row.image_name, file_name) && row.process_id != own;
     });
 }
 
@@ -38,7 +38,7 @@ bool is_game_process_running(core::PersistedState const& state, RunningGameProbe
     if (!found)
         return false;
     auto const file_name = found->full_path.filename().string();
-    if (!platform::is_valid_utf8(file_name))
+    if (!base::is_valid_utf8(file_name))
         return false;
     platform::ProcessSpec spec;
     spec.program = "tasklist";

@@ -1,7 +1,6 @@
 #include "game/update_staging.h"
 
 #include "core/sha256_hex.h"
-#include "game/game_tree_operations.h"
 #include "game/path_removal.h"
 #include "platform/file_operations.h"
 
@@ -24,7 +23,33 @@ bool has_parent(std::filesystem::path const& path)
     return path.has_relative_path();
 }
 
+bool is_kept_in_folder_name(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 } // namespace
+
+std::string sanitize_version_name(std::string_view version)
+{
+    std::string name;
+    name.reserve(version.size());
+    bool inside_character = false;
+    for (char const c : version) {
+        auto const byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            name.push_back(is_kept_in_folder_name(c) ? c : '-');
+            inside_character = false;
+        } else if (!(inside_character && is_continuation_byte(byte))) {
+            // The lead byte of a multi-byte character stands for the whole of it.
+            name.push_back('-');
+            inside_character = true;
+        }
+    }
+    return name;
+}
 
 std::string manifest_fingerprint(GameManifest const& manifest)
 {

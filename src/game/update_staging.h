@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 #include "game/game_manifest.h"
 #include "platform/file_system.h"
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // New game files never land in the game folder one by one: the engines build
 // the target version's whole tree in a staging folder of its own, under
@@ -21,6 +22,11 @@ inline constexpr char const* update_area_name = ".tervak-update";
 // do not count, so a manifest that only moves its files elsewhere keeps its
 // staging folder and the downloads in it.
 std::string manifest_fingerprint(GameManifest const& manifest);
+
+// A game version made safe as a folder name: ASCII letters, digits, "-" and
+// "." stay, every other character (each non-ASCII character as a whole)
+// becomes one "-". As many characters as the version, all ASCII.
+std::string sanitize_version_name(std::string_view version);
 
 // The target's folder in the update area: the version made safe for a folder
 // name, "-", and the first 16 digits of the fingerprint.

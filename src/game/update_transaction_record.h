@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/result.h"
+#include "game/game_manifest.h"
 #include "json/read.h"
 #include "json/write.h"
-#include "core/result.h"
-#include "game/game_manifest.h"
 #include "platform/file_system.h"
 
 #include <filesystem>

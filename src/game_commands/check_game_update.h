@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/result.h"
-#include "game_commands/game_command_context.h"
+#include "base/result.h"
 #include "game/game_manifest.h"
+#include "game_commands/game_command_context.h"
 
 namespace tervak::game_commands {
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "core/persisted_state.h"
-#include "core/result.h"
-#include "game/event_emitter.h"
 #include "game/manifest_file_check.h"
 #include "game/progress_payload.h"
 #include "game/progress_tracker.h"
@@ -28,7 +28,7 @@ using LauncherStateAnswer = nlohmann::ordered_json;
 
 struct GameCommandContext {
     // The calling window: every progress event of the run goes out through it.
-    std::shared_ptr<game::EventEmitter> window;
+    std::shared_ptr<core::EventEmitter> window;
     // emit_analytics_goal bound to the application.
     game::GoalEmitter goals = [](std::string_view) {};
     // Whether a player is signed in (load_auth_credentials gives a token).

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/result.h"
-#include "game_commands/game_command_context.h"
+#include "base/result.h"
 #include "game/game_manifest.h"
 #include "game/installed_file_reuse.h"
 #include "game/progress_payload.h"
+#include "game_commands/game_command_context.h"
 #include "patches/patch_and_sync.h"
 #include "patches/patch_route.h"
 #include "platform/file_system.h"

@@ -1,9 +1,7 @@
 #include "game_commands/install_or_update.h"
 
+#include "base/saturating.h"
 #include "core/persisted_state_store.h"
-#include "game_commands/game_file_operation_guard.h"
-#include "game_commands/game_file_sync.h"
-#include "game_commands/game_manifest_fetch.h"
 #include "game/components_stage.h"
 #include "game/download_flags.h"
 #include "game/download_pacing.h"
@@ -12,6 +10,9 @@
 #include "game/game_source_addresses.h"
 #include "game/installed_game_manifest.h"
 #include "game/update_transaction.h"
+#include "game_commands/game_file_operation_guard.h"
+#include "game_commands/game_file_sync.h"
+#include "game_commands/game_manifest_fetch.h"
 #include "patches/patch_route.h"
 
 namespace tervak::game_commands {
@@ -30,7 +31,7 @@ game::InstalledFileReuse reuse_of(core::PersistedState const& state)
                                                             : game::InstalledFileReuse::forbidden;
 }
 
-Result<void> emit_preparation(game::EventEmitter& window, game::ProgressWorkflow workflow)
+Result<void> emit_preparation(core::EventEmitter& window, game::ProgressWorkflow workflow)
 {
     return game::emit_progress(window,
         game::ProgressPayload { .phase = "checking_files",
@@ -120,8 +121,7 @@ std::optional<std::uint64_t> route_bytes(std::optional<patches::PatchRoute> cons
 {
     if (!route)
         return std::nullopt;
-    auto const deltas = route->patch_bytes;
-    return route->archive_bytes > UINT64_MAX - deltas ? UINT64_MAX : route->archive_bytes + deltas;
+    return base::saturating_add(route->archive_bytes, route->patch_bytes);
 }
 
 Result<LauncherStateAnswer> install_target(GameCommandContext const& context, core::PersistedState& state,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 #include "game_commands/game_command_context.h"
 
 // The main button: installs the selected source's game, or updates it, and

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 #include "game_commands/game_command_context.h"
 
 namespace tervak::game_commands {

@@ -1,6 +1,6 @@
 #include "json/reader.h"
 
-#include "json/utf8.h"
+#include "base/utf8_validation.h"
 
 #include <charconv>
 #include <cstring>
@@ -219,7 +219,7 @@ Result<std::string> Reader::parse_string_after_quote()
             return failure(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
         TRY(parse_escape(out));
     }
-    if (!is_valid_utf8(out))
+    if (!base::is_valid_utf8(out))
         return failure(error_here("invalid unicode code point"));
     return out;
 }

@@ -1,6 +1,6 @@
 #include "json/write.h"
 
-#include "json/utf8.h"
+#include "base/utf8_validation.h"
 
 namespace tervak::json {
 
@@ -27,7 +27,7 @@ Result<nlohmann::ordered_json> write_value(nlohmann::ordered_json const& value) 
 Result<nlohmann::ordered_json> write_value(std::filesystem::path const& value)
 {
     auto const& text = value.native();
-    if (!is_valid_utf8(text))
+    if (!base::is_valid_utf8(text))
         return failure("path contains invalid UTF-8 characters");
     return nlohmann::ordered_json(text);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 #include "net/http_request.h"
 #include "net/http_response.h"
 

@@ -1,5 +1,6 @@
 #include "net/http_response.h"
 
+#include "base/ascii_case.h"
 #include "net/http_status.h"
 
 #include <charconv>
@@ -7,18 +8,6 @@
 namespace tervak::net {
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -50,7 +39,7 @@ HttpRequest HttpRequest::post(std::string url, std::string body, std::string con
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const
 {
     for (auto const& entry : headers) {
-        if (equals_ignoring_ascii_case(entry.name, name))
+        if (base::equal_ignoring_ascii_case(entry.name, name))
             return entry.value;
     }
     return std::nullopt;

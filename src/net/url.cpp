@@ -1,5 +1,6 @@
 #include "net/url.h"
 
+#include "base/ascii_case.h"
 #include "net/percent_encoding.h"
 #include "net/url_host.h"
 
@@ -32,11 +33,6 @@ bool is_ascii_alpha(char c)
 bool is_ascii_digit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-char to_ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool is_slash(char c)
@@ -74,31 +70,20 @@ std::optional<std::pair<std::string, std::string_view>> split_scheme(std::string
             return std::pair{std::move(scheme), input.substr(i + 1)};
         if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.')
             return std::nullopt;
-        scheme.push_back(to_ascii_lower(c));
+        scheme.push_back(base::ascii_lower(c));
     }
     return std::nullopt;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (to_ascii_lower(a[i]) != to_ascii_lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool is_single_dot_segment(std::string_view segment)
 {
-    return segment == "." || equals_ignoring_ascii_case(segment, "%2e");
+    return segment == "." || base::equal_ignoring_ascii_case(segment, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view segment)
 {
-    return segment == ".." || equals_ignoring_ascii_case(segment, ".%2e")
-        || equals_ignoring_ascii_case(segment, "%2e.") || equals_ignoring_ascii_case(segment, "%2e%2e");
+    return segment == ".." || base::equal_ignoring_ascii_case(segment, ".%2e")
+        || base::equal_ignoring_ascii_case(segment, "%2e.") || base::equal_ignoring_ascii_case(segment, "%2e%2e");
 }
 
 // The path of a special URL: "\" separates like "/", every segment is

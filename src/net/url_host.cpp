@@ -1,5 +1,6 @@
 #include "net/url_host.h"
 
+#include "base/ascii_case.h"
 #include "net/percent_encoding.h"
 
 #include <array>
@@ -276,12 +277,7 @@ bool needs_idna(std::string_view domain)
 std::expected<std::string, UrlErrorKind> domain_to_ascii(std::string const& domain)
 {
     if (!needs_idna(domain)) {
-        std::string lower = domain;
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return lower;
+        return base::to_ascii_lower(domain);
     }
     char* converted = nullptr;
     int const status = idn2_to_ascii_8z(domain.c_str(), &converted, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);

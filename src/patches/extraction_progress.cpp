@@ -1,5 +1,7 @@
 #include "patches/extraction_progress.h"
 
+#include "base/percentage.h"
+
 #include <algorithm>
 #include <string>
 
@@ -7,17 +9,12 @@ namespace tervak::patches {
 
 namespace {
 
+using base::percent_of;
 using game::ProgressActivity;
 
 bool reports_progress(ExtractionContext const& context)
 {
     return context.reporting.emitter && context.reporting.workflow;
-}
-
-double percent_of(std::uint64_t done, std::uint64_t total, double cap)
-{
-    auto const whole = static_cast<double>(std::max<std::uint64_t>(total, 1));
-    return std::min(100.0 * static_cast<double>(done) / whole, cap);
 }
 
 Result<void> send(ExtractionContext const& context, ProgressActivity activity, double progress,

@@ -1,17 +1,17 @@
 #include "patches/package_extraction.h"
 
+#include "base/ascii_case.h"
+#include "base/saturating.h"
 #include "game/download_flags.h"
 #include "game/file_integrity.h"
 #include "patches/blocking_job.h"
 #include "patches/extraction_progress.h"
+#include "platform/writable_file.h"
 #include "tervak-patch-format/multi_volume_reader.h"
 #include "tervak-patch-format/safe_relative_path.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <system_error>
 
 namespace tervak::patches {
 
@@ -22,51 +22,12 @@ using namespace std::chrono_literals;
 constexpr std::size_t copy_buffer_size = 1024 * 1024;
 constexpr auto writing_event_spacing = 150ms;
 
-// The standard streams leave the system's reason in errno.
-std::string last_system_error_text()
-{
-    int const code = errno != 0 ? errno : EIO;
-    return patch_format::os_io_error(std::error_code(code, std::generic_category())).message;
-}
-
 // One delta being written: created (an old file replaced) on opening.
-class DeltaFile {
-public:
-    static Result<DeltaFile> create(std::filesystem::path const& path)
-    {
-        std::error_code error;
-        std::filesystem::create_directories(path.parent_path(), error);
-        if (error)
-            return failure(patch_format::os_io_error(error).message);
-        errno = 0;
-        DeltaFile file;
-        file.out_.open(path, std::ios::binary | std::ios::trunc);
-        if (!file.out_)
-            return failure(last_system_error_text());
-        return file;
-    }
-
-    Result<void> write(std::span<std::byte const> bytes)
-    {
-        errno = 0;
-        out_.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out_)
-            return failure(last_system_error_text());
-        return {};
-    }
-
-    Result<void> close()
-    {
-        errno = 0;
-        out_.close();
-        if (!out_)
-            return failure(last_system_error_text());
-        return {};
-    }
-
-private:
-    std::ofstream out_;
-};
+Result<platform::WritableFile> create_delta_file(platform::FileSystem& files, std::filesystem::path const& path)
+{
+    TRY(files.create_directories(path.parent_path()));
+    return platform::WritableFile::open(path, platform::WriteStart::truncate);
+}
 
 std::string_view without_final_slash(std::string_view name)
 {
@@ -84,7 +45,7 @@ Result<patch_format::PatchDescriptor const*> accept_entry(
     // libarchive names a folder with a final "/"; the message names the folder.
     if (entry.is_directory)
         return failure("unexpected tvpak directory: " + std::string(without_final_slash(entry.name)));
-    auto key = patch_format::ascii_lowercase(entry.name);
+    auto key = base::to_ascii_lower(entry.name);
     auto const found = context.expected.find(key);
     if (found == context.expected.end())
         return failure("unexpected tvpak entry: " + entry.name);
@@ -108,10 +69,10 @@ Result<void> report_writing_when_due(ExtractionContext& context, std::string_vie
 
 // Copies at most `size` + 1 bytes, so that a longer stream is noticed after
 // one extra byte; answers how many came.
-Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader& reader, DeltaFile& file,
+Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader& reader, platform::WritableFile& file,
     patch_format::PatchDescriptor const& delta)
 {
-    auto const allowance = patch_format::saturating_add(delta.size, 1);
+    auto const allowance = base::saturating_add(delta.size, 1);
     std::uint64_t copied = 0;
     while (copied < allowance) {
         if (game::DOWNLOAD_CANCELLED.load())
@@ -121,29 +82,30 @@ Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader&
         auto const got = TRY(reader.read(std::span(context.buffer).first(wanted)));
         if (got == 0)
             break;
-        TRY(file.write(std::span(context.buffer).first(got)));
+        TRY(file.write_all(std::span(context.buffer).first(got)));
         copied += got;
-        context.extracted_bytes = patch_format::saturating_add(context.extracted_bytes, got);
+        context.extracted_bytes = base::saturating_add(context.extracted_bytes, got);
         TRY(report_writing_when_due(context, delta.relative_path));
     }
     return copied;
 }
 
 Result<ExtractionContext> announced_deltas(
-    PatchRoute const& route, std::filesystem::path const& extraction_dir)
+    PatchRoute const& route, std::filesystem::path const& extraction_dir, platform::FileSystem& files)
 {
     ExtractionContext context;
     context.extraction_dir = extraction_dir;
+    context.files = &files;
     for (auto const& entry : route.index.entries) {
         if (!entry.patch)
             continue;
         auto const& delta = *entry.patch;
         if (auto const safe = patch_format::check_safe_relative_path(delta.relative_path); !safe)
             return failure(patch_format::patch_format_error_text(safe.error()));
-        auto key = patch_format::ascii_lowercase(delta.relative_path);
+        auto key = base::to_ascii_lower(delta.relative_path);
         if (!context.expected.emplace(std::move(key), patch_format::clone_patch_descriptor(delta)).second)
             return failure("Patch-index содержит повторяющийся VCDIFF");
-        context.total_bytes = patch_format::saturating_add(context.total_bytes, delta.size);
+        context.total_bytes = base::saturating_add(context.total_bytes, delta.size);
     }
     return context;
 }
@@ -180,12 +142,12 @@ Result<void> verify_deltas(ExtractionContext const& context)
         auto const file = patch_format::join_safe_relative_path(context.extraction_dir, delta.relative_path);
         if (!file)
             return failure(patch_format::patch_format_error_text(file.error()));
-        std::error_code error;
-        auto const size = std::filesystem::file_size(*file, error);
-        if ((error ? 0 : size) != delta.size)
+        auto const status = context.files->status(*file, platform::LinkHandling::follow);
+        auto const size = status && status->type == platform::FileType::regular ? status->size : 0;
+        if (size != delta.size)
             return failure("Некорректный размер VCDIFF: " + delta.relative_path);
         TRY(game::verify_game_file_checksum(*file, delta.sha256));
-        verified = patch_format::saturating_add(verified, delta.size);
+        verified = base::saturating_add(verified, delta.size);
         TRY(report_delta_verified(context, verified, delta.relative_path));
     }
     return {};
@@ -203,7 +165,7 @@ Result<void> extract_patch_entry(
         return failure(patch_format::patch_format_error_text(target.error()));
     if (context.buffer.size() != copy_buffer_size)
         context.buffer.assign(copy_buffer_size, std::byte { 0 });
-    auto file = TRY(DeltaFile::create(*target));
+    auto file = TRY(create_delta_file(*context.files, *target));
     auto const copied = TRY(copy_entry(context, reader, file, *delta));
     if (copied != delta->size)
         return failure("tvpak entry size mismatch: " + entry.name);
@@ -211,13 +173,10 @@ Result<void> extract_patch_entry(
 }
 
 Result<void> extract_patch_package(PatchRoute const& route, std::vector<std::filesystem::path> volume_files,
-    std::filesystem::path const& extraction_dir, ExtractionReporting reporting)
+    std::filesystem::path const& extraction_dir, ExtractionReporting reporting, platform::FileSystem& files)
 {
-    std::error_code error;
-    std::filesystem::create_directories(extraction_dir, error);
-    if (error)
-        return failure("Не удалось создать каталог VCDIFF: " + patch_format::os_io_error(error).message);
-    auto context = TRY(announced_deltas(route, extraction_dir));
+    TRY_WITH_PREFIX("Не удалось создать каталог VCDIFF: ", files.create_directories(extraction_dir));
+    auto context = TRY(announced_deltas(route, extraction_dir, files));
     context.reporting = std::move(reporting);
     context.last_progress_at = one_second_before(context.reporting.clock->now());
 
@@ -228,13 +187,13 @@ Result<void> extract_patch_package(PatchRoute const& route, std::vector<std::fil
 }
 
 Result<void> package_extraction_job(PatchRoute route, std::vector<std::filesystem::path> volume_files,
-    std::filesystem::path extraction_dir, ExtractionReporting reporting)
+    std::filesystem::path extraction_dir, ExtractionReporting reporting, platform::FileSystem& files)
 {
     return run_blocking_job<void>("Не удалось запустить распаковку tvpak: ",
         [route = std::move(route), volume_files = std::move(volume_files),
-            extraction_dir = std::move(extraction_dir), reporting = std::move(reporting)]() mutable {
+            extraction_dir = std::move(extraction_dir), reporting = std::move(reporting), &files]() mutable {
             return extract_patch_package(
-                route, std::move(volume_files), extraction_dir, std::move(reporting));
+                route, std::move(volume_files), extraction_dir, std::move(reporting), files);
         });
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/result.h"
-#include "game/event_emitter.h"
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "game/progress_payload.h"
 #include "game/wait_timing.h"
 #include "patches/patch_route.h"
 #include "patches/seven_zip_reader.h"
+#include "platform/file_system.h"
 #include "tervak-patch-format/patch_index.h"
 
 #include <cstddef>
@@ -26,7 +27,7 @@ namespace tervak::patches {
 // Where the progress of one extraction goes. Progress is reported only when
 // both the emitter and the workflow are given.
 struct ExtractionReporting {
-    std::shared_ptr<game::EventEmitter> emitter {};
+    std::shared_ptr<core::EventEmitter> emitter {};
     std::optional<game::ProgressWorkflow> workflow {};
     // Spaces the writing events; must outlive the extraction.
     game::MonotonicClock const* clock = &game::system_monotonic_clock();
@@ -39,6 +40,8 @@ struct ExtractionContext {
     // The lower-cased names of the entries accepted so far.
     std::set<std::string> seen;
     std::filesystem::path extraction_dir;
+    // Every folder made and every delta's size read goes through it.
+    platform::FileSystem* files = &platform::system_file_system();
     // Bytes written over all entries, stopping at 2^64 - 1.
     std::uint64_t extracted_bytes = 0;
     game::MonotonicInstant last_progress_at {};
@@ -75,13 +78,15 @@ Result<void> extract_patch_entry(
 // <path>", the text of `verify_game_file_checksum`, or the text of
 // `emit_progress`.
 Result<void> extract_patch_package(PatchRoute const& route, std::vector<std::filesystem::path> volume_files,
-    std::filesystem::path const& extraction_dir, ExtractionReporting reporting = {});
+    std::filesystem::path const& extraction_dir, ExtractionReporting reporting = {},
+    platform::FileSystem& files = platform::system_file_system());
 
 // `extract_patch_package` as a job of its own thread that owns the route,
 // the volume paths, the folder and the emitter. A job that does not end
 // normally fails with "Не удалось запустить распаковку tvpak: " and the job's
 // failure.
 Result<void> package_extraction_job(PatchRoute route, std::vector<std::filesystem::path> volume_files,
-    std::filesystem::path extraction_dir, ExtractionReporting reporting = {});
+    std::filesystem::path extraction_dir, ExtractionReporting reporting = {},
+    platform::FileSystem& files = platform::system_file_system());
 
 } // namespace tervak::patches

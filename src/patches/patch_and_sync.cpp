@@ -1,5 +1,6 @@
 #include "patches/patch_and_sync.h"
 
+#include "base/saturating.h"
 #include "game/download_flags.h"
 #include "game/file_job_runner.h"
 #include "game/manifest_file_check.h"
@@ -22,8 +23,11 @@ Result<void> emit_final_check_event(game::ProgressTracker const& tracker, std::s
     return game::emit_progress(tracker.emitter(), tracker.snapshot("checking_files", std::move(message)));
 }
 
-Result<void> emit_finalize_event(game::EventEmitter& window, ProgressWorkflow workflow, double progress,
-    std::string message, bool indeterminate)
+// Whether a finalize event shows how far the work is or only that it goes on.
+enum class FinalizeProgress { determinate, indeterminate };
+
+Result<void> emit_finalize_event(core::EventEmitter& window, ProgressWorkflow workflow, double progress,
+    std::string message, FinalizeProgress shown)
 {
     return game::emit_progress(window,
         game::ProgressPayload { .phase = "checking_files",
@@ -32,15 +36,12 @@ Result<void> emit_finalize_event(game::EventEmitter& window, ProgressWorkflow wo
             .workflow = workflow,
             .stage = game::ProgressStage::finalize,
             .activity = game::ProgressActivity::finalizing,
-            .indeterminate = indeterminate });
+            .indeterminate = shown == FinalizeProgress::indeterminate });
 }
 
 std::uint64_t total_size(std::vector<game::GameManifestFile> const& files)
 {
-    std::uint64_t total = 0;
-    for (auto const& file : files)
-        total = file.size > UINT64_MAX - total ? UINT64_MAX : total + file.size;
-    return total;
+    return base::saturating_sum(files, [](game::GameManifestFile const& file) { return file.size; });
 }
 
 // One job per file in manifest order, each built as a place frees up.
@@ -69,12 +70,11 @@ game::NextFileJob final_check_jobs(std::vector<game::GameManifestFile> const& fi
 // The commit takes the staging and backup folders away; the target's folder
 // and the update area go too once nothing else is left in them, so a
 // finished install leaves no trace beside the game.
-void remove_emptied_update_folders(std::filesystem::path const& staging_dir)
+void remove_emptied_update_folders(std::filesystem::path const& staging_dir, platform::FileSystem& files)
 {
-    std::error_code ignored;
     auto const target_folder = staging_dir.parent_path();
-    std::filesystem::remove(target_folder, ignored);
-    std::filesystem::remove(target_folder.parent_path(), ignored);
+    (void)files.remove_folder(target_folder);
+    (void)files.remove_folder(target_folder.parent_path());
 }
 
 PatchPackageEnvironment package_environment(FileSyncServices const& services)
@@ -146,7 +146,7 @@ Result<void> stage_target_files(FileSyncServices const& services, std::filesyste
 
 } // namespace
 
-Result<void> verify_staged_files(std::shared_ptr<game::EventEmitter> window,
+Result<void> verify_staged_files(std::shared_ptr<core::EventEmitter> window,
     std::vector<game::GameManifestFile> const& files, std::filesystem::path const& staging_dir,
     ProgressWorkflow workflow)
 {
@@ -169,10 +169,12 @@ Result<void> patch_and_sync_game_files(FileSyncServices const& services,
     TRY(stage_target_files(services, game_dir, staging_dir, vouched, target, route, workflow, reuse));
     TRY(verify_staged_files(services.window, target.files, staging_dir, workflow));
     TRY(game::wait_while_paused());
-    TRY(emit_finalize_event(*services.window, workflow, 0, "Завершение файловой операции", true));
-    TRY(game::commit_staged_update(target, installed, game_dir, staging_dir));
-    remove_emptied_update_folders(staging_dir);
-    return emit_finalize_event(*services.window, workflow, 100, "Файлы игры готовы", false);
+    TRY(emit_finalize_event(
+        *services.window, workflow, 0, "Завершение файловой операции", FinalizeProgress::indeterminate));
+    auto& files = *services.file_check.download.files;
+    TRY(game::commit_staged_update(target, installed, game_dir, staging_dir, files));
+    remove_emptied_update_folders(staging_dir, files);
+    return emit_finalize_event(*services.window, workflow, 100, "Файлы игры готовы", FinalizeProgress::determinate);
 }
 
 } // namespace tervak::patches

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/result.h"
-#include "game/event_emitter.h"
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "game/game_manifest.h"
 #include "game/installed_file_reuse.h"
 #include "game/progress_payload.h"
@@ -27,7 +27,7 @@ enum class SyncInstalledManifest { trusted, not_trusted };
 // What one run uses from around it.
 struct FileSyncServices {
     // The calling window: every progress event of the run goes out through it.
-    std::shared_ptr<game::EventEmitter> window;
+    std::shared_ptr<core::EventEmitter> window;
     // The download goals of an install.
     game::GoalEmitter goals = [](std::string_view) {};
     // The file checks, the whole-file and the volume downloads; the English
@@ -40,7 +40,7 @@ struct FileSyncServices {
 // between the two "checking_files" events of the final check. Fails with the
 // first file's text ("После обновления отсутствует файл: <path>", a digest
 // mismatch, DOWNLOAD_CANCELLED_TEXT) or a progress emission's text.
-Result<void> verify_staged_files(std::shared_ptr<game::EventEmitter> window,
+Result<void> verify_staged_files(std::shared_ptr<core::EventEmitter> window,
     std::vector<game::GameManifestFile> const& files, std::filesystem::path const& staging_dir,
     game::ProgressWorkflow workflow);
 

@@ -1,5 +1,6 @@
 #include "patches/patch_package.h"
 
+#include "base/saturating.h"
 #include "game/download_engine.h"
 #include "game/download_flags.h"
 #include "game/manifest_file_path.h"
@@ -15,11 +16,6 @@
 namespace tervak::patches {
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t left, std::uint64_t right)
-{
-    return right > UINT64_MAX - left ? UINT64_MAX : left + right;
-}
-
 Result<std::filesystem::path> join_safe(std::filesystem::path const& base, std::string_view relative_path)
 {
     auto joined = patch_format::join_safe_relative_path(base, relative_path);
@@ -28,7 +24,7 @@ Result<std::filesystem::path> join_safe(std::filesystem::path const& base, std::
     return *std::move(joined);
 }
 
-Result<std::vector<std::filesystem::path>> download_volumes(std::shared_ptr<game::EventEmitter> const& window,
+Result<std::vector<std::filesystem::path>> download_volumes(std::shared_ptr<core::EventEmitter> const& window,
     PatchRoute const& route, std::filesystem::path const& workspace, game::ProgressWorkflow workflow,
     PatchPackageEnvironment const& environment)
 {
@@ -67,7 +63,7 @@ Result<std::vector<std::filesystem::path>> download_volumes(std::shared_ptr<game
 
 // The patched paths of the unpacking and patching phase, or why the package
 // as a whole could not be applied.
-Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<game::EventEmitter> const& window,
+Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<core::EventEmitter> const& window,
     PatchRoute const& route, PatchPackage const& package, std::filesystem::path const& game_dir,
     std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
     PatchPackageEnvironment const& environment)
@@ -76,7 +72,7 @@ Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<game::EventEmitte
         return failure(game::DOWNLOAD_CANCELLED_TEXT);
     auto const extraction_dir = package.workspace / "extracted";
     TRY(package_extraction_job(route, package.volume_files, extraction_dir,
-        ExtractionReporting { .emitter = window, .workflow = workflow }));
+        ExtractionReporting { .emitter = window, .workflow = workflow }, *environment.downloads.download.files));
     std::set<std::string> patched;
     std::uint64_t done_bytes = 0;
     auto const count = route.entries.size();
@@ -97,7 +93,7 @@ Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<game::EventEmitte
         file.delta = TRY(join_safe(extraction_dir, entry.patch->relative_path));
         auto const applied = TRY(vcdiff_apply_job(window, workflow, std::move(file), environment.vcdiff));
         if (applied) {
-            done_bytes = saturating_add(done_bytes, entry.target->size);
+            done_bytes = base::saturating_add(done_bytes, entry.target->size);
             patched.insert(entry.path);
         } else if (applied.error() == game::DOWNLOAD_CANCELLED_TEXT) {
             return failure(game::DOWNLOAD_CANCELLED_TEXT);
@@ -111,12 +107,13 @@ Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<game::EventEmitte
 
 // Takes away what the route may have staged, so the whole-file download
 // starts from nothing; only a path that cannot be formed stops it.
-Result<void> remove_staged_outputs(PatchRoute const& route, std::filesystem::path const& staging_dir)
+Result<void> remove_staged_outputs(
+    PatchRoute const& route, std::filesystem::path const& staging_dir, platform::FileSystem& files)
 {
     for (auto const& entry : route.entries) {
         auto const staged = TRY(game::resolve_manifest_file_path(staging_dir, entry.path));
-        (void)game::remove_path(staged);
-        (void)game::remove_path(partial_patch_output_path(staged));
+        (void)game::remove_path(staged, files);
+        (void)game::remove_path(partial_patch_output_path(staged), files);
     }
     return {};
 }
@@ -128,7 +125,7 @@ std::filesystem::path patch_workspace(std::filesystem::path const& staging_dir)
     return staging_dir / ".patch-work";
 }
 
-Result<PatchPackage> download_patch_package(std::shared_ptr<game::EventEmitter> window,
+Result<PatchPackage> download_patch_package(std::shared_ptr<core::EventEmitter> window,
     PatchRoute const& route, std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
     PatchPackageEnvironment const& environment)
 {
@@ -144,7 +141,7 @@ Result<PatchPackage> download_patch_package(std::shared_ptr<game::EventEmitter> 
     return PatchPackage { .workspace = workspace, .volume_files = *std::move(volume_files) };
 }
 
-Result<std::set<std::string>> apply_patch_package(std::shared_ptr<game::EventEmitter> window,
+Result<std::set<std::string>> apply_patch_package(std::shared_ptr<core::EventEmitter> window,
     PatchRoute const& route, PatchPackage package, std::filesystem::path const& game_dir,
     std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
     PatchPackageEnvironment const& environment)
@@ -160,7 +157,7 @@ Result<std::set<std::string>> apply_patch_package(std::shared_ptr<game::EventEmi
         return failure(game::DOWNLOAD_CANCELLED_TEXT);
     *environment.downloads.download.diagnostics
         << "Patch archive fallback to full download: " << phase.error() << '\n';
-    TRY(remove_staged_outputs(route, staging_dir));
+    TRY(remove_staged_outputs(route, staging_dir, *environment.downloads.download.files));
     return std::set<std::string> {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/result.h"
-#include "game/event_emitter.h"
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "game/manifest_file_check.h"
 #include "game/progress_payload.h"
 #include "patches/patch_route.h"
@@ -48,7 +48,7 @@ std::filesystem::path patch_workspace(std::filesystem::path const& staging_dir);
 // first: DOWNLOAD_CANCELLED_TEXT (a cancel before a volume, or inside the
 // engine), "unsafe relative path: <path>", "Том tvpak не содержит URL", the
 // client's set-up failure or the download engine's text.
-Result<PatchPackage> download_patch_package(std::shared_ptr<game::EventEmitter> window,
+Result<PatchPackage> download_patch_package(std::shared_ptr<core::EventEmitter> window,
     PatchRoute const& route, std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
     PatchPackageEnvironment const& environment = {});
 
@@ -64,7 +64,7 @@ Result<PatchPackage> download_patch_package(std::shared_ptr<game::EventEmitter> 
 // Fails only with DOWNLOAD_CANCELLED_TEXT (nothing but the workspace removed;
 // files rebuilt so far stay staged) or the text of a staged path that cannot
 // be resolved during the clean-up of a whole fallback.
-Result<std::set<std::string>> apply_patch_package(std::shared_ptr<game::EventEmitter> window,
+Result<std::set<std::string>> apply_patch_package(std::shared_ptr<core::EventEmitter> window,
     PatchRoute const& route, PatchPackage package, std::filesystem::path const& game_dir,
     std::filesystem::path const& staging_dir, game::ProgressWorkflow workflow,
     PatchPackageEnvironment const& environment = {});

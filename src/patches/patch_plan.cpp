@@ -1,5 +1,6 @@
 #include "patches/patch_plan.h"
 
+#include "base/saturating.h"
 #include "game/download_flags.h"
 #include "game/manifest_file_path.h"
 #include "patches/blocking_job.h"
@@ -42,7 +43,7 @@ Result<PatchPlan> build_patch_plan(
         if (!installed_file_has_size(installed, entry.base->size))
             continue;
         plan.entries.push_back(entry);
-        plan.target_bytes = patch_format::saturating_add(plan.target_bytes, entry.target->size);
+        plan.target_bytes = base::saturating_add(plan.target_bytes, entry.target->size);
     }
     return plan;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 #include "game/game_manifest.h"
 #include "net/http_client.h"
 #include "patches/patch_document_fetch.h"

@@ -1,5 +1,7 @@
 #include "patches/vcdiff_application.h"
 
+#include "base/percentage.h"
+#include "base/saturating.h"
 #include "game/download_flags.h"
 #include "game/file_integrity.h"
 #include "game/path_removal.h"
@@ -14,17 +16,8 @@
 namespace tervak::patches {
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t left, std::uint64_t right)
-{
-    return right > UINT64_MAX - left ? UINT64_MAX : left + right;
-}
-
-double percent_of(std::uint64_t part, std::uint64_t total, double cap)
-{
-    auto const share
-        = 100.0 * static_cast<double>(part) / static_cast<double>(std::max<std::uint64_t>(total, 1));
-    return std::min(share, cap);
-}
+using base::percent_of;
+using base::saturating_add;
 
 std::string numbered_message(std::string_view what, VcdiffPatchFile const& file)
 {
@@ -43,7 +36,7 @@ game::ProgressPayload patching_event(
         .activity = game::ProgressActivity::applying_update };
 }
 
-Result<void> report_running(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+Result<void> report_running(core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
     VcdiffPatchFile const& file, std::uint64_t written)
 {
     auto const rebuilt = saturating_add(file.done_bytes, std::min(written, file.target.size));
@@ -55,7 +48,7 @@ Result<void> report_running(game::EventEmitter& app, std::optional<game::Progres
 }
 
 Result<void> report_checking(
-    game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile const& file)
+    core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile const& file)
 {
     auto event = patching_event(workflow, percent_of(file.done_bytes, file.total_bytes, 99),
         "Проверка применённого файла: " + file.target.path);
@@ -64,7 +57,7 @@ Result<void> report_checking(
 }
 
 Result<void> report_applied(
-    game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile const& file)
+    core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile const& file)
 {
     auto const rebuilt = saturating_add(file.done_bytes, file.target.size);
     auto event = patching_event(
@@ -103,7 +96,7 @@ platform::ProcessSpec tool_invocation(
 }
 
 // Polls the started tool until it ends, a cancel comes or a report fails.
-Result<platform::ExitStatus> watch_tool(game::EventEmitter& app,
+Result<platform::ExitStatus> watch_tool(core::EventEmitter& app,
     std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile const& file,
     std::filesystem::path const& partial, platform::ChildProcess& tool, VcdiffEnvironment const& environment)
 {
@@ -138,7 +131,7 @@ Result<platform::ExitStatus> watch_tool(game::EventEmitter& app,
 
 // Runs the tool into the partial output; on success the partial output holds
 // what the tool wrote, with the target's size.
-Result<void> rebuild_into(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+Result<void> rebuild_into(core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
     VcdiffPatchFile const& file, std::filesystem::path const& partial, VcdiffEnvironment const& environment)
 {
     auto const tool_path = TRY(environment.tool->get());
@@ -171,7 +164,7 @@ std::string patch_finish_error(std::string_view system_error)
     return "Не удалось завершить применение патча: " + std::string(system_error);
 }
 
-Result<void> apply_vcdiff_patch(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+Result<void> apply_vcdiff_patch(core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
     VcdiffPatchFile const& file, VcdiffEnvironment const& environment)
 {
     TRY(game::wait_while_paused(*environment.sleeper));
@@ -190,7 +183,7 @@ Result<void> apply_vcdiff_patch(game::EventEmitter& app, std::optional<game::Pro
     return report_applied(app, workflow, file);
 }
 
-Result<Result<void>> vcdiff_apply_job(std::shared_ptr<game::EventEmitter> app,
+Result<Result<void>> vcdiff_apply_job(std::shared_ptr<core::EventEmitter> app,
     std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment)
 {
     return run_blocking_job<Result<void>>(vcdiff_job_failure_prefix,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/result.h"
-#include "game/event_emitter.h"
+#include "base/result.h"
+#include "core/event_emitter.h"
 #include "game/progress_payload.h"
 #include "game/wait_timing.h"
 #include "patches/xdelta3_tool.h"
@@ -69,7 +69,7 @@ std::string patch_finish_error(std::string_view system_error);
 // hash_game_file_blocking, remove_path's text for an old output, the text of
 // patch_finish_error, or the text of emit_progress. The output is replaced
 // only at the end, so it is never left half-written.
-Result<void> apply_vcdiff_patch(game::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+Result<void> apply_vcdiff_patch(core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
     VcdiffPatchFile const& file, VcdiffEnvironment const& environment = {});
 
 // apply_vcdiff_patch as a blocking-pool job that owns the emitter handle and
@@ -77,7 +77,7 @@ Result<void> apply_vcdiff_patch(game::EventEmitter& app, std::optional<game::Pro
 // the job did not end normally: "Не удалось запустить применение VCDIFF: "
 // and the job's failure. The two lead to different fallbacks, so they are
 // told apart by type, not by text.
-Result<Result<void>> vcdiff_apply_job(std::shared_ptr<game::EventEmitter> app,
+Result<Result<void>> vcdiff_apply_job(std::shared_ptr<core::EventEmitter> app,
     std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment = {});
 
 // The prefix of a patch job that did not end normally.

@@ -1,17 +1,14 @@
 #include "platform/tasklist_format.h"
 
+#include "base/ascii_case.h"
+
 #include <algorithm>
 
 namespace tervak::platform {
 
 namespace {
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equal_ignoring_ascii_case(std::string_view left, std::string_view right)
-{
-    return std::ranges::equal(left, right, [](char a, char b) { return lower_ascii(a) == lower_ascii(b); });
-}
 
 std::string quoted(std::string_view field)
 {
@@ -40,7 +37,7 @@ std::string format_tasklist_csv(
 {
     std::string text;
     for (auto const& process : processes) {
-        if (image_filter && !equal_ignoring_ascii_case(process.image_name, *image_filter))
+        if (image_filter && !base::equal_ignoring_ascii_case(process.image_name, *image_filter))
             continue;
         text += quoted(process.image_name) + "," + quoted(std::to_string(process.id)) + ",\"Console\",\"1\","
             + quoted(grouped(process.resident_kib) + " K") + "\r\n";

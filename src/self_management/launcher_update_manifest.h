@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/launcher_config.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "net/http_client.h"
 #include "json/record.h"
 

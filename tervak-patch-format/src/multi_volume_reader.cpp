@@ -2,6 +2,8 @@
 
 #include "tervak-patch-format/patch_index.h"
 
+#include "base/saturating.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <limits>
@@ -106,7 +108,7 @@ IoResult<MultiVolumeReader> open_multi_volume_reader(
         auto const length = std::filesystem::file_size(path, error);
         if (error)
             return std::unexpected(os_io_error(error));
-        total = saturating_add(total, length);
+        total = base::saturating_add(total, length);
     }
     auto file = open_volume(volume_paths.front());
     if (!file)

@@ -1,6 +1,6 @@
 #include "tervak-patch-format/patch_index.h"
 
-#include <limits>
+#include "base/saturating.h"
 
 namespace tervak::patch_format {
 
@@ -31,29 +31,15 @@ std::vector<PatchIndexEntry> clone_patch_entries(std::span<PatchIndexEntry const
 
 PatchDescriptor clone_patch_descriptor(PatchDescriptor const& patch) { return patch; }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
-{
-    std::uint64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return std::numeric_limits<std::uint64_t>::max();
-    return sum;
-}
-
 std::uint64_t total_volume_bytes(PatchArchiveDescriptor const& archive)
 {
-    std::uint64_t total = 0;
-    for (auto const& volume : archive.volumes)
-        total = saturating_add(total, volume.size);
-    return total;
+    return base::saturating_sum(archive.volumes, [](auto const& volume) { return volume.size; });
 }
 
 std::uint64_t total_patch_bytes(std::span<PatchIndexEntry const> entries)
 {
-    std::uint64_t total = 0;
-    for (auto const& entry : entries)
-        if (entry.patch)
-            total = saturating_add(total, entry.patch->size);
-    return total;
+    return base::saturating_sum(
+        entries, [](PatchIndexEntry const& entry) { return entry.patch ? entry.patch->size : 0; });
 }
 
 } // namespace tervak::patch_format

@@ -1,5 +1,6 @@
 #include "tervak-patch-format/patch_index_validation.h"
 
+#include "base/ascii_case.h"
 #include "tervak-patch-format/safe_relative_path.h"
 #include "tervak-patch-format/sha256_hex_check.h"
 
@@ -18,7 +19,7 @@ constexpr std::string_view delta_algorithm = "xdelta3-vcdiff-3.2.0";
 class SeenPaths {
 public:
     // False when the path was seen before.
-    bool insert(std::string_view path) { return m_seen.insert(ascii_lowercase(path)).second; }
+    bool insert(std::string_view path) { return m_seen.insert(base::to_ascii_lower(path)).second; }
 
 private:
     std::unordered_set<std::string> m_seen;

@@ -42,13 +42,4 @@ PatchFormatResult<std::filesystem::path> join_safe_relative_path(
     return base / std::filesystem::path(std::u8string(relative_path.begin(), relative_path.end()));
 }
 
-std::string ascii_lowercase(std::string_view text)
-{
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
-}
-
 } // namespace tervak::patch_format

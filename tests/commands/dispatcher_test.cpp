@@ -38,7 +38,7 @@ Dispatched dispatch(CommandTable const& table, TaskRunner& runner, std::string n
 }
 
 std::map<std::string, CommandKind> const expected_kinds = {
-    { "get_launcher_state", CommandKind::Inline },
+    { "get_launcher_state", CommandKind::Short },
     { "get_launcher_settings", CommandKind::Short },
     { "set_install_dir", CommandKind::Short },
     { "set_launch_at_startup", CommandKind::Short },
@@ -55,7 +55,7 @@ std::map<std::string, CommandKind> const expected_kinds = {
     { "consume_pending_oauth_deep_link", CommandKind::Short },
     { "consume_pending_analytics_goals", CommandKind::Short },
     { "logout", CommandKind::Short },
-    { "set_mock_token", CommandKind::Inline },
+    { "set_mock_token", CommandKind::Short },
     { "set_mock_auth", CommandKind::Short },
     { "select_game_source", CommandKind::Short },
     { "check_game_update", CommandKind::Long },
@@ -70,9 +70,9 @@ std::map<std::string, CommandKind> const expected_kinds = {
     { "check_launcher_update", CommandKind::Long },
     { "install_launcher_update", CommandKind::Long },
     { "complete_initial_setup", CommandKind::Short },
-    { "get_system_launcher_installation", CommandKind::Inline },
-    { "is_uninstall_requested", CommandKind::Inline },
-    { "confirm_uninstall", CommandKind::Inline },
+    { "get_system_launcher_installation", CommandKind::Short },
+    { "is_uninstall_requested", CommandKind::Short },
+    { "confirm_uninstall", CommandKind::Short },
 };
 
 TEST(CommandTable, lists_exactly_the_35_names_with_their_kinds)

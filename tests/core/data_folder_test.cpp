@@ -1,5 +1,5 @@
 #include "core/data_folder.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 

@@ -6,7 +6,7 @@
 #include "core/encrypted_auth_data.h"
 #include "core/persisted_state_store.h"
 #include "core/secret_protection.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 

@@ -110,13 +110,3 @@ TEST(DownloadRange, the_allowance_gives_numbered_attempts_until_it_is_used_up_an
     EXPECT_EQ(integrity.take(), 2);
     EXPECT_EQ(integrity.take(), std::nullopt);
 }
-
-TEST(DownloadRange, only_sixty_four_hexadecimal_digits_pass_as_a_digest)
-{
-    std::string const digest(64, 'a');
-    EXPECT_TRUE(is_sha256_hex(digest));
-    EXPECT_TRUE(is_sha256_hex("0123456789ABCDEFabcdef" + std::string(42, '0')));
-    for (auto const& bad : { std::string(63, 'a'), std::string(65, 'a'), std::string(),
-             "../../evil" + std::string(54, 'a'), std::string(63, 'a') + "g", std::string(63, 'a') + "/" })
-        EXPECT_FALSE(is_sha256_hex(bad)) << bad;
-}

@@ -1,7 +1,7 @@
 #include "game/game_file_deletion.h"
 
-#include "platform/fault_injecting_file_system.h"
 #include "platform/os_error.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/temporary_folder.h"
 #include "update_fixture.h"

@@ -1,13 +1,13 @@
 #include "game/game_launch.h"
 
 #include "account/oauth_server.h"
+#include "base/ascii_case.h"
 #include "core/persisted_state_store.h"
-#include "game/ascii_case.h"
 #include "game/download_flags.h"
 #include "game/game_exit_watch.h"
 #include "game/launch_fakes.h"
 #include "platform/current_process.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
@@ -133,7 +133,7 @@ TEST_F(GameLaunchTest, the_first_start_in_a_folder_raises_game_first_run_once)
     ASSERT_TRUE(launch_game(std::nullopt, services()));
     end_game();
     EXPECT_EQ(goals(), (std::vector<std::string> { "GameFirstRun" }));
-    auto const key = to_ascii_lower(game_folder().string());
+    auto const key = base::to_ascii_lower(game_folder().string());
     EXPECT_NE(key, game_folder().string());
     EXPECT_EQ(core::load_persisted_state()->first_game_run_recorded_for, key);
 

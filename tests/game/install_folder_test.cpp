@@ -1,6 +1,8 @@
 #include "game/install_folder.h"
 
 #include "core/persisted_state_store.h"
+#include "support/fixture_files.h"
+#include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,38 @@ void touch(fs::path const& path)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "x";
+}
+
+TEST(DriveFreeSpace, keeps_the_roomiest_volume_with_ties_to_the_later_one)
+{
+    FixedFreeSpace const space({ { "/c", 100 }, { "/d", 300 }, { "/e", 300 }, { "/f", 50 } });
+    game::BestDrive best { 100, "/c" };
+    best = game::drive_free_space(best, "/d", space);
+    EXPECT_EQ(best, (game::BestDrive { 300, "/d" }));
+    best = game::drive_free_space(best, "/missing", space);
+    EXPECT_EQ(best, (game::BestDrive { 300, "/d" }));
+    best = game::drive_free_space(best, "/e", space);
+    EXPECT_EQ(best, (game::BestDrive { 300, "/e" }));
+    best = game::drive_free_space(best, "/f", space);
+    EXPECT_EQ(best, (game::BestDrive { 300, "/e" }));
+}
+
+TEST(StagingSubfolder, is_a_folder_named_staging_inside_the_entry)
+{
+    test::TemporaryFolder temporary;
+    auto const& area = temporary.path();
+    fs::create_directories(area / "with" / "staging");
+    fs::create_directories(area / "without");
+    test::write_fixture_file(area, "file-staging/staging", "x");
+    test::write_fixture_file(area, "plain-file", "x");
+    fs::create_directory_symlink(area / "with", area / "link");
+
+    EXPECT_TRUE(game::has_staging_subfolder(area / "with"));
+    EXPECT_TRUE(game::has_staging_subfolder(area / "link"));
+    EXPECT_FALSE(game::has_staging_subfolder(area / "without"));
+    EXPECT_FALSE(game::has_staging_subfolder(area / "file-staging"));
+    EXPECT_FALSE(game::has_staging_subfolder(area / "plain-file"));
+    EXPECT_FALSE(game::has_staging_subfolder(Result<fs::path>(failure("listing failed"))));
 }
 
 TEST(WithGameFolderName, keeps_a_folder_already_named_tervak_and_appends_otherwise)

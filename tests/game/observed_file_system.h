@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/fault_injecting_file_system.h"
 #include "platform/file_system.h"
+#include "support/fault_injecting_file_system.h"
 
 #include <filesystem>
 #include <functional>

@@ -114,31 +114,47 @@ TEST_F(PauseAndCancelTest, work_given_up_ends_its_sleep_and_its_pause_gate_as_a_
     EXPECT_FALSE(DOWNLOAD_CANCELLED.load());
 }
 
-TEST_F(PauseAndCancelTest, the_races_answer_the_step_or_the_watch_that_stopped_it)
+TEST_F(PauseAndCancelTest, a_flag_watch_stops_the_step_at_the_look_that_sees_a_watched_flag)
 {
     struct Case {
         PollingStep step;
-        bool body; // the body race watches the pause too
-        Raced<std::string> expected;
+        WatchedFlags flags; // the body watch looks at the pause too
+        std::optional<Interruption> expected;
     };
     Case cases[] = {
-        { {}, false, "response" },
-        { {}, true, "response" },
-        { { .flip_at = 10, .cancel = true }, false, std::unexpected(Interruption::cancelled) },
-        { { .flip_at = 10, .cancel = true }, true, std::unexpected(Interruption::cancelled) },
-        { { .flip_at = 10, .pause = true }, false, "response" }, // a send goes on through a pause
-        { { .flip_at = 10, .pause = true }, true, std::unexpected(Interruption::paused) },
-        { { .flip_at = 10, .pause = true, .cancel = true }, true, std::unexpected(Interruption::cancelled) },
+        { {}, WatchedFlags::cancel, std::nullopt },
+        { {}, WatchedFlags::pause_and_cancel, std::nullopt },
+        { { .flip_at = 10, .cancel = true }, WatchedFlags::cancel, Interruption::cancelled },
+        { { .flip_at = 10, .cancel = true }, WatchedFlags::pause_and_cancel, Interruption::cancelled },
+        { { .flip_at = 10, .pause = true }, WatchedFlags::cancel, std::nullopt }, // a send goes on through a pause
+        { { .flip_at = 10, .pause = true }, WatchedFlags::pause_and_cancel, Interruption::paused },
+        { { .flip_at = 10, .pause = true, .cancel = true }, WatchedFlags::pause_and_cancel,
+            Interruption::cancelled },
     };
     for (auto& c : cases) {
         DownloadFlagsCleared::clear();
-        auto const outcome
-            = c.body ? race_chunk_with_pause_and_cancel(c.step) : race_send_with_cancel(c.step);
-        EXPECT_EQ(outcome, c.expected) << c.step.flip_at << c.body;
-        if (!c.expected) {
+        FlagWatch watch(c.flags);
+        auto const outcome = c.step(watch.stop_check());
+        EXPECT_EQ(watch.interruption(), c.expected) << c.step.flip_at;
+        if (c.expected) {
+            EXPECT_EQ(outcome, "stopped by the check");
             EXPECT_EQ(c.step.looks, 10); // stopped at the look that saw the flag
+        } else {
+            EXPECT_EQ(outcome, "response");
+            EXPECT_FALSE(watch.should_stop());
         }
     }
+}
+
+TEST_F(PauseAndCancelTest, a_flag_watch_keeps_the_first_interruption_it_saw)
+{
+    FlagWatch watch(WatchedFlags::pause_and_cancel);
+    DOWNLOAD_PAUSED.store(true);
+    EXPECT_TRUE(watch.should_stop());
+    DOWNLOAD_PAUSED.store(false);
+    DOWNLOAD_CANCELLED.store(true);
+    EXPECT_TRUE(watch.should_stop());
+    EXPECT_EQ(watch.interruption(), Interruption::paused);
 }
 
 TEST_F(PauseAndCancelTest, a_cancel_from_another_thread_stops_a_step_blocked_on_a_condition_variable)
@@ -155,7 +171,9 @@ TEST_F(PauseAndCancelTest, a_cancel_from_another_thread_stops_a_step_blocked_on_
         std::this_thread::sleep_for(20ms);
         DOWNLOAD_CANCELLED.store(true);
     });
-    EXPECT_EQ(race_chunk_with_pause_and_cancel(blocked_receive), std::unexpected(Interruption::cancelled));
+    FlagWatch watch(WatchedFlags::pause_and_cancel);
+    EXPECT_EQ(blocked_receive(watch.stop_check()), 0);
+    EXPECT_EQ(watch.interruption(), Interruption::cancelled);
     command.join();
 }
 

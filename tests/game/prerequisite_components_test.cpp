@@ -3,7 +3,7 @@
 #include "core/persisted_state_store.h"
 #include "game/launch_fakes.h"
 #include "game/progress_fakes.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
 

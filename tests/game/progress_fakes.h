@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/event_emitter.h"
 #include "game/download_flags.h"
-#include "game/event_emitter.h"
 #include "game/wait_timing.h"
 
 #include <nlohmann/json.hpp>
@@ -140,7 +140,7 @@ private:
 
 // Keeps every event with its payload parsed; a test may make it fail or act
 // (set a flag, move time) when an event arrives.
-class RecordingEmitter final : public EventEmitter {
+class RecordingEmitter final : public core::EventEmitter {
 public:
     struct Event {
         std::string name;

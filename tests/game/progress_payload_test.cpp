@@ -1,4 +1,4 @@
-#include "game/event_emitter.h"
+#include "core/event_emitter.h"
 #include "game/progress_payload.h"
 #include "progress_fakes.h"
 
@@ -93,7 +93,7 @@ TEST(QueuedEventEmitter, emitting_returns_while_the_sink_is_blocked_and_events_a
     std::mutex mutex;
     std::vector<std::string> delivered;
     {
-        QueuedEventEmitter emitter(
+        tervak::core::QueuedEventEmitter emitter(
             [&](std::string const& event, std::string const& payload) -> tervak::Result<void> {
                 released.wait();
                 std::lock_guard const lock(mutex);
@@ -111,7 +111,7 @@ TEST(QueuedEventEmitter, emitting_returns_while_the_sink_is_blocked_and_events_a
 
 TEST(QueuedEventEmitter, a_failed_delivery_is_reported_by_a_later_emit_and_a_closed_queue_refuses)
 {
-    QueuedEventEmitter emitter([](std::string const&, std::string const&) -> tervak::Result<void> {
+    tervak::core::QueuedEventEmitter emitter([](std::string const&, std::string const&) -> tervak::Result<void> {
         return tervak::failure("webview gone");
     });
     ASSERT_TRUE(emitter.emit("e", "first"));

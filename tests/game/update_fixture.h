@@ -8,7 +8,7 @@
 #include "game/manifest_file_path.h"
 #include "game/update_staging.h"
 #include "game/update_transaction.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 

@@ -3,8 +3,8 @@
 #include "game/manifest_roots.h"
 #include "game/partial_download_path.h"
 #include "game/path_removal.h"
-#include "platform/fault_injecting_file_system.h"
 #include "platform/os_error.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/temporary_folder.h"
 
@@ -36,6 +36,17 @@ GameManifest fingerprint_fixture()
         { "b\\c", "https://cdn.test/b", 0, "e3b0", 4096 },
     };
     return manifest;
+}
+
+TEST(VersionFolderName, keeps_one_character_for_every_character_of_the_version)
+{
+    EXPECT_EQ(sanitize_version_name("1.2.3-beta+build.7"), "1.2.3-beta-build.7");
+    EXPECT_EQ(sanitize_version_name("1.2_3"), "1.2-3");
+    EXPECT_EQ(sanitize_version_name("1 2"), "1-2");
+    EXPECT_EQ(sanitize_version_name("версия1"), "------1");
+    EXPECT_EQ(sanitize_version_name("a/../b\\c"), "a-..-b-c");
+    EXPECT_EQ(sanitize_version_name("\xF0\x9F\x98\x80x"), "-x");
+    EXPECT_EQ(sanitize_version_name(""), "");
 }
 
 TEST(UpdateStaging, the_folder_name_is_the_safe_version_and_16_digits_of_the_manifest_fingerprint)

@@ -3,8 +3,8 @@
 #include "core/data_folder.h"
 #include "game/update_transaction_record.h"
 #include "observed_file_system.h"
-#include "platform/fault_injecting_file_system.h"
 #include "platform/os_error.h"
+#include "support/fault_injecting_file_system.h"
 #include "update_fixture.h"
 
 #include "failure_of.h"

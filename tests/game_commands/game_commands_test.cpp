@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -184,6 +185,29 @@ TEST_F(GameCommandsTest, a_fresh_install_stages_verifies_and_commits_every_file_
     EXPECT_EQ(events.back()["message"], "Файлы игры готовы");
     EXPECT_EQ(events.back()["workflow"], "install");
     EXPECT_EQ(components_runs, std::vector<std::string> { "1.0 over 1.0" });
+}
+
+TEST_F(GameCommandsTest, the_commit_and_the_removal_of_the_emptied_update_area_go_through_the_runs_file_system)
+{
+    publish("1.0", version_one());
+    platform::FaultInjectingFileSystem files;
+    auto observed = context();
+    observed.file_check.download.files = &files;
+
+    auto answer = install_or_update(observed);
+
+    ASSERT_TRUE(answer) << answer.error();
+    auto const journal = files.journal();
+    auto const seen = [&](platform::FileOperation operation, std::filesystem::path const& second_path,
+                          std::filesystem::path const& path) {
+        return std::ranges::any_of(journal, [&](platform::FileOperationRecord const& record) {
+            return record.operation == operation && (path.empty() || record.path == path)
+                && (second_path.empty() || record.second_path == second_path);
+        });
+    };
+    EXPECT_TRUE(seen(platform::FileOperation::rename, game_dir() / "Tervak", {}));
+    EXPECT_TRUE(seen(platform::FileOperation::remove_folder, {}, game_dir() / ".tervak-update"));
+    EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
 }
 
 TEST_F(GameCommandsTest, an_update_downloads_only_changed_files_and_a_downgrade_or_the_same_manifest_downloads_nothing)

@@ -52,12 +52,6 @@ TEST(JoinSafeRelativePath, appends_a_checked_path_and_keeps_its_slashes)
     EXPECT_EQ(patch_format_error_text(refused.error()), "unsafe relative path: ../../etc/passwd");
 }
 
-TEST(AsciiLowercase, folds_only_the_letters_a_to_z)
-{
-    EXPECT_EQ(ascii_lowercase("Game/A.PAK"), "game/a.pak");
-    EXPECT_EQ(ascii_lowercase("Игра/Ä"), "Игра/Ä");
-}
-
 TEST(CheckSha256Hex, accepts_64_hexadecimal_digits_of_either_case)
 {
     std::string const lower(64, 'a');

@@ -4,12 +4,14 @@
 #include "game/progress_fakes.h"
 #include "patches/package_fixture.h"
 #include "patches/update_fixture.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/temporary_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 
@@ -164,6 +166,32 @@ TEST_F(PackageExtractionTest, hostile_packages_fail_with_their_text_and_write_no
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), test_case.text);
         expect_nothing_outside_the_extraction_folder();
+    }
+}
+
+TEST_F(PackageExtractionTest, the_folders_it_makes_come_from_the_file_system_it_is_given)
+{
+    auto const a = patterned_bytes(1000, 41);
+    auto const archive = make_bsdtar_package(package_folder("nested"), { { "sub/a.vcdiff", a } }, { "sub/a.vcdiff" });
+    auto const route = route_of({ { "sub/a.vcdiff", a } }, std::filesystem::file_size(archive));
+    struct Case {
+        std::size_t failing_creation; // counted among the folder creations
+        std::string text;
+    };
+    std::vector<Case> const cases {
+        { 1, "Не удалось создать каталог VCDIFF: No space left on device (os error 28)" },
+        { 2, "Не удалось распаковать tvpak: No space left on device (os error 28)" },
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.failing_creation);
+        std::filesystem::remove_all(work());
+        tervak::platform::FaultInjectingFileSystem files;
+        files.fail_nth(test_case.failing_creation, ENOSPC, tervak::platform::FileOperation::create_directories);
+
+        auto const result = package_extraction_job(route, { archive }, extracted(), {}, files);
+
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), test_case.text);
     }
 }
 

@@ -1,6 +1,6 @@
-#include "platform/fault_injecting_file_system.h"
 #include "platform/file_operations.h"
 #include "platform/os_error.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 

@@ -1,6 +1,6 @@
 #include "platform/environment.h"
 
-#include "platform/utf8_validation.h"
+#include "base/utf8_validation.h"
 
 #include <cstdlib>
 
@@ -13,7 +13,7 @@ std::optional<std::string> environment_variable(std::string_view name)
     if (value == nullptr)
         return std::nullopt;
     std::string text(value);
-    if (!is_valid_utf8(text))
+    if (!base::is_valid_utf8(text))
         return std::nullopt;
     return text;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/result.h"
+#include "base/result.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "self_management/updater/updater_arguments.h"

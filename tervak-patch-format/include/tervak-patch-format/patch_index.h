@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/result.h"
 #include "json/read.h"
-#include "core/result.h"
 
 #include <cstdint>
 #include <optional>
@@ -154,9 +154,8 @@ std::vector<ArchiveVolumeDescriptor> clone_archive_volumes(std::span<ArchiveVolu
 std::vector<PatchIndexEntry> clone_patch_entries(std::span<PatchIndexEntry const> entries);
 PatchDescriptor clone_patch_descriptor(PatchDescriptor const& patch);
 
-// The sizes come from the network: the sums stop at 2^64 - 1 instead of
+// The sizes come from the network: these sums stop at 2^64 - 1 instead of
 // wrapping, so a hostile package can never look cheap or small on disk.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
 // The sum of the volume sizes: the download size of the patch route.
 std::uint64_t total_volume_bytes(PatchArchiveDescriptor const& archive);
 // The sum of the delta sizes of every entry that carries a patch.

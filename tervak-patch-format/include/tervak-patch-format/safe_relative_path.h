@@ -20,8 +20,4 @@ PatchFormatResult<void> check_safe_relative_path(std::string_view path);
 PatchFormatResult<std::filesystem::path> join_safe_relative_path(
     std::filesystem::path const& base, std::string_view relative_path);
 
-// A copy with only the letters A to Z folded to lower case, for telling paths
-// apart the way a case-insensitive file system would for ASCII names.
-std::string ascii_lowercase(std::string_view text);
-
 } // namespace tervak::patch_format

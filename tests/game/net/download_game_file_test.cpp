@@ -1,5 +1,5 @@
 #include "game/net/download_fixture.h"
-#include "platform/fault_injecting_file_system.h"
+#include "support/fault_injecting_file_system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 
 namespace {
 
-class DiscardingEmitter final : public tervak::game::EventEmitter {
+class DiscardingEmitter final : public tervak::core::EventEmitter {
 public:
     tervak::Result<void> emit(std::string_view, std::string) override { return {}; }
 };

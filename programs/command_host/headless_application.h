@@ -1,29 +1,17 @@
 #pragma once
 
-// The launcher without a window: what the shell gives the commands, with the
-// page's events and the browser's addresses handed to one sink. The command
-// host prints them; tests record them.
+// The launcher without a window: the application over the headless desktop,
+// each command run to its answer. The command host prints the events; tests
+// record them.
 
-#include "account/account_context.h"
-#include "commands/command_context.h"
-#include "commands/command_table.h"
-#include "commands/dispatcher.h"
-#include "commands/task_runner.h"
-#include "game/application_shell.h"
+#include "app/application.h"
+#include "headless_desktop.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace tervak::tools {
-
-// Takes an event's name and its payload (JSON text). Called from any thread.
-using EventSink = std::function<void(std::string_view event, std::string const& payload)>;
-
-// The event under which the host reports an address it would open in the browser.
-inline constexpr std::string_view browser_open_event = "browser://open";
 
 struct HeadlessOptions {
     EventSink sink;

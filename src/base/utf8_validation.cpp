@@ -1,8 +1,8 @@
-#include "platform/utf8_validation.h"
+#include "base/utf8_validation.h"
 
 #include <cstdint>
 
-namespace tervak::platform {
+namespace tervak::base {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::string to_utf8_lossy(std::string_view bytes)
     return text;
 }
 
-} // namespace tervak::platform
+} // namespace tervak::base

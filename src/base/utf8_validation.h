@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tervak::platform {
+namespace tervak::base {
 
 // Where a byte sequence stops being UTF-8. `invalid_length` is the length of the
 // offending sequence (1 to 3 bytes), or none when the input ends in the middle
@@ -29,4 +29,4 @@ std::string describe_utf8_fault(Utf8Fault const& fault);
 // invalid part (an incomplete character at the end counts as one).
 std::string to_utf8_lossy(std::string_view bytes);
 
-} // namespace tervak::platform
+} // namespace tervak::base

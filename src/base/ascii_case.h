@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-// Digests, file names and hosts are compared without regard to the case of
-// ASCII letters only; other letters keep their case.
-namespace tervak::game {
+// Digests, file names, schemes and hosts are compared without regard to the
+// case of ASCII letters only; every other byte, UTF-8 included, stays as it is.
+namespace tervak::base {
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -23,4 +23,4 @@ inline std::string to_ascii_lower(std::string_view text)
     return lowered;
 }
 
-} // namespace tervak::game
+} // namespace tervak::base

@@ -1,0 +1,88 @@
+#include "app/application.h"
+#include "support/temporary_launcher_home.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using tervak::Result;
+
+class SilentShell final : public tervak::game::ApplicationShell {
+public:
+    Result<void> emit(std::string_view, std::string) override { return {}; }
+    Result<void> request_main_window(tervak::game::WindowRequest) override { return tervak::failure("no window"); }
+};
+
+class NoBrowser final : public tervak::account::BrowserOpener {
+public:
+    Result<void> open_url(std::string const&) override { return tervak::failure("no browser"); }
+};
+
+class NoWindow final : public tervak::account::MainWindow {
+public:
+    bool exists() const override { return false; }
+    Result<void> show() override { return tervak::failure("no window"); }
+    Result<void> set_focus() override { return tervak::failure("no window"); }
+};
+
+// A front end as the window will be one: its own desktop, the answers taken
+// wherever they arrive.
+struct FrontEnd {
+    std::shared_ptr<SilentShell> shell = std::make_shared<SilentShell>();
+    NoBrowser browser;
+    NoWindow window;
+    std::optional<int> exit_code;
+
+    tervak::app::Desktop desktop()
+    {
+        return { .shell = shell, .browser = browser, .window = window, .request_exit = [this](int code) { exit_code = code; } };
+    }
+};
+
+struct Answered {
+    std::optional<tervak::commands::CommandAnswer> answer;
+    std::thread::id thread;
+};
+
+TEST(Application, a_long_command_answers_from_its_task_before_the_application_is_gone)
+{
+    tervak::test::TemporaryLauncherHome const home;
+    FrontEnd front_end;
+    auto const answered = std::make_shared<Answered>();
+    {
+        tervak::app::Application application(front_end.desktop());
+        auto const outcome = application.dispatch("install_or_update", nlohmann::ordered_json::object(),
+            [answered](tervak::commands::CommandAnswer answer) {
+                answered->thread = std::this_thread::get_id();
+                answered->answer = std::move(answer);
+            });
+        EXPECT_EQ(outcome, tervak::commands::DispatchOutcome::Handled);
+    }
+    EXPECT_TRUE(answered->answer.has_value());
+    EXPECT_NE(answered->thread, std::this_thread::get_id());
+}
+
+TEST(Application, an_unknown_name_is_declined_and_never_answered_while_exit_reaches_the_front_end)
+{
+    tervak::test::TemporaryLauncherHome const home;
+    FrontEnd front_end;
+    std::atomic<int> answers { 0 };
+    {
+        tervak::app::Application application(front_end.desktop());
+        auto const count = [&answers](tervak::commands::CommandAnswer) { ++answers; };
+        EXPECT_EQ(application.dispatch("exit", nlohmann::ordered_json::object(), count),
+            tervak::commands::DispatchOutcome::Declined);
+        EXPECT_EQ(answers.load(), 0);
+        EXPECT_EQ(application.dispatch("exit_launcher", nlohmann::ordered_json::object(), count),
+            tervak::commands::DispatchOutcome::Handled);
+    }
+    EXPECT_EQ(answers.load(), 1);
+    EXPECT_EQ(front_end.exit_code, 0);
+}
+
+} // namespace
