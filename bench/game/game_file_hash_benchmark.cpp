@@ -50,14 +50,8 @@ void hash_file(benchmark::State& state, bool with_progress)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }
 
-void hash_game_file(benchmark::State& state)
-{
-    hash_file(state, false);
-}
-void hash_game_file_with_progress(benchmark::State& state)
-{
-    hash_file(state, true);
-}
+void hash_game_file(benchmark::State& state) { hash_file(state, false); }
+void hash_game_file_with_progress(benchmark::State& state) { hash_file(state, true); }
 
 } // namespace
 

@@ -10,8 +10,8 @@
 
 #include "core/data_folder.h"
 #include "core/persisted_state_store.h"
-#include "game_commands/verify_game_files.h"
 #include "game/game_manifest.h"
+#include "game_commands/verify_game_files.h"
 #include "platform/executable_path.h"
 
 #include <chrono>

@@ -25,8 +25,8 @@ constexpr auto json_record(std::type_identity<ManifestFile>)
 {
     using namespace tervak::json;
     return describe_record<ManifestFile>("GameManifestFile", field("path", &ManifestFile::path),
-        field("url", &ManifestFile::url), field("size", &ManifestFile::size), field("sha256", &ManifestFile::sha256),
-        field("chunkSize", &ManifestFile::chunk_size));
+        field("url", &ManifestFile::url), field("size", &ManifestFile::size),
+        field("sha256", &ManifestFile::sha256), field("chunkSize", &ManifestFile::chunk_size));
 }
 
 struct Manifest {
@@ -52,8 +52,9 @@ std::string const& manifest_document()
             if (i > 0)
                 text += ',';
             auto const n = std::to_string(i);
-            text += R"({"path":"Tervak/Content/Paks/pak)" + n + R"(.pak","url":"https://cdn.example/game/1.0.0/Tervak/Content/Paks/pak)"
-                + n + R"(.pak","size":)" + std::to_string(1048576 + i)
+            text += R"({"path":"Tervak/Content/Paks/pak)" + n
+                + R"(.pak","url":"https://cdn.example/game/1.0.0/Tervak/Content/Paks/pak)" + n
+                + R"(.pak","size":)" + std::to_string(1048576 + i)
                 + R"(,"sha256":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08","chunkSize":8388608})";
         }
         return text + "]}";

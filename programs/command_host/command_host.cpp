@@ -10,10 +10,10 @@
 
 #include "headless_application.h"
 
-#include "json/write.h"
 #include "platform/executable_lock.h"
 #include "platform/executable_path.h"
 #include "self_management/post_update_confirmation.h"
+#include "json/write.h"
 
 #include <nlohmann/json.hpp>
 
@@ -95,7 +95,8 @@ int main(int argc, char** argv)
     auto const executable_lock = tervak::platform::ExecutableLock::hold_running_executable();
     // Started by the updater after a self-update: confirm, as the launcher's
     // start-up does, and end.
-    if (std::span(argv, static_cast<std::size_t>(argc)).size() > 1 && std::string_view(argv[1]) == "--post-update") {
+    if (std::span(argv, static_cast<std::size_t>(argc)).size() > 1
+        && std::string_view(argv[1]) == "--post-update") {
         tervak::self_management::confirm_post_update_start();
         return 0;
     }

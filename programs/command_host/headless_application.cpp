@@ -11,13 +11,12 @@ struct HeadlessApplication::Parts {
     explicit Parts(HeadlessOptions options)
         : shell(std::make_shared<HeadlessShell>(options.sink))
         , browser(options.sink)
-        , application(
-              app::Desktop { .shell = shell,
-                  .browser = browser,
-                  .window = window,
-                  .request_exit = [this](int code) { exit_code = code; } },
-              app::ApplicationSettings { .game_client = std::move(options.game_client),
-                  .sign_in = std::move(options.sign_in) })
+        , application(app::Desktop { .shell = shell,
+                          .browser = browser,
+                          .window = window,
+                          .request_exit = [this](int code) { exit_code = code; } },
+              app::ApplicationSettings {
+                  .game_client = std::move(options.game_client), .sign_in = std::move(options.sign_in) })
     {
     }
 
@@ -35,7 +34,8 @@ HeadlessApplication::HeadlessApplication(HeadlessOptions options)
 
 HeadlessApplication::~HeadlessApplication() = default;
 
-std::optional<commands::CommandAnswer> HeadlessApplication::run(std::string name, nlohmann::ordered_json arguments)
+std::optional<commands::CommandAnswer> HeadlessApplication::run(
+    std::string name, nlohmann::ordered_json arguments)
 {
     auto answered = std::make_shared<std::promise<commands::CommandAnswer>>();
     auto answer = answered->get_future();

@@ -21,7 +21,10 @@ Result<void> HeadlessShell::emit(std::string_view event, std::string payload)
     return {};
 }
 
-Result<void> HeadlessShell::request_main_window(game::WindowRequest) { return failure(std::string(no_window_text)); }
+Result<void> HeadlessShell::request_main_window(game::WindowRequest)
+{
+    return failure(std::string(no_window_text));
+}
 
 SinkBrowser::SinkBrowser(EventSink sink)
     : m_sink(std::move(sink))

@@ -2,8 +2,8 @@
 
 #include "account/account_context.h"
 #include "account/tracker_event.h"
-#include "json/write.h"
 #include "core/persisted_state_store.h"
+#include "json/write.h"
 
 namespace tervak::account {
 

@@ -41,7 +41,8 @@ struct AnalyticsGoalEvent {
 constexpr auto json_record(std::type_identity<AnalyticsGoalEvent>)
 {
     using namespace tervak::json;
-    return describe_record<AnalyticsGoalEvent>("AnalyticsGoalEvent", field("goal", &AnalyticsGoalEvent::goal));
+    return describe_record<AnalyticsGoalEvent>(
+        "AnalyticsGoalEvent", field("goal", &AnalyticsGoalEvent::goal));
 }
 
 // Raises a goal while the launcher works: emits "analytics://goal" to the page

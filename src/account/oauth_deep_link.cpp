@@ -3,8 +3,8 @@
 #include "account/account_context.h"
 #include "base/ascii_case.h"
 #include "core/debqa_log.h"
-#include "json/write.h"
 #include "net/percent_encoding.h"
+#include "json/write.h"
 
 #include <utility>
 
@@ -18,7 +18,6 @@ constexpr std::size_t oauth_state_length = 64;
 
 bool is_ascii_hex_digit(char c) { return net::hex_digit_value(c).has_value(); }
 
-
 // The value of the first pair whose key is exactly "state"; pairs without "="
 // are skipped.
 std::optional<std::string_view> first_state_value(std::string_view query)
@@ -26,7 +25,8 @@ std::optional<std::string_view> first_state_value(std::string_view query)
     while (true) {
         auto const end = query.find('&');
         auto const pair = query.substr(0, end);
-        if (auto const equals = pair.find('='); equals != std::string_view::npos && pair.substr(0, equals) == "state")
+        if (auto const equals = pair.find('=');
+            equals != std::string_view::npos && pair.substr(0, equals) == "state")
             return pair.substr(equals + 1);
         if (end == std::string_view::npos)
             return std::nullopt;

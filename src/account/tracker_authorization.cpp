@@ -67,7 +67,8 @@ TrackerAuthorization tracker_authorization_from_hex(
 
 TrackerAuthorization built_in_tracker_authorization()
 {
-    return tracker_authorization_from_hex(TERVAK_TRACKER_AUTH_KEY, TERVAK_TRACKER_AUTH_COUNTER, TERVAK_TRACKER_AUTH_VALUE);
+    return tracker_authorization_from_hex(
+        TERVAK_TRACKER_AUTH_KEY, TERVAK_TRACKER_AUTH_COUNTER, TERVAK_TRACKER_AUTH_VALUE);
 }
 
 Result<std::string> aes_256_ctr(std::string_view key, std::string_view counter, std::string_view bytes)
@@ -79,7 +80,8 @@ Result<std::string> aes_256_ctr(std::string_view key, std::string_view counter, 
         return failure("value too long for AES-256-CTR");
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> const context(EVP_CIPHER_CTX_new());
     if (!context
-        || EVP_EncryptInit_ex(context.get(), EVP_aes_256_ctr(), nullptr, unsigned_bytes(key), unsigned_bytes(counter))
+        || EVP_EncryptInit_ex(
+               context.get(), EVP_aes_256_ctr(), nullptr, unsigned_bytes(key), unsigned_bytes(counter))
             != 1)
         return failure(openssl_reason());
     std::string output(bytes.size(), '\0');
@@ -89,7 +91,8 @@ Result<std::string> aes_256_ctr(std::string_view key, std::string_view counter, 
         != 1)
         return failure(openssl_reason());
     int final_written = 0;
-    if (EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(output.data()) + written, &final_written)
+    if (EVP_EncryptFinal_ex(
+            context.get(), reinterpret_cast<unsigned char*>(output.data()) + written, &final_written)
         != 1)
         return failure(openssl_reason());
     output.resize(static_cast<std::size_t>(written + final_written));

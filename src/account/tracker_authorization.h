@@ -12,8 +12,8 @@ namespace tervak::account {
 // the build keeps it: enciphered with AES-256 in counter mode. The clear value
 // exists only inside the post that sends it.
 struct TrackerAuthorization {
-    std::string key {};        // 32 bytes
-    std::string counter {};    // 16 bytes: the initial counter block
+    std::string key {}; // 32 bytes
+    std::string counter {}; // 16 bytes: the initial counter block
     std::string enciphered {}; // any length
 
     bool operator==(TrackerAuthorization const&) const = default;

@@ -7,9 +7,9 @@
 #include "core/persisted_state_store.h"
 #include "core/text_trim.h"
 #include "core/tracker_lvid.h"
-#include "json/write.h"
 #include "net/http_client.h"
 #include "net/http_status.h"
+#include "json/write.h"
 
 #include <span>
 
@@ -34,7 +34,8 @@ std::string request_lines(std::string_view endpoint, std::string_view body)
     return text;
 }
 
-net::HttpRequest tracker_request(TrackerSettings const& settings, std::string const& authorization, std::string body)
+net::HttpRequest tracker_request(
+    TrackerSettings const& settings, std::string const& authorization, std::string body)
 {
     auto request = net::HttpRequest::post(settings.endpoint, std::move(body), "application/json");
     request.headers.push_back({ "Authorization", authorization });
@@ -46,7 +47,8 @@ net::HttpRequest tracker_request(TrackerSettings const& settings, std::string co
 
 } // namespace
 
-void report_tracker_event(TrackerSettings const& settings, std::string const& goal, std::stop_token const& stop)
+void report_tracker_event(
+    TrackerSettings const& settings, std::string const& goal, std::stop_token const& stop)
 {
     auto const authorization = decipher_tracker_authorization(settings.authorization);
     if (!authorization) {
@@ -100,18 +102,17 @@ void send_tracker_event(AccountContext& context, std::string_view goal)
     // read happens in the task, so the caller never waits for the disk. A
     // runtime that cannot take the task loses the event, as a failed post would.
     auto const& settings = context.tracker;
-    (void)context.tasks.start([&settings, goal = std::string(goal)](std::stop_token stop) {
-        report_tracker_event(settings, goal, stop);
-    });
+    (void)context.tasks.start([&settings, goal = std::string(goal)](
+                                  std::stop_token stop) { report_tracker_event(settings, goal, stop); });
 }
 
-void post_tracker_event(TrackerSettings const& settings, std::string const& authorization, std::string const& body,
-    std::stop_token const& stop)
+void post_tracker_event(TrackerSettings const& settings, std::string const& authorization,
+    std::string const& body, std::stop_token const& stop)
 {
     auto const start = std::chrono::steady_clock::now();
     auto const log_failure = [&](std::string_view error) {
-        core::log_debqa_sensitive("MyTracker request failed" + request_lines(settings.endpoint, body) + "\nerror: "
-            + std::string(error) + "\nelapsed: " + elapsed_text(start));
+        core::log_debqa_sensitive("MyTracker request failed" + request_lines(settings.endpoint, body)
+            + "\nerror: " + std::string(error) + "\nelapsed: " + elapsed_text(start));
     };
     auto const client = net::HttpClient::create(settings.client);
     if (!client) {
@@ -121,14 +122,16 @@ void post_tracker_event(TrackerSettings const& settings, std::string const& auth
     std::optional<net::HttpResponseHead> head;
     std::string response;
     net::ResponseHandler const handler {
-        .on_head = [&](net::HttpResponseHead const& received) {
-            head = received;
-            return net::ResponseFlow::proceed;
-        },
-        .on_block = [&](std::span<std::byte const> block) {
-            response.append(reinterpret_cast<char const*>(block.data()), block.size());
-            return net::ResponseFlow::proceed;
-        },
+        .on_head =
+            [&](net::HttpResponseHead const& received) {
+                head = received;
+                return net::ResponseFlow::proceed;
+            },
+        .on_block =
+            [&](std::span<std::byte const> block) {
+                response.append(reinterpret_cast<char const*>(block.data()), block.size());
+                return net::ResponseFlow::proceed;
+            },
     };
     auto const sent = client->send(
         tracker_request(settings, authorization, body), handler, [&stop] { return stop.stop_requested(); });
@@ -137,8 +140,8 @@ void post_tracker_event(TrackerSettings const& settings, std::string const& auth
         return;
     }
     auto const status = sent ? sent->status : head->status;
-    auto const response_text = sent ? base::to_utf8_lossy(response)
-                                    : "<failed to read response body: " + sent.error().text + ">";
+    auto const response_text
+        = sent ? base::to_utf8_lossy(response) : "<failed to read response body: " + sent.error().text + ">";
     core::log_debqa_sensitive("MyTracker request" + request_lines(settings.endpoint, body) + "\nstatus: "
         + net::status_text(status) + "\nresponse: " + response_text + "\nelapsed: " + elapsed_text(start));
     if (status < 200 || status > 299)

@@ -31,11 +31,9 @@ constexpr auto json_record(std::type_identity<TrackerCustomEvent>)
 {
     using namespace tervak::json;
     using E = TrackerCustomEvent;
-    return describe_record<E>("TrackerCustomEvent",
-        field("customEventName", &E::custom_event_name),
+    return describe_record<E>("TrackerCustomEvent", field("customEventName", &E::custom_event_name),
         field("customUserId", &E::custom_user_id, Presence::Defaulted, WriteRule::OmitWhenNone),
-        field("eventTimestamp", &E::event_timestamp),
-        field("lvid", &E::lvid));
+        field("eventTimestamp", &E::event_timestamp), field("lvid", &E::lvid));
 }
 
 // The event of a goal: the stored Yandex id exactly as stored when it holds
@@ -61,12 +59,13 @@ void send_tracker_event(AccountContext& context, std::string_view goal);
 // sent when the build has no authorization value or no service (a debug-QA
 // log line says so), when the state cannot be loaded, or when its visitor id
 // is malformed.
-void report_tracker_event(TrackerSettings const& settings, std::string const& goal, std::stop_token const& stop);
+void report_tracker_event(
+    TrackerSettings const& settings, std::string const& goal, std::stop_token const& stop);
 
 // Posts one event once and records the outcome: debug-QA log entries, and a
 // standard-error line for a status outside 200 to 299. Nothing is retried.
 // A stop request ends the post at once (it then counts as failed).
-void post_tracker_event(TrackerSettings const& settings, std::string const& authorization, std::string const& body,
-    std::stop_token const& stop);
+void post_tracker_event(TrackerSettings const& settings, std::string const& authorization,
+    std::string const& body, std::stop_token const& stop);
 
 } // namespace tervak::account

@@ -27,8 +27,8 @@ std::string query_value_encoded(std::string_view value)
     std::string encoded;
     for (auto const c : value) {
         auto const byte = static_cast<unsigned char>(c);
-        bool const unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '.' || c == '_' || c == '~';
+        bool const unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+            || c == '-' || c == '.' || c == '_' || c == '~';
         if (unreserved) {
             encoded += c;
         } else {
@@ -81,18 +81,19 @@ Result<YandexLoginResult> finish_yandex_login(AccountContext& context, std::stri
     if (trimmed_state.empty())
         return failure("Yandex auth state must not be empty");
     auto const& servers = context.sign_in.servers;
-    auto const endpoint = TRY(oauth_endpoint_url(oauth_server_base_url(servers), oauth_result_endpoint, servers));
+    auto const endpoint
+        = TRY(oauth_endpoint_url(oauth_server_base_url(servers), oauth_result_endpoint, servers));
     auto const address = endpoint + "?state=" + query_value_encoded(trimmed_state);
     auto const start = std::chrono::steady_clock::now();
 
     auto request = net::HttpRequest::get(address);
     request.timeouts.total = context.sign_in.result_timeout;
     auto const client = net::HttpClient::create(context.sign_in.client);
-    auto const response = client ? client->fetch(request)
-                                 : std::unexpected(net::HttpError { .text = client.error() });
+    auto const response
+        = client ? client->fetch(request) : std::unexpected(net::HttpError { .text = client.error() });
     if (!response && response.error().before_response()) {
-        core::log_debqa_sensitive("OAuth result request failed\nGET " + address + "\nerror: " + response.error().text
-            + "\nelapsed: " + elapsed_text(start));
+        core::log_debqa_sensitive("OAuth result request failed\nGET " + address
+            + "\nerror: " + response.error().text + "\nelapsed: " + elapsed_text(start));
         return failure("Failed to check Yandex login: " + response.error().text);
     }
     if (!response)
@@ -100,8 +101,9 @@ Result<YandexLoginResult> finish_yandex_login(AccountContext& context, std::stri
 
     auto const status = response->head.status;
     auto const body = base::to_utf8_lossy(response->body);
-    core::log_debqa_sensitive("OAuth result response\nGET " + address + "\nstatus: " + response->head.status_text()
-        + "\nbody: " + mask_auth_members(body) + "\nelapsed: " + elapsed_text(start));
+    core::log_debqa_sensitive("OAuth result response\nGET " + address
+        + "\nstatus: " + response->head.status_text() + "\nbody: " + mask_auth_members(body)
+        + "\nelapsed: " + elapsed_text(start));
 
     auto const result = TRY_WITH_PREFIX("Invalid Yandex login response: ", parse_yandex_login_result(body));
     if (status == 202 || result.status == "pending")

@@ -1,8 +1,8 @@
 #include "account/yandex_login_result.h"
 
-#include "json/read.h"
 #include "core/text_trim.h"
 #include "net/http_status.h"
+#include "json/read.h"
 
 namespace tervak::account {
 

@@ -40,27 +40,18 @@ constexpr auto json_record(std::type_identity<YandexUserInfo>)
 {
     using namespace tervak::json;
     using U = YandexUserInfo;
-    return describe_record<U>("YandexUserInfo",
-        field("id", &U::id),
-        field("login", &U::login),
-        field("displayName", &U::display_name),
-        field("realName", &U::real_name),
-        field("defaultEmail", &U::default_email),
-        field("avatarUrl", &U::avatar_url));
+    return describe_record<U>("YandexUserInfo", field("id", &U::id), field("login", &U::login),
+        field("displayName", &U::display_name), field("realName", &U::real_name),
+        field("defaultEmail", &U::default_email), field("avatarUrl", &U::avatar_url));
 }
 
 constexpr auto json_record(std::type_identity<YandexLoginResult>)
 {
     using namespace tervak::json;
     using R = YandexLoginResult;
-    return describe_record<R>("YandexLoginResult",
-        field("ok", &R::ok),
-        field("userName", &R::user_name),
-        field("auth", &R::auth),
-        field("yandex", &R::yandex),
-        field("status", &R::status),
-        field("error", &R::error),
-        field("message", &R::message));
+    return describe_record<R>("YandexLoginResult", field("ok", &R::ok), field("userName", &R::user_name),
+        field("auth", &R::auth), field("yandex", &R::yandex), field("status", &R::status),
+        field("error", &R::error), field("message", &R::message));
 }
 
 // Reads a response body. Fails with the JSON reader's text (a missing `ok`,

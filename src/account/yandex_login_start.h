@@ -23,8 +23,7 @@ struct YandexLoginStart {
 constexpr auto json_record(std::type_identity<YandexLoginStart>)
 {
     using namespace tervak::json;
-    return describe_record<YandexLoginStart>("YandexLoginStart",
-        field("state", &YandexLoginStart::state),
+    return describe_record<YandexLoginStart>("YandexLoginStart", field("state", &YandexLoginStart::state),
         field("authUrl", &YandexLoginStart::auth_url));
 }
 

@@ -34,8 +34,8 @@ Application::Application(Desktop desktop, ApplicationSettings settings)
 
 Application::~Application() = default;
 
-commands::DispatchOutcome Application::dispatch(std::string name, nlohmann::ordered_json arguments,
-    std::function<void(commands::CommandAnswer)> answer)
+commands::DispatchOutcome Application::dispatch(
+    std::string name, nlohmann::ordered_json arguments, std::function<void(commands::CommandAnswer)> answer)
 {
     commands::Invocation invocation { std::move(name), std::move(arguments), std::move(answer) };
     return commands::dispatch_command(m_services->table, std::move(invocation), m_services->runner);

@@ -25,21 +25,21 @@ inline std::unexpected<std::string> failure(std::string text)
 // function, otherwise yields the value. Each use has a variable of its own, so
 // TRY(TRY(a)) nests.
 #define TRY(expression) TERVAK_TRY_NAMED(TERVAK_CONCAT(_tervak_try_, __COUNTER__), expression)
-#define TERVAK_TRY_NAMED(name, expression)                           \
-    __extension__({                                                  \
-        auto name = (expression);                                    \
-        if (!name) [[unlikely]]                                      \
-            return ::tervak::failure(std::move(name).error());       \
-        std::move(name).value();                                     \
+#define TERVAK_TRY_NAMED(name, expression)                                                                   \
+    __extension__({                                                                                          \
+        auto name = (expression);                                                                            \
+        if (!name) [[unlikely]]                                                                              \
+            return ::tervak::failure(std::move(name).error());                                               \
+        std::move(name).value();                                                                             \
     })
 
 // Like TRY, but the failure text is wrapped with a prefix of the caller's.
-#define TRY_WITH_PREFIX(prefix, expression) \
+#define TRY_WITH_PREFIX(prefix, expression)                                                                  \
     TERVAK_TRY_PREFIXED(TERVAK_CONCAT(_tervak_try_, __COUNTER__), prefix, expression)
-#define TERVAK_TRY_PREFIXED(name, prefix, expression)                        \
-    __extension__({                                                          \
-        auto name = (expression);                                            \
-        if (!name) [[unlikely]]                                              \
-            return ::tervak::failure(std::string(prefix) + name.error());    \
-        std::move(name).value();                                             \
+#define TERVAK_TRY_PREFIXED(name, prefix, expression)                                                        \
+    __extension__({                                                                                          \
+        auto name = (expression);                                                                            \
+        if (!name) [[unlikely]]                                                                              \
+            return ::tervak::failure(std::string(prefix) + name.error());                                    \
+        std::move(name).value();                                                                             \
     })

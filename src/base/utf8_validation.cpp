@@ -81,7 +81,8 @@ std::string to_utf8_lossy(std::string_view bytes)
     while (auto fault = find_utf8_fault(bytes)) {
         text.append(bytes.substr(0, fault->valid_up_to));
         text.append(replacement);
-        bytes.remove_prefix(fault->invalid_length ? fault->valid_up_to + *fault->invalid_length : bytes.size());
+        bytes.remove_prefix(
+            fault->invalid_length ? fault->valid_up_to + *fault->invalid_length : bytes.size());
     }
     text.append(bytes);
     return text;

@@ -12,7 +12,8 @@ nlohmann::ordered_json const* CommandArguments::find(std::string_view key) const
 
 std::string CommandArguments::argument_error(std::string_view key, std::string_view reason) const
 {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(m_command) + "`: " + std::string(reason);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(m_command)
+        + "`: " + std::string(reason);
 }
 
 } // namespace tervak::commands

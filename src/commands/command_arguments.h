@@ -38,7 +38,8 @@ public:
     {
         auto const* value = find(key);
         if (!value)
-            return failure(argument_error(key, "command " + std::string(m_command) + " missing required key " + std::string(key)));
+            return failure(argument_error(
+                key, "command " + std::string(m_command) + " missing required key " + std::string(key)));
         return decode<T>(key, *value);
     }
 

@@ -1,25 +1,25 @@
 #include "commands/command_table.h"
 
-#include "commands/command_arguments.h"
-#include "commands/launcher_settings.h"
-#include "commands/launcher_state.h"
-#include "commands/game_command_services.h"
 #include "account/analytics_goals.h"
 #include "account/auth_credentials.h"
 #include "account/oauth_deep_link.h"
 #include "account/yandex_login_finish.h"
 #include "account/yandex_login_start.h"
-#include "json/write.h"
+#include "commands/command_arguments.h"
+#include "commands/game_command_services.h"
+#include "commands/launcher_settings.h"
+#include "commands/launcher_state.h"
+#include "game/download_control.h"
+#include "game/game_source_selection.h"
+#include "game/running_game.h"
 #include "game_commands/check_game_update.h"
 #include "game_commands/delete_game.h"
 #include "game_commands/install_or_update.h"
 #include "game_commands/verify_game_files.h"
-#include "game/download_control.h"
-#include "game/game_source_selection.h"
-#include "game/running_game.h"
 #include "self_management/check_launcher_update.h"
 #include "self_management/install_launcher_update.h"
 #include "self_management/uninstall_request.h"
+#include "json/write.h"
 
 #include <string>
 #include <type_traits>
@@ -30,7 +30,10 @@ namespace {
 
 // Bodies that have not been built yet say so, so that the page never takes a
 // stand-in for success.
-CommandAnswer unavailable(std::string_view name) { return failure("Команда пока недоступна: " + std::string(name)); }
+CommandAnswer unavailable(std::string_view name)
+{
+    return failure("Команда пока недоступна: " + std::string(name));
+}
 
 CommandWrapper not_available(std::string_view name)
 {
@@ -84,28 +87,38 @@ std::vector<CommandEntry> settings_commands()
         command("set_install_dir", Short,
             [](Args args) -> CommandAnswer { return answer(set_install_dir(TRY(args.text("installDir")))); }),
         command("set_launch_at_startup", Short,
-            [](Args args) -> CommandAnswer { return answer(set_launch_at_startup(TRY(args.boolean("enabled")))); }),
-        command("set_reopen_after_game_exit", Short, [](Args args) -> CommandAnswer {
-            return answer(set_reopen_after_game_exit(TRY(args.boolean("enabled"))));
-        }),
-        command("set_close_action", Short, [](Args args) -> CommandAnswer {
-            return answer(set_close_action(TRY(args.required<core::CloseAction>("closeAction"))));
-        }),
-        command("set_download_speed_limit", Short, [](Args args) -> CommandAnswer {
-            return answer(set_download_speed_limit(TRY(args.optional_count("downloadSpeedLimitKbps"))));
-        }),
-        command("folder_picker_default_path", Short, [](Args args) -> CommandAnswer {
-            return answer(folder_picker_default_path(TRY(args.text("path"))));
-        }),
-        command("set_debqa_ignore_manifest_executable", Short, [](Args args) -> CommandAnswer {
-            return answer(set_debqa_ignore_manifest_executable(TRY(args.boolean("enabled"))));
-        }),
-        command("set_debqa_check_updates", Short, [](Args args) -> CommandAnswer {
-            return answer(set_debqa_check_updates(TRY(args.boolean("enabled"))));
-        }),
-        command("set_debqa_oauth_environment", Short, [](Args args) -> CommandAnswer {
-            return answer(set_debqa_oauth_environment(TRY(args.required<core::OAuthEnvironment>("environment"))));
-        }),
+            [](Args args) -> CommandAnswer {
+                return answer(set_launch_at_startup(TRY(args.boolean("enabled"))));
+            }),
+        command("set_reopen_after_game_exit", Short,
+            [](Args args) -> CommandAnswer {
+                return answer(set_reopen_after_game_exit(TRY(args.boolean("enabled"))));
+            }),
+        command("set_close_action", Short,
+            [](Args args) -> CommandAnswer {
+                return answer(set_close_action(TRY(args.required<core::CloseAction>("closeAction"))));
+            }),
+        command("set_download_speed_limit", Short,
+            [](Args args) -> CommandAnswer {
+                return answer(set_download_speed_limit(TRY(args.optional_count("downloadSpeedLimitKbps"))));
+            }),
+        command("folder_picker_default_path", Short,
+            [](Args args) -> CommandAnswer {
+                return answer(folder_picker_default_path(TRY(args.text("path"))));
+            }),
+        command("set_debqa_ignore_manifest_executable", Short,
+            [](Args args) -> CommandAnswer {
+                return answer(set_debqa_ignore_manifest_executable(TRY(args.boolean("enabled"))));
+            }),
+        command("set_debqa_check_updates", Short,
+            [](Args args) -> CommandAnswer {
+                return answer(set_debqa_check_updates(TRY(args.boolean("enabled"))));
+            }),
+        command("set_debqa_oauth_environment", Short,
+            [](Args args) -> CommandAnswer {
+                return answer(
+                    set_debqa_oauth_environment(TRY(args.required<core::OAuthEnvironment>("environment"))));
+            }),
     };
 }
 
@@ -115,22 +128,27 @@ std::vector<CommandEntry> account_commands(CommandContext& context)
     using Args = CommandArguments const&;
     auto& account = context.account;
     return {
-        command("start_yandex_login", Short, [&account](Args) { return answer(account::start_yandex_login(account)); }),
-        command("finish_yandex_login", Long, [&account](Args args) -> CommandAnswer {
-            return answer(account::finish_yandex_login(account, TRY(args.text("state"))));
-        }),
+        command("start_yandex_login", Short,
+            [&account](Args) { return answer(account::start_yandex_login(account)); }),
+        command("finish_yandex_login", Long,
+            [&account](Args args) -> CommandAnswer {
+                return answer(account::finish_yandex_login(account, TRY(args.text("state"))));
+            }),
         command("consume_pending_oauth_deep_link", Short,
             [](Args) { return answer(account::consume_pending_oauth_deep_link()); }),
         command("consume_pending_analytics_goals", Short,
             [&account](Args) { return answer(account::consume_pending_analytics_goals(account)); }),
         command("logout", Short, [](Args) { return answer(account::logout()); }),
         command("set_mock_token", Short,
-            [](Args args) -> CommandAnswer { return answer(account::set_mock_token(TRY(args.text("token")))); }),
-        command("set_mock_auth", Short, [](Args args) -> CommandAnswer {
-            auto const user_name = TRY(args.text("userName"));
-            auto const token = TRY(args.optional_text("token"));
-            return answer(account::set_mock_auth(user_name, token));
-        }),
+            [](Args args) -> CommandAnswer {
+                return answer(account::set_mock_token(TRY(args.text("token"))));
+            }),
+        command("set_mock_auth", Short,
+            [](Args args) -> CommandAnswer {
+                auto const user_name = TRY(args.text("userName"));
+                auto const token = TRY(args.optional_text("token"));
+                return answer(account::set_mock_auth(user_name, token));
+            }),
     };
 }
 
@@ -140,27 +158,37 @@ std::vector<CommandEntry> game_commands(CommandContext& context)
     using Args = CommandArguments const&;
     auto const game = [&context] { return game_command_context(context); };
     return {
-        command("select_game_source", Short, [](Args args) -> CommandAnswer {
-            return state_after(game::select_game_source(TRY(args.required<game::GameSourceSelection>("selection"))));
-        }),
-        command("check_game_update", Long, [game](Args) { return answer(game_commands::check_game_update(game())); }),
-        command("install_or_update", Long, [game](Args) { return answer(game_commands::install_or_update(game())); }),
-        command("verify_game_files", Long, [game](Args) { return answer(game_commands::verify_game_files(game())); }),
+        command("select_game_source", Short,
+            [](Args args) -> CommandAnswer {
+                return state_after(
+                    game::select_game_source(TRY(args.required<game::GameSourceSelection>("selection"))));
+            }),
+        command("check_game_update", Long,
+            [game](Args) { return answer(game_commands::check_game_update(game())); }),
+        command("install_or_update", Long,
+            [game](Args) { return answer(game_commands::install_or_update(game())); }),
+        command("verify_game_files", Long,
+            [game](Args) { return answer(game_commands::verify_game_files(game())); }),
         command("delete_game", Long, [game](Args) { return answer(game_commands::delete_game(game())); }),
-        command("launch_game", Long, [&context](Args args) -> CommandAnswer {
-            auto const variant = TRY(args.optional_text("variant"));
-            return answer(game::launch_game(variant, launch_services(context)));
-        }),
-        command("is_game_running", Short, [](Args) { return answer(game::is_game_running(game_dir_resolver())); }),
-        command("cancel_game_download", Short, [](Args) {
-            game::cancel_game_download();
-            return answer(Result<void>());
-        }),
-        command("toggle_game_download_pause", Short, [](Args) { return answer(game::toggle_game_download_pause()); }),
-        command("skip_component_installation", Short, [](Args) {
-            game::skip_component_installation();
-            return answer(Result<void>());
-        }),
+        command("launch_game", Long,
+            [&context](Args args) -> CommandAnswer {
+                auto const variant = TRY(args.optional_text("variant"));
+                return answer(game::launch_game(variant, launch_services(context)));
+            }),
+        command("is_game_running", Short,
+            [](Args) { return answer(game::is_game_running(game_dir_resolver())); }),
+        command("cancel_game_download", Short,
+            [](Args) {
+                game::cancel_game_download();
+                return answer(Result<void>());
+            }),
+        command("toggle_game_download_pause", Short,
+            [](Args) { return answer(game::toggle_game_download_pause()); }),
+        command("skip_component_installation", Short,
+            [](Args) {
+                game::skip_component_installation();
+                return answer(Result<void>());
+            }),
     };
 }
 
@@ -181,14 +209,16 @@ std::vector<CommandEntry> self_management_commands(CommandContext& context)
     return {
         command("check_launcher_update", Long,
             [&context](Args) { return answer(self_management::check_launcher_update(context.game_client)); }),
-        command("install_launcher_update", Long, [&context](Args) {
-            return answer(self_management::install_launcher_update(launcher_update_services(context)));
-        }),
-        command("complete_initial_setup", Short, [](Args args) -> CommandAnswer {
-            TRY(args.text("installDir"));
-            TRY(args.boolean("createShortcut"));
-            return unavailable("complete_initial_setup");
-        }),
+        command("install_launcher_update", Long,
+            [&context](Args) {
+                return answer(self_management::install_launcher_update(launcher_update_services(context)));
+            }),
+        command("complete_initial_setup", Short,
+            [](Args args) -> CommandAnswer {
+                TRY(args.text("installDir"));
+                TRY(args.boolean("createShortcut"));
+                return unavailable("complete_initial_setup");
+            }),
         // No other launcher can be registered where there is no registration.
         command("get_system_launcher_installation", Short, [](Args) { return answer(Result<void>()); }),
         command("is_uninstall_requested", Short,
@@ -203,11 +233,12 @@ std::vector<CommandEntry> build_table(CommandContext& context)
     using Args = CommandArguments const&;
     std::vector<CommandEntry> table {
         command("get_launcher_state", Short, [](Args) { return answer(get_launcher_state()); }),
-        command("exit_launcher", Short, [&context](Args) {
-            if (context.request_exit)
-                context.request_exit(0);
-            return answer(Result<void>());
-        }),
+        command("exit_launcher", Short,
+            [&context](Args) {
+                if (context.request_exit)
+                    context.request_exit(0);
+                return answer(Result<void>());
+            }),
     };
     for (auto&& group : { settings_commands(), account_commands(context), game_commands(context),
              self_management_commands(context) })

@@ -14,8 +14,9 @@ DispatchOutcome dispatch_command(CommandTable const& table, Invocation invocatio
         return DispatchOutcome::Handled;
     }
     auto answer = invocation.answer;
-    auto started = runner.run(
-        [command, invocation = std::move(invocation)] { invocation.answer(command->wrapper(invocation.arguments)); });
+    auto started = runner.run([command, invocation = std::move(invocation)] {
+        invocation.answer(command->wrapper(invocation.arguments));
+    });
     // Every handled invocation is answered once, also when its task never ran.
     if (!started)
         answer(failure("Unable to start command " + std::string(command->name) + ": " + started.error()));

@@ -17,7 +17,8 @@ namespace {
 
 game::GoalEmitter goal_emitter(CommandContext const& context)
 {
-    return [&account = context.account](std::string_view goal) { account::emit_analytics_goal(account, goal); };
+    return
+        [&account = context.account](std::string_view goal) { account::emit_analytics_goal(account, goal); };
 }
 
 } // namespace

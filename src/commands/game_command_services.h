@@ -1,8 +1,8 @@
 #pragma once
 
 #include "commands/command_context.h"
-#include "game_commands/game_command_context.h"
 #include "game/game_launch.h"
+#include "game_commands/game_command_context.h"
 
 // The game layer's commands take the application as seams; these fill them
 // from the running launcher.

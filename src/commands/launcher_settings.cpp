@@ -1,6 +1,5 @@
 #include "commands/launcher_settings.h"
 
-#include "json/write.h"
 #include "core/persisted_state_store.h"
 #include "core/text_trim.h"
 #include "game/download_pacing.h"
@@ -9,6 +8,7 @@
 #include "platform/file_system.h"
 #include "self_management/launch_at_startup.h"
 #include "self_management/launcher_copy.h"
+#include "json/write.h"
 
 #include <system_error>
 
@@ -73,8 +73,8 @@ Result<LauncherSettings> set_install_dir(std::string const& install_dir)
             return {};
         }
         auto const folder = game::with_game_folder_name(trimmed);
-        TRY_WITH_PREFIX(
-            "Не удалось создать папку установки: ", platform::system_file_system().create_directories(folder));
+        TRY_WITH_PREFIX("Не удалось создать папку установки: ",
+            platform::system_file_system().create_directories(folder));
         TRY(self_management::install_launcher_into_game_folder(folder));
         state.install_dir = game::path_text(folder);
         auto const game_dir = folder / game::game_folder_name;
@@ -126,7 +126,8 @@ Result<LauncherSettings> set_download_speed_limit(std::optional<std::uint64_t> l
     if (limit_kbps == 0u)
         return failure("Ограничение скорости должно быть больше 0 КБ/с");
     if (limit_kbps && *limit_kbps > max_speed_limit_kbps)
-        return failure("Ограничение скорости не может превышать " + std::to_string(max_speed_limit_kbps) + " КБ/с");
+        return failure(
+            "Ограничение скорости не может превышать " + std::to_string(max_speed_limit_kbps) + " КБ/с");
     state.download_speed_limit_kbps = limit_kbps;
     TRY(core::save_persisted_state(state));
     game::apply_download_speed_limit(limit_kbps);
@@ -144,7 +145,8 @@ std::string folder_picker_default_path(std::string const& path)
 
 Result<LauncherState> set_debqa_ignore_manifest_executable(bool enabled)
 {
-    return change_debqa_setting([&](core::PersistedState& state) { state.debqa_ignore_manifest_executable = enabled; });
+    return change_debqa_setting(
+        [&](core::PersistedState& state) { state.debqa_ignore_manifest_executable = enabled; });
 }
 
 Result<LauncherState> set_debqa_check_updates(bool enabled)

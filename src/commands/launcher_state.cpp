@@ -29,8 +29,8 @@ constexpr PhaseText local_not_installed { "not_installed", "В выбранно�
 
 bool has_credentials() { return account::load_auth_credentials().has_value(); }
 
-void record_installation(core::PersistedState& state, std::string version, std::filesystem::path const& folder,
-    std::string executable)
+void record_installation(core::PersistedState& state, std::string version,
+    std::filesystem::path const& folder, std::string executable)
 {
     state.installed_version = std::move(version);
     state.current_path = game::path_text(folder);

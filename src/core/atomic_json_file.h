@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/result.h"
-#include "json/write.h"
 #include "platform/file_system.h"
+#include "json/write.h"
 
 #include <filesystem>
 #include <functional>

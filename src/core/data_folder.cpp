@@ -33,7 +33,8 @@ Result<std::filesystem::path> data_folder_file(std::string_view name)
 
 Result<std::filesystem::path> launcher_exe_dir()
 {
-    auto const executable = TRY_WITH_PREFIX("Unable to determine launcher path: ", platform::current_executable_path());
+    auto const executable
+        = TRY_WITH_PREFIX("Unable to determine launcher path: ", platform::current_executable_path());
     // "/" and "" have no parent; a bare name would give an empty one.
     if (!executable.has_relative_path() || executable.parent_path().empty())
         return failure("Unable to determine launcher folder");
@@ -44,9 +45,15 @@ Result<std::filesystem::path> launcher_data_dir() { return TRY(launcher_exe_dir(
 
 Result<std::filesystem::path> state_file_path() { return data_folder_file("state.json"); }
 
-Result<std::filesystem::path> installed_manifest_path() { return data_folder_file("installed-game-manifest.json"); }
+Result<std::filesystem::path> installed_manifest_path()
+{
+    return data_folder_file("installed-game-manifest.json");
+}
 
-Result<std::filesystem::path> update_transaction_path() { return data_folder_file("game-update-transaction.json"); }
+Result<std::filesystem::path> update_transaction_path()
+{
+    return data_folder_file("game-update-transaction.json");
+}
 
 Result<void> migrate_launcher_data(platform::FileSystem& files)
 {

@@ -23,12 +23,14 @@ Result<std::string> encrypted_auth_data_text(EncryptedAuthData const& data)
 Result<EncryptedAuthData> unprotect_auth_data(std::string_view protected_text)
 {
     auto const clear = TRY(unprotect_auth_data_bytes(protected_text));
-    return TRY_WITH_PREFIX("Не удалось прочитать зашифрованные данные авторизации: ", parse_encrypted_auth_data(clear));
+    return TRY_WITH_PREFIX(
+        "Не удалось прочитать зашифрованные данные авторизации: ", parse_encrypted_auth_data(clear));
 }
 
 Result<std::string> protect_auth_data(EncryptedAuthData const& data)
 {
-    auto const text = TRY_WITH_PREFIX("Не удалось подготовить данные авторизации: ", encrypted_auth_data_text(data));
+    auto const text
+        = TRY_WITH_PREFIX("Не удалось подготовить данные авторизации: ", encrypted_auth_data_text(data));
     return protect_text(text);
 }
 

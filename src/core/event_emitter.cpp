@@ -3,54 +3,54 @@
 namespace tervak::core {
 
 QueuedEventEmitter::QueuedEventEmitter(Sink sink)
-    : sink_(std::move(sink))
-    , delivery_thread_([this] { deliver_until_closed(); })
+    : m_sink(std::move(sink))
+    , m_delivery_thread([this] { deliver_until_closed(); })
 {
 }
 
 QueuedEventEmitter::~QueuedEventEmitter()
 {
     close();
-    delivery_thread_.join();
+    m_delivery_thread.join();
 }
 
 Result<void> QueuedEventEmitter::emit(std::string_view event, std::string payload)
 {
     {
-        std::lock_guard const lock(mutex_);
-        if (closed_)
+        std::lock_guard const lock(m_mutex);
+        if (m_closed)
             return failure("event queue is closed");
-        if (delivery_failure_)
-            return failure(*std::exchange(delivery_failure_, std::nullopt));
-        queue_.emplace_back(std::string(event), std::move(payload));
+        if (m_delivery_failure)
+            return failure(*std::exchange(m_delivery_failure, std::nullopt));
+        m_queue.emplace_back(std::string(event), std::move(payload));
     }
-    queue_changed_.notify_one();
+    m_queue_changed.notify_one();
     return {};
 }
 
 void QueuedEventEmitter::close()
 {
     {
-        std::lock_guard const lock(mutex_);
-        closed_ = true;
+        std::lock_guard const lock(m_mutex);
+        m_closed = true;
     }
-    queue_changed_.notify_one();
+    m_queue_changed.notify_one();
 }
 
 void QueuedEventEmitter::deliver_until_closed()
 {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        queue_changed_.wait(lock, [this] { return closed_ || !queue_.empty(); });
-        if (queue_.empty())
+        m_queue_changed.wait(lock, [this] { return m_closed || !m_queue.empty(); });
+        if (m_queue.empty())
             return;
-        auto const [event, payload] = std::move(queue_.front());
-        queue_.pop_front();
+        auto const [event, payload] = std::move(m_queue.front());
+        m_queue.pop_front();
         lock.unlock();
-        auto delivered = sink_(event, payload);
+        auto delivered = m_sink(event, payload);
         lock.lock();
-        if (!delivered && !delivery_failure_)
-            delivery_failure_ = std::move(delivered).error();
+        if (!delivered && !m_delivery_failure)
+            m_delivery_failure = std::move(delivered).error();
     }
 }
 

@@ -51,13 +51,13 @@ public:
 private:
     void deliver_until_closed();
 
-    Sink sink_;
-    std::mutex mutex_;
-    std::condition_variable queue_changed_;
-    std::deque<std::pair<std::string, std::string>> queue_;
-    std::optional<std::string> delivery_failure_;
-    bool closed_ = false;
-    std::thread delivery_thread_; // last: it starts once the members above exist
+    Sink m_sink;
+    std::mutex m_mutex;
+    std::condition_variable m_queue_changed;
+    std::deque<std::pair<std::string, std::string>> m_queue;
+    std::optional<std::string> m_delivery_failure;
+    bool m_closed = false;
+    std::thread m_delivery_thread; // last: it starts once the members above exist
 };
 
 } // namespace tervak::core

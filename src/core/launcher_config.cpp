@@ -1,9 +1,9 @@
 #include "core/launcher_config.h"
 
 #include "core/data_folder.h"
-#include "json/read.h"
 #include "core/text_file.h"
 #include "core/text_trim.h"
+#include "json/read.h"
 
 namespace tervak::core {
 

@@ -40,11 +40,9 @@ constexpr auto json_record(std::type_identity<LauncherConfig>)
 {
     using namespace tervak::json;
     using C = LauncherConfig;
-    return describe_record<C>("LauncherConfig",
-        field("manifestUrl", &C::manifest_url),
+    return describe_record<C>("LauncherConfig", field("manifestUrl", &C::manifest_url),
         field("launcherUpdateManifestUrl", &C::launcher_update_manifest_url),
-        field("gameVersionOrderUrl", &C::game_version_order_url),
-        field("yandexOAuth", &C::yandex_oauth));
+        field("gameVersionOrderUrl", &C::game_version_order_url), field("yandexOAuth", &C::yandex_oauth));
 }
 
 // The name of the file in the data folder.

@@ -89,7 +89,8 @@ Result<std::string> persisted_state_file_text(PersistedState const& prepared);
 constexpr auto json_enum(std::type_identity<CloseAction>)
 {
     return tervak::json::describe_enum<CloseAction>(
-        std::pair { CloseAction::MinimizeToTray, "minimize-to-tray" }, std::pair { CloseAction::Exit, "exit" });
+        std::pair { CloseAction::MinimizeToTray, "minimize-to-tray" },
+        std::pair { CloseAction::Exit, "exit" });
 }
 
 constexpr auto json_enum(std::type_identity<OAuthEnvironment>)
@@ -105,12 +106,9 @@ constexpr auto json_record(std::type_identity<PersistedState>)
     constexpr auto defaulted = Presence::Defaulted;
     // Keys that appear only in some saves (the debug-QA switches at their
     // defaults) are removed after writing, see persisted_state_file_text.
-    return describe_record<S>("PersistedState",
-        field("installedVersion", &S::installed_version),
-        field("currentPath", &S::current_path),
-        field("executable", &S::executable),
-        field("installDir", &S::install_dir),
-        field("yandexId", &S::yandex_id, defaulted, WriteRule::Never),
+    return describe_record<S>("PersistedState", field("installedVersion", &S::installed_version),
+        field("currentPath", &S::current_path), field("executable", &S::executable),
+        field("installDir", &S::install_dir), field("yandexId", &S::yandex_id, defaulted, WriteRule::Never),
         field("authToken", &S::auth_token, defaulted, WriteRule::Never),
         field("encryptedAuth", &S::encrypted_auth, defaulted),
         field("prerequisitesInstalledFor", &S::prerequisites_installed_for, defaulted),
@@ -127,7 +125,8 @@ constexpr auto json_record(std::type_identity<PersistedState>)
         field("gameSource", &S::game_source, defaulted),
         field("installedGameSource", &S::installed_game_source, defaulted, WriteRule::OmitWhenNone),
         field("customManifestUrl", &S::custom_manifest_url, defaulted, WriteRule::Never),
-        field("encryptedCustomManifestUrl", &S::encrypted_custom_manifest_url, defaulted, WriteRule::OmitWhenNone),
+        field("encryptedCustomManifestUrl", &S::encrypted_custom_manifest_url, defaulted,
+            WriteRule::OmitWhenNone),
         field("localGameDir", &S::local_game_dir, defaulted, WriteRule::OmitWhenNone),
         field("pendingAnalyticsGoals", &S::pending_analytics_goals, defaulted),
         field("firstGameRunRecordedFor", &S::first_game_run_recorded_for, defaulted),

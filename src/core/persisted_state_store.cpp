@@ -174,7 +174,8 @@ Result<void> PersistedStateStore::save_locked(PersistedState const& state)
     auto const path = TRY(state_file_path());
     TRY_WITH_PREFIX("Не удалось создать папку состояния: ", m_files.create_directories(path.parent_path()));
     auto const prepared = TRY(prepared_for_writing(state));
-    auto const text = TRY_WITH_PREFIX("Не удалось сериализовать состояние: ", persisted_state_file_text(prepared));
+    auto const text
+        = TRY_WITH_PREFIX("Не удалось сериализовать состояние: ", persisted_state_file_text(prepared));
     // The whole file or nothing: a half-written state.json would stop every
     // later start of the launcher.
     auto const replaced = platform::replace_file_atomically(m_files, path, temporary_path_of(path), text);

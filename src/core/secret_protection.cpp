@@ -99,9 +99,11 @@ Result<std::string> protect_text(std::string_view text)
 
 Result<std::string> unprotect_text(std::string_view protected_text)
 {
-    auto clear = TRY(unprotect_after_prefix(protected_text, "Неподдерживаемый формат зашифрованного URL manifest"));
+    auto clear
+        = TRY(unprotect_after_prefix(protected_text, "Неподдерживаемый формат зашифрованного URL manifest"));
     if (auto const fault = base::find_utf8_fault(clear))
-        return failure("Не удалось прочитать зашифрованный URL manifest: " + base::describe_utf8_fault(*fault));
+        return failure(
+            "Не удалось прочитать зашифрованный URL manifest: " + base::describe_utf8_fault(*fault));
     return clear;
 }
 

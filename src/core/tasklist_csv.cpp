@@ -24,7 +24,8 @@ TasklistRow row_of(std::string_view line)
     if (first_comma == std::string_view::npos)
         return TasklistRow { clean_field(line), {} };
     std::string_view const rest = line.substr(first_comma + 1);
-    return TasklistRow { clean_field(line.substr(0, first_comma)), clean_field(rest.substr(0, rest.find(','))) };
+    return TasklistRow { clean_field(line.substr(0, first_comma)),
+        clean_field(rest.substr(0, rest.find(','))) };
 }
 
 } // namespace

@@ -19,19 +19,19 @@ std::optional<Interruption> look_at_download_flags(WatchedFlags flags)
 
 bool FlagWatch::should_stop()
 {
-    if (seen_.load() != no_interruption)
+    if (m_seen.load() != no_interruption)
         return true;
-    auto const interruption = look_at_download_flags(flags_);
+    auto const interruption = look_at_download_flags(m_flags);
     if (!interruption)
         return false;
     int expected = no_interruption;
-    seen_.compare_exchange_strong(expected, static_cast<int>(*interruption));
+    m_seen.compare_exchange_strong(expected, static_cast<int>(*interruption));
     return true;
 }
 
 std::optional<Interruption> FlagWatch::interruption() const
 {
-    int const seen = seen_.load();
+    int const seen = m_seen.load();
     if (seen == no_interruption)
         return std::nullopt;
     return static_cast<Interruption>(seen);

@@ -20,7 +20,7 @@ using StopCheck = std::function<bool()>;
 
 // What won a race against the step.
 enum class Interruption {
-    paused,    // DOWNLOAD_PAUSED was seen set
+    paused, // DOWNLOAD_PAUSED was seen set
     cancelled, // DOWNLOAD_CANCELLED was seen set; callers answer DOWNLOAD_CANCELLED_TEXT
 };
 
@@ -36,15 +36,21 @@ std::optional<Interruption> look_at_download_flags(WatchedFlags flags);
 // answers true from then on; it may be polled from any thread.
 class FlagWatch {
 public:
-    explicit FlagWatch(WatchedFlags flags) : flags_(flags) { }
+    explicit FlagWatch(WatchedFlags flags)
+        : m_flags(flags)
+    {
+    }
 
     bool should_stop();
-    StopCheck stop_check() { return [this] { return should_stop(); }; }
+    StopCheck stop_check()
+    {
+        return [this] { return should_stop(); };
+    }
     std::optional<Interruption> interruption() const;
 
 private:
-    WatchedFlags flags_;
-    std::atomic<int> seen_ { no_interruption };
+    WatchedFlags m_flags;
+    std::atomic<int> m_seen { no_interruption };
     static constexpr int no_interruption = -1;
 };
 

@@ -8,8 +8,8 @@ namespace tervak::game {
 
 namespace {
 
-Result<void> emit_components_progress(
-    core::EventEmitter& emitter, ProgressWorkflow workflow, double progress, bool indeterminate, std::string message)
+Result<void> emit_components_progress(core::EventEmitter& emitter, ProgressWorkflow workflow, double progress,
+    bool indeterminate, std::string message)
 {
     return emit_progress(emitter,
         ProgressPayload { .phase = "installing_components",
@@ -41,8 +41,8 @@ Result<void> prepare_to_run(std::filesystem::path const& program, std::string_vi
 }
 
 // Steps 4 to 7: the Visual C++ installer of the game tree.
-Result<InstallerOutcome> install_visual_cpp(
-    ComponentsStageServices const& services, ProgressWorkflow workflow, std::filesystem::path const& game_folder)
+Result<InstallerOutcome> install_visual_cpp(ComponentsStageServices const& services,
+    ProgressWorkflow workflow, std::filesystem::path const& game_folder)
 {
     auto const installer = resolve_game_path(game_folder, visual_cpp_installer_path, services.files);
     if (!installer) {
@@ -86,8 +86,9 @@ Result<void> install_directx(ComponentsStageServices const& services, ProgressWo
 
 } // namespace
 
-Result<void> install_prerequisite_components(ComponentsStageServices const& services, ProgressWorkflow workflow,
-    core::PersistedState& state, std::filesystem::path const& game_folder, std::string const& target_version)
+Result<void> install_prerequisite_components(ComponentsStageServices const& services,
+    ProgressWorkflow workflow, core::PersistedState& state, std::filesystem::path const& game_folder,
+    std::string const& target_version)
 {
     bool const directx_present = directx_runtime_installed(services.files);
     if (state.prerequisites_installed_for == target_version && directx_present)
@@ -97,7 +98,8 @@ Result<void> install_prerequisite_components(ComponentsStageServices const& serv
     if (TRY(install_visual_cpp(services, workflow, game_folder)) == InstallerOutcome::skipped)
         return record_components_installed(services.emitter, workflow, state, target_version, services.store);
     if (directx_present)
-        return record_handled(services, workflow, state, target_version, "Дополнительные компоненты уже установлены");
+        return record_handled(
+            services, workflow, state, target_version, "Дополнительные компоненты уже установлены");
     return install_directx(services, workflow, state, target_version);
 }
 

@@ -22,7 +22,8 @@
 namespace tervak::game {
 
 // The Visual C++ installer below the game folder, and its arguments.
-inline constexpr std::string_view visual_cpp_installer_path = "Tervak/Engine/Extras/Redist/en-us/vc_redist.x64.exe";
+inline constexpr std::string_view visual_cpp_installer_path
+    = "Tervak/Engine/Extras/Redist/en-us/vc_redist.x64.exe";
 
 // What the stage uses of the rest of the launcher; all but the emitter have
 // the system's defaults.
@@ -44,7 +45,8 @@ struct ComponentsStageServices {
 // "Visual C++ Redistributable installer not found: <path>", the texts of the
 // runners, of the installer download and its signature check, of
 // launcher_data_dir, of the save and of emit_progress.
-Result<void> install_prerequisite_components(ComponentsStageServices const& services, ProgressWorkflow workflow,
-    core::PersistedState& state, std::filesystem::path const& game_folder, std::string const& target_version);
+Result<void> install_prerequisite_components(ComponentsStageServices const& services,
+    ProgressWorkflow workflow, core::PersistedState& state, std::filesystem::path const& game_folder,
+    std::string const& target_version);
 
 } // namespace tervak::game

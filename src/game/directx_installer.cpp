@@ -37,8 +37,8 @@ Result<std::string> fetch_installer_bytes(DirectxInstallerSource const& source)
         body.append(reinterpret_cast<char const*>(block.data()), block.size());
         return net::ResponseFlow::proceed;
     };
-    auto const answered
-        = client->send(net::HttpRequest::get(source.cdn_base_url + std::string(directx_installer_url_path)), handler);
+    auto const answered = client->send(
+        net::HttpRequest::get(source.cdn_base_url + std::string(directx_installer_url_path)), handler);
     if (refused)
         return failure("Файл обновления недоступен: " + refused->status_error_text());
     if (!answered && answered.error().before_response())
@@ -73,15 +73,16 @@ Result<void> ensure_directx_installer(
     return {};
 }
 
-Result<void> check_directx_installer_signature(
-    std::filesystem::path const& installer, platform::SignatureVerifier const& verifier, platform::FileSystem& files)
+Result<void> check_directx_installer_signature(std::filesystem::path const& installer,
+    platform::SignatureVerifier const& verifier, platform::FileSystem& files)
 {
     auto verified = verifier.verify_microsoft_signature(installer);
     if (verified)
         return {};
     // Whether or not the removal works, the file is not run.
     (void)files.remove_file(installer);
-    return failure("Установщик DirectX End-User Runtime не прошёл проверку подписи Microsoft: " + verified.error());
+    return failure(
+        "Установщик DirectX End-User Runtime не прошёл проверку подписи Microsoft: " + verified.error());
 }
 
 } // namespace tervak::game

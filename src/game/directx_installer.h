@@ -33,8 +33,8 @@ Result<std::filesystem::path> directx_installer_path();
 // <error>", "Файл обновления недоступен: <status error>", "Не удалось
 // прочитать файл обновления: <error>" or "Не удалось сохранить файл
 // обновления: <error>".
-Result<void> ensure_directx_installer(std::filesystem::path const& target, DirectxInstallerSource const& source,
-    platform::FileSystem& files = platform::system_file_system());
+Result<void> ensure_directx_installer(std::filesystem::path const& target,
+    DirectxInstallerSource const& source, platform::FileSystem& files = platform::system_file_system());
 
 // Lets the installer run only when it is Microsoft's: a file that fails the
 // check is deleted, so the next run fetches it afresh. Fails with

@@ -15,8 +15,7 @@ bool toggle_game_download_pause()
     // One compare-and-swap, so that two toggles at once cannot both answer the
     // same value.
     bool paused = DOWNLOAD_PAUSED.load();
-    while (!DOWNLOAD_PAUSED.compare_exchange_weak(paused, !paused)) {
-    }
+    while (!DOWNLOAD_PAUSED.compare_exchange_weak(paused, !paused)) { }
     return !paused;
 }
 

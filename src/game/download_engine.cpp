@@ -23,10 +23,7 @@ namespace {
 using platform::FileType;
 using platform::LinkHandling;
 
-bool is_cancel(std::string const& text)
-{
-    return text == DOWNLOAD_CANCELLED_TEXT;
-}
+bool is_cancel(std::string const& text) { return text == DOWNLOAD_CANCELLED_TEXT; }
 
 // A cancel seen after the final check leaves the verified partial file where
 // it is; so does a check given up by its parallel run.

@@ -23,16 +23,16 @@ std::chrono::nanoseconds share_of(std::uint64_t size, std::uint64_t limit)
 
 void DownloadPacingSlot::reset(MonotonicInstant now)
 {
-    std::lock_guard const lock(mutex_);
-    reserved_until_ = now;
+    std::lock_guard const lock(m_mutex);
+    m_reserved_until = now;
 }
 
 std::chrono::nanoseconds DownloadPacingSlot::reserve(MonotonicInstant now, std::chrono::nanoseconds share)
 {
-    std::lock_guard const lock(mutex_);
-    auto const start = std::max(reserved_until_.value_or(now), now);
-    reserved_until_ = start + share;
-    return elapsed_between(now, *reserved_until_);
+    std::lock_guard const lock(m_mutex);
+    auto const start = std::max(m_reserved_until.value_or(now), now);
+    m_reserved_until = start + share;
+    return elapsed_between(now, *m_reserved_until);
 }
 
 std::uint64_t download_speed_limit_bytes(std::optional<std::uint64_t> limit_kbps)

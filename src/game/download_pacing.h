@@ -28,8 +28,8 @@ public:
     std::chrono::nanoseconds reserve(MonotonicInstant now, std::chrono::nanoseconds share);
 
 private:
-    std::mutex mutex_;
-    std::optional<MonotonicInstant> reserved_until_; // none until first used
+    std::mutex m_mutex;
+    std::optional<MonotonicInstant> m_reserved_until; // none until first used
 };
 
 inline DownloadPacingSlot DOWNLOAD_PACING_SLOT;

@@ -18,8 +18,8 @@ std::uint64_t request_span(std::uint64_t size, std::optional<std::uint64_t> chun
 
 net::ByteRange next_request_range(std::uint64_t current_length, std::uint64_t span, std::uint64_t size)
 {
-    auto const end = std::min(base::saturating_sub(base::saturating_add(current_length, span), 1),
-        base::saturating_sub(size, 1));
+    auto const end = std::min(
+        base::saturating_sub(base::saturating_add(current_length, span), 1), base::saturating_sub(size, 1));
     return { .first = current_length, .last = end };
 }
 
@@ -41,9 +41,9 @@ std::string unavailable_file_text(std::string_view path, int status)
 
 std::optional<std::uint8_t> RetryAllowance::take()
 {
-    if (used_ >= limit_)
+    if (m_used >= m_limit)
         return std::nullopt;
-    return ++used_;
+    return ++m_used;
 }
 
 } // namespace tervak::game

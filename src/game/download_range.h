@@ -42,17 +42,17 @@ std::string unavailable_file_text(std::string_view path, int status);
 class RetryAllowance {
 public:
     explicit RetryAllowance(std::uint8_t limit)
-        : limit_(limit)
+        : m_limit(limit)
     {
     }
 
     std::optional<std::uint8_t> take();
-    void renew() { used_ = 0; }
-    std::uint8_t used() const { return used_; }
+    void renew() { m_used = 0; }
+    std::uint8_t used() const { return m_used; }
 
 private:
-    std::uint8_t limit_;
-    std::uint8_t used_ = 0;
+    std::uint8_t m_limit;
+    std::uint8_t m_used = 0;
 };
 
 // Failed sends, retryable statuses and failed body reads share one allowance,

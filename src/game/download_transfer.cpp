@@ -22,43 +22,43 @@ enum class StopReason { none, paused, cancelled, silent };
 class RequestWatch {
 public:
     explicit RequestWatch(DownloadEnvironment const& environment)
-        : environment_(environment)
-        , last_activity_(environment.timing.clock->now())
+        : m_environment(environment)
+        , m_last_activity(environment.timing.clock->now())
     {
     }
 
     bool should_stop()
     {
-        if (reason_ != StopReason::none)
+        if (m_reason != StopReason::none)
             return true;
-        if (environment_.timing.abandon.stop_requested())
-            reason_ = StopReason::cancelled;
-        else if (auto& watch = head_seen_ ? body_watch_ : send_watch_; watch.should_stop())
-            reason_
+        if (m_environment.timing.abandon.stop_requested())
+            m_reason = StopReason::cancelled;
+        else if (auto& watch = m_head_seen ? m_body_watch : m_send_watch; watch.should_stop())
+            m_reason
                 = watch.interruption() == Interruption::paused ? StopReason::paused : StopReason::cancelled;
-        else if (elapsed_between(last_activity_, environment_.timing.clock->now())
-            > environment_.silence_limit)
-            reason_ = StopReason::silent;
-        return reason_ != StopReason::none;
+        else if (elapsed_between(m_last_activity, m_environment.timing.clock->now())
+            > m_environment.silence_limit)
+            m_reason = StopReason::silent;
+        return m_reason != StopReason::none;
     }
 
     void saw_head()
     {
-        head_seen_ = true;
+        m_head_seen = true;
         saw_activity();
     }
-    void saw_activity() { last_activity_ = environment_.timing.clock->now(); }
+    void saw_activity() { m_last_activity = m_environment.timing.clock->now(); }
 
-    StopReason reason() const { return reason_; }
-    bool head_seen() const { return head_seen_; }
+    StopReason reason() const { return m_reason; }
+    bool head_seen() const { return m_head_seen; }
 
 private:
-    DownloadEnvironment const& environment_;
-    FlagWatch send_watch_ { WatchedFlags::cancel };
-    FlagWatch body_watch_ { WatchedFlags::pause_and_cancel };
-    MonotonicInstant last_activity_;
-    bool head_seen_ = false;
-    StopReason reason_ = StopReason::none;
+    DownloadEnvironment const& m_environment;
+    FlagWatch m_send_watch { WatchedFlags::cancel };
+    FlagWatch m_body_watch { WatchedFlags::pause_and_cancel };
+    MonotonicInstant m_last_activity;
+    bool m_head_seen = false;
+    StopReason m_reason = StopReason::none;
 };
 
 // Receives the response into the partial file. When it stops the transfer
@@ -67,18 +67,18 @@ class PartialFileReceiver {
 public:
     PartialFileReceiver(
         DownloadCall const& call, std::uint64_t& current_length, RetryAllowance& retries, RequestWatch& watch)
-        : call_(call)
-        , current_length_(current_length)
-        , retries_(retries)
-        , watch_(watch)
+        : m_call(call)
+        , m_current_length(current_length)
+        , m_retries(retries)
+        , m_watch(watch)
     {
     }
 
     net::ResponseFlow on_head(net::HttpResponseHead const& head)
     {
-        watch_.saw_head();
-        auto const& path = call_.file.path;
-        switch (judge_response_status(head.status, current_length_)) {
+        m_watch.saw_head();
+        auto const& path = m_call.file.path;
+        switch (judge_response_status(head.status, m_current_length)) {
         case StatusVerdict::write_from_start:
             return open_partial(platform::WriteStart::truncate);
         case StatusVerdict::append:
@@ -96,66 +96,66 @@ public:
 
     net::ResponseFlow on_block(std::span<std::byte const> block)
     {
-        auto const& path = call_.file.path;
-        retries_.renew();
-        if (auto paced = pace_block(block.size(), call_.environment.timing); !paced)
+        auto const& path = m_call.file.path;
+        m_retries.renew();
+        if (auto paced = pace_block(block.size(), m_call.environment.timing); !paced)
             return stop_with(GiveUp { std::move(paced).error() });
-        if (auto written = partial_->write_all(block); !written)
+        if (auto written = m_partial->write_all(block); !written)
             return stop_with(GiveUp { "Не удалось записать " + path + ": " + written.error() });
-        current_length_ += block.size();
-        received_ += block.size();
+        m_current_length += block.size();
+        m_received += block.size();
         // The block stays written: the next call finds the partial file too
         // long and starts again from 0.
-        if (current_length_ > call_.file.size)
+        if (m_current_length > m_call.file.size)
             return stop_with(GiveUp { "Сервер вернул слишком много данных для " + path });
         if (auto reported
-            = report_block_written(call_.emitter, call_.progress, path, block.size(), current_length_);
+            = report_block_written(m_call.emitter, m_call.progress, path, block.size(), m_current_length);
             !reported)
             return stop_with(GiveUp { std::move(reported).error() });
-        watch_.saw_activity();
+        m_watch.saw_activity();
         return net::ResponseFlow::proceed;
     }
 
     // After a body that ended: closes the partial file.
     RequestOutcome finish()
     {
-        auto const& path = call_.file.path;
-        if (auto closed = partial_ ? partial_->close() : Result<void> {}; !closed)
+        auto const& path = m_call.file.path;
+        if (auto closed = m_partial ? m_partial->close() : Result<void> {}; !closed)
             return GiveUp { "Не удалось записать " + path + ": " + closed.error() };
         // A server that keeps answering with empty bodies would otherwise be
         // asked again at once, for ever.
-        if (received_ == 0)
+        if (m_received == 0)
             return RetryLater { "Ошибка загрузки " + path
                 + ": error reading response body: the response ended "
                   "without any data" };
         return BodyEnded {};
     }
 
-    std::optional<RequestOutcome> const& verdict() const { return verdict_; }
+    std::optional<RequestOutcome> const& verdict() const { return m_verdict; }
 
 private:
     net::ResponseFlow open_partial(platform::WriteStart start)
     {
-        auto opened = platform::WritableFile::open(call_.partial, start);
+        auto opened = platform::WritableFile::open(m_call.partial, start);
         if (!opened)
             return stop_with(GiveUp { "Не удалось открыть временный файл: " + opened.error() });
-        partial_.emplace(std::move(*opened));
+        m_partial.emplace(std::move(*opened));
         return net::ResponseFlow::proceed;
     }
 
     net::ResponseFlow stop_with(RequestOutcome outcome)
     {
-        verdict_ = std::move(outcome);
+        m_verdict = std::move(outcome);
         return net::ResponseFlow::stop;
     }
 
-    DownloadCall const& call_;
-    std::uint64_t& current_length_;
-    RetryAllowance& retries_;
-    RequestWatch& watch_;
-    std::optional<platform::WritableFile> partial_;
-    std::uint64_t received_ = 0;
-    std::optional<RequestOutcome> verdict_;
+    DownloadCall const& m_call;
+    std::uint64_t& m_current_length;
+    RetryAllowance& m_retries;
+    RequestWatch& m_watch;
+    std::optional<platform::WritableFile> m_partial;
+    std::uint64_t m_received = 0;
+    std::optional<RequestOutcome> m_verdict;
 };
 
 std::string silence_text(DownloadCall const& call, bool head_seen)

@@ -17,7 +17,6 @@ namespace {
 constexpr std::size_t plain_check_block = 64 * 1024;
 constexpr std::size_t game_file_block = 1024 * 1024;
 
-
 // Feeds the whole file to `digest`, one buffer at a time: `before_read` runs
 // before every read (the last one, which finds the end, included) and
 // `after_block` after every block with the bytes hashed so far.
@@ -39,7 +38,10 @@ Result<std::string> digest_of_file(platform::ReadableFile& file, std::span<std::
     return digest.finish_hex();
 }
 
-std::unique_ptr<std::byte[]> block_buffer(std::size_t size) { return std::make_unique_for_overwrite<std::byte[]>(size); }
+std::unique_ptr<std::byte[]> block_buffer(std::size_t size)
+{
+    return std::make_unique_for_overwrite<std::byte[]>(size);
+}
 
 } // namespace
 
@@ -52,13 +54,15 @@ Result<void> verify_file_sha256(std::filesystem::path const& path, std::optional
 {
     if (!expected)
         return {};
-    auto file = TRY_WITH_PREFIX("Не удалось открыть архив для проверки: ", platform::ReadableFile::open(path));
+    auto file
+        = TRY_WITH_PREFIX("Не удалось открыть архив для проверки: ", platform::ReadableFile::open(path));
     auto const buffer = block_buffer(plain_check_block);
     auto const computed = TRY(digest_of_file(
         file, { buffer.get(), plain_check_block }, "Не удалось прочитать архив для checksum: ",
         []() -> Result<void> { return {}; }, [](std::uint64_t) -> Result<void> { return {}; }));
     if (!digest_matches(*expected, computed))
-        return failure("Checksum архива не совпадает: ожидалось " + std::string(*expected) + ", получено " + computed);
+        return failure(
+            "Checksum архива не совпадает: ожидалось " + std::string(*expected) + ", получено " + computed);
     return {};
 }
 
@@ -72,7 +76,8 @@ Result<void> verify_game_file_checksum(std::filesystem::path const& path, std::s
 Result<void> hash_game_file_blocking(std::filesystem::path const& path, std::string_view expected,
     FileCheckProgress const* progress, Sleeper& sleeper, std::stop_token const& abandon)
 {
-    auto file = TRY_WITH_PREFIX("Не удалось открыть игровой файл для проверки: ", platform::ReadableFile::open(path));
+    auto file = TRY_WITH_PREFIX(
+        "Не удалось открыть игровой файл для проверки: ", platform::ReadableFile::open(path));
     auto const buffer = block_buffer(game_file_block);
     std::uint64_t hashed_total = 0;
     auto const computed = TRY(digest_of_file(

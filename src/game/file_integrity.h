@@ -41,6 +41,7 @@ Result<void> verify_game_file_checksum(std::filesystem::path const& path, std::s
 // получено <computed>", or the report's failure. Changes no file. An
 // `abandon` request ends it at the gate like a cancel.
 Result<void> hash_game_file_blocking(std::filesystem::path const& path, std::string_view expected,
-    FileCheckProgress const* progress, Sleeper& sleeper = system_sleeper(), std::stop_token const& abandon = {});
+    FileCheckProgress const* progress, Sleeper& sleeper = system_sleeper(),
+    std::stop_token const& abandon = {});
 
 } // namespace tervak::game

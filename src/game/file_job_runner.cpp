@@ -14,14 +14,14 @@ namespace {
 class FileJobRun {
 public:
     explicit FileJobRun(NextFileJob const& next_job)
-        : next_job_(next_job)
+        : m_next_job(next_job)
     {
     }
 
     void work()
     {
         while (auto step = take_step()) {
-            auto result = (*step)(stop_.get_token());
+            auto result = (*step)(m_stop.get_token());
             if (!result) {
                 fail(std::move(result).error());
                 return;
@@ -29,16 +29,16 @@ public:
         }
     }
 
-    void abandon() { stop_.request_stop(); }
-    std::optional<std::string> const& first_failure() const { return first_failure_; }
+    void abandon() { m_stop.request_stop(); }
+    std::optional<std::string> const& first_failure() const { return m_first_failure; }
 
 private:
     std::optional<FileJobStep> take_step()
     {
-        std::lock_guard const lock(mutex_);
-        if (stop_.stop_requested())
+        std::lock_guard const lock(m_mutex);
+        if (m_stop.stop_requested())
             return std::nullopt;
-        return next_job_();
+        return m_next_job();
     }
 
     // The siblings of a failed step fail too once abandoned; only the failure
@@ -46,17 +46,17 @@ private:
     void fail(std::string text)
     {
         {
-            std::lock_guard const lock(mutex_);
-            if (!first_failure_)
-                first_failure_ = std::move(text);
+            std::lock_guard const lock(m_mutex);
+            if (!m_first_failure)
+                m_first_failure = std::move(text);
         }
-        stop_.request_stop();
+        m_stop.request_stop();
     }
 
-    NextFileJob const& next_job_;
-    std::mutex mutex_;
-    std::stop_source stop_;
-    std::optional<std::string> first_failure_;
+    NextFileJob const& m_next_job;
+    std::mutex m_mutex;
+    std::stop_source m_stop;
+    std::optional<std::string> m_first_failure;
 };
 
 } // namespace

@@ -29,10 +29,7 @@ bool lies_inside(std::filesystem::path const& path, std::filesystem::path const&
     return std::ranges::mismatch(folder, path).in1 == folder.end();
 }
 
-std::ptrdiff_t depth(std::filesystem::path const& path)
-{
-    return std::distance(path.begin(), path.end());
-}
+std::ptrdiff_t depth(std::filesystem::path const& path) { return std::distance(path.begin(), path.end()); }
 
 bool is_launcher_entry(std::string_view manifest_path)
 {

@@ -2,22 +2,21 @@
 
 #include "base/ascii_case.h"
 
-
 #include <algorithm>
 
 namespace tervak::game {
 
 InstalledFileIndex::InstalledFileIndex(GameManifest manifest)
-    : manifest_(std::move(manifest))
+    : m_manifest(std::move(manifest))
 {
-    by_path_.reserve(manifest_.files.size());
-    for (auto const& entry : manifest_.files)
-        by_path_.emplace(entry.path, &entry);
+    m_by_path.reserve(m_manifest.files.size());
+    for (auto const& entry : m_manifest.files)
+        m_by_path.emplace(entry.path, &entry);
 }
 
 bool InstalledFileIndex::lists(GameManifestFile const& file) const
 {
-    auto const [first, last] = by_path_.equal_range(file.path);
+    auto const [first, last] = m_by_path.equal_range(file.path);
     return std::any_of(first, last, [&](auto const& listed) {
         return listed.second->size == file.size
             && base::equal_ignoring_ascii_case(listed.second->sha256, file.sha256);

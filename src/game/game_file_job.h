@@ -32,8 +32,8 @@ public:
     bool lists(GameManifestFile const& file) const;
 
 private:
-    GameManifest manifest_;
-    std::unordered_multimap<std::string_view, GameManifestFile const*> by_path_;
+    GameManifest m_manifest;
+    std::unordered_multimap<std::string_view, GameManifestFile const*> m_by_path;
 };
 
 // One file of a parallel check, verify-and-sync form: everything its step

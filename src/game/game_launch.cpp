@@ -17,7 +17,8 @@ namespace {
 
 // The executable relative to the game folder: in debug-QA mode a tester may
 // pick the build, otherwise the installation's record decides.
-Result<std::string> relative_executable_of(core::PersistedState const& state, std::optional<std::string> const& variant)
+Result<std::string> relative_executable_of(
+    core::PersistedState const& state, std::optional<std::string> const& variant)
 {
     if (state.debqa_enabled() && state.debqa_ignore_manifest_executable) {
         if (variant == "development")
@@ -52,7 +53,8 @@ Result<account::AuthCredentials> signed_in_player(LaunchServices const& services
     return std::move(*credentials);
 }
 
-Result<std::unique_ptr<platform::ChildProcess>> start_game(GameLaunchPlan const& plan, LaunchServices const& services)
+Result<std::unique_ptr<platform::ChildProcess>> start_game(
+    GameLaunchPlan const& plan, LaunchServices const& services)
 {
     // A game from a download lacks the execute permission; a batch file is
     // read by cmd.exe and needs none.
@@ -95,15 +97,17 @@ void watch_started_game(std::unique_ptr<platform::ChildProcess> game, LaunchServ
     if (auto watching = start_game_exit_watch(std::move(game), std::move(watch)); !watching) {
         std::cerr << "Failed to watch the game process: " << watching.error() << '\n';
         GAME_RUNNING.exchange(false);
-        for (auto const request : { WindowRequest::unminimize, WindowRequest::show, WindowRequest::set_focus })
+        for (auto const request :
+            { WindowRequest::unminimize, WindowRequest::show, WindowRequest::set_focus })
             (void)services.shell->request_main_window(request);
     }
 }
 
 } // namespace
 
-Result<GameLaunchPlan> plan_game_launch(core::PersistedState const& state, std::optional<std::string> const& variant,
-    std::string const& user_id, std::string const& token, LaunchServices const& services)
+Result<GameLaunchPlan> plan_game_launch(core::PersistedState const& state,
+    std::optional<std::string> const& variant, std::string const& user_id, std::string const& token,
+    LaunchServices const& services)
 {
     auto const game_folder = installed_game_folder(state, services.resolve_game_dir);
     auto const relative = TRY(relative_executable_of(state, variant));

@@ -38,7 +38,7 @@ struct LaunchServices {
     GoalEmitter raise_goal {}; // for "GameFirstRun"; empty raises nothing
     CredentialsLoader load_credentials = account::load_auth_credentials;
     BackendAddress backend_url = account::oauth_backend_url;
-    GameDirResolver resolve_game_dir {};  // empty: the game folder "." unless `currentPath` says
+    GameDirResolver resolve_game_dir {}; // empty: the game folder "." unless `currentPath` says
     std::function<bool()> game_running {}; // empty: is_game_running(resolve_game_dir)
     std::function<void(std::string_view)> log_sensitive = core::log_debqa_sensitive;
     core::PersistedStateStore& store = core::persisted_state_store();
@@ -60,8 +60,9 @@ struct GameLaunchPlan {
 // TERVAK_USER_ID and TERVAK_LAUNCH_TOKEN in its environment. Fails with
 // "Выберите shipping или development для запуска игры" or
 // "Game executable was not found: <folder>/<relative path>".
-Result<GameLaunchPlan> plan_game_launch(core::PersistedState const& state, std::optional<std::string> const& variant,
-    std::string const& user_id, std::string const& token, LaunchServices const& services);
+Result<GameLaunchPlan> plan_game_launch(core::PersistedState const& state,
+    std::optional<std::string> const& variant, std::string const& user_id, std::string const& token,
+    LaunchServices const& services);
 
 // The debug-QA diagnostics block of a launch. It never holds the token.
 std::string game_launch_diagnostics(GameLaunchPlan const& plan, std::string_view user_id);

@@ -2,7 +2,6 @@
 
 #include "base/ascii_case.h"
 
-
 #include <algorithm>
 
 namespace tervak::game {

@@ -2,10 +2,10 @@
 
 #include "base/ascii_case.h"
 #include "core/manifest_address.h"
-#include "json/record.h"
 #include "net/url.h"
 #include "net/url_checks.h"
 #include "platform/environment.h"
+#include "json/record.h"
 
 #include <algorithm>
 #include <array>

@@ -20,8 +20,8 @@ std::uint64_t total_size(std::vector<GameManifestFile const*> const& files)
     return base::saturating_sum(files, [](GameManifestFile const* file) { return file->size; });
 }
 
-ProgressTracker check_tracker(std::shared_ptr<core::EventEmitter> window, std::uint64_t total, GoalEmitter goals,
-    ProgressWorkflow workflow, MonotonicClock const& clock)
+ProgressTracker check_tracker(std::shared_ptr<core::EventEmitter> window, std::uint64_t total,
+    GoalEmitter goals, ProgressWorkflow workflow, MonotonicClock const& clock)
 {
     auto tracker = new_progress_tracker(
         std::move(window), total, workflow, ProgressActivity::reconciling_files, clock);

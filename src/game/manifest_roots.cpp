@@ -8,17 +8,11 @@ namespace tervak::game {
 
 namespace {
 
-bool is_ascii_letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The text before the first separator, "/" and "\" both counting. A path that
 // starts with a separator is rooted and has no plain first component.
-std::string_view first_component(std::string_view path)
-{
-    return path.substr(0, path.find_first_of("/\\"));
-}
+std::string_view first_component(std::string_view path) { return path.substr(0, path.find_first_of("/\\")); }
 
 } // namespace
 

@@ -10,10 +10,7 @@ namespace {
 
 constexpr std::size_t digest_prefix_bytes = 16;
 
-bool is_continuation_byte(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::string_view digest_prefix(std::string_view sha256)
 {

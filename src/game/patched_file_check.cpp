@@ -19,10 +19,11 @@ Result<void> check_patched_file(PatchedFileJob const& job, Sleeper& sleeper, std
 
     auto const index = std::to_string(job.position + 1);
     auto const count = std::to_string(job.count);
-    FileCheckProgress const progress { clone_progress_tracker(job.tracker), job.path, job.position + 1, job.count,
-        job.size };
+    FileCheckProgress const progress { clone_progress_tracker(job.tracker), job.path, job.position + 1,
+        job.count, job.size };
     TRY(hash_game_file_blocking(file, job.sha256, &progress, sleeper, abandon));
-    return report_checking_progress(job.tracker, job.size, "Проверен файл " + index + "/" + count + ": " + job.path);
+    return report_checking_progress(
+        job.tracker, job.size, "Проверен файл " + index + "/" + count + ": " + job.path);
 }
 
 } // namespace tervak::game

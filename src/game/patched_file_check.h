@@ -16,7 +16,7 @@ struct PatchedFileJob {
     // The staging folder the file was rebuilt in; the manifest path is
     // resolved against it when the job runs.
     std::filesystem::path folder;
-    std::string path;   // the target manifest's `path`, shown in messages
+    std::string path; // the target manifest's `path`, shown in messages
     std::uint64_t size = 0;
     std::string sha256; // the target manifest's digest
     std::uint64_t position = 0; // from 0

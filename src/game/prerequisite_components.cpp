@@ -51,8 +51,8 @@ struct WaitRules {
 
 // Polls the installer until it ends, the player skips or the limit passes;
 // SKIP_COMPONENTS_REQUESTED is looked at first in every pass.
-Result<InstallerOutcome> wait_for_installer(
-    platform::ChildProcess& child, std::string_view label, InstallerWaits const& waits, WaitRules const& rules)
+Result<InstallerOutcome> wait_for_installer(platform::ChildProcess& child, std::string_view label,
+    InstallerWaits const& waits, WaitRules const& rules)
 {
     auto const start = waits.timing.clock->now();
     for (;;) {
@@ -119,10 +119,12 @@ Result<InstallerOutcome> run_installer(InstallerCommand const& command, std::str
 Result<InstallerOutcome> run_installer_elevated(
     std::filesystem::path const& installer, platform::ProcessRunner& processes, InstallerWaits const& waits)
 {
-    auto const child = TRY(start_installer(processes, platform::elevated_installer_command(installer), directx_label));
+    auto const child
+        = TRY(start_installer(processes, platform::elevated_installer_command(installer), directx_label));
     // The installer was started elevated and may be half-way through changing
     // the system: a skip leaves it to finish on its own.
-    return wait_for_installer(*child, directx_label, waits, { .end_on_skip = false, .limit = waits.elevated_limit });
+    return wait_for_installer(
+        *child, directx_label, waits, { .end_on_skip = false, .limit = waits.elevated_limit });
 }
 
 Result<void> record_components_installed(core::EventEmitter& emitter, ProgressWorkflow workflow,

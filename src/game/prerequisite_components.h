@@ -30,8 +30,8 @@ inline constexpr std::array<std::string_view, 7> directx_runtime_files { "d3dcom
 
 // How an installer run ended when it did not fail.
 enum class InstallerOutcome {
-    finished,      // exit code 0 or 1638
-    skipped,       // the player asked to skip the components
+    finished, // exit code 0 or 1638
+    skipped, // the player asked to skip the components
     still_running, // the elevated installer goes on without the launcher waiting
 };
 

@@ -23,9 +23,11 @@ Result<void> emit_progress(core::EventEmitter& emitter, ProgressPayload payload)
     return {};
 }
 
-Result<void> emit_plain_progress(core::EventEmitter& emitter, std::string phase, double progress, std::string message)
+Result<void> emit_plain_progress(
+    core::EventEmitter& emitter, std::string phase, double progress, std::string message)
 {
-    return emit_progress(emitter, { .phase = std::move(phase), .progress = progress, .message = std::move(message) });
+    return emit_progress(
+        emitter, { .phase = std::move(phase), .progress = progress, .message = std::move(message) });
 }
 
 } // namespace tervak::game

@@ -68,7 +68,8 @@ constexpr auto json_enum(std::type_identity<ProgressActivity>)
 {
     using enum ProgressActivity;
     return json::describe_enum<ProgressActivity>(std::pair { preparing, "preparing" },
-        std::pair { downloading_update, "downloading_update" }, std::pair { extracting_update, "extracting_update" },
+        std::pair { downloading_update, "downloading_update" },
+        std::pair { extracting_update, "extracting_update" },
         std::pair { verifying_update, "verifying_update" }, std::pair { applying_update, "applying_update" },
         std::pair { reconciling_files, "reconciling_files" },
         std::pair { verifying_game_files, "verifying_game_files" }, std::pair { finalizing, "finalizing" },
@@ -85,8 +86,8 @@ constexpr auto json_record(std::type_identity<ProgressPayload>)
     return describe_record<P>("ProgressPayload", field("phase", &P::phase), field("progress", &P::progress),
         field("message", &P::message), field("workflow", &P::workflow, optional, omitted),
         field("stage", &P::stage, optional, omitted), field("stageIndex", &P::stage_index, optional, omitted),
-        field("stageCount", &P::stage_count, optional, omitted), field("activity", &P::activity, optional, omitted),
-        field("indeterminate", &P::indeterminate),
+        field("stageCount", &P::stage_count, optional, omitted),
+        field("activity", &P::activity, optional, omitted), field("indeterminate", &P::indeterminate),
         field("completedBytes", &P::completed_bytes, optional, omitted),
         field("totalBytes", &P::total_bytes, optional, omitted),
         field("speedBytesPerSecond", &P::speed_bytes_per_second, optional, omitted),
@@ -104,6 +105,7 @@ Result<void> emit_progress(core::EventEmitter& emitter, ProgressPayload payload)
 
 // An event with no workflow, stage, activity or byte fields, not indeterminate.
 // Fails as `emit_progress`.
-Result<void> emit_plain_progress(core::EventEmitter& emitter, std::string phase, double progress, std::string message);
+Result<void> emit_plain_progress(
+    core::EventEmitter& emitter, std::string phase, double progress, std::string message);
 
 } // namespace tervak::game

@@ -44,7 +44,8 @@ MonotonicInstant one_second_before(MonotonicInstant now)
 
 // Whether an event may go out at `now`: a throttled one only when the latest
 // event is at least `spacing` old. An event that goes out becomes the latest.
-bool take_turn(MonotonicInstant& last_emit, MonotonicInstant now, ReportMode mode, std::chrono::nanoseconds spacing)
+bool take_turn(
+    MonotonicInstant& last_emit, MonotonicInstant now, ReportMode mode, std::chrono::nanoseconds spacing)
 {
     if (mode == ReportMode::throttled && elapsed_between(last_emit, now) < spacing)
         return false;
@@ -67,112 +68,120 @@ struct ProgressTracker::Shared {
     // Bytes received from the network in this operation; only the speed reads it.
     std::atomic<std::uint64_t> transferred_bytes { 0 };
     std::mutex speed_mutex;
-    TransferSpeed speed;         // guarded by speed_mutex
-    MonotonicInstant last_emit;  // guarded by speed_mutex; shared by both throttles
+    TransferSpeed speed; // guarded by speed_mutex
+    MonotonicInstant last_emit; // guarded by speed_mutex; shared by both throttles
 };
 
 ProgressTracker::ProgressTracker(std::shared_ptr<core::EventEmitter> emitter, std::shared_ptr<Shared> shared,
-    std::uint64_t total_bytes, std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity)
-    : emitter_(std::move(emitter))
-    , shared_(std::move(shared))
-    , total_bytes_(total_bytes)
-    , workflow_(workflow)
-    , activity_(activity)
+    std::uint64_t total_bytes, std::optional<ProgressWorkflow> workflow,
+    std::optional<ProgressActivity> activity)
+    : m_emitter(std::move(emitter))
+    , m_shared(std::move(shared))
+    , m_total_bytes(total_bytes)
+    , m_workflow(workflow)
+    , m_activity(activity)
 {
 }
 
-std::uint64_t ProgressTracker::completed_bytes() const { return shared_->completed_bytes.load(); }
+std::uint64_t ProgressTracker::completed_bytes() const { return m_shared->completed_bytes.load(); }
 
-double ProgressTracker::percent() const { return percent_of(std::min(completed_bytes(), total_bytes_), total_bytes_); }
+double ProgressTracker::percent() const
+{
+    return percent_of(std::min(completed_bytes(), m_total_bytes), m_total_bytes);
+}
 
 ProgressPayload ProgressTracker::snapshot(std::string phase, std::string message) const
 {
-    auto const done = std::min(completed_bytes(), total_bytes_);
+    auto const done = std::min(completed_bytes(), m_total_bytes);
     return {
         .phase = std::move(phase),
-        .progress = percent_of(done, total_bytes_),
+        .progress = percent_of(done, m_total_bytes),
         .message = std::move(message),
-        .workflow = workflow_,
+        .workflow = m_workflow,
         .stage = ProgressStage::files,
-        .activity = activity_,
+        .activity = m_activity,
         .indeterminate = false,
         .completed_bytes = done,
-        .total_bytes = total_bytes_,
+        .total_bytes = m_total_bytes,
     };
 }
 
-void ProgressTracker::add_completed(std::uint64_t bytes) const { shared_->completed_bytes.fetch_add(bytes); }
+void ProgressTracker::add_completed(std::uint64_t bytes) const { m_shared->completed_bytes.fetch_add(bytes); }
 
 void ProgressTracker::raise_due_download_goals() const
 {
-    if (!goal_handle_ || total_bytes_ == 0)
+    if (!m_goal_handle || m_total_bytes == 0)
         return;
-    WideCount const done = std::min(completed_bytes(), total_bytes_);
+    WideCount const done = std::min(completed_bytes(), m_total_bytes);
     std::uint8_t reached = 0;
     for (auto const& goal : download_goals)
-        if (done * 100 >= WideCount { total_bytes_ } * goal.percent)
+        if (done * 100 >= WideCount { m_total_bytes } * goal.percent)
             reached = static_cast<std::uint8_t>(reached | goal.bit);
-    std::uint8_t const before = goal_latch_->fetch_or(reached);
+    std::uint8_t const before = m_goal_latch->fetch_or(reached);
     for (auto const& goal : download_goals)
         if ((reached & goal.bit) != 0 && (before & goal.bit) == 0)
-            (*goal_handle_)(goal.name);
+            (*m_goal_handle)(goal.name);
 }
 
 ProgressTracker new_progress_tracker(std::shared_ptr<core::EventEmitter> emitter, std::uint64_t total_bytes,
-    std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity, MonotonicClock const& clock)
+    std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity,
+    MonotonicClock const& clock)
 {
-    return ProgressTracker(
-        std::move(emitter), std::make_shared<ProgressTracker::Shared>(clock), total_bytes, workflow, activity);
+    return ProgressTracker(std::move(emitter), std::make_shared<ProgressTracker::Shared>(clock), total_bytes,
+        workflow, activity);
 }
 
 ProgressTracker attach_goal_handle(ProgressTracker tracker, GoalEmitter goals)
 {
-    tracker.goal_handle_ = std::make_shared<GoalEmitter const>(std::move(goals));
-    tracker.goal_latch_ = std::make_shared<std::atomic<std::uint8_t>>(0);
+    tracker.m_goal_handle = std::make_shared<GoalEmitter const>(std::move(goals));
+    tracker.m_goal_latch = std::make_shared<std::atomic<std::uint8_t>>(0);
     return tracker;
 }
 
 ProgressTracker clone_progress_tracker(ProgressTracker const& tracker) { return tracker; }
 
-Result<void> report_checking_progress(ProgressTracker const& tracker, std::uint64_t bytes, std::string message)
+Result<void> report_checking_progress(
+    ProgressTracker const& tracker, std::uint64_t bytes, std::string message)
 {
     tracker.add_completed(bytes);
-    return emit_progress(*tracker.emitter_, tracker.snapshot("checking_files", std::move(message)));
+    return emit_progress(*tracker.m_emitter, tracker.snapshot("checking_files", std::move(message)));
 }
 
-Result<void> report_download_progress(ProgressTracker const& tracker, std::uint64_t bytes, std::string message)
+Result<void> report_download_progress(
+    ProgressTracker const& tracker, std::uint64_t bytes, std::string message)
 {
     if (bytes != 0)
         tracker.add_completed(bytes);
     auto payload = tracker.snapshot("downloading", std::move(message));
     payload.speed_bytes_per_second = 0;
-    return emit_progress(*tracker.emitter_, std::move(payload));
+    return emit_progress(*tracker.m_emitter, std::move(payload));
 }
 
 Result<void> report_transfer_progress(
     ProgressTracker const& tracker, std::uint64_t bytes, std::string message, ReportMode mode)
 {
-    auto& shared = *tracker.shared_;
+    auto& shared = *tracker.m_shared;
     shared.completed_bytes.fetch_add(bytes);
     shared.transferred_bytes.fetch_add(bytes);
     tracker.raise_due_download_goals();
 
     std::lock_guard const lock(shared.speed_mutex);
     auto const now = shared.clock.now();
-    auto const done = std::min(tracker.completed_bytes(), tracker.total_bytes_);
-    auto const speed = shared.speed.update(now, shared.transferred_bytes.load(), tracker.total_bytes_ - done);
+    auto const done = std::min(tracker.completed_bytes(), tracker.m_total_bytes);
+    auto const speed
+        = shared.speed.update(now, shared.transferred_bytes.load(), tracker.m_total_bytes - done);
     if (!take_turn(shared.last_emit, now, mode, transfer_event_spacing))
         return {};
     auto payload = tracker.snapshot("downloading", std::move(message));
     payload.speed_bytes_per_second = speed.bytes_per_second;
     payload.estimated_remaining_seconds = speed.remaining_seconds;
-    return emit_progress(*tracker.emitter_, std::move(payload));
+    return emit_progress(*tracker.m_emitter, std::move(payload));
 }
 
 Result<void> report_hash_progress(FileCheckProgress const& file, std::uint64_t hashed_bytes, ReportMode mode)
 {
     auto const& tracker = file.tracker;
-    auto& shared = *tracker.shared_;
+    auto& shared = *tracker.m_shared;
     {
         std::lock_guard const lock(shared.speed_mutex);
         auto const now = shared.clock.now();
@@ -181,7 +190,7 @@ Result<void> report_hash_progress(FileCheckProgress const& file, std::uint64_t h
     }
     auto message = "Проверка файла " + std::to_string(file.index) + "/" + std::to_string(file.count) + ": "
         + file.path + " (" + format_byte_size(hashed_bytes) + " / " + format_byte_size(file.size) + ")";
-    return emit_progress(*tracker.emitter_, tracker.snapshot("checking_files", std::move(message)));
+    return emit_progress(*tracker.m_emitter, tracker.snapshot("checking_files", std::move(message)));
 }
 
 Result<void> report_current_progress(ProgressTracker const& tracker, std::string phase, std::string message)

@@ -23,7 +23,7 @@ struct FileCheckProgress;
 
 enum class ReportMode {
     throttled, // dropped when the previous throttled event is too recent
-    forced,    // always sent
+    forced, // always sent
 };
 
 // The shared progress of one file operation (a check, a download, a patch
@@ -35,12 +35,12 @@ public:
     // The bytes counted so far; may exceed the total when a download is
     // counted again after a failed check.
     std::uint64_t completed_bytes() const;
-    std::uint64_t total_bytes() const { return total_bytes_; }
+    std::uint64_t total_bytes() const { return m_total_bytes; }
     // min(completed, total) ÷ max(total, 1) × 100, at most 100.
     double percent() const;
-    std::optional<ProgressWorkflow> workflow() const { return workflow_; }
-    std::optional<ProgressActivity> activity() const { return activity_; }
-    core::EventEmitter& emitter() const { return *emitter_; }
+    std::optional<ProgressWorkflow> workflow() const { return m_workflow; }
+    std::optional<ProgressActivity> activity() const { return m_activity; }
+    core::EventEmitter& emitter() const { return *m_emitter; }
 
     // A "files" stage event with the tracker's workflow, activity, percent and
     // byte counts, and no speed.
@@ -49,33 +49,35 @@ public:
 private:
     struct Shared;
 
-    ProgressTracker(std::shared_ptr<core::EventEmitter> emitter, std::shared_ptr<Shared> shared, std::uint64_t total_bytes,
-        std::optional<ProgressWorkflow> workflow, std::optional<ProgressActivity> activity);
+    ProgressTracker(std::shared_ptr<core::EventEmitter> emitter, std::shared_ptr<Shared> shared,
+        std::uint64_t total_bytes, std::optional<ProgressWorkflow> workflow,
+        std::optional<ProgressActivity> activity);
 
     friend ProgressTracker new_progress_tracker(std::shared_ptr<core::EventEmitter>, std::uint64_t,
         std::optional<ProgressWorkflow>, std::optional<ProgressActivity>, MonotonicClock const&);
     friend ProgressTracker attach_goal_handle(ProgressTracker, GoalEmitter);
     friend Result<void> report_checking_progress(ProgressTracker const&, std::uint64_t, std::string);
     friend Result<void> report_download_progress(ProgressTracker const&, std::uint64_t, std::string);
-    friend Result<void> report_transfer_progress(ProgressTracker const&, std::uint64_t, std::string, ReportMode);
+    friend Result<void> report_transfer_progress(
+        ProgressTracker const&, std::uint64_t, std::string, ReportMode);
     friend Result<void> report_hash_progress(FileCheckProgress const&, std::uint64_t, ReportMode);
 
     void add_completed(std::uint64_t bytes) const;
     void raise_due_download_goals() const;
 
-    std::shared_ptr<core::EventEmitter> emitter_;
-    std::shared_ptr<Shared> shared_;
-    std::shared_ptr<GoalEmitter const> goal_handle_;
-    std::shared_ptr<std::atomic<std::uint8_t>> goal_latch_;
-    std::uint64_t total_bytes_ = 0;
-    std::optional<ProgressWorkflow> workflow_;
-    std::optional<ProgressActivity> activity_;
+    std::shared_ptr<core::EventEmitter> m_emitter;
+    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<GoalEmitter const> m_goal_handle;
+    std::shared_ptr<std::atomic<std::uint8_t>> m_goal_latch;
+    std::uint64_t m_total_bytes = 0;
+    std::optional<ProgressWorkflow> m_workflow;
+    std::optional<ProgressActivity> m_activity;
 };
 
 // The progress context of one file being hashed.
 struct FileCheckProgress {
     ProgressTracker tracker;
-    std::string path;        // the manifest path, shown in the message
+    std::string path; // the manifest path, shown in the message
     std::uint64_t index = 0; // from 1
     std::uint64_t count = 0;
     std::uint64_t size = 0; // the manifest's size of the file
@@ -98,11 +100,13 @@ ProgressTracker clone_progress_tracker(ProgressTracker const& tracker);
 
 // Adds `bytes` to the completed bytes and sends a "checking_files" event.
 // Fails with the text of `emit_progress`.
-Result<void> report_checking_progress(ProgressTracker const& tracker, std::uint64_t bytes, std::string message);
+Result<void> report_checking_progress(
+    ProgressTracker const& tracker, std::uint64_t bytes, std::string message);
 
 // Adds `bytes` (a download's start or resume) and sends a "downloading" event
 // with speed 0. Fails with the text of `emit_progress`.
-Result<void> report_download_progress(ProgressTracker const& tracker, std::uint64_t bytes, std::string message);
+Result<void> report_download_progress(
+    ProgressTracker const& tracker, std::uint64_t bytes, std::string message);
 
 // Counts one received block (both counters), raises due download goals,
 // updates the speed and sends a "downloading" event with speed and remaining

@@ -13,11 +13,11 @@ std::chrono::seconds retry_backoff(std::uint8_t attempt)
     return std::chrono::seconds { 1 << exponent };
 }
 
-Result<void> wait_before_retry(core::EventEmitter& emitter, ProgressTracker const* tracker, std::string_view path,
-    std::uint64_t index, std::uint64_t count, std::uint8_t attempt, Timing timing)
+Result<void> wait_before_retry(core::EventEmitter& emitter, ProgressTracker const* tracker,
+    std::string_view path, std::uint64_t index, std::uint64_t count, std::uint8_t attempt, Timing timing)
 {
-    auto message = "Повторная попытка загрузки файла " + std::to_string(index) + "/" + std::to_string(count) + ": "
-        + std::string(path);
+    auto message = "Повторная попытка загрузки файла " + std::to_string(index) + "/" + std::to_string(count)
+        + ": " + std::string(path);
     if (tracker)
         TRY(report_current_progress(*tracker, "downloading", std::move(message)));
     else

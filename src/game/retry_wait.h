@@ -21,7 +21,8 @@ std::chrono::seconds retry_backoff(std::uint8_t attempt);
 // with DOWNLOAD_CANCELLED_TEXT, or with the emit failure (then without
 // sleeping). Without a tracker the event goes to `emitter`, with one to the
 // tracker's emitter.
-Result<void> wait_before_retry(core::EventEmitter& emitter, ProgressTracker const* tracker, std::string_view path,
-    std::uint64_t index, std::uint64_t count, std::uint8_t attempt, Timing timing = {});
+Result<void> wait_before_retry(core::EventEmitter& emitter, ProgressTracker const* tracker,
+    std::string_view path, std::uint64_t index, std::uint64_t count, std::uint8_t attempt,
+    Timing timing = {});
 
 } // namespace tervak::game

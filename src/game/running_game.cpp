@@ -12,7 +12,8 @@
 
 namespace tervak::game {
 
-std::filesystem::path installed_game_folder(core::PersistedState const& state, GameDirResolver const& resolve_game_dir)
+std::filesystem::path installed_game_folder(
+    core::PersistedState const& state, GameDirResolver const& resolve_game_dir)
 {
     if (state.current_path)
         return *state.current_path;
@@ -34,7 +35,8 @@ bool tasklist_lists_other_process(std::string_view output, std::string_view file
 bool is_game_process_running(core::PersistedState const& state, RunningGameProbe const& probe)
 {
     auto const name = state.executable.value_or(std::string(shipping_executable_path()));
-    auto const found = resolve_game_path(installed_game_folder(state, probe.resolve_game_dir), name, probe.files);
+    auto const found
+        = resolve_game_path(installed_game_folder(state, probe.resolve_game_dir), name, probe.files);
     if (!found)
         return false;
     auto const file_name = found->full_path.filename().string();

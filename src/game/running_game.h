@@ -20,7 +20,8 @@ using GameDirResolver = std::function<Result<std::filesystem::path>(core::Persis
 // The folder of the installed game: `currentPath` as stored, else what the
 // resolver gives, else "." (also for an empty resolver). The game launch
 // starts the game from there.
-std::filesystem::path installed_game_folder(core::PersistedState const& state, GameDirResolver const& resolve_game_dir);
+std::filesystem::path installed_game_folder(
+    core::PersistedState const& state, GameDirResolver const& resolve_game_dir);
 
 // What is_game_running uses of the system, replaceable in tests.
 struct RunningGameProbe {

@@ -25,21 +25,21 @@ void Sha256Stream::ContextDeleter::operator()(evp_md_ctx_st* context) const { EV
 Result<Sha256Stream> Sha256Stream::create()
 {
     Sha256Stream stream(EVP_MD_CTX_new());
-    if (!stream.context_ || EVP_DigestInit_ex(stream.context_.get(), EVP_sha256(), nullptr) != 1)
+    if (!stream.m_context || EVP_DigestInit_ex(stream.m_context.get(), EVP_sha256(), nullptr) != 1)
         return failure("SHA-256 unavailable: " + openssl_reason());
     return stream;
 }
 
 void Sha256Stream::update(std::span<std::byte const> bytes)
 {
-    EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
+    EVP_DigestUpdate(m_context.get(), bytes.data(), bytes.size());
 }
 
 std::string Sha256Stream::finish_hex()
 {
     core::Sha256Digest digest {};
     unsigned int length = 0;
-    EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
+    EVP_DigestFinal_ex(m_context.get(), digest.data(), &length);
     return core::to_lower_hex(digest);
 }
 

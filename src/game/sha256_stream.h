@@ -27,9 +27,12 @@ private:
     struct ContextDeleter {
         void operator()(evp_md_ctx_st* context) const;
     };
-    explicit Sha256Stream(evp_md_ctx_st* context) : context_(context) { }
+    explicit Sha256Stream(evp_md_ctx_st* context)
+        : m_context(context)
+    {
+    }
 
-    std::unique_ptr<evp_md_ctx_st, ContextDeleter> context_;
+    std::unique_ptr<evp_md_ctx_st, ContextDeleter> m_context;
 };
 
 } // namespace tervak::game

@@ -35,14 +35,14 @@ std::uint64_t round_to_count(double v)
 }
 
 TransferSpeed::TransferSpeed(MonotonicInstant start)
-    : samples_ { Sample { start, 0 } }
-    , last_smoothing_(start)
+    : m_samples { Sample { start, 0 } }
+    , m_last_smoothing(start)
 {
 }
 
 SpeedReading TransferSpeed::update(MonotonicInstant now, std::uint64_t transferred, std::uint64_t remaining)
 {
-    auto const newest = samples_.empty() ? now : samples_.back().at;
+    auto const newest = m_samples.empty() ? now : m_samples.back().at;
     if (elapsed_between(newest, now) > gap_that_restarts) {
         restart(now, transferred);
         return {};
@@ -50,40 +50,40 @@ SpeedReading TransferSpeed::update(MonotonicInstant now, std::uint64_t transferr
     record_sample(now, transferred);
     if (auto const raw = raw_speed(now, transferred)) {
         smooth(now, *raw);
-        return { round_to_count(*smoothed_), remaining_time_to_show(remaining) };
+        return { round_to_count(*m_smoothed), remaining_time_to_show(remaining) };
     }
     SpeedReading reading;
-    if (smoothed_)
-        reading.bytes_per_second = round_to_count(*smoothed_);
-    reading.remaining_seconds = shown_eta_;
+    if (m_smoothed)
+        reading.bytes_per_second = round_to_count(*m_smoothed);
+    reading.remaining_seconds = m_shown_eta;
     return reading;
 }
 
 void TransferSpeed::restart(MonotonicInstant now, std::uint64_t transferred)
 {
-    samples_.clear();
-    samples_.push_back({ now, transferred });
-    smoothed_.reset();
-    shown_eta_.reset();
-    eta_rise_pending_ = false;
-    last_smoothing_ = now;
+    m_samples.clear();
+    m_samples.push_back({ now, transferred });
+    m_smoothed.reset();
+    m_shown_eta.reset();
+    m_eta_rise_pending = false;
+    m_last_smoothing = now;
 }
 
 void TransferSpeed::record_sample(MonotonicInstant now, std::uint64_t transferred)
 {
-    if (samples_.empty() || elapsed_between(samples_.back().at, now) >= sample_spacing)
-        samples_.push_back({ now, transferred });
-    while (!samples_.empty() && elapsed_between(samples_.front().at, now) > window)
-        samples_.pop_front();
+    if (m_samples.empty() || elapsed_between(m_samples.back().at, now) >= sample_spacing)
+        m_samples.push_back({ now, transferred });
+    while (!m_samples.empty() && elapsed_between(m_samples.front().at, now) > window)
+        m_samples.pop_front();
 }
 
 std::optional<double> TransferSpeed::raw_speed(MonotonicInstant now, std::uint64_t transferred) const
 {
-    if (samples_.empty())
+    if (m_samples.empty())
         return std::nullopt;
-    auto const& oldest = samples_.front();
+    auto const& oldest = m_samples.front();
     auto const span = elapsed_between(oldest.at, now);
-    if (span < shortest_measured_span || elapsed_between(last_smoothing_, now) < measurement_interval)
+    if (span < shortest_measured_span || elapsed_between(m_last_smoothing, now) < measurement_interval)
         return std::nullopt;
     auto const bytes = transferred > oldest.transferred ? transferred - oldest.transferred : 0;
     double const raw = static_cast<double>(bytes) / seconds_of(span);
@@ -94,27 +94,27 @@ std::optional<double> TransferSpeed::raw_speed(MonotonicInstant now, std::uint64
 
 void TransferSpeed::smooth(MonotonicInstant now, double raw)
 {
-    if (smoothed_) {
-        double const dt = seconds_of(elapsed_between(last_smoothing_, now));
+    if (m_smoothed) {
+        double const dt = seconds_of(elapsed_between(m_last_smoothing, now));
         double const weight_of_new = 1.0 - std::exp2(-dt / smoothing_half_life_seconds);
-        smoothed_ = *smoothed_ + (raw - *smoothed_) * weight_of_new;
+        m_smoothed = *m_smoothed + (raw - *m_smoothed) * weight_of_new;
     } else {
-        smoothed_ = raw;
+        m_smoothed = raw;
     }
-    last_smoothing_ = now;
+    m_last_smoothing = now;
 }
 
 std::uint64_t TransferSpeed::remaining_time_to_show(std::uint64_t remaining)
 {
-    auto const eta = ceiling_to_count(static_cast<double>(remaining) / *smoothed_);
+    auto const eta = ceiling_to_count(static_cast<double>(remaining) / *m_smoothed);
     auto shown = eta;
-    if (shown_eta_ && eta > *shown_eta_ && !eta_rise_pending_) {
-        eta_rise_pending_ = true;
-        shown = *shown_eta_;
+    if (m_shown_eta && eta > *m_shown_eta && !m_eta_rise_pending) {
+        m_eta_rise_pending = true;
+        shown = *m_shown_eta;
     } else {
-        eta_rise_pending_ = false;
+        m_eta_rise_pending = false;
     }
-    shown_eta_ = shown;
+    m_shown_eta = shown;
     return shown;
 }
 

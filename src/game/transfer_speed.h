@@ -42,11 +42,11 @@ private:
     void smooth(MonotonicInstant now, double raw);
     std::uint64_t remaining_time_to_show(std::uint64_t remaining);
 
-    std::deque<Sample> samples_; // oldest first
-    std::optional<double> smoothed_;
-    std::optional<std::uint64_t> shown_eta_;
-    bool eta_rise_pending_ = false;
-    MonotonicInstant last_smoothing_;
+    std::deque<Sample> m_samples; // oldest first
+    std::optional<double> m_smoothed;
+    std::optional<std::uint64_t> m_shown_eta;
+    bool m_eta_rise_pending = false;
+    MonotonicInstant m_last_smoothing;
 };
 
 // `v` rounded half away from zero, as an unsigned count: 0 below 0 (and for

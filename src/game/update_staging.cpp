@@ -18,10 +18,7 @@ void append_little_endian(std::string& bytes, std::uint64_t value)
 
 // A bare root and the empty path have no parent; a single name has the empty
 // path as its parent.
-bool has_parent(std::filesystem::path const& path)
-{
-    return path.has_relative_path();
-}
+bool has_parent(std::filesystem::path const& path) { return path.has_relative_path(); }
 
 bool is_kept_in_folder_name(char c)
 {

@@ -2,9 +2,9 @@
 
 #include "base/result.h"
 #include "game/game_manifest.h"
+#include "platform/file_system.h"
 #include "json/read.h"
 #include "json/write.h"
-#include "platform/file_system.h"
 
 #include <filesystem>
 #include <optional>

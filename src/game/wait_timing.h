@@ -26,7 +26,8 @@ public:
 // The time from `from` to `to`, 0 when `to` is not later.
 inline std::chrono::nanoseconds elapsed_between(MonotonicInstant from, MonotonicInstant to)
 {
-    return to > from ? std::chrono::duration_cast<std::chrono::nanoseconds>(to - from) : std::chrono::nanoseconds::zero();
+    return to > from ? std::chrono::duration_cast<std::chrono::nanoseconds>(to - from)
+                     : std::chrono::nanoseconds::zero();
 }
 
 MonotonicClock const& system_monotonic_clock();

@@ -2,9 +2,9 @@
 
 #include "core/persisted_state_store.h"
 #include "core/version_compare.h"
-#include "game_commands/game_manifest_fetch.h"
 #include "game/game_source_addresses.h"
 #include "game/installed_game_manifest.h"
+#include "game_commands/game_manifest_fetch.h"
 
 namespace tervak::game_commands {
 namespace {
@@ -48,8 +48,8 @@ Result<game::GameUpdateStatus> check_game_update(GameCommandContext const& conte
     auto const remote = TRY(fetch_game_manifest(*url, context.document_client));
     auto const installed = TRY(game::read_installed_game_manifest());
     bool const manifests_differ = !installed || !game::game_manifests_equal(*installed, remote);
-    auto const order
-        = check_game_version_order(*url, *state.installed_version, remote.game_version, context.document_client);
+    auto const order = check_game_version_order(
+        *url, *state.installed_version, remote.game_version, context.document_client);
     return game::GameUpdateStatus { .update_available
         = is_update_available(order, manifests_differ, *state.installed_version, remote.game_version),
         .latest_version = remote.game_version };

@@ -2,7 +2,6 @@
 
 #include "core/data_folder.h"
 #include "core/persisted_state_store.h"
-#include "game_commands/game_file_operation_guard.h"
 #include "game/download_flags.h"
 #include "game/game_executable.h"
 #include "game/game_file_deletion.h"
@@ -10,6 +9,7 @@
 #include "game/path_removal.h"
 #include "game/update_staging.h"
 #include "game/update_transaction.h"
+#include "game_commands/game_file_operation_guard.h"
 
 #include <future>
 
@@ -21,8 +21,8 @@ namespace {
 Result<void> run_deletion_job(std::filesystem::path game_dir, game::GameManifest manifest)
 {
     try {
-        auto job = std::async(std::launch::async,
-            [game_dir = std::move(game_dir), manifest = std::move(manifest)] {
+        auto job = std::async(
+            std::launch::async, [game_dir = std::move(game_dir), manifest = std::move(manifest)] {
                 return game::delete_game_files(game_dir, manifest);
             });
         return job.get();

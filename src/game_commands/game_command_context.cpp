@@ -2,7 +2,8 @@
 
 namespace tervak::game_commands {
 
-Result<std::filesystem::path> installed_game_dir(GameCommandContext const& context, core::PersistedState const& state)
+Result<std::filesystem::path> installed_game_dir(
+    GameCommandContext const& context, core::PersistedState const& state)
 {
     auto resolved = TRY(context.resolve_game_dir(state));
     if (state.current_path)

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 
 // What the long game commands take from the application around them. The
 // command layer fills it from the running launcher; a test driver fills it
@@ -60,6 +60,7 @@ struct GameCommandContext {
 
 // The folder of the installed game: the state's `currentPath`, else the
 // resolved game folder (whose failure ends the command either way).
-Result<std::filesystem::path> installed_game_dir(GameCommandContext const& context, core::PersistedState const& state);
+Result<std::filesystem::path> installed_game_dir(
+    GameCommandContext const& context, core::PersistedState const& state);
 
 } // namespace tervak::game_commands

@@ -3,14 +3,14 @@
 namespace tervak::game_commands {
 
 GameFileOperationGuard::GameFileOperationGuard(GameFileOperationGuard&& other) noexcept
-    : owns_(other.owns_)
+    : m_owns(other.m_owns)
 {
-    other.owns_ = false;
+    other.m_owns = false;
 }
 
 GameFileOperationGuard::~GameFileOperationGuard()
 {
-    if (owns_)
+    if (m_owns)
         GAME_FILE_OPERATION_RUNNING.store(false);
 }
 

@@ -29,7 +29,7 @@ public:
 
 private:
     GameFileOperationGuard() = default;
-    bool owns_ = true;
+    bool m_owns = true;
 };
 
 } // namespace tervak::game_commands

@@ -16,9 +16,10 @@ namespace {
 
 patches::FileSyncServices file_sync_services(GameCommandContext const& context)
 {
-    return patches::FileSyncServices {
-        .window = context.window, .goals = context.goals, .file_check = context.file_check, .vcdiff = context.vcdiff
-    };
+    return patches::FileSyncServices { .window = context.window,
+        .goals = context.goals,
+        .file_check = context.file_check,
+        .vcdiff = context.vcdiff };
 }
 
 } // namespace
@@ -53,7 +54,8 @@ Result<void> remove_update_area(std::filesystem::path const& staging_dir, platfo
         if (removed)
             return {};
         if (attempt == 3)
-            return failure("Не удалось удалить незавершённую загрузку " + target.string() + ": " + removed.error());
+            return failure(
+                "Не удалось удалить незавершённую загрузку " + target.string() + ": " + removed.error());
         std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::symlink_status(target, error)) && !error)

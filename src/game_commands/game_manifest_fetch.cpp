@@ -23,16 +23,20 @@ net::HttpRequest document_request(std::string const& url)
 Result<game::GameManifest> check_manifest_schema(game::GameManifest manifest)
 {
     if (manifest.schema_version != 2 && manifest.schema_version != 3)
-        return failure("Неподдерживаемая schemaVersion игрового manifest: " + std::to_string(manifest.schema_version));
+        return failure(
+            "Неподдерживаемая schemaVersion игрового manifest: " + std::to_string(manifest.schema_version));
     if (manifest.schema_version == 3 && !manifest.patch_catalog_url)
         return failure("Manifest schema v3 не содержит patchCatalogUrl");
-    std::erase_if(manifest.files, [](game::GameManifestFile const& file) { return is_manifest_file_entry(file); });
+    std::erase_if(
+        manifest.files, [](game::GameManifestFile const& file) { return is_manifest_file_entry(file); });
     return manifest;
 }
 
-Result<game::GameVersionOrder> fetch_game_version_order(std::string const& url, net::HttpClientOptions const& options)
+Result<game::GameVersionOrder> fetch_game_version_order(
+    std::string const& url, net::HttpClientOptions const& options)
 {
-    auto client = TRY_WITH_PREFIX("Не удалось получить каталог порядка версий: ", net::HttpClient::create(options));
+    auto client
+        = TRY_WITH_PREFIX("Не удалось получить каталог порядка версий: ", net::HttpClient::create(options));
     auto response = client.fetch(document_request(url));
     if (!response) {
         if (response.error().before_response())
@@ -41,7 +45,8 @@ Result<game::GameVersionOrder> fetch_game_version_order(std::string const& url, 
     }
     if (response->head.status >= 400 && response->head.status <= 599)
         return failure("Каталог порядка версий недоступен: " + response->head.status_error_text());
-    return TRY_WITH_PREFIX("Некорректный каталог порядка версий: ", game::parse_game_version_order_bytes(response->body));
+    return TRY_WITH_PREFIX(
+        "Некорректный каталог порядка версий: ", game::parse_game_version_order_bytes(response->body));
 }
 
 } // namespace
@@ -60,8 +65,9 @@ Result<game::GameManifest> fetch_game_manifest(std::string const& url, net::Http
         return failure("Manifest недоступен: " + response->head.status_error_text());
     // A body that broke off or grew past the limit is a manifest that cannot
     // be read, just as one that does not parse.
-    Result<game::GameManifest> manifest = response ? game::parse_game_manifest_bytes(response->body)
-                                             : Result<game::GameManifest>(failure(response.error().text));
+    Result<game::GameManifest> manifest = response
+        ? game::parse_game_manifest_bytes(response->body)
+        : Result<game::GameManifest>(failure(response.error().text));
     std::optional<int> const status = response ? std::optional(response->head.status) : std::nullopt;
     core::log_debqa_network("GET", url, status, elapsed(), manifest ? "manifest" : "invalid manifest");
     if (!manifest)
@@ -78,8 +84,8 @@ Result<void> check_launcher_requirement(game::GameManifest const& manifest)
     return {};
 }
 
-std::optional<VersionOrderAnswer> check_game_version_order(std::string_view manifest_url, std::string_view installed,
-    std::string_view target, net::HttpClientOptions const& client)
+std::optional<VersionOrderAnswer> check_game_version_order(std::string_view manifest_url,
+    std::string_view installed, std::string_view target, net::HttpClientOptions const& client)
 {
     auto const answer = [&]() -> Result<std::strong_ordering> {
         auto order = TRY(fetch_game_version_order(game::game_version_order_url(manifest_url), client));

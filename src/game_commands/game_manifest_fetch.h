@@ -29,7 +29,8 @@ enum class VersionOrderAnswer { earlier, same, later };
 // game_document_size_limit included), "Неподдерживаемая schemaVersion
 // игрового manifest: <n>" or "Manifest schema v3 не содержит patchCatalogUrl".
 // Writes the debug-QA network line for every response it read.
-Result<game::GameManifest> fetch_game_manifest(std::string const& url, net::HttpClientOptions const& client = {});
+Result<game::GameManifest> fetch_game_manifest(
+    std::string const& url, net::HttpClientOptions const& client = {});
 
 // Fails with "Для установки этой версии игры требуется лаунчер не ниже <v>.
 // Обновите лаунчер и повторите попытку." when the manifest needs a launcher
@@ -39,7 +40,7 @@ Result<void> check_launcher_requirement(game::GameManifest const& manifest);
 // How `target` stands to `installed` by the game-version order of the
 // manifest's source. Advisory: every failure is one "Game version order
 // fallback: " line on standard error and no answer.
-std::optional<VersionOrderAnswer> check_game_version_order(std::string_view manifest_url, std::string_view installed,
-    std::string_view target, net::HttpClientOptions const& client = {});
+std::optional<VersionOrderAnswer> check_game_version_order(std::string_view manifest_url,
+    std::string_view installed, std::string_view target, net::HttpClientOptions const& client = {});
 
 } // namespace tervak::game_commands

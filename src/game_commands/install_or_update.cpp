@@ -36,7 +36,8 @@ Result<void> emit_preparation(core::EventEmitter& window, game::ProgressWorkflow
     return game::emit_progress(window,
         game::ProgressPayload { .phase = "checking_files",
             .progress = 0,
-            .message = workflow == game::ProgressWorkflow::update ? "Подготовка обновления игры" : "Подготовка установки игры",
+            .message = workflow == game::ProgressWorkflow::update ? "Подготовка обновления игры"
+                                                                  : "Подготовка установки игры",
             .workflow = workflow,
             .stage = game::ProgressStage::prepare,
             .activity = game::ProgressActivity::preparing,
@@ -57,8 +58,8 @@ Result<bool> target_already_reached(GameCommandContext const& context, core::Per
 {
     if (!state.installed_version)
         return false;
-    auto const order
-        = check_game_version_order(manifest_url, *state.installed_version, target.game_version, context.document_client);
+    auto const order = check_game_version_order(
+        manifest_url, *state.installed_version, target.game_version, context.document_client);
     if (order == VersionOrderAnswer::earlier)
         return true;
     if (*state.installed_version != target.game_version)
@@ -68,8 +69,8 @@ Result<bool> target_already_reached(GameCommandContext const& context, core::Per
 }
 
 // The installation as the state records it once the files are committed.
-Result<void> record_installation(core::PersistedState& state, game::GameManifest const& target,
-    std::filesystem::path const& game_dir)
+Result<void> record_installation(
+    core::PersistedState& state, game::GameManifest const& target, std::filesystem::path const& game_dir)
 {
     auto const executable = game::resolve_game_path(game_dir, target.executable);
     if (!executable)
@@ -81,8 +82,8 @@ Result<void> record_installation(core::PersistedState& state, game::GameManifest
     return core::save_persisted_state(state);
 }
 
-void raise_goals(GameCommandContext const& context, game::ProgressWorkflow workflow, std::string_view game_goal,
-    std::string_view update_goal)
+void raise_goals(GameCommandContext const& context, game::ProgressWorkflow workflow,
+    std::string_view game_goal, std::string_view update_goal)
 {
     context.goals(game_goal);
     if (workflow == game::ProgressWorkflow::update)
@@ -94,8 +95,8 @@ Result<void> install_components(GameCommandContext const& context, game::Progres
 {
     if (context.install_components)
         return context.install_components(workflow, state, game_dir, version);
-    return game::install_prerequisite_components(game::ComponentsStageServices { .emitter = *context.window }, workflow, state,
-        game_dir, version);
+    return game::install_prerequisite_components(
+        game::ComponentsStageServices { .emitter = *context.window }, workflow, state, game_dir, version);
 }
 
 // The patch of an update when its catalogue offers one that is cheaper than
@@ -156,7 +157,8 @@ Result<LauncherStateAnswer> install_or_update(GameCommandContext const& context)
     auto state = TRY(core::load_persisted_state());
     game::apply_download_speed_limit(state.download_speed_limit_kbps);
     TRY(context.forget_missing_installation(state));
-    auto const workflow = state.installed_version ? game::ProgressWorkflow::update : game::ProgressWorkflow::install;
+    auto const workflow
+        = state.installed_version ? game::ProgressWorkflow::update : game::ProgressWorkflow::install;
     TRY(emit_preparation(*context.window, workflow));
     if (is_local_debqa_source(state))
         return context.launcher_state();

@@ -1,13 +1,13 @@
 #include "game_commands/verify_game_files.h"
 
 #include "core/persisted_state_store.h"
-#include "game_commands/game_file_operation_guard.h"
-#include "game_commands/game_file_sync.h"
 #include "game/download_flags.h"
 #include "game/download_pacing.h"
 #include "game/free_space_check.h"
 #include "game/installed_game_manifest.h"
 #include "game/update_transaction.h"
+#include "game_commands/game_file_operation_guard.h"
+#include "game_commands/game_file_sync.h"
 
 namespace tervak::game_commands {
 
@@ -39,14 +39,14 @@ Result<LauncherStateAnswer> verify_game_files(GameCommandContext const& context)
             .stage = game::ProgressStage::prepare,
             .activity = game::ProgressActivity::preparing,
             .indeterminate = true }));
-    TRY(game::ensure_free_space(*installed, game_dir, game::InstalledFileReuse::allowed, std::nullopt, *context.free_space));
+    TRY(game::ensure_free_space(
+        *installed, game_dir, game::InstalledFileReuse::allowed, std::nullopt, *context.free_space));
     // The installed manifest is the target; handed in as the installed one
     // too, every present file would be linked unread and a damaged file only
     // found by the final check. Without it each file is hashed before it is
     // kept, so one run repairs.
-    TRY(sync_game_files(
-        context, *installed, game_dir, std::nullopt, game::ProgressWorkflow::repair, game::InstalledFileReuse::allowed,
-        patches::SyncInstalledManifest::not_trusted));
+    TRY(sync_game_files(context, *installed, game_dir, std::nullopt, game::ProgressWorkflow::repair,
+        game::InstalledFileReuse::allowed, patches::SyncInstalledManifest::not_trusted));
     return context.launcher_state();
 }
 

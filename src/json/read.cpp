@@ -15,14 +15,16 @@ Result<void> read_unsigned(Reader& reader, Unsigned& out, std::string_view kind)
     auto const expected = ", expected " + std::string(kind);
     if (auto const* value = std::get_if<std::uint64_t>(&number.value)) {
         if (*value > std::numeric_limits<Unsigned>::max())
-            return failure(reader.error_here("invalid value: integer `" + std::to_string(*value) + "`" + expected));
+            return failure(
+                reader.error_here("invalid value: integer `" + std::to_string(*value) + "`" + expected));
         out = static_cast<Unsigned>(*value);
         return {};
     }
     if (auto const* value = std::get_if<std::int64_t>(&number.value))
-        return failure(reader.error_here("invalid value: integer `" + std::to_string(*value) + "`" + expected));
-    return failure(reader.error_here(
-        "invalid type: floating point `" + format_float_for_message(std::get<double>(number.value)) + "`" + expected));
+        return failure(
+            reader.error_here("invalid value: integer `" + std::to_string(*value) + "`" + expected));
+    return failure(reader.error_here("invalid type: floating point `"
+        + format_float_for_message(std::get<double>(number.value)) + "`" + expected));
 }
 
 nlohmann::ordered_json json_number(Number const& number)

@@ -64,27 +64,32 @@ constexpr auto field_names(Description const& description, std::index_sequence<I
 }
 
 template<class T>
-struct IsOptional : std::false_type { };
+struct IsOptional : std::false_type {
+};
 template<class T>
-struct IsOptional<std::optional<T>> : std::true_type { };
+struct IsOptional<std::optional<T>> : std::true_type {
+};
 
 template<class Description, std::size_t... I>
 constexpr auto field_absence_allowed(Description const& description, std::index_sequence<I...>)
 {
     return std::array<bool, sizeof...(I)> { (std::get<I>(description.fields).presence == Presence::Defaulted
-        || IsOptional<typename std::tuple_element_t<I, decltype(description.fields)>::member_type>::value)... };
+        || IsOptional<
+            typename std::tuple_element_t<I, decltype(description.fields)>::member_type>::value)... };
 }
 
 template<class Description, std::size_t... I>
 constexpr auto field_defaulted(Description const& description, std::index_sequence<I...>)
 {
-    return std::array<bool, sizeof...(I)> { (std::get<I>(description.fields).presence == Presence::Defaulted)... };
+    return std::array<bool, sizeof...(I)> { (
+        std::get<I>(description.fields).presence == Presence::Defaulted)... };
 }
 
 template<DescribedRecord Record>
 struct RecordTables {
     static constexpr auto& description = record_description<Record>;
-    static constexpr auto sequence = std::make_index_sequence<std::remove_cvref_t<decltype(description)>::field_count> {};
+    static constexpr auto sequence
+        = std::make_index_sequence<std::remove_cvref_t<decltype(description)>::field_count> {};
     static constexpr auto readers = field_readers<Record>(description, sequence);
     static constexpr auto names = field_names(description, sequence);
     static constexpr auto absence_allowed = field_absence_allowed(description, sequence);
@@ -142,7 +147,8 @@ Result<void> read_record_elements(Reader& reader, Record& record)
         if (Tables::defaulted[i])
             continue;
         TRY(end_array(reader));
-        return failure(reader.error_here(invalid_length_text(i, Tables::description.name, Tables::names.size())));
+        return failure(
+            reader.error_here(invalid_length_text(i, Tables::description.name, Tables::names.size())));
     }
     return end_array(reader);
 }
@@ -264,7 +270,8 @@ Result<T> parse_document(std::string_view document, Input input)
 template<class T>
 Result<T> parse_value(nlohmann::ordered_json const& value)
 {
-    auto parsed = parse_document<T>(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), Input::Text);
+    auto parsed = parse_document<T>(
+        value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), Input::Text);
     if (!parsed) {
         auto text = std::move(parsed).error();
         if (auto const at = text.rfind(" at line "); at != std::string::npos)

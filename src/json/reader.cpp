@@ -69,7 +69,8 @@ bool literal_overflows(std::string_view literal)
     if (i < literal.size()) {
         auto const exponent_text = literal.substr(i + 1);
         auto const skip = exponent_text[0] == '+' ? 1u : 0u;
-        auto const [end, error] = std::from_chars(exponent_text.data() + skip, exponent_text.data() + exponent_text.size(), exponent);
+        auto const [end, error] = std::from_chars(
+            exponent_text.data() + skip, exponent_text.data() + exponent_text.size(), exponent);
         if (error == std::errc::result_out_of_range)
             return exponent_text[0] != '-';
     }
@@ -167,16 +168,34 @@ Result<void> Reader::parse_escape(std::string& out)
         return failure(error_here("EOF while parsing a string"));
     char const c = m_document[m_index++];
     switch (c) {
-    case '"': out.push_back('"'); return {};
-    case '\\': out.push_back('\\'); return {};
-    case '/': out.push_back('/'); return {};
-    case 'b': out.push_back('\b'); return {};
-    case 'f': out.push_back('\f'); return {};
-    case 'n': out.push_back('\n'); return {};
-    case 'r': out.push_back('\r'); return {};
-    case 't': out.push_back('\t'); return {};
-    case 'u': break;
-    default: return failure(error_here("invalid escape"));
+    case '"':
+        out.push_back('"');
+        return {};
+    case '\\':
+        out.push_back('\\');
+        return {};
+    case '/':
+        out.push_back('/');
+        return {};
+    case 'b':
+        out.push_back('\b');
+        return {};
+    case 'f':
+        out.push_back('\f');
+        return {};
+    case 'n':
+        out.push_back('\n');
+        return {};
+    case 'r':
+        out.push_back('\r');
+        return {};
+    case 't':
+        out.push_back('\t');
+        return {};
+    case 'u':
+        break;
+    default:
+        return failure(error_here("invalid escape"));
     }
     char32_t const first = TRY(parse_hex_escape());
     if (first >= 0xdc00 && first <= 0xdfff)
@@ -281,7 +300,8 @@ Result<Number> Reader::parse_number()
         if (!negative)
             return Number { significand };
         // Like the reference reader, -0 and anything below i64's range are floats.
-        if (significand != 0 && significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
+        if (significand != 0
+            && significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
             return Number { static_cast<std::int64_t>(0 - significand) };
         if (significand == 0)
             return Number { -0.0 };
@@ -324,10 +344,18 @@ Result<void> Reader::skip_string()
 Result<void> Reader::skip_scalar(char first)
 {
     switch (first) {
-    case 'n': advance(); return parse_literal_rest("ull");
-    case 't': advance(); return parse_literal_rest("rue");
-    case 'f': advance(); return parse_literal_rest("alse");
-    case '"': advance(); return skip_string();
+    case 'n':
+        advance();
+        return parse_literal_rest("ull");
+    case 't':
+        advance();
+        return parse_literal_rest("rue");
+    case 'f':
+        advance();
+        return parse_literal_rest("alse");
+    case '"':
+        advance();
+        return skip_string();
     default:
         if (first == '-' || is_digit(first)) {
             TRY(parse_number());
@@ -361,7 +389,8 @@ Result<void> Reader::skip_value()
             char const frame = open.back();
             auto const next = peek_after_whitespace();
             if (!next)
-                return failure(error_at_next(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+                return failure(
+                    error_at_next(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
             if (*next == ',' && accept_comma) {
                 advance();
                 break;
@@ -426,8 +455,10 @@ Result<std::string> Reader::describe_unexpected_value()
         auto const text = TRY(parse_string_after_quote());
         return "string " + quote_for_message(text);
     }
-    case '[': return std::string("sequence");
-    case '{': return std::string("map");
+    case '[':
+        return std::string("sequence");
+    case '{':
+        return std::string("map");
     default:
         if (*peek == '-' || is_digit(*peek))
             return describe_number(TRY(parse_number()));
@@ -455,7 +486,8 @@ std::string format_float_for_message(double value)
     // The shortest digits that read back to the same double, laid out as the
     // reference reader's messages show them (ryu's pretty form).
     char buffer[64];
-    auto const [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    auto const [end, error]
+        = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     std::string_view const scientific(buffer, static_cast<std::size_t>(end - buffer));
     std::string text;
     std::size_t at = 0;
@@ -470,8 +502,8 @@ std::string format_float_for_message(double value)
             digits.push_back(scientific[i]);
     int exponent = 0;
     auto const exponent_text = scientific.substr(e + 1);
-    std::from_chars(exponent_text.data() + (exponent_text[0] == '+' ? 1 : 0), exponent_text.data() + exponent_text.size(),
-        exponent);
+    std::from_chars(exponent_text.data() + (exponent_text[0] == '+' ? 1 : 0),
+        exponent_text.data() + exponent_text.size(), exponent);
     auto const length = static_cast<int>(digits.size());
     int const kk = exponent + 1; // 10^(kk-1) <= |value| < 10^kk
     int const k = kk - length;
@@ -506,12 +538,24 @@ std::string quote_for_message(std::string_view text)
     for (char const c : text) {
         auto const byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
         default:
             if (byte < 0x20 || byte == 0x7f) {
                 out += "\\u{";

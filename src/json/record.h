@@ -43,13 +43,13 @@ template<class Record, class Member>
 struct Field {
     using member_type = Member;
     std::string_view name;
-    Member Record::* member;
+    Member Record::*member;
     Presence presence;
     WriteRule write_rule;
 };
 
 template<class Record, class Member>
-constexpr Field<Record, Member> field(std::string_view name, Member Record::* member,
+constexpr Field<Record, Member> field(std::string_view name, Member Record::*member,
     Presence presence = Presence::Required, WriteRule write_rule = WriteRule::Always)
 {
     return { name, member, presence, write_rule };
@@ -80,10 +80,16 @@ constexpr EnumDescription<Enum, sizeof...(Variants)> describe_enum(Variants... v
 }
 
 template<class T>
-concept DescribedRecord = requires { json_record(std::type_identity<T> {}); };
+concept DescribedRecord = requires
+{
+    json_record(std::type_identity<T> {});
+};
 
 template<class T>
-concept DescribedEnum = std::is_enum_v<T> && requires { json_enum(std::type_identity<T> {}); };
+concept DescribedEnum = std::is_enum_v<T> && requires
+{
+    json_enum(std::type_identity<T> {});
+};
 
 template<DescribedRecord T>
 inline constexpr auto record_description = json_record(std::type_identity<T> {});

@@ -64,8 +64,8 @@ std::unique_ptr<CurlSession> CurlSession::create(CURLSH* share, HttpClientOption
 
 CurlSession::~CurlSession()
 {
-    curl_multi_cleanup(multi_);
-    curl_easy_cleanup(easy_);
+    curl_multi_cleanup(m_multi);
+    curl_easy_cleanup(m_easy);
 }
 
 HttpClientState::~HttpClientState()
@@ -97,7 +97,7 @@ void HttpClientState::return_session(std::unique_ptr<CurlSession> session)
 }
 
 HttpClient::HttpClient(std::shared_ptr<HttpClientState> state)
-    : state_(std::move(state))
+    : m_state(std::move(state))
 {
 }
 
@@ -117,23 +117,22 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options)
     return HttpClient(std::move(state));
 }
 
-HttpClientOptions const& HttpClient::options() const
-{
-    return state_->options;
-}
+HttpClientOptions const& HttpClient::options() const { return m_state->options; }
 
 std::expected<HttpResponseHead, HttpError> HttpClient::send(
     HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop) const
 {
-    auto session = state_->take_session();
+    auto session = m_state->take_session();
     if (!session)
-        return std::unexpected(HttpError{HttpErrorKind::client_failed, HttpPhase::sending, "libcurl handles could not be made"});
-    auto result = run_transfer(state_->options, *session, request, handler, stop);
-    state_->return_session(std::move(session));
+        return std::unexpected(HttpError {
+            HttpErrorKind::client_failed, HttpPhase::sending, "libcurl handles could not be made" });
+    auto result = run_transfer(m_state->options, *session, request, handler, stop);
+    m_state->return_session(std::move(session));
     return result;
 }
 
-std::expected<HttpBodyResponse, HttpError> HttpClient::fetch(HttpRequest const& request, StopCheck const& stop) const
+std::expected<HttpBodyResponse, HttpError> HttpClient::fetch(
+    HttpRequest const& request, StopCheck const& stop) const
 {
     std::string body;
     ResponseHandler handler;
@@ -144,7 +143,7 @@ std::expected<HttpBodyResponse, HttpError> HttpClient::fetch(HttpRequest const& 
     auto head = send(request, handler, stop);
     if (!head)
         return std::unexpected(std::move(head).error());
-    return HttpBodyResponse{std::move(*head), std::move(body)};
+    return HttpBodyResponse { std::move(*head), std::move(body) };
 }
 
 } // namespace tervak::net

@@ -16,15 +16,15 @@ namespace tervak::net {
 struct HttpClientOptions {
     // The only certificate authorities trusted, in place of the system store.
     // Left empty, the system store is used; nothing else changes trust.
-    std::optional<std::filesystem::path> ca_file{};
+    std::optional<std::filesystem::path> ca_file {};
     // Defaults for every request; a request's own time-outs replace them.
-    HttpTimeouts timeouts{};
+    HttpTimeouts timeouts {};
     // Redirects are followed up to this many times.
     long max_redirects = 10;
     // The size of libcurl's receive buffer, and so the largest block handed over.
     std::size_t receive_buffer_size = 128 * 1024;
     // Sent as User-Agent when not empty.
-    std::string user_agent{};
+    std::string user_agent {};
 };
 
 struct HttpClientState;
@@ -51,14 +51,15 @@ public:
 
     // Runs the request and keeps the whole body, bounded by the request's
     // body limit. Same failures as `send`.
-    std::expected<HttpBodyResponse, HttpError> fetch(HttpRequest const& request, StopCheck const& stop = {}) const;
+    std::expected<HttpBodyResponse, HttpError> fetch(
+        HttpRequest const& request, StopCheck const& stop = {}) const;
 
     HttpClientOptions const& options() const;
 
 private:
     explicit HttpClient(std::shared_ptr<HttpClientState> state);
 
-    std::shared_ptr<HttpClientState> state_{};
+    std::shared_ptr<HttpClientState> m_state {};
 };
 
 } // namespace tervak::net

@@ -21,14 +21,18 @@ public:
     CurlSession(CurlSession const&) = delete;
     CurlSession& operator=(CurlSession const&) = delete;
 
-    CURLM* multi() const { return multi_; }
-    CURL* easy() const { return easy_; }
+    CURLM* multi() const { return m_multi; }
+    CURL* easy() const { return m_easy; }
 
 private:
-    CurlSession(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) { }
+    CurlSession(CURLM* multi, CURL* easy)
+        : m_multi(multi)
+        , m_easy(easy)
+    {
+    }
 
-    CURLM* multi_;
-    CURL* easy_;
+    CURLM* m_multi;
+    CURL* m_easy;
 };
 
 // What the copies of one HttpClient share. libcurl does not allow one

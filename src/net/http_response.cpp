@@ -32,7 +32,7 @@ HttpRequest HttpRequest::post(std::string url, std::string body, std::string con
     request.method = HttpMethod::post;
     request.url = std::move(url);
     request.body = std::move(body);
-    request.headers.push_back({"Content-Type", std::move(content_type)});
+    request.headers.push_back({ "Content-Type", std::move(content_type) });
     return request;
 }
 
@@ -52,15 +52,12 @@ std::optional<std::uint64_t> HttpResponseHead::content_length() const
         return std::nullopt;
     std::uint64_t length = 0;
     auto const [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
-    if (error != std::errc{} || end != value->data() + value->size())
+    if (error != std::errc {} || end != value->data() + value->size())
         return std::nullopt;
     return length;
 }
 
-std::string HttpResponseHead::status_text() const
-{
-    return net::status_text(status);
-}
+std::string HttpResponseHead::status_text() const { return net::status_text(status); }
 
 std::string HttpResponseHead::status_error_text() const
 {

@@ -16,8 +16,8 @@ namespace tervak::net {
 // The status line and headers of the final response (after redirects).
 struct HttpResponseHead {
     int status = 0;
-    std::vector<HttpHeader> headers{}; // in the order received
-    std::string effective_url{};       // the address that answered
+    std::vector<HttpHeader> headers {}; // in the order received
+    std::string effective_url {}; // the address that answered
 
     bool is_success() const { return status >= 200 && status <= 299; }
 
@@ -39,17 +39,17 @@ struct HttpResponseHead {
 
 // What went wrong, as a value a caller can base its retry policy on.
 enum class HttpErrorKind {
-    invalid_url,         // the address is not a URL
-    refused_scheme,      // not http(s), http where https was asked, or a redirect to such a scheme
-    connect_failed,      // name resolution, TCP connect or the TLS handshake failed
+    invalid_url, // the address is not a URL
+    refused_scheme, // not http(s), http where https was asked, or a redirect to such a scheme
+    connect_failed, // name resolution, TCP connect or the TLS handshake failed
     certificate_refused, // the server's certificate is not trusted or does not match the host
-    timed_out,           // a connect, total or low-speed limit was reached
-    send_failed,         // the request got no response for another reason
-    read_failed,         // the connection broke while the body was received
-    too_large,           // the body is larger than the request's body limit
+    timed_out, // a connect, total or low-speed limit was reached
+    send_failed, // the request got no response for another reason
+    read_failed, // the connection broke while the body was received
+    too_large, // the body is larger than the request's body limit
     too_many_redirects,
-    stopped,             // the caller's stop check or handler ended the transfer
-    client_failed,       // the client itself could not run the request
+    stopped, // the caller's stop check or handler ended the transfer
+    client_failed, // the client itself could not run the request
 };
 
 // Whether the failure came before the response head or while the body arrived.
@@ -58,7 +58,7 @@ enum class HttpPhase { sending, receiving };
 struct HttpError {
     HttpErrorKind kind = HttpErrorKind::client_failed;
     HttpPhase phase = HttpPhase::sending;
-    std::string text{}; // the client's description, for messages
+    std::string text {}; // the client's description, for messages
 
     bool before_response() const { return phase == HttpPhase::sending; }
 };
@@ -81,7 +81,7 @@ using StopCheck = std::function<bool()>;
 // A response read whole into memory.
 struct HttpBodyResponse {
     HttpResponseHead head;
-    std::string body{};
+    std::string body {};
 };
 
 } // namespace tervak::net

@@ -20,7 +20,8 @@ std::string without_credentials(std::string_view url)
     if (scheme_end == std::string_view::npos)
         return std::string(url);
     auto const authority_start = scheme_end + 3;
-    auto const authority = url.substr(authority_start, url.find_first_of("/?#", authority_start) - authority_start);
+    auto const authority
+        = url.substr(authority_start, url.find_first_of("/?#", authority_start) - authority_start);
     auto const at = authority.rfind('@');
     if (at == std::string_view::npos)
         return std::string(url);
@@ -31,7 +32,8 @@ std::string_view trim_header_space(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    while (!text.empty()
+        && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
     return text;
 }
@@ -41,21 +43,21 @@ public:
     CurlHeaderList() = default;
     CurlHeaderList(CurlHeaderList const&) = delete;
     CurlHeaderList& operator=(CurlHeaderList const&) = delete;
-    ~CurlHeaderList() { curl_slist_free_all(list_); }
+    ~CurlHeaderList() { curl_slist_free_all(m_list); }
 
     bool append(std::string const& line)
     {
-        auto* const extended = curl_slist_append(list_, line.c_str());
+        auto* const extended = curl_slist_append(m_list, line.c_str());
         if (extended == nullptr)
             return false;
-        list_ = extended;
+        m_list = extended;
         return true;
     }
 
-    curl_slist* get() const { return list_; }
+    curl_slist* get() const { return m_list; }
 
 private:
-    curl_slist* list_ = nullptr;
+    curl_slist* m_list = nullptr;
 };
 
 // Why the transfer was ended from this side.
@@ -65,7 +67,10 @@ enum class Abort { none, stopped, too_large, handler_failed };
 class Transfer {
 public:
     Transfer(CURL* easy, HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop)
-        : easy_(easy), request_(request), handler_(handler), stop_(stop)
+        : m_easy(easy)
+        , m_request(request)
+        , m_handler(handler)
+        , m_stop(stop)
     {
     }
 
@@ -73,7 +78,7 @@ public:
     {
         auto& transfer = *static_cast<Transfer*>(user);
         auto const length = size * count;
-        return transfer.guarded([&] { return transfer.on_header_line({data, length}); }) ? length : 0;
+        return transfer.guarded([&] { return transfer.on_header_line({ data, length }); }) ? length : 0;
     }
 
     static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user)
@@ -83,18 +88,18 @@ public:
         return transfer.guarded([&] { return transfer.on_body(data, length); }) ? length : 0;
     }
 
-    bool stop_requested() const { return stop_ && stop_(); }
-    void mark_aborted(Abort reason) { abort_ = reason; }
-    Abort abort_reason() const { return abort_; }
-    bool head_delivered() const { return head_delivered_; }
+    bool stop_requested() const { return m_stop && m_stop(); }
+    void mark_aborted(Abort reason) { m_abort = reason; }
+    Abort abort_reason() const { return m_abort; }
+    bool head_delivered() const { return m_head_delivered; }
 
     // The head of the final response; delivered now if libcurl never showed
     // the end of the headers.
     std::expected<HttpResponseHead, Abort> take_head()
     {
-        if (!head_delivered_ && !deliver_head())
-            return std::unexpected(abort_);
-        return std::move(head_);
+        if (!m_head_delivered && !deliver_head())
+            return std::unexpected(m_abort);
+        return std::move(m_head);
     }
 
 private:
@@ -105,44 +110,44 @@ private:
         try {
             return step();
         } catch (...) {
-            abort_ = Abort::handler_failed;
+            m_abort = Abort::handler_failed;
             return false;
         }
     }
 
     bool on_header_line(std::string_view line)
     {
-        if (head_delivered_)
+        if (m_head_delivered)
             return true; // trailers of a chunked body
         if (line.starts_with("HTTP/")) {
-            headers_.clear();
+            m_headers.clear();
             return true;
         }
         auto const content = trim_header_space(line);
         if (content.empty())
             return on_headers_end();
         if (line.front() == ' ' || line.front() == '\t') {
-            if (!headers_.empty()) {
-                headers_.back().value += ' ';
-                headers_.back().value += content;
+            if (!m_headers.empty()) {
+                m_headers.back().value += ' ';
+                m_headers.back().value += content;
             }
             return true;
         }
         auto const colon = content.find(':');
         if (colon != std::string_view::npos)
-            headers_.push_back({std::string(trim_header_space(content.substr(0, colon))),
-                std::string(trim_header_space(content.substr(colon + 1)))});
+            m_headers.push_back({ std::string(trim_header_space(content.substr(0, colon))),
+                std::string(trim_header_space(content.substr(colon + 1))) });
         return true;
     }
 
     bool on_headers_end()
     {
         long status = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         bool const interim = status >= 100 && status < 200;
         bool const followed = status >= 300 && status < 400 && has_header("Location");
         if (interim || followed) {
-            headers_.clear();
+            m_headers.clear();
             return true;
         }
         return deliver_head();
@@ -151,27 +156,27 @@ private:
     bool has_header(std::string_view name) const
     {
         HttpResponseHead probe;
-        probe.headers = headers_;
+        probe.headers = m_headers;
         return probe.header(name).has_value();
     }
 
     bool deliver_head()
     {
         long status = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         char* url = nullptr;
-        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
-        head_.status = static_cast<int>(status);
-        head_.headers = std::move(headers_);
-        head_.effective_url = url != nullptr ? url : request_.url;
-        head_delivered_ = true;
-        auto const declared = head_.content_length();
-        if (request_.body_limit && declared && *declared > *request_.body_limit) {
-            abort_ = Abort::too_large;
+        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &url);
+        m_head.status = static_cast<int>(status);
+        m_head.headers = std::move(m_headers);
+        m_head.effective_url = url != nullptr ? url : m_request.url;
+        m_head_delivered = true;
+        auto const declared = m_head.content_length();
+        if (m_request.body_limit && declared && *declared > *m_request.body_limit) {
+            m_abort = Abort::too_large;
             return false;
         }
-        if (handler_.on_head && handler_.on_head(head_) == ResponseFlow::stop) {
-            abort_ = Abort::stopped;
+        if (m_handler.on_head && m_handler.on_head(m_head) == ResponseFlow::stop) {
+            m_abort = Abort::stopped;
             return false;
         }
         return true;
@@ -179,39 +184,40 @@ private:
 
     bool on_body(char const* data, std::size_t length)
     {
-        if (!head_delivered_ && !deliver_head())
+        if (!m_head_delivered && !deliver_head())
             return false;
         if (stop_requested()) {
-            abort_ = Abort::stopped;
+            m_abort = Abort::stopped;
             return false;
         }
-        if (request_.body_limit && length > *request_.body_limit - received_) {
-            abort_ = Abort::too_large;
+        if (m_request.body_limit && length > *m_request.body_limit - m_received) {
+            m_abort = Abort::too_large;
             return false;
         }
-        received_ += length;
+        m_received += length;
         std::span<std::byte const> const block(reinterpret_cast<std::byte const*>(data), length);
-        if (handler_.on_block && handler_.on_block(block) == ResponseFlow::stop) {
-            abort_ = Abort::stopped;
+        if (m_handler.on_block && m_handler.on_block(block) == ResponseFlow::stop) {
+            m_abort = Abort::stopped;
             return false;
         }
         return true;
     }
 
-    CURL* easy_;
-    HttpRequest const& request_;
-    ResponseHandler const& handler_;
-    StopCheck const& stop_;
-    std::vector<HttpHeader> headers_;
-    HttpResponseHead head_;
-    bool head_delivered_ = false;
-    std::uint64_t received_ = 0;
-    Abort abort_ = Abort::none;
+    CURL* m_easy;
+    HttpRequest const& m_request;
+    ResponseHandler const& m_handler;
+    StopCheck const& m_stop;
+    std::vector<HttpHeader> m_headers;
+    HttpResponseHead m_head;
+    bool m_head_delivered = false;
+    std::uint64_t m_received = 0;
+    Abort m_abort = Abort::none;
 };
 
 HttpError error_before_curl(HttpErrorKind kind, std::string const& url, std::string const& detail)
 {
-    return {kind, HttpPhase::sending, "error sending request for url (" + without_credentials(url) + "): " + detail};
+    return { kind, HttpPhase::sending,
+        "error sending request for url (" + without_credentials(url) + "): " + detail };
 }
 
 // The address libcurl gets: the WHATWG serialisation, so that it reads the
@@ -224,10 +230,11 @@ std::expected<std::string, HttpError> checked_url(HttpRequest const& request)
                                                                                : HttpErrorKind::invalid_url;
         return std::unexpected(error_before_curl(kind, request.url, url.error().text()));
     }
-    bool const allowed = url->scheme == "https" || (url->scheme == "http" && request.schemes == SchemePolicy::http_or_https);
+    bool const allowed
+        = url->scheme == "https" || (url->scheme == "http" && request.schemes == SchemePolicy::http_or_https);
     if (!allowed)
-        return std::unexpected(
-            error_before_curl(HttpErrorKind::refused_scheme, request.url, "URL scheme is not allowed: " + url->scheme));
+        return std::unexpected(error_before_curl(
+            HttpErrorKind::refused_scheme, request.url, "URL scheme is not allowed: " + url->scheme));
     return url->serialize();
 }
 
@@ -264,20 +271,23 @@ HttpErrorKind kind_of(CURLcode code, bool head_delivered)
 
 class OptionSetter {
 public:
-    explicit OptionSetter(CURL* easy) : easy_(easy) { }
+    explicit OptionSetter(CURL* easy)
+        : m_easy(easy)
+    {
+    }
 
     template<class Value>
     void set(CURLoption option, Value value)
     {
-        if (result_ == CURLE_OK)
-            result_ = curl_easy_setopt(easy_, option, value);
+        if (m_result == CURLE_OK)
+            m_result = curl_easy_setopt(m_easy, option, value);
     }
 
-    CURLcode result() const { return result_; }
+    CURLcode result() const { return m_result; }
 
 private:
-    CURL* easy_;
-    CURLcode result_ = CURLE_OK;
+    CURL* m_easy;
+    CURLcode m_result = CURLE_OK;
 };
 
 // Every option a request may change is set on each request, to its default
@@ -294,8 +304,8 @@ void set_timeouts(OptionSetter& setter, HttpTimeouts const& defaults, HttpTimeou
     setter.set(CURLOPT_LOW_SPEED_TIME, low_speed ? static_cast<long>(low_speed->duration.count()) : 0L);
 }
 
-CURLcode configure(CURL* easy, HttpClientOptions const& options, HttpRequest const& request, std::string const& url,
-    CurlHeaderList const& headers, Transfer& transfer, char* error_buffer)
+CURLcode configure(CURL* easy, HttpClientOptions const& options, HttpRequest const& request,
+    std::string const& url, CurlHeaderList const& headers, Transfer& transfer, char* error_buffer)
 {
     OptionSetter setter(easy);
     char const* const protocols = request.schemes == SchemePolicy::https_only ? "https" : "http,https";
@@ -363,7 +373,8 @@ bool build_header_list(HttpRequest const& request, CurlHeaderList& list)
 std::expected<CURLcode, HttpError> drive(CurlSession& session, Transfer& transfer)
 {
     if (curl_multi_add_handle(session.multi(), session.easy()) != CURLM_OK)
-        return std::unexpected(HttpError{HttpErrorKind::client_failed, HttpPhase::sending, "libcurl could not start the request"});
+        return std::unexpected(HttpError {
+            HttpErrorKind::client_failed, HttpPhase::sending, "libcurl could not start the request" });
     std::optional<CURLcode> result;
     while (!result) {
         if (transfer.stop_requested()) {
@@ -378,13 +389,15 @@ std::expected<CURLcode, HttpError> drive(CurlSession& session, Transfer& transfe
             if (message->msg == CURLMSG_DONE)
                 result = message->data.result;
         }
-        if (!result && curl_multi_poll(session.multi(), nullptr, 0, stop_poll_interval_ms, nullptr) != CURLM_OK)
+        if (!result
+            && curl_multi_poll(session.multi(), nullptr, 0, stop_poll_interval_ms, nullptr) != CURLM_OK)
             break;
     }
     // Removing an unfinished transfer closes its connection.
     curl_multi_remove_handle(session.multi(), session.easy());
     if (!result && transfer.abort_reason() == Abort::none)
-        return std::unexpected(HttpError{HttpErrorKind::client_failed, HttpPhase::sending, "libcurl failed while running the request"});
+        return std::unexpected(HttpError {
+            HttpErrorKind::client_failed, HttpPhase::sending, "libcurl failed while running the request" });
     return result.value_or(CURLE_ABORTED_BY_CALLBACK);
 }
 
@@ -393,15 +406,15 @@ HttpError aborted_error(Abort reason, bool head_delivered, HttpRequest const& re
     auto const phase = head_delivered ? HttpPhase::receiving : HttpPhase::sending;
     switch (reason) {
     case Abort::too_large:
-        return {HttpErrorKind::too_large, phase,
-            "response body is larger than " + std::to_string(request.body_limit.value_or(0)) + " bytes"};
+        return { HttpErrorKind::too_large, phase,
+            "response body is larger than " + std::to_string(request.body_limit.value_or(0)) + " bytes" };
     case Abort::handler_failed:
-        return {HttpErrorKind::client_failed, phase, "the response handler failed"};
+        return { HttpErrorKind::client_failed, phase, "the response handler failed" };
     case Abort::stopped:
     case Abort::none:
         break;
     }
-    return {HttpErrorKind::stopped, phase, "request stopped by the caller"};
+    return { HttpErrorKind::stopped, phase, "request stopped by the caller" };
 }
 
 HttpError curl_error(CURLcode code, bool head_delivered, HttpRequest const& request, char const* error_buffer)
@@ -409,26 +422,30 @@ HttpError curl_error(CURLcode code, bool head_delivered, HttpRequest const& requ
     std::string const detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
     auto const kind = kind_of(code, head_delivered);
     if (head_delivered)
-        return {kind, HttpPhase::receiving, "error reading response body: " + detail};
-    return {kind, HttpPhase::sending, "error sending request for url (" + without_credentials(request.url) + "): " + detail};
+        return { kind, HttpPhase::receiving, "error reading response body: " + detail };
+    return { kind, HttpPhase::sending,
+        "error sending request for url (" + without_credentials(request.url) + "): " + detail };
 }
 
 } // namespace
 
-std::expected<HttpResponseHead, HttpError> run_transfer(HttpClientOptions const& options, CurlSession& session, HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop)
+std::expected<HttpResponseHead, HttpError> run_transfer(HttpClientOptions const& options,
+    CurlSession& session, HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop)
 {
     auto const url = checked_url(request);
     if (!url)
         return std::unexpected(url.error());
     CurlHeaderList headers;
     if (!build_header_list(request, headers))
-        return std::unexpected(HttpError{HttpErrorKind::client_failed, HttpPhase::sending, "request headers could not be built"});
+        return std::unexpected(HttpError {
+            HttpErrorKind::client_failed, HttpPhase::sending, "request headers could not be built" });
 
     Transfer transfer(session.easy(), request, handler, stop);
     char error_buffer[CURL_ERROR_SIZE] = {};
     if (auto const code = configure(session.easy(), options, request, *url, headers, transfer, error_buffer);
         code != CURLE_OK)
-        return std::unexpected(HttpError{HttpErrorKind::client_failed, HttpPhase::sending, curl_easy_strerror(code)});
+        return std::unexpected(
+            HttpError { HttpErrorKind::client_failed, HttpPhase::sending, curl_easy_strerror(code) });
 
     auto const code = drive(session, transfer);
     // The error buffer lives on this stack frame only.

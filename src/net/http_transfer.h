@@ -12,7 +12,7 @@ CURLcode configure_session(CURL* easy, CURLSH* share, HttpClientOptions const& o
 
 // Runs one request on the session's handles, which the caller holds alone for
 // the duration.
-std::expected<HttpResponseHead, HttpError> run_transfer(HttpClientOptions const& options, CurlSession& session,
-    HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop);
+std::expected<HttpResponseHead, HttpError> run_transfer(HttpClientOptions const& options,
+    CurlSession& session, HttpRequest const& request, ResponseHandler const& handler, StopCheck const& stop);
 
 } // namespace tervak::net

@@ -1,14 +1,10 @@
 #include "net/percent_encoding.h"
 
-
 namespace tervak::net {
 
 namespace {
 
-bool in_c0_control_set(unsigned char c)
-{
-    return c < 0x20 || c > 0x7e;
-}
+bool in_c0_control_set(unsigned char c) { return c < 0x20 || c > 0x7e; }
 
 bool in_set(unsigned char c, PercentEncodeSet set)
 {
@@ -24,8 +20,8 @@ bool in_set(unsigned char c, PercentEncodeSet set)
     case PercentEncodeSet::path:
         return in_path();
     case PercentEncodeSet::userinfo:
-        return in_path() || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '['
-            || c == '\\' || c == ']' || c == '^' || c == '|';
+        return in_path() || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\'
+            || c == ']' || c == '^' || c == '|';
     }
     return true;
 }

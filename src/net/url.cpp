@@ -17,28 +17,19 @@ struct SpecialScheme {
     std::uint16_t port;
 };
 
-constexpr std::array<SpecialScheme, 5> special_schemes{{
-    {"http", 80},
-    {"https", 443},
-    {"ws", 80},
-    {"wss", 443},
-    {"ftp", 21},
-}};
+constexpr std::array<SpecialScheme, 5> special_schemes { {
+    { "http", 80 },
+    { "https", 443 },
+    { "ws", 80 },
+    { "wss", 443 },
+    { "ftp", 21 },
+} };
 
-bool is_ascii_alpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool is_ascii_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_slash(char c)
-{
-    return c == '/' || c == '\\';
-}
+bool is_slash(char c) { return c == '/' || c == '\\'; }
 
 // Leading and trailing C0 controls and spaces go, and so do tabs and newlines
 // anywhere: the standard's first two steps.
@@ -67,7 +58,7 @@ std::optional<std::pair<std::string, std::string_view>> split_scheme(std::string
     for (std::size_t i = 0; i < input.size(); ++i) {
         char const c = input[i];
         if (c == ':')
-            return std::pair{std::move(scheme), input.substr(i + 1)};
+            return std::pair { std::move(scheme), input.substr(i + 1) };
         if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.')
             return std::nullopt;
         scheme.push_back(base::ascii_lower(c));
@@ -83,7 +74,8 @@ bool is_single_dot_segment(std::string_view segment)
 bool is_double_dot_segment(std::string_view segment)
 {
     return segment == ".." || base::equal_ignoring_ascii_case(segment, ".%2e")
-        || base::equal_ignoring_ascii_case(segment, "%2e.") || base::equal_ignoring_ascii_case(segment, "%2e%2e");
+        || base::equal_ignoring_ascii_case(segment, "%2e.")
+        || base::equal_ignoring_ascii_case(segment, "%2e%2e");
 }
 
 // The path of a special URL: "\" separates like "/", every segment is
@@ -121,7 +113,8 @@ std::string parse_path(std::string_view input)
     return path.empty() ? "/" : path;
 }
 
-std::expected<std::optional<std::uint16_t>, UrlErrorKind> parse_port(std::string_view text, std::uint16_t default_value)
+std::expected<std::optional<std::uint16_t>, UrlErrorKind> parse_port(
+    std::string_view text, std::uint16_t default_value)
 {
     if (text.empty())
         return std::nullopt;
@@ -208,10 +201,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme)
     return std::nullopt;
 }
 
-std::uint16_t Url::effective_port() const
-{
-    return port ? *port : default_port(scheme).value_or(0);
-}
+std::uint16_t Url::effective_port() const { return port ? *port : default_port(scheme).value_or(0); }
 
 std::string Url::serialize() const
 {
@@ -248,11 +238,11 @@ std::expected<Url, UrlError> parse_url(std::string_view text)
     auto const cleaned = clean_input(text);
     auto split = split_scheme(cleaned);
     if (!split)
-        return std::unexpected(UrlError{UrlErrorKind::relative_without_base, {}});
+        return std::unexpected(UrlError { UrlErrorKind::relative_without_base, {} });
     auto [scheme, rest] = std::move(*split);
     auto const default_value = default_port(scheme);
     if (!default_value)
-        return std::unexpected(UrlError{UrlErrorKind::unsupported_scheme, scheme});
+        return std::unexpected(UrlError { UrlErrorKind::unsupported_scheme, scheme });
 
     Url url;
     url.scheme = std::move(scheme);
@@ -261,7 +251,7 @@ std::expected<Url, UrlError> parse_url(std::string_view text)
     auto const authority_end = rest.find_first_of("/\\?#");
     auto const authority = rest.substr(0, authority_end);
     if (auto const failed = parse_authority(authority, *default_value, url))
-        return std::unexpected(UrlError{*failed, {}});
+        return std::unexpected(UrlError { *failed, {} });
     rest.remove_prefix(authority.size());
 
     auto const fragment_start = rest.find('#');

@@ -40,10 +40,10 @@ struct Url {
     std::string scheme;
     std::string username; // percent-encoded
     std::string password; // percent-encoded
-    std::string host;     // a domain, a dotted IPv4 address or a bracketed IPv6 address
+    std::string host; // a domain, a dotted IPv4 address or a bracketed IPv6 address
     std::optional<std::uint16_t> port; // none when absent or equal to the scheme's default
-    std::string path;     // always starts with "/"
-    std::optional<std::string> query;    // without the "?"
+    std::string path; // always starts with "/"
+    std::optional<std::string> query; // without the "?"
     std::optional<std::string> fragment; // without the "#"
 
     bool has_credentials() const { return !username.empty() || !password.empty(); }

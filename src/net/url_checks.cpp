@@ -9,15 +9,9 @@ namespace {
 
 // A scheme the parser does not build (file, mailto, ...) still names a valid
 // URL by the standard, so it is refused for its scheme, not as unparsable.
-bool is_refused_for_scheme(UrlError const& error)
-{
-    return error.kind == UrlErrorKind::unsupported_scheme;
-}
+bool is_refused_for_scheme(UrlError const& error) { return error.kind == UrlErrorKind::unsupported_scheme; }
 
-bool is_plain_https(Url const& url)
-{
-    return url.scheme == "https" && !url.has_credentials();
-}
+bool is_plain_https(Url const& url) { return url.scheme == "https" && !url.has_credentials(); }
 
 } // namespace
 

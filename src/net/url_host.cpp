@@ -17,10 +17,7 @@ namespace {
 
 using Ipv6Address = std::array<std::uint16_t, 8>;
 
-bool is_ascii_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::vector<std::string_view> split_on_dots(std::string_view input)
 {
@@ -52,7 +49,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input)
         input.remove_prefix(1);
         radix = 8;
     }
-    constexpr std::uint64_t cap = std::uint64_t{1} << 40;
+    constexpr std::uint64_t cap = std::uint64_t { 1 } << 40;
     std::uint64_t value = 0;
     for (char const c : input) {
         auto const digit = hex_digit_value(c);
@@ -98,7 +95,7 @@ std::expected<std::string, UrlErrorKind> parse_ipv4(std::string_view input)
         if (numbers[i] > 255)
             return std::unexpected(UrlErrorKind::invalid_ipv4_address);
     }
-    auto const last_limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
+    auto const last_limit = std::uint64_t { 1 } << (8 * (5 - numbers.size()));
     if (numbers.back() >= last_limit)
         return std::unexpected(UrlErrorKind::invalid_ipv4_address);
     std::uint64_t address = numbers.back();
@@ -115,7 +112,8 @@ std::expected<std::string, UrlErrorKind> parse_ipv4(std::string_view input)
 
 // The dotted-quad tail of an IPv6 address ("::ffff:1.2.3.4"), written into
 // two pieces starting at `piece_index`.
-bool parse_ipv6_ipv4_tail(std::string_view input, std::size_t& pointer, Ipv6Address& address, std::size_t& piece_index)
+bool parse_ipv6_ipv4_tail(
+    std::string_view input, std::size_t& pointer, Ipv6Address& address, std::size_t& piece_index)
 {
     if (piece_index > 6)
         return false;
@@ -151,7 +149,7 @@ bool parse_ipv6_ipv4_tail(std::string_view input, std::size_t& pointer, Ipv6Addr
 
 std::optional<Ipv6Address> parse_ipv6(std::string_view input)
 {
-    Ipv6Address address{};
+    Ipv6Address address {};
     std::size_t piece_index = 0;
     std::optional<std::size_t> compress;
     std::size_t pointer = 0;
@@ -250,8 +248,24 @@ std::string serialize_ipv6(Ipv6Address const& address)
 bool is_forbidden_domain_code_point(unsigned char c)
 {
     switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|': case '%':
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
+    case '%':
         return true;
     default:
         return c < 0x20 || c == 0x7f;

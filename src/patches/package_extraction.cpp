@@ -23,7 +23,8 @@ constexpr std::size_t copy_buffer_size = 1024 * 1024;
 constexpr auto writing_event_spacing = 150ms;
 
 // One delta being written: created (an old file replaced) on opening.
-Result<platform::WritableFile> create_delta_file(platform::FileSystem& files, std::filesystem::path const& path)
+Result<platform::WritableFile> create_delta_file(
+    platform::FileSystem& files, std::filesystem::path const& path)
 {
     TRY(files.create_directories(path.parent_path()));
     return platform::WritableFile::open(path, platform::WriteStart::truncate);
@@ -69,8 +70,8 @@ Result<void> report_writing_when_due(ExtractionContext& context, std::string_vie
 
 // Copies at most `size` + 1 bytes, so that a longer stream is noticed after
 // one extra byte; answers how many came.
-Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader& reader, platform::WritableFile& file,
-    patch_format::PatchDescriptor const& delta)
+Result<std::uint64_t> copy_entry(ExtractionContext& context, ArchiveEntryReader& reader,
+    platform::WritableFile& file, patch_format::PatchDescriptor const& delta)
 {
     auto const allowance = base::saturating_add(delta.size, 1);
     std::uint64_t copied = 0;

@@ -174,7 +174,8 @@ Result<void> patch_and_sync_game_files(FileSyncServices const& services,
     auto& files = *services.file_check.download.files;
     TRY(game::commit_staged_update(target, installed, game_dir, staging_dir, files));
     remove_emptied_update_folders(staging_dir, files);
-    return emit_finalize_event(*services.window, workflow, 100, "Файлы игры готовы", FinalizeProgress::determinate);
+    return emit_finalize_event(
+        *services.window, workflow, 100, "Файлы игры готовы", FinalizeProgress::determinate);
 }
 
 } // namespace tervak::patches

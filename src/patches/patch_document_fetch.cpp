@@ -27,8 +27,8 @@ public:
         };
     }
 
-    std::optional<std::string> const& refusal() const { return refusal_; }
-    std::string take_body() { return std::move(body_); }
+    std::optional<std::string> const& refusal() const { return m_refusal; }
+    std::string take_body() { return std::move(m_body); }
 
 private:
     // The status comes before the declared length: a refused document is
@@ -44,20 +44,20 @@ private:
 
     net::ResponseFlow on_block(std::span<std::byte const> block)
     {
-        if (block.size() > patch_document_body_limit - body_.size())
+        if (block.size() > patch_document_body_limit - m_body.size())
             return refuse(too_large_text);
-        body_.append(reinterpret_cast<char const*>(block.data()), block.size());
+        m_body.append(reinterpret_cast<char const*>(block.data()), block.size());
         return net::ResponseFlow::proceed;
     }
 
     net::ResponseFlow refuse(std::string text)
     {
-        refusal_ = std::move(text);
+        m_refusal = std::move(text);
         return net::ResponseFlow::stop;
     }
 
-    std::string body_;
-    std::optional<std::string> refusal_;
+    std::string m_body;
+    std::optional<std::string> m_refusal;
 };
 
 Result<void> check_expectations(std::string_view body, std::optional<std::uint64_t> expected_size,

@@ -72,7 +72,8 @@ Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<core::EventEmitte
         return failure(game::DOWNLOAD_CANCELLED_TEXT);
     auto const extraction_dir = package.workspace / "extracted";
     TRY(package_extraction_job(route, package.volume_files, extraction_dir,
-        ExtractionReporting { .emitter = window, .workflow = workflow }, *environment.downloads.download.files));
+        ExtractionReporting { .emitter = window, .workflow = workflow },
+        *environment.downloads.download.files));
     std::set<std::string> patched;
     std::uint64_t done_bytes = 0;
     auto const count = route.entries.size();

@@ -124,22 +124,22 @@ std::string describe_failure(archive* reader, StreamSource const& source)
 class LibarchiveEntryReader final : public ArchiveEntryReader {
 public:
     LibarchiveEntryReader(archive* reader, StreamSource& source)
-        : reader_(reader)
-        , source_(source)
+        : m_reader(reader)
+        , m_source(source)
     {
     }
 
     Result<std::size_t> read(std::span<std::byte> buffer) override
     {
-        auto const read = archive_read_data(reader_, buffer.data(), buffer.size());
+        auto const read = archive_read_data(m_reader, buffer.data(), buffer.size());
         if (read < 0)
-            return failure(describe_failure(reader_, source_));
+            return failure(describe_failure(m_reader, m_source));
         return static_cast<std::size_t>(read);
     }
 
 private:
-    archive* reader_;
-    StreamSource& source_;
+    archive* m_reader;
+    StreamSource& m_source;
 };
 
 Result<ArchivePointer> open_archive(StreamSource& source)

@@ -19,14 +19,14 @@ Result<std::filesystem::path> ensure_xdelta3_tool(ToolProgram const& program)
 }
 
 Xdelta3ToolCell::Xdelta3ToolCell(std::function<ToolProgram()> program)
-    : program_(std::move(program))
+    : m_program(std::move(program))
 {
 }
 
 Result<std::filesystem::path> Xdelta3ToolCell::get()
 {
-    std::call_once(provided_, [this] { outcome_ = ensure_xdelta3_tool(program_()); });
-    return *outcome_;
+    std::call_once(m_provided, [this] { m_outcome = ensure_xdelta3_tool(m_program()); });
+    return *m_outcome;
 }
 
 Xdelta3ToolCell XDELTA3_TOOL { embedded_xdelta3_tool };

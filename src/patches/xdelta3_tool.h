@@ -49,9 +49,9 @@ public:
     Result<std::filesystem::path> get();
 
 private:
-    std::function<ToolProgram()> program_;
-    std::once_flag provided_;
-    std::optional<Result<std::filesystem::path>> outcome_;
+    std::function<ToolProgram()> m_program;
+    std::once_flag m_provided;
+    std::optional<Result<std::filesystem::path>> m_outcome;
 };
 
 // The process's tool, for the embedded program.

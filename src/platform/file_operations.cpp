@@ -26,8 +26,8 @@ std::optional<int> target_refusal(FileSystem& files, std::filesystem::path const
 
 } // namespace
 
-std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files, std::filesystem::path const& target,
-    std::filesystem::path const& temporary, std::string_view bytes)
+std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files,
+    std::filesystem::path const& target, std::filesystem::path const& temporary, std::string_view bytes)
 {
     if (auto written = files.write_file(temporary, bytes, Durability::synced); !written)
         return std::unexpected(ReplaceFailure { ReplaceStep::write_temporary, written.error() });

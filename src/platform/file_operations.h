@@ -14,8 +14,8 @@ namespace tervak::platform {
 // their own way.
 enum class ReplaceStep {
     write_temporary, // the temporary file is incomplete or absent
-    replace_target,  // the target stands in the way (a folder, a read-only file); it is unchanged
-    finish,          // the rename or the flush of the folder failed
+    replace_target, // the target stands in the way (a folder, a read-only file); it is unchanged
+    finish, // the rename or the flush of the folder failed
 };
 
 struct ReplaceFailure {
@@ -27,8 +27,8 @@ struct ReplaceFailure {
 // old or the new file, never none or a part: the bytes go to `temporary` (same
 // folder) and are flushed, the temporary file is renamed over the target, and the
 // folder is flushed. The temporary file is left in place after a failure.
-std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files, std::filesystem::path const& target,
-    std::filesystem::path const& temporary, std::string_view bytes);
+std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files,
+    std::filesystem::path const& target, std::filesystem::path const& temporary, std::string_view bytes);
 
 // A hard link at `destination` to `existing`, or a copy when no link can be made
 // (another volume, a file system without links). Fails with the copy's error.

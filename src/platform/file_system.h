@@ -51,7 +51,8 @@ public:
     virtual Result<std::string> read_file(std::filesystem::path const& path) = 0;
 
     // Creates or truncates the file and writes every byte.
-    virtual Result<void> write_file(std::filesystem::path const& path, std::string_view bytes, Durability durability)
+    virtual Result<void> write_file(
+        std::filesystem::path const& path, std::string_view bytes, Durability durability)
         = 0;
 
     // Replaces `to` when it is a file; atomic within one volume.
@@ -69,7 +70,8 @@ public:
     virtual Result<void> remove_tree(std::filesystem::path const& path) = 0;
 
     // A second name for an existing file; fails across volumes (see link_or_copy).
-    virtual Result<void> hard_link(std::filesystem::path const& existing, std::filesystem::path const& link) = 0;
+    virtual Result<void> hard_link(std::filesystem::path const& existing, std::filesystem::path const& link)
+        = 0;
 
     // Copies the bytes and permission bits, replacing `to` when it exists.
     virtual Result<void> copy_file(std::filesystem::path const& from, std::filesystem::path const& to) = 0;

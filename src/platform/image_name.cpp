@@ -12,7 +12,8 @@ std::string_view file_name_of(std::string_view path)
 
 } // namespace
 
-std::optional<std::string> image_name_from(std::optional<std::string_view> exe_target, std::string_view cmdline)
+std::optional<std::string> image_name_from(
+    std::optional<std::string_view> exe_target, std::string_view cmdline)
 {
     if (exe_target && !exe_target->empty()) {
         std::string_view target = *exe_target;

@@ -21,7 +21,7 @@ enum class OutputHandling {
 };
 
 enum class SessionHandling {
-    shared,      // the launcher's session and process group
+    shared, // the launcher's session and process group
     own_session, // a new session, for a child that must outlive the launcher
 };
 

@@ -28,9 +28,12 @@ public:
     Result<std::size_t> read(std::span<std::byte> buffer);
 
 private:
-    explicit ReadableFile(std::intptr_t handle) : handle_(handle) { }
+    explicit ReadableFile(std::intptr_t handle)
+        : m_handle(handle)
+    {
+    }
 
-    std::intptr_t handle_;
+    std::intptr_t m_handle;
 };
 
 } // namespace tervak::platform

@@ -13,7 +13,7 @@ namespace tervak::platform {
 // One entry of the process list, as Windows' tasklist names it.
 struct RunningProcess {
     int id = 0;
-    std::string image_name;        // the executable's file name
+    std::string image_name; // the executable's file name
     std::uint64_t resident_kib = 0; // memory in use, 0 when unknown
 };
 
@@ -25,6 +25,7 @@ Result<std::vector<RunningProcess>> list_running_processes();
 // the `exe` link's target (without the " (deleted)" mark of a replaced file),
 // else the file name of the first argument of `cmdline`. Never the kernel's
 // short name, which is cut at 15 characters. None for a kernel thread.
-std::optional<std::string> image_name_from(std::optional<std::string_view> exe_target, std::string_view cmdline);
+std::optional<std::string> image_name_from(
+    std::optional<std::string_view> exe_target, std::string_view cmdline);
 
 } // namespace tervak::platform

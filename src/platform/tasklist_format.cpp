@@ -8,8 +8,6 @@ namespace tervak::platform {
 
 namespace {
 
-
-
 std::string quoted(std::string_view field)
 {
     std::string text = "\"";
@@ -32,8 +30,8 @@ std::string grouped(std::uint64_t value)
 
 } // namespace
 
-std::string format_tasklist_csv(
-    std::span<RunningProcess const> processes, std::optional<std::string_view> image_filter, bool without_header)
+std::string format_tasklist_csv(std::span<RunningProcess const> processes,
+    std::optional<std::string_view> image_filter, bool without_header)
 {
     std::string text;
     for (auto const& process : processes) {

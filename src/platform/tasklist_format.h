@@ -14,7 +14,7 @@ namespace tervak::platform {
 // header line unless `without_header`. Only the processes whose image name
 // equals `image_filter` (ASCII case ignored) are listed; when none is left,
 // the single line "INFO: No tasks are running which match the specified criteria.".
-std::string format_tasklist_csv(
-    std::span<RunningProcess const> processes, std::optional<std::string_view> image_filter, bool without_header);
+std::string format_tasklist_csv(std::span<RunningProcess const> processes,
+    std::optional<std::string_view> image_filter, bool without_header);
 
 } // namespace tervak::platform

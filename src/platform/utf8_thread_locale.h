@@ -15,11 +15,11 @@ public:
     Utf8ThreadLocale& operator=(Utf8ThreadLocale const&) = delete;
 
     // Whether the thread now uses a UTF-8 locale.
-    bool active() const { return utf8_ != nullptr; }
+    bool active() const { return m_utf8 != nullptr; }
 
 private:
-    void* utf8_ = nullptr;
-    void* previous_ = nullptr;
+    void* m_utf8 = nullptr;
+    void* m_previous = nullptr;
 };
 
 } // namespace tervak::platform

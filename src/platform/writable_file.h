@@ -44,11 +44,11 @@ public:
 
 private:
     explicit WritableFile(std::intptr_t handle)
-        : handle_(handle)
+        : m_handle(handle)
     {
     }
 
-    std::intptr_t handle_;
+    std::intptr_t m_handle;
 };
 
 } // namespace tervak::platform

@@ -8,10 +8,12 @@ namespace tervak::self_management {
 
 Result<std::filesystem::path> install_launcher_into_game_folder(std::filesystem::path const& install_dir)
 {
-    auto const running = TRY_WITH_PREFIX("Unable to determine launcher path: ", platform::current_executable_path());
+    auto const running
+        = TRY_WITH_PREFIX("Unable to determine launcher path: ", platform::current_executable_path());
     auto const copy = install_dir / "Tervak.exe";
     if (!core::is_same_path(running, copy))
-        TRY_WITH_PREFIX("Unable to copy launcher into game folder: ", platform::system_file_system().copy_file(running, copy));
+        TRY_WITH_PREFIX("Unable to copy launcher into game folder: ",
+            platform::system_file_system().copy_file(running, copy));
     // This build has no separate updater program to place beside the copy.
     return copy;
 }

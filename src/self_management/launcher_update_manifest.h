@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/launcher_config.h"
 #include "base/result.h"
+#include "core/launcher_config.h"
 #include "net/http_client.h"
 #include "json/record.h"
 

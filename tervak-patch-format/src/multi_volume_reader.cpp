@@ -50,9 +50,12 @@ std::optional<std::uint64_t> offset_by(std::uint64_t base, std::int64_t offset)
 std::optional<std::uint64_t> seek_target(MultiVolumeReader const& reader, SeekFrom target)
 {
     switch (target.origin) {
-    case SeekOrigin::Start: return target.from_start;
-    case SeekOrigin::End: return offset_by(reader.total_length(), target.relative);
-    case SeekOrigin::Current: return offset_by(reader.position(), target.relative);
+    case SeekOrigin::Start:
+        return target.from_start;
+    case SeekOrigin::End:
+        return offset_by(reader.total_length(), target.relative);
+    case SeekOrigin::Current:
+        return offset_by(reader.position(), target.relative);
     }
     return std::nullopt;
 }

@@ -111,15 +111,15 @@ inline tervak::account::TrackerSettings no_tracker() { return {}; }
 
 class AccountFixture {
 public:
-    explicit AccountFixture(tervak::account::TrackerSettings tracker = no_tracker(),
-        tervak::account::SignInSettings sign_in = {})
+    explicit AccountFixture(
+        tervak::account::TrackerSettings tracker = no_tracker(), tervak::account::SignInSettings sign_in = {})
         : m_context(new tervak::account::AccountContext {
-              .events = events,
-              .browser = browser,
-              .window = window,
-              .sign_in = std::move(sign_in),
-              .tracker = std::move(tracker),
-          })
+            .events = events,
+            .browser = browser,
+            .window = window,
+            .sign_in = std::move(sign_in),
+            .tracker = std::move(tracker),
+        })
     {
     }
 
@@ -138,7 +138,10 @@ public:
         tervak::test::write_fixture_file(data_dir(), name, text);
     }
     void write_state(std::string const& text) const { write_data_file("state.json", text); }
-    void write_launcher_config(std::string const& text) const { write_data_file("launcher-config.json", text); }
+    void write_launcher_config(std::string const& text) const
+    {
+        write_data_file("launcher-config.json", text);
+    }
     std::string read_data_file(std::string const& name) const
     {
         auto const path = data_dir() / name;

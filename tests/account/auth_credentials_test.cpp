@@ -94,7 +94,8 @@ TEST_F(StoredCredentials, test_sign_in_stores_a_token_and_always_clears_the_user
     ASSERT_TRUE(set_mock_auth("Tester", " other ").has_value());
     EXPECT_EQ(load_auth_credentials(), (AuthCredentials { "other", std::nullopt }));
 
-    for (auto const token : { std::optional<std::string_view> {}, std::optional<std::string_view> { "  " } }) {
+    for (auto const token :
+        { std::optional<std::string_view> {}, std::optional<std::string_view> { "  " } }) {
         sign_in("old", "1234");
         ASSERT_TRUE(set_mock_auth("Tester", token).has_value());
         EXPECT_EQ(account.state().auth_token, std::nullopt);

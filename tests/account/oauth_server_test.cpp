@@ -52,7 +52,8 @@ TEST(OAuthEndpointUrl, is_the_trimmed_base_without_trailing_slashes_then_the_end
 TEST(OAuthBackendUrl, is_the_built_in_server_without_its_path)
 {
     std::set<std::string> servers;
-    for (auto const environment : { OAuthEnvironment::Stage, OAuthEnvironment::Stage4, OAuthEnvironment::Prod }) {
+    for (auto const environment :
+        { OAuthEnvironment::Stage, OAuthEnvironment::Stage4, OAuthEnvironment::Prod }) {
         std::string const server(builtin_oauth_server_url(environment));
         servers.insert(server);
         EXPECT_TRUE(server.starts_with("https://")) << server;
@@ -73,7 +74,8 @@ TEST_F(OAuthServerBase, outside_debug_qa_mode_is_the_configured_server_exactly_a
     EXPECT_EQ(oauth_server_base_url(), std::nullopt);
     EXPECT_EQ(oauth_endpoint_url(oauth_server_base_url(), "start"), prod_url + "/start");
 
-    account.write_launcher_config(R"({"yandexOAuth":{"serverUrl":" https://cfg.example/tervak/oauth/yandex/ "}})");
+    account.write_launcher_config(
+        R"({"yandexOAuth":{"serverUrl":" https://cfg.example/tervak/oauth/yandex/ "}})");
     EXPECT_EQ(oauth_server_base_url(), " https://cfg.example/tervak/oauth/yandex/ ");
 
     account.write_state(R"({"debqa":false,"oauthEnvironment":"stage"})");
@@ -87,10 +89,11 @@ TEST_F(OAuthServerBase, outside_debug_qa_mode_is_the_configured_server_exactly_a
 
 TEST_F(OAuthServerBase, in_debug_qa_mode_the_environment_wins_over_the_configuration)
 {
-    account.write_launcher_config(R"({"yandexOAuth":{"serverUrl":"https://cfg.example/tervak/oauth/yandex"}})");
-    for (auto const& [name, environment] : std::vector<std::pair<std::string, OAuthEnvironment>> {
-             { "stage", OAuthEnvironment::Stage }, { "stage-4", OAuthEnvironment::Stage4 },
-             { "prod", OAuthEnvironment::Prod } }) {
+    account.write_launcher_config(
+        R"({"yandexOAuth":{"serverUrl":"https://cfg.example/tervak/oauth/yandex"}})");
+    for (auto const& [name, environment] :
+        std::vector<std::pair<std::string, OAuthEnvironment>> { { "stage", OAuthEnvironment::Stage },
+            { "stage-4", OAuthEnvironment::Stage4 }, { "prod", OAuthEnvironment::Prod } }) {
         account.write_state(R"({"debqa":true,"oauthEnvironment":")" + name + R"("})");
         EXPECT_EQ(oauth_server_base_url(), std::string(builtin_oauth_server_url(environment))) << name;
     }
@@ -98,7 +101,8 @@ TEST_F(OAuthServerBase, in_debug_qa_mode_the_environment_wins_over_the_configura
 
 TEST_F(OAuthServerBase, a_state_that_cannot_be_loaded_counts_as_debug_qa_off)
 {
-    account.write_launcher_config(R"({"yandexOAuth":{"serverUrl":"https://cfg.example/tervak/oauth/yandex"}})");
+    account.write_launcher_config(
+        R"({"yandexOAuth":{"serverUrl":"https://cfg.example/tervak/oauth/yandex"}})");
     account.write_state(R"({"debqa":true,"debqa":true})");
     EXPECT_EQ(oauth_server_base_url(), "https://cfg.example/tervak/oauth/yandex");
 }

@@ -3,8 +3,8 @@
 #include "account/yandex_login_finish.h"
 #include "account/yandex_login_start.h"
 
-#include "json/write.h"
 #include "tracker_fixture.h"
+#include "json/write.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +39,13 @@ TEST_F(SecretsInOutput, neither_the_token_nor_the_authorization_value_appears_in
 {
     account->write_state(R"({"debqa":true})");
     account->context().sign_in.servers.stage_4 = cdn().url("/tervak/oauth/yandex");
-    std::string const success = R"({"ok":true,"auth":")" + std::string(token) + R"(","yandex":{"id":"31337"}})";
+    std::string const success
+        = R"({"ok":true,"auth":")" + std::string(token) + R"(","yandex":{"id":"31337"}})";
     cdn().set_fault("/tervak/oauth/yandex/result",
-        CdnFault { .json_sequence = {
-                       { .status = 200, .body = R"({"ok":true,"auth":")" + std::string(token) + R"(","auth":"x"})" },
-                       { .status = 500, .body = R"({"ok":false,"auth":")" + std::string(token) + R"("})" },
-                       { .status = 200, .body = success } } });
+        CdnFault { .json_sequence
+            = { { .status = 200, .body = R"({"ok":true,"auth":")" + std::string(token) + R"(","auth":"x"})" },
+                { .status = 500, .body = R"({"ok":false,"auth":")" + std::string(token) + R"("})" },
+                { .status = 200, .body = success } } });
     cdn().set_fault(event_path, CdnFault { .json_sequence = { { .status = 400, .body = "{}" } } });
 
     testing::internal::CaptureStderr();
@@ -52,7 +53,8 @@ TEST_F(SecretsInOutput, neither_the_token_nor_the_authorization_value_appears_in
     auto const started = tervak::account::start_yandex_login(account->context());
     answers += answer_text(started) + "\n";
     for (int call = 0; call < 3; ++call)
-        answers += answer_text(tervak::account::finish_yandex_login(account->context(), started->state)) + "\n";
+        answers
+            += answer_text(tervak::account::finish_yandex_login(account->context(), started->state)) + "\n";
     ASSERT_TRUE(tervak::account::record_installer_opened(account->context()).has_value());
     auto const goals = tervak::account::consume_pending_analytics_goals(account->context());
     ASSERT_TRUE(goals.has_value()) << goals.error();
@@ -63,8 +65,8 @@ TEST_F(SecretsInOutput, neither_the_token_nor_the_authorization_value_appears_in
     for (auto const& event : account->events.events())
         events += event.event + " " + event.payload + "\n";
     auto const written = everything_written();
-    for (auto const& [what, text] : std::vector<std::pair<std::string, std::string>> {
-             { "files", written }, { "answers", answers }, { "events", events }, { "standard error", standard_error } }) {
+    for (auto const& [what, text] : std::vector<std::pair<std::string, std::string>> { { "files", written },
+             { "answers", answers }, { "events", events }, { "standard error", standard_error } }) {
         EXPECT_EQ(text.find(token), std::string::npos) << what << ":\n" << text;
         EXPECT_EQ(text.find(authorization), std::string::npos) << what << ":\n" << text;
     }

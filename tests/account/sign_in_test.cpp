@@ -30,8 +30,8 @@ protected:
     void SetUp() override
     {
         CdnTest::SetUp();
-        account = std::make_unique<account_test::AccountFixture>(
-            account_test::no_tracker(), tervak::account::SignInSettings { .client = { .ca_file = cdn().ca_file() } });
+        account = std::make_unique<account_test::AccountFixture>(account_test::no_tracker(),
+            tervak::account::SignInSettings { .client = { .ca_file = cdn().ca_file() } });
         server = cdn().url("/tervak/oauth/yandex");
         // Debug-QA mode asks the environment's server, which is the CDN too.
         account->context().sign_in.servers = { server, server, server };
@@ -48,7 +48,8 @@ protected:
         return finish_yandex_login(account->context(), state);
     }
 
-    static constexpr std::string_view state_of_test = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    static constexpr std::string_view state_of_test
+        = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
     std::unique_ptr<account_test::AccountFixture> account;
     std::string server;
@@ -65,7 +66,8 @@ TEST_F(SignIn, pending_then_success_stores_the_credentials_and_raises_both_goals
 
     answer({ { .status = 202, .body = R"({"ok":false,"status":"pending"})" },
         { .status = 200,
-            .body = R"({"ok":true,"userName":"Ann","auth":" tok-1 ","yandex":{"id":" 4242 ","login":"ann"}})" } });
+            .body
+            = R"({"ok":true,"userName":"Ann","auth":" tok-1 ","yandex":{"id":" 4242 ","login":"ann"}})" } });
     auto const pending = finish(started->state);
     ASSERT_TRUE(pending.has_value()) << pending.error();
     EXPECT_EQ(*pending, (YandexLoginResult { .ok = false, .status = "pending" }));
@@ -102,14 +104,21 @@ TEST_F(SignIn, an_answer_that_is_no_success_fails_with_its_own_text_and_stores_n
         { 400, R"({"ok":false,"error":"bad state","message":""})", "" },
         { 200, R"({"ok":false})", "Yandex login failed with HTTP 200 OK" },
         { 200, R"({"ok":true,"yandex":{"id":"1"}})", "Yandex login response does not contain auth token" },
-        { 200, R"({"ok":true,"auth":"  ","yandex":{"id":"1"}})", "Yandex login response does not contain auth token" },
-        { 200, R"({"ok":true,"auth":"tok","yandex":null})", "Yandex login response does not contain user ID" },
-        { 200, R"({"ok":true,"auth":"tok","yandex":{"login":"a"}})", "Yandex login response does not contain user ID" },
-        { 200, R"({"ok":true,"auth":"tok","yandex":{"id":"12a4"}})", "Yandex user ID must contain only digits" },
-        { 200, R"({"ok":true,"auth":"tok","yandex":{"id":"1 2"}})", "Yandex user ID must contain only digits" },
-        { 202, "not json", "Invalid Yandex login response: " + parse_yandex_login_result("not json").error() },
+        { 200, R"({"ok":true,"auth":"  ","yandex":{"id":"1"}})",
+            "Yandex login response does not contain auth token" },
+        { 200, R"({"ok":true,"auth":"tok","yandex":null})",
+            "Yandex login response does not contain user ID" },
+        { 200, R"({"ok":true,"auth":"tok","yandex":{"login":"a"}})",
+            "Yandex login response does not contain user ID" },
+        { 200, R"({"ok":true,"auth":"tok","yandex":{"id":"12a4"}})",
+            "Yandex user ID must contain only digits" },
+        { 200, R"({"ok":true,"auth":"tok","yandex":{"id":"1 2"}})",
+            "Yandex user ID must contain only digits" },
+        { 202, "not json",
+            "Invalid Yandex login response: " + parse_yandex_login_result("not json").error() },
         { 200, R"({"ok":true,"auth":"a","auth":"b"})",
-            "Invalid Yandex login response: " + parse_yandex_login_result(R"({"ok":true,"auth":"a","auth":"b"})").error() },
+            "Invalid Yandex login response: "
+                + parse_yandex_login_result(R"({"ok":true,"auth":"a","auth":"b"})").error() },
     };
     for (auto const& c : cases) {
         answer({ { .status = c.status, .body = c.body } });
@@ -122,9 +131,11 @@ TEST_F(SignIn, an_answer_that_is_no_success_fails_with_its_own_text_and_stores_n
 
 TEST_F(SignIn, a_pending_status_wins_over_ok_and_the_record_comes_back_without_the_token)
 {
-    answer({ { .status = 200, .body = R"({"ok":true,"auth":"tok","status":"pending","yandex":{"id":"1"}})" } });
-    EXPECT_EQ(finish(), (YandexLoginResult { .ok = true, .yandex = tervak::account::YandexUserInfo { .id = "1" },
-                            .status = "pending" }));
+    answer(
+        { { .status = 200, .body = R"({"ok":true,"auth":"tok","status":"pending","yandex":{"id":"1"}})" } });
+    EXPECT_EQ(finish(),
+        (YandexLoginResult {
+            .ok = true, .yandex = tervak::account::YandexUserInfo { .id = "1" }, .status = "pending" }));
     EXPECT_EQ(load_auth_credentials(), std::nullopt);
     EXPECT_TRUE(account->events.goals().empty());
 }
@@ -153,8 +164,8 @@ TEST_F(SignIn, a_server_that_never_answers_fails_after_the_time_out_and_is_logge
     ASSERT_FALSE(answer.has_value());
     EXPECT_TRUE(answer.error().starts_with("Failed to check Yandex login: ")) << answer.error();
     auto const log = account->sensitive_log();
-    EXPECT_NE(log.find("OAuth result request failed\nGET " + server + "/result?state=" + std::string(state_of_test)
-                  + "\nerror: "),
+    EXPECT_NE(log.find("OAuth result request failed\nGET " + server
+                  + "/result?state=" + std::string(state_of_test) + "\nerror: "),
         std::string::npos)
         << log;
     EXPECT_NE(log.find(" ms\n"), std::string::npos) << log;

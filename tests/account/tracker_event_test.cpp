@@ -141,7 +141,9 @@ TEST_F(TrackerWithoutService, a_build_without_a_value_sends_nothing_and_says_so_
     send_tracker_event(account.context(), "GameFirstRun");
     account.wait_for_tasks();
     auto const log = account.sensitive_log();
-    EXPECT_NE(log.find("=====\nMyTracker request was not sent: S2S Authorization key is missing from this build.\n"),
+    EXPECT_NE(
+        log.find(
+            "=====\nMyTracker request was not sent: S2S Authorization key is missing from this build.\n"),
         std::string::npos)
         << log;
     EXPECT_EQ(log.find("MyTracker request\n"), std::string::npos) << log;
@@ -153,8 +155,9 @@ TEST_F(TrackerWithoutService, a_build_without_an_address_sends_nothing_and_says_
     account.write_state(R"({"debqa":true})");
     send_tracker_event(account.context(), "GameFirstRun");
     account.wait_for_tasks();
-    EXPECT_NE(account.sensitive_log().find(
-                  "=====\nMyTracker request was not sent: the MyTracker endpoint is missing from this build.\n"),
+    EXPECT_NE(
+        account.sensitive_log().find(
+            "=====\nMyTracker request was not sent: the MyTracker endpoint is missing from this build.\n"),
         std::string::npos)
         << account.sensitive_log();
 }

@@ -24,7 +24,8 @@ protected:
         std::string const counter(16, 'c');
         tervak::account::TrackerSettings tracker {
             .endpoint = cdn().url(event_path) + "?idApp=77",
-            .authorization = { key, counter, tervak::account::aes_256_ctr(key, counter, authorization).value_or("") },
+            .authorization
+            = { key, counter, tervak::account::aes_256_ctr(key, counter, authorization).value_or("") },
             .timeout = std::chrono::seconds(10),
             .client = { .ca_file = cdn().ca_file() },
         };

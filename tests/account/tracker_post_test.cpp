@@ -24,8 +24,8 @@ class TrackerPost : public account_test::TrackerTest {
 protected:
     void write_state_with(std::string const& more)
     {
-        account->write_state(R"({"mytrackerLvid":")" + lvid + R"(","manifestUrl":"https://x.example/m.json")" + more
-            + "}");
+        account->write_state(
+            R"({"mytrackerLvid":")" + lvid + R"(","manifestUrl":"https://x.example/m.json")" + more + "}");
     }
 
     // Sends one goal and answers the post the CDN received, with the clock
@@ -43,20 +43,20 @@ protected:
 
     static std::uint64_t now_seconds()
     {
-        return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count());
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
     }
 
     // The body the service must see, with the timestamp it actually carries.
-    static std::string expected_body(std::string const& received, std::string const& middle, std::uint64_t before,
-        std::uint64_t after)
+    static std::string expected_body(
+        std::string const& received, std::string const& middle, std::uint64_t before, std::uint64_t after)
     {
         auto const timestamp = nlohmann::json::parse(received).at("eventTimestamp").get<std::uint64_t>();
         EXPECT_GE(timestamp, before);
         EXPECT_LE(timestamp, after);
-        return R"({"customEventName":"GameFirstRun",)" + middle + R"("eventTimestamp":)" + std::to_string(timestamp)
-            + R"(,"lvid":")" + lvid + R"("})";
+        return R"({"customEventName":"GameFirstRun",)" + middle + R"("eventTimestamp":)"
+            + std::to_string(timestamp) + R"(,"lvid":")" + lvid + R"("})";
     }
 };
 
@@ -103,15 +103,17 @@ TEST_F(TrackerPost, a_malformed_visitor_id_is_renewed_by_the_load_and_sent_only_
 TEST_F(TrackerPost, a_rejected_event_is_reported_once_and_not_sent_again)
 {
     write_state_with(R"(,"debqa":true)");
-    cdn().set_fault(event_path, CdnFault { .json_sequence = { { .status = 400, .body = R"({"error":"bad"})" } } });
+    cdn().set_fault(
+        event_path, CdnFault { .json_sequence = { { .status = 400, .body = R"({"error":"bad"})" } } });
     testing::internal::CaptureStderr();
     send_tracker_event(account->context(), "GameFirstRun");
     account->wait_for_tasks();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "MyTracker event was rejected: 400 Bad Request\n");
     ASSERT_EQ(posts().size(), 1u);
     auto const log = account->sensitive_log();
-    auto const entry = "MyTracker request\nPOST " + cdn().url(event_path) + "?idApp=77\nAuthorization: ***\nbody: "
-        + posts()[0].body + "\nstatus: 400 Bad Request\nresponse: {\"error\":\"bad\"}\nelapsed: ";
+    auto const entry = "MyTracker request\nPOST " + cdn().url(event_path)
+        + "?idApp=77\nAuthorization: ***\nbody: " + posts()[0].body
+        + "\nstatus: 400 Bad Request\nresponse: {\"error\":\"bad\"}\nelapsed: ";
     EXPECT_NE(log.find(entry), std::string::npos) << log;
 }
 
@@ -125,8 +127,8 @@ TEST_F(TrackerPost, a_server_that_never_answers_gives_the_failed_entry_after_the
     account->wait_for_tasks();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     auto const log = account->sensitive_log();
-    auto const entry = "MyTracker request failed\nPOST " + cdn().url(event_path) + "?idApp=77\nAuthorization: ***\nbody: "
-        + posts()[0].body + "\nerror: ";
+    auto const entry = "MyTracker request failed\nPOST " + cdn().url(event_path)
+        + "?idApp=77\nAuthorization: ***\nbody: " + posts()[0].body + "\nerror: ";
     EXPECT_NE(log.find(entry), std::string::npos) << log;
     EXPECT_NE(log.find(" ms\n"), std::string::npos) << log;
 }
@@ -163,8 +165,9 @@ TEST_F(TrackerPost, queued_goals_are_posted_when_queued_and_again_when_consumed)
     account->mend_state_saves();
     auto const consumed = consume_pending_analytics_goals(account->context());
     account->wait_for_tasks();
-    EXPECT_EQ(consumed, (Goals { "LauncherInstallerOpened", "LauncherInstallerOpened", "LauncherInstallerOpened",
-                            "LauncherInstallFinished" }));
+    EXPECT_EQ(consumed,
+        (Goals { "LauncherInstallerOpened", "LauncherInstallerOpened", "LauncherInstallerOpened",
+            "LauncherInstallFinished" }));
     // The posts run at once and may arrive in any order.
     Goals posted;
     for (auto const& post : posts())

@@ -15,7 +15,10 @@ using tervak::Result;
 class SilentShell final : public tervak::game::ApplicationShell {
 public:
     Result<void> emit(std::string_view, std::string) override { return {}; }
-    Result<void> request_main_window(tervak::game::WindowRequest) override { return tervak::failure("no window"); }
+    Result<void> request_main_window(tervak::game::WindowRequest) override
+    {
+        return tervak::failure("no window");
+    }
 };
 
 class NoBrowser final : public tervak::account::BrowserOpener {
@@ -40,7 +43,9 @@ struct FrontEnd {
 
     tervak::app::Desktop desktop()
     {
-        return { .shell = shell, .browser = browser, .window = window, .request_exit = [this](int code) { exit_code = code; } };
+        return { .shell = shell, .browser = browser, .window = window, .request_exit = [this](int code) {
+                    exit_code = code;
+                } };
     }
 };
 

@@ -37,7 +37,4 @@ TEST(PercentOf, never_divides_by_zero_and_never_passes_the_cap)
         EXPECT_DOUBLE_EQ(base::percent_of(done, total, cap), percent) << done << " of " << total;
 }
 
-TEST(PercentOf, a_third_is_a_third)
-{
-    EXPECT_NEAR(base::percent_of(1, 3), 100.0 / 3, 1e-12);
-}
+TEST(PercentOf, a_third_is_a_third) { EXPECT_NEAR(base::percent_of(1, 3), 100.0 / 3, 1e-12); }

@@ -20,17 +20,22 @@ TEST(CommandArguments, optional_count_accepts_whole_numbers_and_null_only)
         { R"({"downloadSpeedLimitKbps":0})", 0u, nullptr },
         { R"({"downloadSpeedLimitKbps":18446744073709551615})", 18446744073709551615u, nullptr },
         { R"({"downloadSpeedLimitKbps":-1})", std::nullopt,
-            "invalid args `downloadSpeedLimitKbps` for command `set_download_speed_limit`: invalid value: integer `-1`, expected u64" },
+            "invalid args `downloadSpeedLimitKbps` for command `set_download_speed_limit`: invalid value: "
+            "integer `-1`, expected u64" },
         { R"({"downloadSpeedLimitKbps":1.5})", std::nullopt,
-            "invalid args `downloadSpeedLimitKbps` for command `set_download_speed_limit`: invalid type: floating point `1.5`, expected u64" },
+            "invalid args `downloadSpeedLimitKbps` for command `set_download_speed_limit`: invalid type: "
+            "floating point `1.5`, expected u64" },
         { R"({"downloadSpeedLimitKbps":2.0})", std::nullopt,
-            "invalid args `downloadSpeedLimitKbps` for command `set_download_speed_limit`: invalid type: floating point `2.0`, expected u64" },
+            "invalid args `downloadSpeedLimitKbps` for command `set_download_speed_limit`: invalid type: "
+            "floating point `2.0`, expected u64" },
         { R"({"downloadSpeedLimitKbps":"5"})", std::nullopt,
-            "invalid args `downloadSpeedLimitKbps` for command `set_download_speed_limit`: invalid type: string \"5\", expected u64" },
+            "invalid args `downloadSpeedLimitKbps` for command `set_download_speed_limit`: invalid type: "
+            "string \"5\", expected u64" },
     };
     for (auto const& c : cases) {
         auto const arguments = Json::parse(c.arguments);
-        auto const result = CommandArguments("set_download_speed_limit", arguments).optional_count("downloadSpeedLimitKbps");
+        auto const result = CommandArguments("set_download_speed_limit", arguments)
+                                .optional_count("downloadSpeedLimitKbps");
         if (c.failure) {
             ASSERT_FALSE(result) << c.arguments;
             EXPECT_EQ(result.error(), c.failure);
@@ -46,9 +51,11 @@ TEST(CommandArguments, required_arguments_name_key_and_command)
     auto const arguments = Json::parse(R"({"createShortcut":"yes","InstallDir":"/x"})");
     CommandArguments const decoded("complete_initial_setup", arguments);
     EXPECT_EQ(decoded.text("installDir").error(),
-        "invalid args `installDir` for command `complete_initial_setup`: command complete_initial_setup missing required key installDir");
+        "invalid args `installDir` for command `complete_initial_setup`: command complete_initial_setup "
+        "missing required key installDir");
     EXPECT_EQ(decoded.boolean("createShortcut").error(),
-        "invalid args `createShortcut` for command `complete_initial_setup`: invalid type: string \"yes\", expected a boolean");
+        "invalid args `createShortcut` for command `complete_initial_setup`: invalid type: string \"yes\", "
+        "expected a boolean");
 }
 
 TEST(CommandArguments, optional_text_takes_null_and_absence_as_none)

@@ -33,7 +33,8 @@ struct Dispatched {
 Dispatched dispatch(CommandTable const& table, TaskRunner& runner, std::string name)
 {
     auto answer = std::make_shared<std::optional<CommandAnswer>>();
-    auto const outcome = dispatch_command(table, Invocation { std::move(name), {}, [answer](CommandAnswer a) { *answer = std::move(a); } }, runner);
+    auto const outcome = dispatch_command(table,
+        Invocation { std::move(name), {}, [answer](CommandAnswer a) { *answer = std::move(a); } }, runner);
     return { outcome, *answer };
 }
 
@@ -77,7 +78,8 @@ std::map<std::string, CommandKind> const expected_kinds = {
 
 TEST(CommandTable, lists_exactly_the_35_names_with_their_kinds)
 {
-    tervak::tools::HeadlessApplication const application({ .sink = [](std::string_view, std::string const&) {} });
+    tervak::tools::HeadlessApplication const application(
+        { .sink = [](std::string_view, std::string const&) {} });
     CommandTable const& table = application.table();
     ASSERT_EQ(table.entries().size(), 35u);
     for (auto const& [name, kind] : expected_kinds) {
@@ -89,7 +91,8 @@ TEST(CommandTable, lists_exactly_the_35_names_with_their_kinds)
 
 TEST(Dispatcher, declines_near_misses_of_every_name)
 {
-    tervak::tools::HeadlessApplication const application({ .sink = [](std::string_view, std::string const&) {} });
+    tervak::tools::HeadlessApplication const application(
+        { .sink = [](std::string_view, std::string const&) {} });
     CommandTable const& table = application.table();
     RecordingRunner runner;
     for (auto const& [name, kind] : expected_kinds) {
@@ -109,7 +112,8 @@ TEST(Dispatcher, declines_near_misses_of_every_name)
 TEST(Dispatcher, short_commands_answer_before_returning_and_long_ones_in_their_task)
 {
     tervak::test::TemporaryLauncherHome const home;
-    tervak::tools::HeadlessApplication const application({ .sink = [](std::string_view, std::string const&) {} });
+    tervak::tools::HeadlessApplication const application(
+        { .sink = [](std::string_view, std::string const&) {} });
     CommandTable const& table = application.table();
     RecordingRunner runner;
 
@@ -120,7 +124,8 @@ TEST(Dispatcher, short_commands_answer_before_returning_and_long_ones_in_their_t
 
     auto answer = std::make_shared<std::optional<CommandAnswer>>();
     auto const outcome = dispatch_command(table,
-        Invocation { "install_or_update", {}, [answer](CommandAnswer a) { *answer = std::move(a); } }, runner);
+        Invocation { "install_or_update", {}, [answer](CommandAnswer a) { *answer = std::move(a); } },
+        runner);
     EXPECT_EQ(outcome, DispatchOutcome::Handled);
     EXPECT_FALSE(answer->has_value());
     ASSERT_EQ(runner.tasks.size(), 1u);
@@ -130,7 +135,8 @@ TEST(Dispatcher, short_commands_answer_before_returning_and_long_ones_in_their_t
 
 TEST(Dispatcher, a_body_not_built_yet_says_so_instead_of_succeeding)
 {
-    tervak::tools::HeadlessApplication const application({ .sink = [](std::string_view, std::string const&) {} });
+    tervak::tools::HeadlessApplication const application(
+        { .sink = [](std::string_view, std::string const&) {} });
     CommandTable const& table = application.table();
     RecordingRunner runner;
     auto const result = dispatch(table, runner, "confirm_uninstall");
@@ -141,14 +147,16 @@ TEST(Dispatcher, a_body_not_built_yet_says_so_instead_of_succeeding)
 
 TEST(Dispatcher, a_long_command_whose_task_cannot_start_is_answered_with_the_reason)
 {
-    tervak::tools::HeadlessApplication const application({ .sink = [](std::string_view, std::string const&) {} });
+    tervak::tools::HeadlessApplication const application(
+        { .sink = [](std::string_view, std::string const&) {} });
     RecordingRunner runner;
     runner.refuse = true;
     auto const result = dispatch(application.table(), runner, "check_game_update");
     EXPECT_EQ(result.outcome, DispatchOutcome::Handled);
     ASSERT_TRUE(result.answer.has_value());
     ASSERT_FALSE(result.answer->has_value());
-    EXPECT_EQ(result.answer->error(), "Unable to start command check_game_update: Resource temporarily unavailable");
+    EXPECT_EQ(result.answer->error(),
+        "Unable to start command check_game_update: Resource temporarily unavailable");
 }
 
 TEST(ThreadTaskRunner, runs_tasks_on_other_threads_and_waits_for_them)
@@ -201,7 +209,8 @@ TEST(Dispatcher, arguments_are_decoded_in_order_and_a_refusal_runs_no_body)
     for (auto const& test_case : cases) {
         SCOPED_TRACE(std::string(test_case.command) + " " + test_case.arguments);
         tervak::test::TemporaryLauncherHome const home;
-        tervak::tools::HeadlessApplication application({ .sink = [](std::string_view, std::string const&) {} });
+        tervak::tools::HeadlessApplication application(
+            { .sink = [](std::string_view, std::string const&) {} });
 
         auto const answer
             = application.run(test_case.command, nlohmann::ordered_json::parse(test_case.arguments));

@@ -16,10 +16,7 @@ namespace {
 
 class LauncherSettingsTest : public testing::Test {
 protected:
-    LauncherSettingsTest()
-    {
-        std::ofstream(home.executable()) << "launcher";
-    }
+    LauncherSettingsTest() { std::ofstream(home.executable()) << "launcher"; }
 
     std::string state_file() const
     {
@@ -39,7 +36,8 @@ TEST_F(LauncherSettingsTest, speed_limit_accepts_one_to_a_gibibyte_and_saves_not
     EXPECT_EQ(stored->download_speed_limit_kbps, 1048576u);
     auto const before = state_file();
 
-    EXPECT_EQ(commands::set_download_speed_limit(0).error(), "Ограничение скорости должно быть больше 0 КБ/с");
+    EXPECT_EQ(
+        commands::set_download_speed_limit(0).error(), "Ограничение скорости должно быть больше 0 КБ/с");
     EXPECT_EQ(commands::set_download_speed_limit(1048577).error(),
         "Ограничение скорости не может превышать 1048576 КБ/с");
     EXPECT_EQ(state_file(), before);
@@ -50,7 +48,8 @@ TEST_F(LauncherSettingsTest, speed_limit_accepts_one_to_a_gibibyte_and_saves_not
     EXPECT_EQ(game::DOWNLOAD_SPEED_LIMIT.load(), 0u);
     auto const answer = json::to_compact(commands::serialize_launcher_settings(*cleared));
     EXPECT_TRUE(answer.starts_with(R"({"installDir":null,"defaultInstallDir":")")) << answer;
-    EXPECT_TRUE(answer.ends_with(R"(","launchAtStartup":true,"reopenAfterGameExit":true,"closeAction":"minimize-to-tray","downloadSpeedLimitKbps":null})"))
+    EXPECT_TRUE(answer.ends_with(
+        R"(","launchAtStartup":true,"reopenAfterGameExit":true,"closeAction":"minimize-to-tray","downloadSpeedLimitKbps":null})"))
         << answer;
 }
 
@@ -123,7 +122,8 @@ TEST_F(LauncherSettingsTest, launch_at_startup_writes_and_removes_the_autostart_
     ASSERT_TRUE(commands::set_launch_at_startup(true));
     std::ifstream in(entry);
     std::string const text { std::istreambuf_iterator<char>(in), {} };
-    EXPECT_NE(text.find("Exec=\"" + home.executable().string() + "\" \"--autostart\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Exec=\"" + home.executable().string() + "\" \"--autostart\"\n"), std::string::npos)
+        << text;
     auto const off = commands::set_launch_at_startup(false);
     ASSERT_TRUE(off);
     EXPECT_FALSE(off->launch_at_startup);

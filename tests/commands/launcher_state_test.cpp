@@ -2,12 +2,12 @@
 
 #include "account/auth_credentials.h"
 #include "core/data_folder.h"
-#include "json/write.h"
 #include "core/persisted_state_store.h"
 #include "game/download_flags.h"
 #include "game/game_manifest.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
+#include "json/write.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +48,8 @@ struct StateHome {
         manifest.executable = shipping;
         auto const path = core::installed_manifest_path();
         ASSERT_TRUE(path);
-        test::write_fixture_file(path->parent_path(), path->filename().string(),
-            game::game_manifest_to_json(manifest).dump());
+        test::write_fixture_file(
+            path->parent_path(), path->filename().string(), game::game_manifest_to_json(manifest).dump());
     }
 
     commands::LauncherState state()
@@ -171,9 +171,11 @@ TEST(LauncherState, a_first_answer_on_an_empty_home_has_the_twelve_keys_in_order
     StateHome t;
     auto const text = json::to_compact(commands::serialize_launcher_state(t.state()));
     EXPECT_EQ(text,
-        "{\"phase\":\"unauthorized\",\"installedVersion\":null,\"currentPath\":null,\"isAuthenticated\":false,"
+        "{\"phase\":\"unauthorized\",\"installedVersion\":null,\"currentPath\":null,\"isAuthenticated\":"
+        "false,"
         "\"setupCompleted\":false,\"debqaEnabled\":false,\"debqaIgnoreManifestExecutable\":false,"
-        "\"debqaCheckUpdates\":false,\"oauthEnvironment\":\"stage-4\",\"oauthEnvironmentSelectionRequired\":false,"
+        "\"debqaCheckUpdates\":false,\"oauthEnvironment\":\"stage-4\",\"oauthEnvironmentSelectionRequired\":"
+        "false,"
         "\"gameSource\":\"release\",\"message\":\"Необходима авторизация\"}");
 }
 

@@ -41,8 +41,10 @@ TEST_F(AtomicJsonFile, the_first_write_makes_the_folder_and_leaves_no_temporary_
 
 TEST_F(AtomicJsonFile, a_record_is_written_in_the_pretty_layout_without_a_final_line_break)
 {
-    nlohmann::ordered_json const record = { { "schemaVersion", 1 }, { "files", nlohmann::ordered_json::array({ 1, 2 }) },
-        { "executable", "Tervak/\xd0\xb8\xd0\xb3\xd1\x80\xd0\xb0.exe" }, { "empty", nlohmann::ordered_json::object() } };
+    nlohmann::ordered_json const record
+        = { { "schemaVersion", 1 }, { "files", nlohmann::ordered_json::array({ 1, 2 }) },
+              { "executable", "Tervak/\xd0\xb8\xd0\xb3\xd1\x80\xd0\xb0.exe" },
+              { "empty", nlohmann::ordered_json::object() } };
     ASSERT_TRUE(core::write_json_atomically(target, record));
     EXPECT_EQ(test::read_whole_file(target),
         "{\n  \"schemaVersion\": 1,\n  \"files\": [\n    1,\n    2\n  ],\n"
@@ -50,7 +52,8 @@ TEST_F(AtomicJsonFile, a_record_is_written_in_the_pretty_layout_without_a_final_
 
     EXPECT_EQ(core::write_json_atomically(target, fs::path("Tervak/bad\xff.exe")).error(),
         "Не удалось сериализовать JSON: path contains invalid UTF-8 characters");
-    EXPECT_TRUE(test::read_whole_file(target).starts_with("{\n  \"schemaVersion\": 1,")) << "the old file stays";
+    EXPECT_TRUE(test::read_whole_file(target).starts_with("{\n  \"schemaVersion\": 1,"))
+        << "the old file stays";
 }
 
 TEST_F(AtomicJsonFile, a_leftover_temporary_file_is_overwritten_and_moved_onto_the_target)
@@ -100,7 +103,8 @@ TEST_P(AtomicJsonFileFaults, each_failing_step_has_its_text_and_never_loses_the_
     files.fail_nth(1, c.error_code, c.failing);
 
     EXPECT_EQ(core::write_json_text_atomically(target, "new", files).error(), c.text);
-    EXPECT_EQ(test::read_whole_file(target), c.target_after) << "the recovery record must survive a failed write";
+    EXPECT_EQ(test::read_whole_file(target), c.target_after)
+        << "the recovery record must survive a failed write";
     EXPECT_EQ(fs::exists(temporary) && test::read_whole_file(temporary) == "new", c.temporary_holds_new_text);
 }
 
@@ -147,7 +151,9 @@ TEST_F(AtomicJsonFile, writers_of_one_target_never_mix_their_texts)
     for (int writer = 0; writer < 8; ++writer)
         writers.emplace_back([&, writer] {
             std::string const text = "{\"writer\": " + std::to_string(writer) + ", \"pad\": \""
-                + std::string(static_cast<std::size_t>(20000 + writer * 1000), static_cast<char>('a' + writer)) + "\"}";
+                + std::string(
+                    static_cast<std::size_t>(20000 + writer * 1000), static_cast<char>('a' + writer))
+                + "\"}";
             for (int round = 0; round < 20; ++round)
                 EXPECT_TRUE(core::write_json_text_atomically(target, text));
         });

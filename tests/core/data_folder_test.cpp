@@ -97,7 +97,8 @@ TEST_P(Migration, moves_each_old_name_unless_the_data_folder_already_has_it)
         bool const old_here = c.beside_executable.contains(name);
         if (c.in_data_folder.contains(name)) {
             EXPECT_EQ(content_of(home.data_dir(), name), name + " new");
-            EXPECT_EQ(content_of(home.exe_dir(), name), old_here ? name + " old" : "") << "left alone: " << name;
+            EXPECT_EQ(content_of(home.exe_dir(), name), old_here ? name + " old" : "")
+                << "left alone: " << name;
         } else {
             EXPECT_EQ(content_of(home.data_dir(), name), old_here ? name + " old" : "") << name;
             EXPECT_FALSE(fs::exists(home.exe_dir() / name)) << name;
@@ -120,7 +121,8 @@ TEST(Migration, a_failed_move_keeps_what_was_moved_and_tries_nothing_after_it)
     platform::FaultInjectingFileSystem files;
     files.fail_nth(2, EACCES, platform::FileOperation::rename); // the second move is "downloads"
 
-    EXPECT_EQ(core::migrate_launcher_data(files).error(), "Unable to move launcher data: Permission denied (os error 13)");
+    EXPECT_EQ(core::migrate_launcher_data(files).error(),
+        "Unable to move launcher data: Permission denied (os error 13)");
     EXPECT_EQ(content_of(home.data_dir(), "state.json"), "state.json old");
     for (std::string const name : { "downloads", "webview", "launcher-config.json" }) {
         EXPECT_EQ(content_of(home.exe_dir(), name), name + " old");
@@ -141,7 +143,8 @@ TEST(Migration, a_data_folder_that_cannot_be_made_fails_with_its_error)
     test::TemporaryLauncherHome home;
     place(home.exe_dir(), { "state.json" }, "old");
     test::write_fixture_file(home.exe_dir(), "launcher", "a file where the folder belongs");
-    EXPECT_EQ(core::migrate_launcher_data().error(), "Unable to create launcher data folder: File exists (os error 17)");
+    EXPECT_EQ(core::migrate_launcher_data().error(),
+        "Unable to create launcher data folder: File exists (os error 17)");
     EXPECT_EQ(content_of(home.exe_dir(), "state.json"), "state.json old");
 }
 

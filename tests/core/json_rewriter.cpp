@@ -29,7 +29,8 @@ int counter_in(std::filesystem::path const& target)
 int main(int argc, char** argv)
 {
     int last = 0;
-    if (argc != 3 || std::from_chars(argv[2], argv[2] + std::string_view(argv[2]).size(), last).ec != std::errc {}) {
+    if (argc != 3
+        || std::from_chars(argv[2], argv[2] + std::string_view(argv[2]).size(), last).ec != std::errc {}) {
         std::cerr << "usage: json_rewriter <target> <last counter>\n";
         return 2;
     }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 using tervak::core::builtin_release_manifest_url;
 using tervak::core::game_manifest_url;
 using tervak::core::load_launcher_config;

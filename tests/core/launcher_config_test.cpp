@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LauncherConfigRefused,
             "invalid type: integer `5`, expected a string at line 1 column 16" },
         RefusedConfig { "oauth_of_the_wrong_kind", R"({"yandexOAuth":"x"})",
             "invalid type: string \"x\", expected struct YandexOAuthConfig at line 1 column 18" },
-        RefusedConfig { "not_an_object", "true", "invalid type: boolean `true`, expected struct LauncherConfig at line 1 column 4" },
+        RefusedConfig { "not_an_object", "true",
+            "invalid type: boolean `true`, expected struct LauncherConfig at line 1 column 4" },
         RefusedConfig { "array_form_needs_all_four", R"(["a","b","c"])",
             "invalid length 3, expected struct LauncherConfig with 4 elements at line 1 column 13" },
         RefusedConfig { "text_after_the_object", "{} x", "trailing characters at line 1 column 4" }));
@@ -98,16 +99,18 @@ TEST_P(GameManifestUrlLayers, take_the_first_given_value)
 INSTANTIATE_TEST_SUITE_P(Table, GameManifestUrlLayers,
     testing::Values(PrecedenceCase { "nothing_configured", std::nullopt, std::nullopt, "" },
         PrecedenceCase { "empty_file", std::nullopt, LauncherConfig {}, "" },
-        PrecedenceCase { "environment_over_file", "https://env/m.json", config_with_manifest("https://file/m.json"),
-            "https://env/m.json" },
-        PrecedenceCase { "environment_used_untrimmed", " https://env/m.json ", std::nullopt, " https://env/m.json " },
-        PrecedenceCase { "blank_environment_falls_through", " \t\u3000", config_with_manifest("https://file/m.json"),
-            "https://file/m.json" },
+        PrecedenceCase { "environment_over_file", "https://env/m.json",
+            config_with_manifest("https://file/m.json"), "https://env/m.json" },
+        PrecedenceCase {
+            "environment_used_untrimmed", " https://env/m.json ", std::nullopt, " https://env/m.json " },
+        PrecedenceCase { "blank_environment_falls_through", " \t\u3000",
+            config_with_manifest("https://file/m.json"), "https://file/m.json" },
         PrecedenceCase { "empty_environment_falls_through", "", std::nullopt, "" },
-        PrecedenceCase { "file_value_used_with_its_space", std::nullopt, config_with_manifest("https://file/m.json "),
-            "https://file/m.json " },
+        PrecedenceCase { "file_value_used_with_its_space", std::nullopt,
+            config_with_manifest("https://file/m.json "), "https://file/m.json " },
         PrecedenceCase { "blank_file_value_falls_through", std::nullopt, config_with_manifest("   "), "" },
-        PrecedenceCase { "no_break_spaces_are_blank", std::nullopt, config_with_manifest("\u00a0\u2003"), "" }));
+        PrecedenceCase {
+            "no_break_spaces_are_blank", std::nullopt, config_with_manifest("\u00a0\u2003"), "" }));
 
 TEST(ManifestAddresses, the_release_address_lies_in_the_release_folder_of_the_network)
 {

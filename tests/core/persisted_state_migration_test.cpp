@@ -27,22 +27,25 @@ std::string state_file(std::string const& members)
     return text + "}";
 }
 
-std::string member(std::string const& key, std::string const& value) { return "\"" + key + "\":\"" + value + "\""; }
+std::string member(std::string const& key, std::string const& value)
+{
+    return "\"" + key + "\":\"" + value + "\"";
+}
 
 struct Outcome {
     PersistedState const& state;
-    std::string const& file;    // state.json after the load
-    ClearValues const& clear;   // what its protected keys hold
+    std::string const& file; // state.json after the load
+    ClearValues const& clear; // what its protected keys hold
 };
 
 struct MigrationCase {
     char const* name = "";
     std::function<std::string()> file {};
     std::function<void(Outcome const&)> check {}; // none when the load must fail
-    bool saves = false;                           // else the file stays byte for byte
+    bool saves = false; // else the file stays byte for byte
     std::string failure {};
-    std::optional<std::string> legacy_token {};   // content of "auth-token"
-    std::optional<std::string> environment {};    // TERVAK_MANIFEST_URL
+    std::optional<std::string> legacy_token {}; // content of "auth-token"
+    std::optional<std::string> environment {}; // TERVAK_MANIFEST_URL
 };
 
 void PrintTo(MigrationCase const& c, std::ostream* out) { *out << c.name; }
@@ -74,7 +77,8 @@ TEST_P(StateLoadMigration, answers_and_rewrites_as_the_table_says)
         return;
     }
     EXPECT_NE(after, before);
-    for (auto const* plaintext_key : { "\"yandexId\"", "\"authToken\"", "\"customManifestUrl\"", "\"manifestUrl\"" })
+    for (auto const* plaintext_key :
+        { "\"yandexId\"", "\"authToken\"", "\"customManifestUrl\"", "\"manifestUrl\"" })
         EXPECT_EQ(after.find(plaintext_key), std::string::npos) << plaintext_key;
     ClearValues clear;
     auto const masked = masked_state(&clear);
@@ -87,7 +91,10 @@ TEST_P(StateLoadMigration, answers_and_rewrites_as_the_table_says)
 }
 
 void keeps_mirror(Outcome const& o) { EXPECT_EQ(o.state.manifest_url, mirror); }
-void takes_builtin_address(Outcome const& o) { EXPECT_EQ(o.state.manifest_url, builtin_release_manifest_url()); }
+void takes_builtin_address(Outcome const& o)
+{
+    EXPECT_EQ(o.state.manifest_url, builtin_release_manifest_url());
+}
 void renews_visitor_id(Outcome const& o)
 {
     EXPECT_TRUE(tervak::core::is_valid_tracker_lvid(o.state.mytracker_lvid));
@@ -98,21 +105,25 @@ void renews_visitor_id(Outcome const& o)
 std::string legacy(std::size_t index) { return tervak::core::legacy_default_manifest_urls().at(index); }
 
 INSTANTIATE_TEST_SUITE_P(Table, StateLoadMigration,
-    testing::Values(
-        MigrationCase { .name = "up_to_date_file_is_left_alone", .file = [] { return state_file(""); },
-            .check = keeps_mirror },
+    testing::Values(MigrationCase { .name = "up_to_date_file_is_left_alone",
+                        .file = [] { return state_file(""); },
+                        .check = keeps_mirror },
         MigrationCase { .name = "blank_plain_address_without_protected_one",
-            .file = [] { return state_file(member("manifestUrl", " ")); }, .check = takes_builtin_address,
+            .file = [] { return state_file(member("manifestUrl", " ")); },
+            .check = takes_builtin_address,
             .saves = true },
         MigrationCase { .name = "legacy_default_1",
             .file = [] { return state_file(member("encryptedManifestUrl", protect(legacy(0)))); },
-            .check = takes_builtin_address, .saves = true },
+            .check = takes_builtin_address,
+            .saves = true },
         MigrationCase { .name = "legacy_default_2",
             .file = [] { return state_file(member("encryptedManifestUrl", protect(legacy(1)))); },
-            .check = takes_builtin_address, .saves = true },
+            .check = takes_builtin_address,
+            .saves = true },
         MigrationCase { .name = "legacy_default_4_on_the_old_storage_host",
             .file = [] { return state_file(member("encryptedManifestUrl", protect(legacy(3)))); },
-            .check = takes_builtin_address, .saves = true },
+            .check = takes_builtin_address,
+            .saves = true },
         MigrationCase { .name = "builtin_address_that_stays_the_answer_is_not_rewritten",
             .file = [] { return state_file(member("encryptedManifestUrl", protect(legacy(2)))); },
             .check = takes_builtin_address },
@@ -125,24 +136,36 @@ INSTANTIATE_TEST_SUITE_P(Table, StateLoadMigration,
             .file = [] { return state_file(member("encryptedManifestUrl", protect(legacy(0) + " "))); },
             .check = [](Outcome const& o) { EXPECT_EQ(o.state.manifest_url, legacy(0) + " "); } },
         MigrationCase { .name = "other_address_ignores_the_environment",
-            .file = [] { return state_file(""); }, .check = keeps_mirror,
+            .file = [] { return state_file(""); },
+            .check = keeps_mirror,
             .environment = "https://env.example/m.json" },
         MigrationCase { .name = "plain_address_gets_protected",
-            .file = [] { return state_file(member("manifestUrl", mirror)); }, .check = keeps_mirror, .saves = true },
+            .file = [] { return state_file(member("manifestUrl", mirror)); },
+            .check = keeps_mirror,
+            .saves = true },
         MigrationCase { .name = "uppercase_visitor_id_stays",
             .file = [] { return state_file(member("mytrackerLvid", "0123456789ABCDEF0123456789ABCDEF")); },
-            .check = [](Outcome const& o) { EXPECT_EQ(o.state.mytracker_lvid, "0123456789ABCDEF0123456789ABCDEF"); } },
+            .check =
+                [](Outcome const& o) {
+                    EXPECT_EQ(o.state.mytracker_lvid, "0123456789ABCDEF0123456789ABCDEF");
+                } },
         MigrationCase { .name = "visitor_id_of_31_digits",
-            .file = [] { return state_file(member("mytrackerLvid", lvid.substr(1))); }, .check = renews_visitor_id,
+            .file = [] { return state_file(member("mytrackerLvid", lvid.substr(1))); },
+            .check = renews_visitor_id,
             .saves = true },
         MigrationCase { .name = "visitor_id_of_33_digits",
-            .file = [] { return state_file(member("mytrackerLvid", lvid + "0")); }, .check = renews_visitor_id,
+            .file = [] { return state_file(member("mytrackerLvid", lvid + "0")); },
+            .check = renews_visitor_id,
             .saves = true },
         MigrationCase { .name = "visitor_id_with_a_letter_beyond_f",
             .file = [] { return state_file(member("mytrackerLvid", "g" + lvid.substr(1))); },
-            .check = renews_visitor_id, .saves = true },
+            .check = renews_visitor_id,
+            .saves = true },
         MigrationCase { .name = "plaintext_credentials_get_protected",
-            .file = [] { return state_file(member("yandexId", "77") + "," + member("authToken", "plain-token-1")); },
+            .file =
+                [] {
+                    return state_file(member("yandexId", "77") + "," + member("authToken", "plain-token-1"));
+                },
             .check =
                 [](Outcome const& o) {
                     EXPECT_EQ(o.state.auth_token, "plain-token-1");
@@ -170,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StateLoadMigration,
         MigrationCase { .name = "protected_credentials_win_over_plaintext_ones",
             .file =
                 [] {
-                    return state_file(member("encryptedAuth", protect_credentials("5", "protected-token")) + ","
-                        + member("authToken", "stale-token"));
+                    return state_file(member("encryptedAuth", protect_credentials("5", "protected-token"))
+                        + "," + member("authToken", "stale-token"));
                 },
             .check =
                 [](Outcome const& o) {
@@ -193,8 +216,9 @@ INSTANTIATE_TEST_SUITE_P(Table, StateLoadMigration,
             .failure = "Неподдерживаемый формат зашифрованных данных авторизации" },
         MigrationCase { .name = "credentials_that_are_not_a_record",
             .file = [] { return state_file(member("encryptedAuth", protect("\"x\""))); },
-            .failure = "Не удалось прочитать зашифрованные данные авторизации: invalid type: string \"x\", expected "
-                       "struct EncryptedAuthData at line 1 column 3" },
+            .failure
+            = "Не удалось прочитать зашифрованные данные авторизации: invalid type: string \"x\", expected "
+              "struct EncryptedAuthData at line 1 column 3" },
         MigrationCase { .name = "credentials_of_another_user",
             .file = [] { return state_file(member("encryptedAuth", "dpapi-v1:" + std::string(64, 'a'))); },
             .failure = "Не удалось расшифровать данные авторизации: Bad message (os error 74)" },
@@ -203,10 +227,13 @@ INSTANTIATE_TEST_SUITE_P(Table, StateLoadMigration,
             .failure = "Неподдерживаемый формат зашифрованного URL manifest" },
         MigrationCase { .name = "manifest_address_that_is_not_utf8",
             .file = [] { return state_file(member("encryptedManifestUrl", protect("https://\xff"))); },
-            .failure = "Не удалось прочитать зашифрованный URL manifest: invalid utf-8 sequence of 1 bytes from index 8" },
-        MigrationCase { .name = "broken_json", .file = [] { return std::string("{\"installDir\":"); },
+            .failure = "Не удалось прочитать зашифрованный URL manifest: invalid utf-8 sequence of 1 bytes "
+                       "from index 8" },
+        MigrationCase { .name = "broken_json",
+            .file = [] { return std::string("{\"installDir\":"); },
             .failure = "Некорректный state.json: EOF while parsing a value at line 1 column 14" },
-        MigrationCase { .name = "legacy_token_file_is_imported_trimmed", .file = [] { return state_file(""); },
+        MigrationCase { .name = "legacy_token_file_is_imported_trimmed",
+            .file = [] { return state_file(""); },
             .check =
                 [](Outcome const& o) {
                     EXPECT_EQ(o.state.auth_token, "legacy-token");
@@ -216,15 +243,18 @@ INSTANTIATE_TEST_SUITE_P(Table, StateLoadMigration,
                 },
             .saves = true,
             .legacy_token = "\n legacy-token\r\n" },
-        MigrationCase { .name = "blank_legacy_token_file_is_ignored", .file = [] { return state_file(""); },
-            .check = [](Outcome const& o) { EXPECT_FALSE(o.state.auth_token); }, .legacy_token = " \n\t" },
+        MigrationCase { .name = "blank_legacy_token_file_is_ignored",
+            .file = [] { return state_file(""); },
+            .check = [](Outcome const& o) { EXPECT_FALSE(o.state.auth_token); },
+            .legacy_token = " \n\t" },
         MigrationCase { .name = "legacy_token_file_is_ignored_beside_a_stored_token",
             .file = [] { return state_file(member("encryptedAuth", protect_credentials("5", "stored"))); },
             .check = [](Outcome const& o) { EXPECT_EQ(o.state.auth_token, "stored"); },
             .legacy_token = "legacy-token" },
         MigrationCase { .name = "an_empty_stored_token_counts_as_present",
             .file = [] { return state_file(member("encryptedAuth", protect_credentials(std::nullopt, ""))); },
-            .check = [](Outcome const& o) { EXPECT_EQ(o.state.auth_token, ""); }, .legacy_token = "legacy-token" }));
+            .check = [](Outcome const& o) { EXPECT_EQ(o.state.auth_token, ""); },
+            .legacy_token = "legacy-token" }));
 
 class LegacyTokenFile : public StateFileTest { };
 

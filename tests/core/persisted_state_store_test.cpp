@@ -25,7 +25,8 @@ public:
     template<class T>
     using Result = tervak::Result<T>;
 
-    Result<tervak::platform::FileStatus> status(Path const& path, tervak::platform::LinkHandling links) override
+    Result<tervak::platform::FileStatus> status(
+        Path const& path, tervak::platform::LinkHandling links) override
     {
         return m_inner.status(path, links);
     }
@@ -33,7 +34,10 @@ public:
     {
         return m_inner.list_folder(folder);
     }
-    Result<void> create_directories(Path const& folder) override { return m_inner.create_directories(folder); }
+    Result<void> create_directories(Path const& folder) override
+    {
+        return m_inner.create_directories(folder);
+    }
     Result<std::string> read_file(Path const& path) override { return m_inner.read_file(path); }
     Result<void> write_file(Path const& path, std::string_view bytes, tervak::platform::Durability) override
     {
@@ -43,7 +47,10 @@ public:
     Result<void> remove_file(Path const& path) override { return m_inner.remove_file(path); }
     Result<void> remove_folder(Path const& folder) override { return m_inner.remove_folder(folder); }
     Result<void> remove_tree(Path const& path) override { return m_inner.remove_tree(path); }
-    Result<void> hard_link(Path const& existing, Path const& link) override { return m_inner.hard_link(existing, link); }
+    Result<void> hard_link(Path const& existing, Path const& link) override
+    {
+        return m_inner.hard_link(existing, link);
+    }
     Result<void> copy_file(Path const& from, Path const& to) override { return m_inner.copy_file(from, to); }
     Result<void> sync_folder(Path const&) override { return {}; }
 
@@ -55,7 +62,8 @@ private:
 void fail_next(tervak::platform::FaultInjectingFileSystem& files, FileOperation kind, int error_code)
 {
     auto const journal = files.journal();
-    auto const done = std::ranges::count_if(journal, [&](auto const& entry) { return entry.operation == kind; });
+    auto const done
+        = std::ranges::count_if(journal, [&](auto const& entry) { return entry.operation == kind; });
     files.fail_nth(static_cast<std::size_t>(done) + 1, error_code, kind);
 }
 
@@ -193,7 +201,8 @@ TEST_P(StateStoreDebqaFields, are_written_only_in_debqa_mode_and_the_caller_keep
     ASSERT_TRUE(store.save(state).has_value());
     EXPECT_EQ(state.game_source, c.source);
 
-    EXPECT_EQ(masked_state(), std::string(R"({
+    EXPECT_EQ(masked_state(),
+        std::string(R"({
   "installedVersion": null,
   "currentPath": null,
   "executable": null,
@@ -204,7 +213,8 @@ TEST_P(StateStoreDebqaFields, are_written_only_in_debqa_mode_and_the_caller_keep
   "launchAtStartup": true,
   "reopenAfterGameExit": true,
   "closeAction": "minimize-to-tray",
-)") + c.written_lines + R"(  "pendingAnalyticsGoals": [],
+)") + c.written_lines
+            + R"(  "pendingAnalyticsGoals": [],
   "firstGameRunRecordedFor": null,
   "mytrackerLvid": "0123456789abcdef0123456789abcdef",
   "encryptedManifestUrl": "<protected>"
@@ -221,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StateStoreDebqaFields,
         DebqaCase { "false_release", false, GameSource::Release, "  \"debqa\": false,\n" },
         DebqaCase { "false_test1", false, GameSource::Test1, "  \"debqa\": false,\n" },
         DebqaCase { "true_release", true, GameSource::Release, "  \"debqa\": true,\n" },
-        DebqaCase { "true_test1", true, GameSource::Test1, "  \"debqa\": true,\n  \"gameSource\": \"test1\",\n" }));
+        DebqaCase {
+            "true_test1", true, GameSource::Test1, "  \"debqa\": true,\n  \"gameSource\": \"test1\",\n" }));
 
 TEST_F(StateStore, outside_debqa_mode_every_debqa_setting_is_forgotten)
 {

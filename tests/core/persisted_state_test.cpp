@@ -92,16 +92,17 @@ TEST_P(PersistedStateAccepted, reads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PersistedStateAccepted,
-    testing::Values(
-        AcceptedCase { "null_optionals_are_none", R"({"installDir":null,"debqa":null,"installedGameSource":null})",
-            [](PersistedState const& s) {
-                EXPECT_FALSE(s.install_dir);
-                EXPECT_FALSE(s.debqa);
-                EXPECT_FALSE(s.installed_game_source);
-            } },
+    testing::Values(AcceptedCase { "null_optionals_are_none",
+                        R"({"installDir":null,"debqa":null,"installedGameSource":null})",
+                        [](PersistedState const& s) {
+                            EXPECT_FALSE(s.install_dir);
+                            EXPECT_FALSE(s.debqa);
+                            EXPECT_FALSE(s.installed_game_source);
+                        } },
         AcceptedCase { "zero_speed_limit_is_read", R"({"downloadSpeedLimitKbps":0})",
             [](PersistedState const& s) { EXPECT_EQ(s.download_speed_limit_kbps, 0u); } },
-        AcceptedCase { "enumeration_object_form", R"({"closeAction":{"exit":null},"gameSource":{"test2":null}})",
+        AcceptedCase { "enumeration_object_form",
+            R"({"closeAction":{"exit":null},"gameSource":{"test2":null}})",
             [](PersistedState const& s) {
                 EXPECT_EQ(s.close_action, CloseAction::Exit);
                 EXPECT_EQ(s.game_source, GameSource::Test2);
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PersistedStateAccepted,
                 EXPECT_EQ(s.executable, "G.exe");
                 EXPECT_TRUE(s.launch_at_startup);
             } },
-        AcceptedCase { "trailing_white_space", "{}\n \t\r\n", [](PersistedState const&) { } }));
+        AcceptedCase { "trailing_white_space", "{}\n \t\r\n", [](PersistedState const&) {} }));
 
 struct RefusedCase {
     char const* name;
@@ -138,13 +139,13 @@ TEST_P(PersistedStateRefused, fails_with_the_reader_text)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PersistedStateRefused,
-    testing::Values(
-        RefusedCase { "capitalised_close_action", R"({"closeAction":"Exit"})",
-            "unknown variant `Exit`, expected `minimize-to-tray` or `exit` at line 1 column 21" },
+    testing::Values(RefusedCase { "capitalised_close_action", R"({"closeAction":"Exit"})",
+                        "unknown variant `Exit`, expected `minimize-to-tray` or `exit` at line 1 column 21" },
         RefusedCase { "oauth_environment_without_hyphen", R"({"oauthEnvironment":"stage4"})",
             "unknown variant `stage4`, expected one of `stage`, `stage-4`, `prod` at line 1 column 28" },
         RefusedCase { "unknown_game_source", R"({"gameSource":"test5"})",
-            "unknown variant `test5`, expected one of `release`, `test1`, `test2`, `test3`, `test4`, `custom`, "
+            "unknown variant `test5`, expected one of `release`, `test1`, `test2`, `test3`, `test4`, "
+            "`custom`, "
             "`local` at line 1 column 21" },
         RefusedCase { "null_boolean", R"({"setupCompleted":null})",
             "invalid type: null, expected a boolean at line 1 column 22" },

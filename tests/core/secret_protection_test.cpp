@@ -24,14 +24,16 @@ protected:
 
 TEST_F(SecretProtection, texts_round_trip_byte_for_byte_in_the_lowercase_hex_form)
 {
-    for (std::string const& text : { std::string("https://cdn.example/manifest.json"), std::string("  spaced out  "),
-             std::string(""), std::string("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xf0\x9f\x8e\xae"),
-             std::string("nul\0inside", 10) }) {
+    for (std::string const& text :
+        { std::string("https://cdn.example/manifest.json"), std::string("  spaced out  "), std::string(""),
+            std::string("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xf0\x9f\x8e\xae"),
+            std::string("nul\0inside", 10) }) {
         auto const protected_text = core::protect_text(text);
         ASSERT_TRUE(protected_text) << protected_text.error();
         ASSERT_TRUE(protected_text->starts_with("dpapi-v1:"));
         auto const digits = protected_text->substr(9);
-        EXPECT_TRUE(std::ranges::all_of(digits, [](char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }));
+        EXPECT_TRUE(
+            std::ranges::all_of(digits, [](char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }));
         EXPECT_EQ(protected_text->size() % 2, 1u);
         EXPECT_EQ(core::unprotect_text(*protected_text), text);
         EXPECT_EQ(core::unprotect_auth_data_bytes(*protected_text), text);
@@ -83,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MalformedProtectedText,
         MalformedCase { "sign_among_digits", "dpapi-v1:+1", malformed, malformed },
         MalformedCase { "multi_byte_character", "dpapi-v1:\xd0\xb6\xd0\xb6", malformed, malformed },
         MalformedCase { "no_digits_is_an_empty_block", "dpapi-v1:", bad_block, bad_block },
-        MalformedCase { "a_block_never_protected", "dpapi-v1:00112233445566778899aabbccddeeff00112233445566778899",
-            bad_block, bad_block }),
+        MalformedCase { "a_block_never_protected",
+            "dpapi-v1:00112233445566778899aabbccddeeff00112233445566778899", bad_block, bad_block }),
     [](auto const& test_case) { return std::string(test_case.param.name); });
 
 TEST(SecretProtectionAcrossUsers, a_text_protected_under_another_home_does_not_read_back)
@@ -101,7 +103,9 @@ TEST(SecretProtectionAcrossUsers, a_text_protected_under_another_home_does_not_r
 
 TEST_F(SecretProtection, a_manifest_address_that_is_not_utf8_names_the_fault)
 {
-    EXPECT_EQ(core::unprotect_text(*core::protect_text("ab\xff" "cd")).error(),
+    EXPECT_EQ(core::unprotect_text(*core::protect_text("ab\xff"
+                                                       "cd"))
+                  .error(),
         "Не удалось прочитать зашифрованный URL manifest: invalid utf-8 sequence of 1 bytes from index 2");
     EXPECT_EQ(core::unprotect_text(*core::protect_text("abc\xe2\x82")).error(),
         "Не удалось прочитать зашифрованный URL manifest: incomplete utf-8 byte sequence from index 3");

@@ -76,7 +76,8 @@ protected:
             } else {
                 auto clear_text = tervak::core::unprotect_text(value);
                 EXPECT_TRUE(clear_text.has_value()) << clear_text.error();
-                (std::string_view(key) == "encryptedManifestUrl" ? found.manifest_url : found.custom_manifest_url)
+                (std::string_view(key) == "encryptedManifestUrl" ? found.manifest_url
+                                                                 : found.custom_manifest_url)
                     = clear_text.value_or("");
             }
             text.replace(text.find(value), value.size(), "<protected>");

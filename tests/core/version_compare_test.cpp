@@ -10,7 +10,10 @@ struct VersionCase {
     bool candidate_is_higher;
 };
 
-void PrintTo(VersionCase const& c, std::ostream* out) { *out << '"' << c.current << "\" vs \"" << c.candidate << '"'; }
+void PrintTo(VersionCase const& c, std::ostream* out)
+{
+    *out << '"' << c.current << "\" vs \"" << c.candidate << '"';
+}
 
 class CompareVersions : public testing::TestWithParam<VersionCase> { };
 

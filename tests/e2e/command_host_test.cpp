@@ -60,8 +60,8 @@ protected:
 
     std::vector<std::string> host_arguments(std::string const& command, std::string const& arguments = "{}")
     {
-        return { TERVAK_COMMAND_HOST, "--exe-dir", home.exe_dir().string(), "--ca-file", cdn().ca_file().string(),
-            command, arguments };
+        return { TERVAK_COMMAND_HOST, "--exe-dir", home.exe_dir().string(), "--ca-file",
+            cdn().ca_file().string(), command, arguments };
     }
 
     // A game of three files and the runtime installer the last stage runs,
@@ -76,8 +76,11 @@ protected:
         manifest.executable = shipping;
         for (auto const& [path, bytes] : tree) {
             fixture("/1.0/" + path, bytes);
-            manifest.files.push_back({ .path = path, .url = cdn().url("/1.0/" + path), .size = bytes.size(),
-                .sha256 = tervak::core::sha256_hex(bytes), .chunk_size = 262144 });
+            manifest.files.push_back({ .path = path,
+                .url = cdn().url("/1.0/" + path),
+                .size = bytes.size(),
+                .sha256 = tervak::core::sha256_hex(bytes),
+                .chunk_size = 262144 });
         }
         fixture("/manifest.json", tervak::game::game_manifest_to_json(manifest).dump());
         home.environment().set("TERVAK_MANIFEST_URL", cdn().url("/manifest.json"));
@@ -110,9 +113,9 @@ TEST_F(CommandHostTest, the_first_launcher_state_is_one_answer_in_key_order)
     for (auto const& [key, value] : run.answer->items())
         keys.push_back(key);
     EXPECT_EQ(keys,
-        (std::vector<std::string> { "phase", "installedVersion", "currentPath", "isAuthenticated", "setupCompleted",
-            "debqaEnabled", "debqaIgnoreManifestExecutable", "debqaCheckUpdates", "oauthEnvironment",
-            "oauthEnvironmentSelectionRequired", "gameSource", "message" }));
+        (std::vector<std::string> { "phase", "installedVersion", "currentPath", "isAuthenticated",
+            "setupCompleted", "debqaEnabled", "debqaIgnoreManifestExecutable", "debqaCheckUpdates",
+            "oauthEnvironment", "oauthEnvironmentSelectionRequired", "gameSource", "message" }));
     EXPECT_EQ((*run.answer)["phase"], "unauthorized");
     EXPECT_TRUE(run.events.empty());
 }
@@ -133,7 +136,8 @@ TEST_F(CommandHostTest, installs_the_game_from_the_cdn_after_a_test_sign_in)
     auto const tree = publish_game();
     provide_directx();
 
-    ASSERT_EQ(host("set_mock_auth", R"({"userName":"Player","token":"token-1"})").exit_code, 0) << last_output;
+    ASSERT_EQ(host("set_mock_auth", R"({"userName":"Player","token":"token-1"})").exit_code, 0)
+        << last_output;
     auto const install = host("install_or_update");
 
     ASSERT_EQ(install.exit_code, 0) << last_output;
@@ -175,11 +179,13 @@ std::optional<std::filesystem::path> find_partial(std::filesystem::path const& r
     return std::nullopt;
 }
 
-TEST_F(CommandHostTest, an_install_killed_during_the_download_resumes_from_its_partial_file_when_started_again)
+TEST_F(
+    CommandHostTest, an_install_killed_during_the_download_resumes_from_its_partial_file_when_started_again)
 {
     auto const tree = publish_game();
     provide_directx();
-    ASSERT_EQ(host("set_mock_auth", R"({"userName":"Player","token":"token-1"})").exit_code, 0) << last_output;
+    ASSERT_EQ(host("set_mock_auth", R"({"userName":"Player","token":"token-1"})").exit_code, 0)
+        << last_output;
     std::string const pak = "/1.0/Tervak/Content/Paks/main.pak";
     std::uint64_t const sent_before_stall = 100'000;
     cdn().set_fault(pak, { .stall_after_bytes = sent_before_stall, .stall_seconds = 120 });
@@ -189,15 +195,18 @@ TEST_F(CommandHostTest, an_install_killed_during_the_download_resumes_from_its_p
     std::optional<std::filesystem::path> partial;
     // The small files finish first; the pak is cut off by the stall, so its
     // partial file stops at what was sent.
-    bool const stalled = wait_until([&] {
-        partial = find_partial(home.root(), "main.pak");
-        if (!partial)
-            return false;
-        auto const staging = partial->parent_path().parent_path().parent_path().parent_path();
-        std::error_code error;
-        return std::filesystem::file_size(*partial, error) == sent_before_stall
-            && std::filesystem::exists(staging / shipping) && std::filesystem::exists(staging / vc_redist);
-    }, std::chrono::seconds(60));
+    bool const stalled = wait_until(
+        [&] {
+            partial = find_partial(home.root(), "main.pak");
+            if (!partial)
+                return false;
+            auto const staging = partial->parent_path().parent_path().parent_path().parent_path();
+            std::error_code error;
+            return std::filesystem::file_size(*partial, error) == sent_before_stall
+                && std::filesystem::exists(staging / shipping)
+                && std::filesystem::exists(staging / vc_redist);
+        },
+        std::chrono::seconds(60));
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(wait_until([&] { return !tervak::test::program_running(pid); }));
     ASSERT_TRUE(stalled) << read_whole_file(killed_output);
@@ -218,8 +227,8 @@ TEST_F(CommandHostTest, an_install_killed_during_the_download_resumes_from_its_p
     auto const pak_requests = cdn().requests_for(pak);
     ASSERT_GT(pak_requests.size(), pak_requests_before);
     auto const& first_after_kill = pak_requests[pak_requests_before];
-    EXPECT_TRUE(first_after_kill.range && first_after_kill.range->starts_with(
-                    "bytes=" + std::to_string(resumed_from) + "-"))
+    EXPECT_TRUE(first_after_kill.range
+        && first_after_kill.range->starts_with("bytes=" + std::to_string(resumed_from) + "-"))
         << first_after_kill.range.value_or("no Range");
     for (auto i = pak_requests_before; i < pak_requests.size(); ++i)
         EXPECT_FALSE(pak_requests[i].range && pak_requests[i].range->starts_with("bytes=0-"));

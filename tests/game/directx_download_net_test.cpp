@@ -32,7 +32,7 @@ protected:
         CdnTest::SetUp();
         // The fake program is what the CDN serves as the web installer.
         fixture(installer_url_path, test::read_whole_file(TERVAK_FAKE_PROGRAM));
-        home_.environment().set("SystemRoot", (game_.path() / "no-windows").string());
+        m_home.environment().set("SystemRoot", (m_game.path() / "no-windows").string());
     }
 
     DirectxInstallerSource source()
@@ -42,36 +42,36 @@ protected:
 
     Result<void> run_stage(platform::SignatureVerifier const& signatures)
     {
-        ComponentsStageServices const services { .emitter = emitter_,
+        ComponentsStageServices const services { .emitter = m_emitter,
             .directx_source = source(),
             .signatures = signatures,
             .waits = { .poll_interval = 10ms } };
         auto state = core::default_persisted_state();
-        return install_prerequisite_components(services, ProgressWorkflow::update, state, game_.path(), "7");
+        return install_prerequisite_components(services, ProgressWorkflow::update, state, m_game.path(), "7");
     }
 
-    std::filesystem::path installer() const { return home_.data_dir() / "downloads" / "dxwebsetup.exe"; }
+    std::filesystem::path installer() const { return m_home.data_dir() / "downloads" / "dxwebsetup.exe"; }
     std::size_t installer_requests() { return cdn().requests_for(installer_url_path).size(); }
 
-    test::TemporaryLauncherHome home_;
-    test::TemporaryFolder game_;
-    testing::FakeProgram const visual_cpp_ { game_.path() / visual_cpp_installer_path };
-    testing::RecordingEmitter emitter_;
-    AcceptingVerifier verifier_;
-    testing::ComponentFlagsCleared flags_;
+    test::TemporaryLauncherHome m_home;
+    test::TemporaryFolder m_game;
+    testing::FakeProgram const m_visual_cpp { m_game.path() / visual_cpp_installer_path };
+    testing::RecordingEmitter m_emitter;
+    AcceptingVerifier m_verifier;
+    testing::ComponentFlagsCleared m_flags;
 };
 
 TEST_F(DirectxDownloadTest, a_missing_installer_is_downloaded_once_then_run_and_kept)
 {
-    ASSERT_TRUE(run_stage(verifier_));
+    ASSERT_TRUE(run_stage(m_verifier));
     EXPECT_EQ(installer_requests(), 1u);
     EXPECT_EQ(test::read_whole_file(installer()), test::read_whole_file(TERVAK_FAKE_PROGRAM));
     EXPECT_FALSE(std::filesystem::exists(installer().string() + ".partial"));
     // The downloaded copy records its own run beside itself.
     EXPECT_TRUE(std::filesystem::exists(installer().string() + ".record"));
-    EXPECT_EQ(emitter_.payloads().back()["message"], "Установка дополнительных компонентов завершена");
+    EXPECT_EQ(m_emitter.payloads().back()["message"], "Установка дополнительных компонентов завершена");
 
-    ASSERT_TRUE(run_stage(verifier_));
+    ASSERT_TRUE(run_stage(m_verifier));
     EXPECT_EQ(installer_requests(), 1u) << "kept for later runs";
 }
 
@@ -79,8 +79,8 @@ TEST_F(DirectxDownloadTest, an_installer_that_fails_its_check_is_fetched_afresh_
 {
     auto const refused = run_stage(platform::system_signature_verifier());
     ASSERT_FALSE(refused);
-    EXPECT_THAT(
-        refused.error(), StartsWith("Установщик DirectX End-User Runtime не прошёл проверку подписи Microsoft"));
+    EXPECT_THAT(refused.error(),
+        StartsWith("Установщик DirectX End-User Runtime не прошёл проверку подписи Microsoft"));
     EXPECT_FALSE(std::filesystem::exists(installer()));
     EXPECT_FALSE(run_stage(platform::system_signature_verifier()));
     EXPECT_EQ(installer_requests(), 2u);
@@ -106,13 +106,14 @@ TEST_F(DirectxDownloadTest, a_refused_or_broken_download_answers_its_text_and_le
 
     auto const untrusted = ensure_directx_installer(installer(), { cdn().base_url() });
     ASSERT_FALSE(untrusted);
-    EXPECT_THAT(untrusted.error(), StartsWith("Не удалось скачать файл: ")) << "the system's roots do not know the CDN";
+    EXPECT_THAT(untrusted.error(), StartsWith("Не удалось скачать файл: "))
+        << "the system's roots do not know the CDN";
     EXPECT_FALSE(std::filesystem::exists(installer()));
 }
 
 TEST_F(DirectxDownloadTest, a_download_folder_that_cannot_be_made_is_reported)
 {
-    test::write_fixture_file(home_.data_dir(), "downloads", "a file in the way");
+    test::write_fixture_file(m_home.data_dir(), "downloads", "a file in the way");
     auto const blocked = ensure_directx_installer(installer(), source());
     ASSERT_FALSE(blocked);
     EXPECT_THAT(blocked.error(), StartsWith("Не удалось создать папку загрузки: "));

@@ -7,7 +7,8 @@
 namespace tervak::game::testing {
 
 // The failure text of a result, or "" for a success, for comparing in one line.
-template<class T> std::string failure_of(Result<T> const& result)
+template<class T>
+std::string failure_of(Result<T> const& result)
 {
     return result ? std::string() : result.error();
 }

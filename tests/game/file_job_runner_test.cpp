@@ -23,17 +23,17 @@ namespace {
 class ScriptedFiles {
 public:
     explicit ScriptedFiles(std::string names)
-        : names_(std::move(names))
+        : m_names(std::move(names))
     {
     }
 
     NextFileJob next_job()
     {
         return [this]() -> std::optional<FileJobStep> {
-            if (built_.size() == names_.size())
+            if (m_built.size() == m_names.size())
                 return std::nullopt;
-            char const name = names_[built_.size()];
-            built_.push_back(name);
+            char const name = m_names[m_built.size()];
+            m_built.push_back(name);
             return [this, name](std::stop_token const& abandon) { return run(name, abandon); };
         };
     }
@@ -41,55 +41,55 @@ public:
     // The step of `name` ends now, failing with `failure` when one is given.
     void finish(char name, std::optional<std::string> failure = std::nullopt)
     {
-        std::lock_guard const lock(mutex_);
-        finished_[name] = std::move(failure);
-        changed_.notify_all();
+        std::lock_guard const lock(m_mutex);
+        m_finished[name] = std::move(failure);
+        m_changed.notify_all();
     }
 
     void wait_until_running(std::size_t count)
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return running_.size() >= count; });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_running.size() >= count; });
     }
 
-    std::string built() const { return built_; }
+    std::string built() const { return m_built; }
     std::set<char> abandoned() const
     {
-        std::lock_guard const lock(mutex_);
-        return abandoned_;
+        std::lock_guard const lock(m_mutex);
+        return m_abandoned;
     }
-    int most_at_once() const { return most_at_once_.load(); }
+    int most_at_once() const { return m_most_at_once.load(); }
 
 private:
     tervak::Result<void> run(char name, std::stop_token const& abandon)
     {
-        std::unique_lock lock(mutex_);
-        running_.insert(name);
-        most_at_once_ = std::max(most_at_once_.load(), static_cast<int>(running_.size() - ended_));
-        changed_.notify_all();
-        while (!finished_.contains(name)) {
+        std::unique_lock lock(m_mutex);
+        m_running.insert(name);
+        m_most_at_once = std::max(m_most_at_once.load(), static_cast<int>(m_running.size() - m_ended));
+        m_changed.notify_all();
+        while (!m_finished.contains(name)) {
             if (abandon.stop_requested()) {
-                abandoned_.insert(name);
-                ++ended_;
+                m_abandoned.insert(name);
+                ++m_ended;
                 return tervak::failure(DOWNLOAD_CANCELLED_TEXT);
             }
-            changed_.wait_for(lock, 5ms);
+            m_changed.wait_for(lock, 5ms);
         }
-        ++ended_;
-        if (auto const& failure = finished_[name])
+        ++m_ended;
+        if (auto const& failure = m_finished[name])
             return tervak::failure(*failure);
         return {};
     }
 
-    std::string names_;
-    std::string built_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::set<char> running_;
-    std::size_t ended_ = 0;
-    std::map<char, std::optional<std::string>> finished_;
-    std::set<char> abandoned_;
-    std::atomic<int> most_at_once_ { 0 };
+    std::string m_names;
+    std::string m_built;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<char> m_running;
+    std::size_t m_ended = 0;
+    std::map<char, std::optional<std::string>> m_finished;
+    std::set<char> m_abandoned;
+    std::atomic<int> m_most_at_once { 0 };
 };
 
 } // namespace

@@ -44,10 +44,7 @@ GameManifestFile entry(std::string path, std::uint64_t size, std::string sha256)
     return GameManifestFile { std::move(path), "https://cdn.test/f", size, std::move(sha256), std::nullopt };
 }
 
-std::string digest(char c)
-{
-    return std::string(64, c);
-}
+std::string digest(char c) { return std::string(64, c); }
 
 struct FreeSpaceFixture {
     test::TemporaryLauncherHome home;

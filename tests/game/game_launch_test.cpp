@@ -25,9 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeBehaviour;
 using testing::FakeProgram;
-using testing::RecordingShell;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::RecordingShell;
 
 constexpr std::string_view shipping_name = "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
 constexpr std::string_view development_name = "Tervak/Tervak/Binaries/Win64/Tervak.exe";
@@ -38,33 +38,33 @@ protected:
     GameLaunchTest()
     {
         // Capitals in the folder: the first-run key is its lower-case form.
-        state_.installed_version = "1.0";
-        state_.current_path = game_folder().string();
+        m_state.installed_version = "1.0";
+        m_state.current_path = game_folder().string();
         save_state();
-        shipping_.behave({ .release = release_file() });
+        m_shipping.behave({ .release = release_file() });
     }
 
     ~GameLaunchTest() override
     {
-        test::write_fixture_file(games_.path(), "release", "");
+        test::write_fixture_file(m_games.path(), "release", "");
         if (GAME_RUNNING.load())
-            shell_->wait_for_event(game_exited_event, 20s, games_ended_ + 1);
+            m_shell->wait_for_event(game_exited_event, 20s, m_games_ended + 1);
         testing::ComponentFlagsCleared::clear();
     }
 
-    std::filesystem::path game_folder() const { return games_.path() / "Games" / "Tervak"; }
-    std::filesystem::path release_file() const { return games_.path() / "release"; }
-    void save_state() { ASSERT_TRUE(core::save_persisted_state(state_)); }
+    std::filesystem::path game_folder() const { return m_games.path() / "Games" / "Tervak"; }
+    std::filesystem::path release_file() const { return m_games.path() / "release"; }
+    void save_state() { ASSERT_TRUE(core::save_persisted_state(m_state)); }
 
     LaunchServices services(core::PersistedStateStore& store = core::persisted_state_store())
     {
-        return { .shell = shell_,
+        return { .shell = m_shell,
             .raise_goal =
                 [this](std::string_view goal) {
-                    std::lock_guard const lock(mutex_);
-                    goals_.emplace_back(goal);
+                    std::lock_guard const lock(m_mutex);
+                    m_goals.emplace_back(goal);
                 },
-            .load_credentials = [this] { return credentials_; },
+            .load_credentials = [this] { return m_credentials; },
             .game_running = [] { return GAME_RUNNING.load(); },
             .store = store };
     }
@@ -72,60 +72,61 @@ protected:
     // Lets the running fake game end and waits until the launcher has seen it.
     void end_game()
     {
-        test::write_fixture_file(games_.path(), "release", "");
-        ASSERT_TRUE(shell_->wait_for_event(game_exited_event, 20s, ++games_ended_));
+        test::write_fixture_file(m_games.path(), "release", "");
+        ASSERT_TRUE(m_shell->wait_for_event(game_exited_event, 20s, ++m_games_ended));
         std::filesystem::remove(release_file());
     }
 
     std::vector<std::string> goals() const
     {
-        std::lock_guard const lock(mutex_);
-        return goals_;
+        std::lock_guard const lock(m_mutex);
+        return m_goals;
     }
 
-    test::TemporaryLauncherHome home_;
-    test::TemporaryFolder games_;
-    std::size_t games_ended_ = 0;
+    test::TemporaryLauncherHome m_home;
+    test::TemporaryFolder m_games;
+    std::size_t m_games_ended = 0;
     // As the download leaves it: without the execute permission.
-    FakeProgram const shipping_ { game_folder() / shipping_name,
+    FakeProgram const m_shipping { game_folder() / shipping_name,
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write };
-    core::PersistedState state_ = core::default_persisted_state();
-    std::shared_ptr<RecordingShell> shell_ = std::make_shared<RecordingShell>();
-    std::optional<account::AuthCredentials> credentials_ = account::AuthCredentials { token, "456" };
-    mutable std::mutex mutex_;
-    std::vector<std::string> goals_;
-    testing::ComponentFlagsCleared flags_;
+    core::PersistedState m_state = core::default_persisted_state();
+    std::shared_ptr<RecordingShell> m_shell = std::make_shared<RecordingShell>();
+    std::optional<account::AuthCredentials> m_credentials = account::AuthCredentials { token, "456" };
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_goals;
+    testing::ComponentFlagsCleared m_flags;
 };
 
 TEST_F(GameLaunchTest, starts_the_game_with_the_player_watches_it_and_gives_the_window_back)
 {
     // The stored credentials, read as the account layer reads them: trimmed.
-    state_.auth_token = token;
-    state_.yandex_id = " 456 ";
+    m_state.auth_token = token;
+    m_state.yandex_id = " 456 ";
     save_state();
     auto launch = services();
     launch.load_credentials = account::load_auth_credentials;
     ASSERT_TRUE(launch_game("development", launch)) << "the variant counts only in debug-QA mode";
-    auto const seen = shipping_.record();
-    EXPECT_EQ(seen.argv, (std::vector<std::string> { shipping_.path().string(), "-UserId=456", "-Auth=" + token }));
-    EXPECT_EQ(seen.cwd, shipping_.path().parent_path().string());
+    auto const seen = m_shipping.record();
+    EXPECT_EQ(seen.argv,
+        (std::vector<std::string> { m_shipping.path().string(), "-UserId=456", "-Auth=" + token }));
+    EXPECT_EQ(seen.cwd, m_shipping.path().parent_path().string());
     EXPECT_EQ(seen.environment.at("TERVAK_USER_ID"), "456");
     EXPECT_EQ(seen.environment.at("TERVAK_LAUNCH_TOKEN"), token);
 
     EXPECT_TRUE(GAME_RUNNING.load());
-    EXPECT_EQ(shell_->requests(), (std::vector { WindowRequest::hide }));
+    EXPECT_EQ(m_shell->requests(), (std::vector { WindowRequest::hide }));
     RunningGameProbe const probe { {}, platform::system_process_runner(), platform::system_file_system(),
         platform::current_process_id() };
     EXPECT_TRUE(is_game_process_running(*core::load_persisted_state(), probe)) << "found in the process list";
-    EXPECT_TRUE(shell_->events().empty()) << "nothing before the exit";
+    EXPECT_TRUE(m_shell->events().empty()) << "nothing before the exit";
 
     end_game();
     EXPECT_FALSE(GAME_RUNNING.load());
-    EXPECT_EQ(shell_->requests(),
+    EXPECT_EQ(m_shell->requests(),
         (std::vector {
             WindowRequest::hide, WindowRequest::unminimize, WindowRequest::show, WindowRequest::set_focus }));
-    ASSERT_EQ(shell_->events().size(), 1u);
-    EXPECT_EQ(shell_->events()[0].payload, "null");
+    ASSERT_EQ(m_shell->events().size(), 1u);
+    EXPECT_EQ(m_shell->events()[0].payload, "null");
 }
 
 TEST_F(GameLaunchTest, the_first_start_in_a_folder_raises_game_first_run_once)
@@ -152,38 +153,39 @@ TEST_F(GameLaunchTest, a_first_run_that_cannot_be_saved_still_leaves_the_game_wa
     auto const launched = launch_game(std::nullopt, services(store));
     auto const diagnostics = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(launched);
-    EXPECT_THAT(diagnostics, HasSubstr("Failed to record the first game run: Не удалось сохранить state.json: "));
+    EXPECT_THAT(
+        diagnostics, HasSubstr("Failed to record the first game run: Не удалось сохранить state.json: "));
     EXPECT_TRUE(goals().empty());
     EXPECT_TRUE(GAME_RUNNING.load());
-    EXPECT_EQ(shell_->requests(), (std::vector { WindowRequest::hide }));
+    EXPECT_EQ(m_shell->requests(), (std::vector { WindowRequest::hide }));
     end_game();
     EXPECT_FALSE(GAME_RUNNING.load());
 }
 
 TEST_F(GameLaunchTest, debug_qa_adds_the_backend_and_logs_the_launch_without_the_token)
 {
-    state_.debqa = true;
-    state_.oauth_environment = core::OAuthEnvironment::Prod;
+    m_state.debqa = true;
+    m_state.oauth_environment = core::OAuthEnvironment::Prod;
     save_state();
     ASSERT_TRUE(launch_game(std::nullopt, services()));
     auto const backend = account::oauth_backend_url(core::OAuthEnvironment::Prod);
-    EXPECT_EQ(shipping_.record().arguments(),
+    EXPECT_EQ(m_shipping.record().arguments(),
         (std::vector<std::string> { "-UserId=456", "-Auth=" + token, "-BackendUrl=" + backend }));
     end_game();
 
-    auto const log = test::read_whole_file(home_.data_dir() / "debqa-sensitive.log");
+    auto const log = test::read_whole_file(m_home.data_dir() / "debqa-sensitive.log");
     EXPECT_THAT(log,
-        HasSubstr("Game launch credentials\nexecutable: " + shipping_.path().string()
-            + "\nworking directory: " + shipping_.path().parent_path().string()
+        HasSubstr("Game launch credentials\nexecutable: " + m_shipping.path().string()
+            + "\nworking directory: " + m_shipping.path().parent_path().string()
             + "\n-UserId=456\nTERVAK_USER_ID=456\n-BackendUrl=" + backend + "\n"));
     EXPECT_THAT(log, Not(HasSubstr(token)));
 }
 
 TEST_F(GameLaunchTest, a_tester_may_pick_the_development_build)
 {
-    state_.debqa = true;
-    state_.debqa_ignore_manifest_executable = true;
-    state_.executable = "Tervak/Other/Game.exe";
+    m_state.debqa = true;
+    m_state.debqa_ignore_manifest_executable = true;
+    m_state.executable = "Tervak/Other/Game.exe";
     save_state();
     FakeProgram const development(game_folder() / development_name);
     development.behave({ .release = release_file() });
@@ -191,18 +193,18 @@ TEST_F(GameLaunchTest, a_tester_may_pick_the_development_build)
     auto const backend = account::oauth_backend_url(core::OAuthEnvironment::Stage4);
     EXPECT_EQ(development.record().arguments(),
         (std::vector<std::string> { "-UserId=456", "-Auth=" + token, "-BackendUrl=" + backend }));
-    EXPECT_FALSE(shipping_.has_run());
+    EXPECT_FALSE(m_shipping.has_run());
     end_game();
 }
 
 TEST_F(GameLaunchTest, a_batch_file_goes_through_cmd_with_slash_c)
 {
     auto const batch = test::write_fixture_file(game_folder(), "Tervak/Start.BAT", "@echo off\n");
-    state_.executable = "Tervak/Start.BAT";
+    m_state.executable = "Tervak/Start.BAT";
     save_state();
-    FakeProgram const cmd(games_.path() / "bin" / "cmd.exe");
+    FakeProgram const cmd(m_games.path() / "bin" / "cmd.exe");
     cmd.behave({ .release = release_file() });
-    home_.environment().set("PATH", cmd.path().parent_path().string() + ":" + std::getenv("PATH"));
+    m_home.environment().set("PATH", cmd.path().parent_path().string() + ":" + std::getenv("PATH"));
 
     ASSERT_TRUE(launch_game(std::nullopt, services()));
     auto const seen = cmd.record();
@@ -214,8 +216,8 @@ TEST_F(GameLaunchTest, a_batch_file_goes_through_cmd_with_slash_c)
     auto const plan = plan_game_launch(*core::load_persisted_state(), std::nullopt, "456", token, services());
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->process.output, platform::OutputHandling::discard) << "the stand-in for CREATE_NO_WINDOW";
-    state_.executable = std::string(shipping_name);
-    EXPECT_EQ(plan_game_launch(state_, std::nullopt, "456", token, services())->process.output,
+    m_state.executable = std::string(shipping_name);
+    EXPECT_EQ(plan_game_launch(m_state, std::nullopt, "456", token, services())->process.output,
         platform::OutputHandling::inherit);
 }
 
@@ -233,64 +235,68 @@ TEST_F(GameLaunchTest, every_refusal_comes_in_its_order_and_starts_nothing)
         { "Игра уже запущена",
             [this] {
                 GAME_RUNNING.store(true);
-                credentials_.reset();
+                m_credentials.reset();
             } },
         { "Authorization required",
             [this] {
-                credentials_.reset();
-                state_.installed_version.reset();
+                m_credentials.reset();
+                m_state.installed_version.reset();
                 save_state();
             } },
         { "Не найден идентификатор пользователя Yandex ID",
-            [this] { credentials_ = account::AuthCredentials { token, std::nullopt }; } },
+            [this] {
+                m_credentials = account::AuthCredentials { token, std::nullopt };
+            } },
         { "Идентификатор пользователя должен содержать только цифры",
-            [this] { credentials_ = account::AuthCredentials { token, "45a6" }; } },
+            [this] {
+                m_credentials = account::AuthCredentials { token, "45a6" };
+            } },
         { "Некорректный state.json: ",
-            [this] { test::write_fixture_file(home_.data_dir(), "state.json", "{"); } },
+            [this] { test::write_fixture_file(m_home.data_dir(), "state.json", "{"); } },
         { "Игра не установлена",
             [this] {
-                state_.installed_version.reset();
+                m_state.installed_version.reset();
                 save_state();
             } },
         { "Выберите shipping или development для запуска игры",
             [this] {
-                state_.debqa = true;
-                state_.debqa_ignore_manifest_executable = true;
+                m_state.debqa = true;
+                m_state.debqa_ignore_manifest_executable = true;
                 save_state();
             },
             "Shipping" },
         { "Выберите shipping или development для запуска игры",
             [this] {
-                state_.debqa = true;
-                state_.debqa_ignore_manifest_executable = true;
+                m_state.debqa = true;
+                m_state.debqa_ignore_manifest_executable = true;
                 save_state();
             } },
         { "Game executable was not found: " + missing,
-            [this] { std::filesystem::remove(shipping_.path()); } },
+            [this] { std::filesystem::remove(m_shipping.path()); } },
         { "Не удалось запустить игру: No such file or directory (os error 2)",
             [this] {
                 test::write_fixture_file(game_folder(), "Run.bat", "");
-                state_.executable = "Run.bat";
+                m_state.executable = "Run.bat";
                 save_state();
-                home_.environment().set("PATH", (games_.path() / "no-cmd").string());
+                m_home.environment().set("PATH", (m_games.path() / "no-cmd").string());
             } },
     };
-    auto const original = state_;
+    auto const original = m_state;
     for (auto const& row : rows) {
         SCOPED_TRACE(row.expected);
         row.arrange();
         auto const answer = launch_game(row.variant, services());
         ASSERT_FALSE(answer);
         EXPECT_THAT(answer.error(), ::testing::StartsWith(row.expected));
-        EXPECT_FALSE(shipping_.has_run());
-        EXPECT_TRUE(shell_->requests().empty());
+        EXPECT_FALSE(m_shipping.has_run());
+        EXPECT_TRUE(m_shell->requests().empty());
         EXPECT_TRUE(goals().empty());
 
         GAME_RUNNING.store(false);
-        credentials_ = account::AuthCredentials { token, "456" };
-        state_ = original;
+        m_credentials = account::AuthCredentials { token, "456" };
+        m_state = original;
         save_state();
-        home_.environment().set("PATH", "/usr/bin:/bin");
+        m_home.environment().set("PATH", "/usr/bin:/bin");
         FakeProgram const restored(game_folder() / shipping_name);
     }
 }
@@ -317,9 +323,8 @@ TEST(GameExitWatch, keeps_the_window_hidden_when_the_player_chose_so)
     auto const shell = std::make_shared<RecordingShell>();
     auto state = core::default_persisted_state();
     state.reopen_after_game_exit = false;
-    ASSERT_TRUE(start_game_exit_watch(std::make_unique<testing::ScriptedChild>(), { shell, [state] {
-        return Result<core::PersistedState>(state);
-    } }));
+    ASSERT_TRUE(start_game_exit_watch(std::make_unique<testing::ScriptedChild>(),
+        { shell, [state] { return Result<core::PersistedState>(state); } }));
     ASSERT_TRUE(shell->wait_for_event(game_exited_event));
     EXPECT_FALSE(GAME_RUNNING.load());
     EXPECT_TRUE(shell->requests().empty());

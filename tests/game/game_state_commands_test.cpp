@@ -5,10 +5,10 @@
 #include "game/game_source_selection.h"
 #include "game/running_game.h"
 
-#include "json/write.h"
 #include "core/manifest_address.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
+#include "json/write.h"
 
 #include <gtest/gtest.h>
 

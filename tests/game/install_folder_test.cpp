@@ -151,7 +151,8 @@ TEST(ForgetMissingInstallation, forgets_a_vanished_game_once_and_removes_its_rec
     EXPECT_FALSE(saved.installed_version);
     EXPECT_FALSE(saved.current_path);
     EXPECT_FALSE(saved.prerequisites_installed_for);
-    EXPECT_EQ(saved.executable, std::optional<std::string>("Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe"));
+    EXPECT_EQ(saved.executable,
+        std::optional<std::string>("Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe"));
     EXPECT_FALSE(fs::exists(home.data_dir() / "installed-game-manifest.json"));
     EXPECT_FALSE(fs::exists(home.data_dir() / "game-update-transaction.json"));
     EXPECT_FALSE(*game::forget_missing_installation(state));

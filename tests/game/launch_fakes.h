@@ -55,25 +55,25 @@ class FakeProgram {
 public:
     // Copies the program to `path` (folders made on the way) with the
     // permissions given: a downloaded game has no execute bit.
-    explicit FakeProgram(std::filesystem::path path,
-        std::filesystem::perms permissions = std::filesystem::perms::owner_all)
-        : path_(std::move(path))
+    explicit FakeProgram(
+        std::filesystem::path path, std::filesystem::perms permissions = std::filesystem::perms::owner_all)
+        : m_path(std::move(path))
     {
-        std::filesystem::create_directories(path_.parent_path());
-        std::filesystem::copy_file(TERVAK_FAKE_PROGRAM, path_, std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::permissions(path_, permissions);
+        std::filesystem::create_directories(m_path.parent_path());
+        std::filesystem::copy_file(
+            TERVAK_FAKE_PROGRAM, m_path, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(m_path, permissions);
     }
 
-    std::filesystem::path const& path() const { return path_; }
+    std::filesystem::path const& path() const { return m_path; }
 
     // For the next runs; a new run also replaces the record of the last.
     void behave(FakeBehaviour const& behaviour) const
     {
         std::filesystem::remove(record_path());
-        std::ofstream(path_.string() + ".fake") << "exit=" << behaviour.exit_code << "\nsleep_ms="
-                                                << behaviour.sleep_ms << "\n"
-                                                << (behaviour.release ? "release=" + behaviour.release->string() : "")
-                                                << "\n";
+        std::ofstream(m_path.string() + ".fake")
+            << "exit=" << behaviour.exit_code << "\nsleep_ms=" << behaviour.sleep_ms << "\n"
+            << (behaviour.release ? "release=" + behaviour.release->string() : "") << "\n";
     }
 
     bool has_run() const { return std::filesystem::exists(record_path()); }
@@ -101,9 +101,9 @@ public:
     }
 
 private:
-    std::filesystem::path record_path() const { return path_.string() + ".record"; }
+    std::filesystem::path record_path() const { return m_path.string() + ".record"; }
 
-    std::filesystem::path path_;
+    std::filesystem::path m_path;
 };
 
 // Whether the process lives and is not a zombie waiting to be reaped.
@@ -134,16 +134,16 @@ public:
 
     Result<void> emit(std::string_view event, std::string payload) override
     {
-        std::lock_guard const lock(mutex_);
-        events_.push_back({ std::string(event), std::move(payload) });
-        changed_.notify_all();
+        std::lock_guard const lock(m_mutex);
+        m_events.push_back({ std::string(event), std::move(payload) });
+        m_changed.notify_all();
         return {};
     }
 
     Result<void> request_main_window(WindowRequest request) override
     {
-        std::lock_guard const lock(mutex_);
-        requests_.push_back(request);
+        std::lock_guard const lock(m_mutex);
+        m_requests.push_back(request);
         if (!has_window)
             return failure("window main not found");
         return {};
@@ -153,32 +153,32 @@ public:
     // second game's exit is not taken for the first one's.
     bool wait_for_event(std::string_view name, std::chrono::milliseconds limit = 20s, std::size_t times = 1)
     {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] {
-            return static_cast<std::size_t>(std::ranges::count_if(
-                       events_, [&](Event const& event) { return event.name == name; }))
-                >= times;
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] {
+            return static_cast<std::size_t>(std::ranges::count_if(m_events, [&](Event const& event) {
+                return event.name == name;
+            })) >= times;
         });
     }
 
     std::vector<Event> events() const
     {
-        std::lock_guard const lock(mutex_);
-        return events_;
+        std::lock_guard const lock(m_mutex);
+        return m_events;
     }
     std::vector<WindowRequest> requests() const
     {
-        std::lock_guard const lock(mutex_);
-        return requests_;
+        std::lock_guard const lock(m_mutex);
+        return m_requests;
     }
 
     bool has_window = true;
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Event> events_;
-    std::vector<WindowRequest> requests_;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Event> m_events;
+    std::vector<WindowRequest> m_requests;
 };
 
 // A child whose answers the test scripts: exit codes a Linux process cannot
@@ -217,7 +217,10 @@ public:
             return failure(*start_failure);
         return std::make_unique<ScriptedChild>(child);
     }
-    Result<platform::ProcessOutput> run(platform::ProcessSpec const&) override { return failure("not scripted"); }
+    Result<platform::ProcessOutput> run(platform::ProcessSpec const&) override
+    {
+        return failure("not scripted");
+    }
 
     ScriptedChild child;
     std::optional<std::string> start_failure;

@@ -126,7 +126,8 @@ TEST_F(PauseAndCancelTest, a_flag_watch_stops_the_step_at_the_look_that_sees_a_w
         { {}, WatchedFlags::pause_and_cancel, std::nullopt },
         { { .flip_at = 10, .cancel = true }, WatchedFlags::cancel, Interruption::cancelled },
         { { .flip_at = 10, .cancel = true }, WatchedFlags::pause_and_cancel, Interruption::cancelled },
-        { { .flip_at = 10, .pause = true }, WatchedFlags::cancel, std::nullopt }, // a send goes on through a pause
+        { { .flip_at = 10, .pause = true }, WatchedFlags::cancel,
+            std::nullopt }, // a send goes on through a pause
         { { .flip_at = 10, .pause = true }, WatchedFlags::pause_and_cancel, Interruption::paused },
         { { .flip_at = 10, .pause = true, .cancel = true }, WatchedFlags::pause_and_cancel,
             Interruption::cancelled },

@@ -18,10 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ComponentFlagsCleared;
 using testing::FakeProgram;
+using ::testing::HasSubstr;
 using testing::process_is_alive;
 using testing::RecordingEmitter;
 using testing::ScriptedRunner;
-using ::testing::HasSubstr;
 
 // A Windows folder whose System32 holds every DirectX file.
 std::filesystem::path make_windows_folder(std::filesystem::path const& root)
@@ -76,22 +76,23 @@ class InstallerRunTest : public ::testing::Test {
 protected:
     InstallerWaits fast_waits() const { return { .poll_interval = 10ms }; }
 
-    test::TemporaryFolder folder_;
-    FakeProgram const installer_ { folder_.path() / "installer.exe" };
-    ComponentFlagsCleared flags_;
+    test::TemporaryFolder m_folder;
+    FakeProgram const m_installer { m_folder.path() / "installer.exe" };
+    ComponentFlagsCleared m_flags;
 };
 
 TEST_F(InstallerRunTest, exit_code_zero_finishes_and_another_code_fails_with_the_label)
 {
-    installer_.behave({ .exit_code = 0 });
-    EXPECT_EQ(run_installer({ installer_.path(), { "/install", "/quiet", "/norestart" } }, visual_cpp_label,
+    m_installer.behave({ .exit_code = 0 });
+    EXPECT_EQ(run_installer({ m_installer.path(), { "/install", "/quiet", "/norestart" } }, visual_cpp_label,
                   platform::system_process_runner(), fast_waits()),
         InstallerOutcome::finished);
-    EXPECT_EQ(installer_.record().arguments(), (std::vector<std::string> { "/install", "/quiet", "/norestart" }));
-
-    installer_.behave({ .exit_code = 1 });
     EXPECT_EQ(
-        run_installer({ installer_.path(), {} }, visual_cpp_label, platform::system_process_runner(), fast_waits()),
+        m_installer.record().arguments(), (std::vector<std::string> { "/install", "/quiet", "/norestart" }));
+
+    m_installer.behave({ .exit_code = 1 });
+    EXPECT_EQ(run_installer({ m_installer.path(), {} }, visual_cpp_label, platform::system_process_runner(),
+                  fast_waits()),
         failure("Visual C++ Redistributable exited with code 1"));
 }
 
@@ -101,7 +102,8 @@ TEST_F(InstallerRunTest, code_1638_counts_as_finished_and_a_signal_as_a_failure)
     ScriptedRunner runner;
     runner.child.polls_until_exit = 2;
     runner.child.status = { .code = 1638, .signal = std::nullopt };
-    EXPECT_EQ(run_installer({ "vc.exe", {} }, visual_cpp_label, runner, fast_waits()), InstallerOutcome::finished);
+    EXPECT_EQ(
+        run_installer({ "vc.exe", {} }, visual_cpp_label, runner, fast_waits()), InstallerOutcome::finished);
     EXPECT_EQ(run_installer_elevated("dx.exe", runner, fast_waits()), InstallerOutcome::finished);
     runner.child.status = { .code = 1637, .signal = std::nullopt };
     EXPECT_EQ(run_installer({ "vc.exe", {} }, visual_cpp_label, runner, fast_waits()),
@@ -115,7 +117,7 @@ TEST_F(InstallerRunTest, code_1638_counts_as_finished_and_a_signal_as_a_failure)
 
 TEST_F(InstallerRunTest, start_and_check_failures_name_the_component)
 {
-    EXPECT_EQ(run_installer({ folder_.path() / "missing.exe", {} }, visual_cpp_label),
+    EXPECT_EQ(run_installer({ m_folder.path() / "missing.exe", {} }, visual_cpp_label),
         failure("Unable to start Visual C++ Redistributable: No such file or directory (os error 2)"));
     ScriptedRunner runner;
     runner.child.wait_failure = "No child processes (os error 10)";
@@ -143,29 +145,30 @@ TEST_F(InstallerRunTest, a_skip_requested_before_the_start_ends_the_installer_in
 
 TEST_F(InstallerRunTest, a_skip_while_the_installer_runs_terminates_it_and_waits_for_its_end)
 {
-    installer_.behave({ .sleep_ms = 60000 });
+    m_installer.behave({ .sleep_ms = 60000 });
     std::thread skip([&] {
-        installer_.record();
+        m_installer.record();
         SKIP_COMPONENTS_REQUESTED.store(true);
     });
-    auto const outcome
-        = run_installer({ installer_.path(), {} }, visual_cpp_label, platform::system_process_runner(), fast_waits());
+    auto const outcome = run_installer(
+        { m_installer.path(), {} }, visual_cpp_label, platform::system_process_runner(), fast_waits());
     skip.join();
     EXPECT_EQ(outcome, InstallerOutcome::skipped);
-    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(installer_.record().pid))) << "ended and reaped";
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(m_installer.record().pid)))
+        << "ended and reaped";
 }
 
 TEST_F(InstallerRunTest, the_elevated_run_hands_the_path_over_only_through_the_environment)
 {
     // Quotes, command substitutions and spaces in the path change nothing.
-    FakeProgram const installer(folder_.path() / "dx \"web\" $(touch injected) `touch injected` setup.exe");
+    FakeProgram const installer(m_folder.path() / "dx \"web\" $(touch injected) `touch injected` setup.exe");
     installer.behave({ .exit_code = 0 });
     EXPECT_EQ(run_installer_elevated(installer.path(), platform::system_process_runner(), fast_waits()),
         InstallerOutcome::finished);
     auto const seen = installer.record();
     EXPECT_EQ(seen.argv, (std::vector<std::string> { installer.path().string(), "/Q" }));
     EXPECT_EQ(seen.environment.at("TERVAK_INSTALLER_PATH"), installer.path().string());
-    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "injected"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.path() / "injected"));
     EXPECT_FALSE(std::filesystem::exists("injected"));
 
     installer.behave({ .exit_code = 1 });
@@ -175,27 +178,28 @@ TEST_F(InstallerRunTest, the_elevated_run_hands_the_path_over_only_through_the_e
 
 TEST_F(InstallerRunTest, a_skip_leaves_the_elevated_installer_running)
 {
-    installer_.behave({ .sleep_ms = 60000 });
+    m_installer.behave({ .sleep_ms = 60000 });
     std::thread skip([&] {
-        installer_.record();
+        m_installer.record();
         SKIP_COMPONENTS_REQUESTED.store(true);
     });
-    auto const outcome = run_installer_elevated(installer_.path(), platform::system_process_runner(), fast_waits());
+    auto const outcome
+        = run_installer_elevated(m_installer.path(), platform::system_process_runner(), fast_waits());
     skip.join();
     EXPECT_EQ(outcome, InstallerOutcome::skipped);
-    auto const pid = installer_.record().pid;
+    auto const pid = m_installer.record().pid;
     EXPECT_TRUE(process_is_alive(pid));
     testing::end_process(pid);
 }
 
 TEST_F(InstallerRunTest, an_elevated_installer_past_the_time_limit_is_left_still_running)
 {
-    installer_.behave({ .sleep_ms = 60000 });
+    m_installer.behave({ .sleep_ms = 60000 });
     auto waits = fast_waits();
     waits.elevated_limit = 300ms;
-    EXPECT_EQ(run_installer_elevated(installer_.path(), platform::system_process_runner(), waits),
+    EXPECT_EQ(run_installer_elevated(m_installer.path(), platform::system_process_runner(), waits),
         InstallerOutcome::still_running);
-    auto const pid = installer_.record().pid;
+    auto const pid = m_installer.record().pid;
     EXPECT_TRUE(process_is_alive(pid));
     testing::end_process(pid);
 }

@@ -34,18 +34,18 @@ class FakeTime final : public MonotonicClock, public Sleeper {
 public:
     MonotonicInstant now() const override
     {
-        std::lock_guard const lock(mutex_);
-        return now_;
+        std::lock_guard const lock(m_mutex);
+        return m_now;
     }
 
     void sleep_for(std::chrono::nanoseconds duration) override
     {
         std::size_t count = 0;
         {
-            std::lock_guard const lock(mutex_);
-            now_ += duration;
-            sleeps_.push_back(duration);
-            count = sleeps_.size();
+            std::lock_guard const lock(m_mutex);
+            m_now += duration;
+            m_sleeps.push_back(duration);
+            count = m_sleeps.size();
         }
         if (on_sleep)
             on_sleep(count);
@@ -53,15 +53,15 @@ public:
 
     void advance(std::chrono::nanoseconds by)
     {
-        std::lock_guard const lock(mutex_);
-        now_ += by;
+        std::lock_guard const lock(m_mutex);
+        m_now += by;
     }
 
     std::chrono::nanoseconds since_start() const { return now() - fake_start; }
     std::vector<std::chrono::nanoseconds> sleeps() const
     {
-        std::lock_guard const lock(mutex_);
-        return sleeps_;
+        std::lock_guard const lock(m_mutex);
+        return m_sleeps;
     }
 
     Timing timing() { return { this, this }; }
@@ -70,9 +70,9 @@ public:
     std::function<void(std::size_t)> on_sleep;
 
 private:
-    mutable std::mutex mutex_;
-    MonotonicInstant now_ = fake_start;
-    std::vector<std::chrono::nanoseconds> sleeps_;
+    mutable std::mutex m_mutex;
+    MonotonicInstant m_now = fake_start;
+    std::vector<std::chrono::nanoseconds> m_sleeps;
 };
 
 // Time shared by several threads: each thread that takes part enters before
@@ -82,48 +82,48 @@ class ManualTime final : public MonotonicClock, public Sleeper {
 public:
     MonotonicInstant now() const override
     {
-        std::lock_guard const lock(mutex_);
-        return now_;
+        std::lock_guard const lock(m_mutex);
+        return m_now;
     }
 
     void sleep_for(std::chrono::nanoseconds duration) override
     {
-        std::unique_lock lock(mutex_);
-        auto const wake = now_ + duration;
-        auto const entry = wakes_.insert(wake);
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return now_ >= wake; });
-        wakes_.erase(entry);
-        changed_.notify_all();
+        std::unique_lock lock(m_mutex);
+        auto const wake = m_now + duration;
+        auto const entry = m_wakes.insert(wake);
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_now >= wake; });
+        m_wakes.erase(entry);
+        m_changed.notify_all();
     }
 
     void enter()
     {
-        std::lock_guard const lock(mutex_);
-        ++participants_;
+        std::lock_guard const lock(m_mutex);
+        ++m_participants;
     }
 
     void leave()
     {
-        std::lock_guard const lock(mutex_);
-        --participants_;
-        changed_.notify_all();
+        std::lock_guard const lock(m_mutex);
+        --m_participants;
+        m_changed.notify_all();
     }
 
     // Waits until every participant sleeps, then moves the time to the
     // earliest wake-up. Answers false once every participant has left.
     bool advance_when_all_sleep()
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] {
             bool const none_awake
-                = wakes_.size() == participants_ && (wakes_.empty() || *wakes_.begin() > now_);
-            return participants_ == 0 || none_awake;
+                = m_wakes.size() == m_participants && (m_wakes.empty() || *m_wakes.begin() > m_now);
+            return m_participants == 0 || none_awake;
         });
-        if (participants_ == 0)
+        if (m_participants == 0)
             return false;
-        now_ = *wakes_.begin();
-        changed_.notify_all();
+        m_now = *m_wakes.begin();
+        m_changed.notify_all();
         return true;
     }
 
@@ -131,11 +131,11 @@ public:
     Timing timing() { return { this, this }; }
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    MonotonicInstant now_ = fake_start;
-    std::multiset<MonotonicInstant> wakes_;
-    std::size_t participants_ = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    MonotonicInstant m_now = fake_start;
+    std::multiset<MonotonicInstant> m_wakes;
+    std::size_t m_participants = 0;
 };
 
 // Keeps every event with its payload parsed; a test may make it fail or act
@@ -152,17 +152,17 @@ public:
     {
         if (failure_text)
             return failure(*failure_text);
-        std::lock_guard const lock(mutex_);
-        events_.push_back({ std::string(event), payload, nlohmann::json::parse(payload) });
+        std::lock_guard const lock(m_mutex);
+        m_events.push_back({ std::string(event), payload, nlohmann::json::parse(payload) });
         if (on_emit)
-            on_emit(events_.back());
+            on_emit(m_events.back());
         return {};
     }
 
     std::vector<Event> events() const
     {
-        std::lock_guard const lock(mutex_);
-        return events_;
+        std::lock_guard const lock(m_mutex);
+        return m_events;
     }
     std::vector<nlohmann::json> payloads() const
     {
@@ -176,37 +176,37 @@ public:
     std::function<void(Event const&)> on_emit;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<Event> events_;
+    mutable std::mutex m_mutex;
+    std::vector<Event> m_events;
 };
 
 // A folder of its own for one test, removed with everything in it.
 class TemporaryFolder {
 public:
     explicit TemporaryFolder(std::string const& label)
-        : path_(std::filesystem::temp_directory_path()
+        : m_path(std::filesystem::temp_directory_path()
             / ("tervak-" + label + "-" + std::to_string(getpid()) + "-"
                 + std::to_string(std::random_device {}())))
     {
-        std::filesystem::create_directories(path_);
+        std::filesystem::create_directories(m_path);
     }
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
     TemporaryFolder(TemporaryFolder const&) = delete;
     TemporaryFolder& operator=(TemporaryFolder const&) = delete;
 
-    std::filesystem::path const& path() const { return path_; }
+    std::filesystem::path const& path() const { return m_path; }
 
     // Writes `bytes` to the file `name` of the folder and answers its path.
     std::filesystem::path write(std::string const& name, std::string const& bytes) const
     {
-        auto const file = path_ / name;
+        auto const file = m_path / name;
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << bytes;
         return file;
     }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path m_path;
 };
 
 // Clears the download flags around a test; they are process-wide.

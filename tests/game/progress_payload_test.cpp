@@ -111,9 +111,10 @@ TEST(QueuedEventEmitter, emitting_returns_while_the_sink_is_blocked_and_events_a
 
 TEST(QueuedEventEmitter, a_failed_delivery_is_reported_by_a_later_emit_and_a_closed_queue_refuses)
 {
-    tervak::core::QueuedEventEmitter emitter([](std::string const&, std::string const&) -> tervak::Result<void> {
-        return tervak::failure("webview gone");
-    });
+    tervak::core::QueuedEventEmitter emitter(
+        [](std::string const&, std::string const&) -> tervak::Result<void> {
+            return tervak::failure("webview gone");
+        });
     ASSERT_TRUE(emitter.emit("e", "first"));
     // The failure is known once the delivery thread has run; until then
     // events are still accepted.

@@ -29,10 +29,7 @@ using tervak::platform::FileOperation;
 namespace fs = std::filesystem;
 namespace fixture = tervak::game::testing;
 
-fs::path record_path()
-{
-    return core::update_transaction_path().value();
-}
+fs::path record_path() { return core::update_transaction_path().value(); }
 
 bool starts_with_any(std::string const& text, std::vector<std::string> const& prefixes)
 {

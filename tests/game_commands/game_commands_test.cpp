@@ -1,17 +1,17 @@
 #include "core/data_folder.h"
 #include "core/persisted_state_store.h"
 #include "core/sha256_hex.h"
-#include "game_commands/check_game_update.h"
-#include "game_commands/delete_game.h"
-#include "game_commands/game_file_operation_guard.h"
-#include "game_commands/install_or_update.h"
-#include "game_commands/verify_game_files.h"
 #include "game/download_flags.h"
 #include "game/game_manifest.h"
 #include "game/installed_game_manifest.h"
 #include "game/observed_file_system.h"
 #include "game/progress_fakes.h"
 #include "game/update_staging.h"
+#include "game_commands/check_game_update.h"
+#include "game_commands/delete_game.h"
+#include "game_commands/game_file_operation_guard.h"
+#include "game_commands/install_or_update.h"
+#include "game_commands/verify_game_files.h"
 #include "support/cdn_test.h"
 #include "support/temporary_launcher_home.h"
 #include "support/wait_until.h"
@@ -58,7 +58,8 @@ std::map<std::string, std::string> tree_digests(std::filesystem::path const& roo
     if (!std::filesystem::exists(root))
         return digests;
     for (auto const& entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && !entry.path().lexically_relative(root).string().starts_with(".tervak-update"))
+        if (entry.is_regular_file()
+            && !entry.path().lexically_relative(root).string().starts_with(".tervak-update"))
             digests[std::filesystem::relative(entry.path(), root).generic_string()]
                 = core::sha256_hex(read_bytes(entry.path()));
     return digests;
@@ -90,7 +91,8 @@ protected:
 
     void serve_order(std::vector<std::string> const& versions)
     {
-        nlohmann::ordered_json order { { "schemaVersion", 1 }, { "versions", nlohmann::ordered_json::array() } };
+        nlohmann::ordered_json order { { "schemaVersion", 1 },
+            { "versions", nlohmann::ordered_json::array() } };
         for (std::size_t i = 0; i < versions.size(); ++i)
             order["versions"].push_back({ { "gameVersion", versions[i] }, { "order", i + 1 } });
         fixture("/order.json", order.dump());
@@ -104,8 +106,11 @@ protected:
         manifest.executable = executable;
         for (auto const& [path, bytes] : tree) {
             fixture("/" + version + "/" + path, bytes);
-            manifest.files.push_back({ .path = path, .url = cdn().url("/" + version + "/" + path),
-                .size = bytes.size(), .sha256 = core::sha256_hex(bytes), .chunk_size = 65536 });
+            manifest.files.push_back({ .path = path,
+                .url = cdn().url("/" + version + "/" + path),
+                .size = bytes.size(),
+                .sha256 = core::sha256_hex(bytes),
+                .chunk_size = 65536 });
         }
         fixture("/manifest.json", game::game_manifest_to_json(manifest).dump());
         home.environment().set("TERVAK_MANIFEST_URL", cdn().url("/manifest.json"));
@@ -125,13 +130,18 @@ protected:
         GameCommandContext made { .window = window,
             .goals = [this](std::string_view goal) { goals.emplace_back(goal); },
             .signed_in = [] { return true; },
-            .launcher_state = [] { return Result<LauncherStateAnswer>(LauncherStateAnswer { { "state", true } }); },
-            .resolve_game_dir = [this](core::PersistedState const&) { return Result<std::filesystem::path>(game_dir()); },
+            .launcher_state =
+                [] {
+                    return Result<LauncherStateAnswer>(LauncherStateAnswer { { "state", true } });
+                },
+            .resolve_game_dir
+            = [this](core::PersistedState const&) { return Result<std::filesystem::path>(game_dir()); },
             .forget_missing_installation = [](core::PersistedState&) { return Result<void>(); },
             .document_client = { .ca_file = cdn().ca_file() },
             .game_running = [] { return false; },
-            .install_components = [this](game::ProgressWorkflow, core::PersistedState& state, std::filesystem::path const&,
-                                      std::string const& version) -> Result<void> {
+            .install_components
+            = [this](game::ProgressWorkflow, core::PersistedState& state, std::filesystem::path const&,
+                  std::string const& version) -> Result<void> {
                 // The stage comes after the installation is recorded.
                 components_runs.push_back(version + " over " + state.installed_version.value_or("nothing"));
                 return {};
@@ -177,8 +187,9 @@ TEST_F(GameCommandsTest, a_fresh_install_stages_verifies_and_commits_every_file_
     EXPECT_EQ(state->installed_version, "1.0");
     EXPECT_EQ(state->current_path, game_dir().string());
     EXPECT_EQ(state->executable, executable);
-    EXPECT_EQ(goals, (std::vector<std::string> { "GameDownloadStarted", "GameDownload25", "GameDownload50",
-                         "GameDownload75", "GameInstallFinished" }));
+    EXPECT_EQ(goals,
+        (std::vector<std::string> { "GameDownloadStarted", "GameDownload25", "GameDownload50",
+            "GameDownload75", "GameInstallFinished" }));
     auto const events = window->payloads();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front()["message"], "Подготовка установки игры");
@@ -187,7 +198,8 @@ TEST_F(GameCommandsTest, a_fresh_install_stages_verifies_and_commits_every_file_
     EXPECT_EQ(components_runs, std::vector<std::string> { "1.0 over 1.0" });
 }
 
-TEST_F(GameCommandsTest, the_commit_and_the_removal_of_the_emptied_update_area_go_through_the_runs_file_system)
+TEST_F(
+    GameCommandsTest, the_commit_and_the_removal_of_the_emptied_update_area_go_through_the_runs_file_system)
 {
     publish("1.0", version_one());
     platform::FaultInjectingFileSystem files;
@@ -210,7 +222,8 @@ TEST_F(GameCommandsTest, the_commit_and_the_removal_of_the_emptied_update_area_g
     EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
 }
 
-TEST_F(GameCommandsTest, an_update_downloads_only_changed_files_and_a_downgrade_or_the_same_manifest_downloads_nothing)
+TEST_F(GameCommandsTest,
+    an_update_downloads_only_changed_files_and_a_downgrade_or_the_same_manifest_downloads_nothing)
 {
     auto tree = version_one();
     publish("1.0", tree);
@@ -225,8 +238,9 @@ TEST_F(GameCommandsTest, an_update_downloads_only_changed_files_and_a_downgrade_
     ASSERT_TRUE(updated) << updated.error();
     EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
     EXPECT_EQ(game_requests().size(), v1_requests + 2);
-    EXPECT_EQ(goals, (std::vector<std::string> { "GameDownloadStarted", "UpdateDownloadStarted",
-                         "GameInstallFinished", "UpdateInstallFinished" }));
+    EXPECT_EQ(goals,
+        (std::vector<std::string> { "GameDownloadStarted", "UpdateDownloadStarted", "GameInstallFinished",
+            "UpdateInstallFinished" }));
 
     auto const before = cdn().requests().size();
     ASSERT_TRUE(install_or_update(context())); // the same manifest again
@@ -262,8 +276,8 @@ TEST_F(GameCommandsTest, deletion_removes_listed_files_keeps_others_and_forgets_
     auto deleted = delete_game(context());
 
     ASSERT_TRUE(deleted) << deleted.error();
-    EXPECT_EQ(tree_digests(game_dir()), (std::map<std::string, std::string> {
-                                            { "Tervak/Saved.ini", core::sha256_hex("mine") } }));
+    EXPECT_EQ(tree_digests(game_dir()),
+        (std::map<std::string, std::string> { { "Tervak/Saved.ini", core::sha256_hex("mine") } }));
     auto const state = core::load_persisted_state();
     EXPECT_FALSE(state->installed_version);
     EXPECT_FALSE(state->current_path);
@@ -323,18 +337,24 @@ TEST_F(GameCommandsTest, a_bad_manifest_is_refused_with_its_text_and_leaves_the_
     auto with_new_file = [&](std::string url) {
         auto manifest = good;
         manifest.game_version = "2.0";
-        manifest.files.push_back({ .path = "Tervak/new.bin", .url = std::move(url), .size = 3,
-            .sha256 = core::sha256_hex("abc"), .chunk_size = std::nullopt });
+        manifest.files.push_back({ .path = "Tervak/new.bin",
+            .url = std::move(url),
+            .size = 3,
+            .sha256 = core::sha256_hex("abc"),
+            .chunk_size = std::nullopt });
         return game::game_manifest_to_json(manifest).dump();
     };
     std::vector<Case> const cases {
         { "not json", "Некорректный manifest: " },
         { schema_four.dump(), "Неподдерживаемая schemaVersion игрового manifest: 4" },
-        { with_file([](game::GameManifestFile& file) { file.path = "../x"; }), "Некорректный путь файла в manifest: " },
+        { with_file([](game::GameManifestFile& file) { file.path = "../x"; }),
+            "Некорректный путь файла в manifest: " },
         { game::game_manifest_to_json(duplicate).dump(), "Manifest содержит повторяющийся путь: " },
-        { with_file([](game::GameManifestFile& file) { file.sha256.pop_back(); }), "Некорректный SHA-256 игрового файла в manifest: " },
+        { with_file([](game::GameManifestFile& file) { file.sha256.pop_back(); }),
+            "Некорректный SHA-256 игрового файла в manifest: " },
         { with_new_file("file:///etc/passwd"), "Не удалось скачать Tervak/new.bin: " },
-        { with_new_file(cdn().url("/missing.bin")), "Игровой файл недоступен (Tervak/new.bin): 404 Not Found" },
+        { with_new_file(cdn().url("/missing.bin")),
+            "Игровой файл недоступен (Tervak/new.bin): 404 Not Found" },
     };
     for (auto const& bad : cases) {
         fixture("/manifest.json", bad.body);
@@ -371,21 +391,21 @@ public:
         tervak::test::wait_until([] { return !game::DOWNLOAD_CLEANUP_RUNNING.load(); });
     }
 
-    void arm() { armed_.store(true); }
+    void arm() { m_armed.store(true); }
     bool wait_until_held()
     {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return held_; });
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_held; });
     }
     void release()
     {
-        std::lock_guard const lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
+        std::lock_guard const lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
     }
 
     ObservedFileSystem files { [this](platform::FileOperation operation, std::filesystem::path const& path) {
-                                  if (armed_.load() && operation == platform::FileOperation::status
+                                  if (m_armed.load() && operation == platform::FileOperation::status
                                       && path.filename() == game::update_area_name)
                                       hold();
                               },
@@ -394,20 +414,21 @@ public:
 private:
     void hold()
     {
-        std::unique_lock lock(mutex_);
-        held_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
+        std::unique_lock lock(m_mutex);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
     }
 
-    std::atomic<bool> armed_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool released_ = false;
+    std::atomic<bool> m_armed = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
 };
 
-TEST_F(GameCommandsTest, a_cancelled_install_refuses_a_verify_until_its_update_area_is_removed_in_the_background)
+TEST_F(
+    GameCommandsTest, a_cancelled_install_refuses_a_verify_until_its_update_area_is_removed_in_the_background)
 {
     publish("1.0", version_one());
     HeldCleanup cleanup;

@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordReadFailures,
         ReadCase { "variant_in_other_case", R"({"action":"Exit"})",
             "unknown variant `Exit`, expected `minimize-to-tray` or `exit` at line 1 column 16" },
         ReadCase { "variant_of_four", R"({"operation":"moved"})",
-            "unknown variant `moved`, expected one of `added`, `changed`, `deleted`, `unchanged` at line 1 column 20" },
+            "unknown variant `moved`, expected one of `added`, `changed`, `deleted`, `unchanged` at line 1 "
+            "column 20" },
         ReadCase { "key_in_other_case_is_skipped", R"({"schemaVersion":1,"name":"n","Files":[]})",
             "missing field `files` at line 1 column 41" },
         ReadCase { "array_form_too_short", "[1]",
@@ -75,18 +76,22 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordReadFailures,
         ReadCase { "record_of_wrong_kind", R"({"files":[1]})",
             "invalid type: integer `1`, expected struct File at line 1 column 11" },
         ReadCase { "nested_missing", R"({"files":[{}]})", "missing field `path` at line 1 column 12" },
-        ReadCase { "list_of_wrong_kind", R"({"files":{}})", "invalid type: map, expected a sequence at line 1 column 9" },
+        ReadCase { "list_of_wrong_kind", R"({"files":{}})",
+            "invalid type: map, expected a sequence at line 1 column 9" },
         ReadCase { "list_trailing_comma", R"({"files":[{"path":"a","size":1},]})",
             "trailing comma at line 1 column 33" },
-        ReadCase { "object_missing_comma", R"({"files":[] "name":"n"})", "expected `,` or `}` at line 1 column 13" },
+        ReadCase {
+            "object_missing_comma", R"({"files":[] "name":"n"})", "expected `,` or `}` at line 1 column 13" },
         ReadCase { "control_character", "{\"name\":\"a\x01\"}",
             "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11" },
-        ReadCase { "invalid_utf8_in_bytes", "{\"name\":\"\xff\"}", "invalid unicode code point at line 1 column 11",
-            Input::Bytes },
+        ReadCase { "invalid_utf8_in_bytes", "{\"name\":\"\xff\"}",
+            "invalid unicode code point at line 1 column 11", Input::Bytes },
         ReadCase { "position_on_a_later_line", "{\n  \"schemaVersion\": true\n}",
             "invalid type: boolean `true`, expected u32 at line 2 column 23" },
-        ReadCase { "unterminated_string", R"({"name":"abc)", "EOF while parsing a string at line 1 column 12" },
-        ReadCase { "unterminated_object", R"({"schemaVersion":1)", "EOF while parsing an object at line 1 column 18" }),
+        ReadCase {
+            "unterminated_string", R"({"name":"abc)", "EOF while parsing a string at line 1 column 12" },
+        ReadCase { "unterminated_object", R"({"schemaVersion":1)",
+            "EOF while parsing an object at line 1 column 18" }),
     [](auto const& test_case) { return std::string(test_case.param.name); });
 
 TEST(RecordRead, reads_every_kind_and_takes_defaults)
@@ -105,7 +110,8 @@ TEST(RecordRead, reads_every_kind_and_takes_defaults)
 
 TEST(RecordRead, optional_null_and_absent_read_the_same)
 {
-    auto const with_null = parse_document<Document>(R"({"schemaVersion":1,"name":"n","files":[],"note":null})", Input::Text);
+    auto const with_null
+        = parse_document<Document>(R"({"schemaVersion":1,"name":"n","files":[],"note":null})", Input::Text);
     auto const absent = parse_document<Document>(base, Input::Text);
     ASSERT_TRUE(with_null && absent);
     EXPECT_EQ(*with_null, *absent);

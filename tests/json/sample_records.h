@@ -18,7 +18,8 @@ enum class CloseAction {
 constexpr auto json_enum(std::type_identity<CloseAction>)
 {
     return tervak::json::describe_enum<CloseAction>(
-        std::pair { CloseAction::MinimizeToTray, "minimize-to-tray" }, std::pair { CloseAction::Exit, "exit" });
+        std::pair { CloseAction::MinimizeToTray, "minimize-to-tray" },
+        std::pair { CloseAction::Exit, "exit" });
 }
 
 enum class Operation {

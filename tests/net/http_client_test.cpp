@@ -53,7 +53,7 @@ protected:
 std::uint16_t closed_loopback_port()
 {
     int const probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -76,7 +76,7 @@ TEST_F(HttpClientTest, three_range_requests_join_into_the_whole_file)
     std::string joined;
     for (std::uint64_t first = 0; first < size; first += span) {
         auto request = HttpRequest::get(cdn().url("/game/big.bin"));
-        request.range = ByteRange{first, std::min(size, first + span) - 1};
+        request.range = ByteRange { first, std::min(size, first + span) - 1 };
         auto const response = http.fetch(request);
         ASSERT_TRUE(response.has_value()) << response.error().text;
         EXPECT_EQ(response->head.status, 206);
@@ -88,7 +88,8 @@ TEST_F(HttpClientTest, three_range_requests_join_into_the_whole_file)
     std::vector<std::string> ranges;
     for (auto const& request : cdn().requests_for("/game/big.bin"))
         ranges.push_back(request.range.value_or("none"));
-    EXPECT_THAT(ranges, testing::ElementsAre("bytes=0-2097151", "bytes=2097152-4194303", "bytes=4194304-5242879"));
+    EXPECT_THAT(
+        ranges, testing::ElementsAre("bytes=0-2097151", "bytes=2097152-4194303", "bytes=4194304-5242879"));
     EXPECT_EQ(cdn().max_connections(), 1) << "sequential requests reuse one connection";
 }
 
@@ -121,7 +122,7 @@ TEST_F(HttpClientTest, body_arrives_block_by_block_after_the_head)
 TEST_F(HttpClientTest, a_stalled_response_stops_soon_after_the_caller_asks)
 {
     fixture("/stall.bin", patterned_bytes(100000));
-    cdn().set_fault("/stall.bin", CdnFault{.stall_after_bytes = 1000});
+    cdn().set_fault("/stall.bin", CdnFault { .stall_after_bytes = 1000 });
     std::atomic<bool> stop = false;
     std::atomic<std::int64_t> stop_asked_at = 0;
     std::uint64_t received = 0;
@@ -139,7 +140,8 @@ TEST_F(HttpClientTest, a_stalled_response_stops_soon_after_the_caller_asks)
         return ResponseFlow::proceed;
     };
 
-    auto const result = client().send(HttpRequest::get(cdn().url("/stall.bin")), handler, [&] { return stop.load(); });
+    auto const result
+        = client().send(HttpRequest::get(cdn().url("/stall.bin")), handler, [&] { return stop.load(); });
     auto const returned_at = std::chrono::steady_clock::now().time_since_epoch().count();
 
     ASSERT_FALSE(result.has_value());
@@ -155,14 +157,19 @@ TEST_F(HttpClientTest, the_handler_may_stop_at_the_head_or_at_any_block)
     auto const http = client();
     ResponseHandler at_head;
     at_head.on_head = [](HttpResponseHead const&) { return ResponseFlow::stop; };
-    at_head.on_block = [](std::span<std::byte const>) -> ResponseFlow { ADD_FAILURE() << "no block after a stop"; return ResponseFlow::stop; };
+    at_head.on_block = [](std::span<std::byte const>) -> ResponseFlow {
+        ADD_FAILURE() << "no block after a stop";
+        return ResponseFlow::stop;
+    };
     auto const stopped_at_head = http.send(HttpRequest::get(cdn().url("/file.bin")), at_head);
     ASSERT_FALSE(stopped_at_head.has_value());
     EXPECT_EQ(stopped_at_head.error().kind, HttpErrorKind::stopped);
 
     int blocks = 0;
     ResponseHandler at_block;
-    at_block.on_block = [&](std::span<std::byte const>) { return ++blocks == 1 ? ResponseFlow::stop : ResponseFlow::proceed; };
+    at_block.on_block = [&](std::span<std::byte const>) {
+        return ++blocks == 1 ? ResponseFlow::stop : ResponseFlow::proceed;
+    };
     auto const stopped_at_block = http.send(HttpRequest::get(cdn().url("/file.bin")), at_block);
     ASSERT_FALSE(stopped_at_block.has_value());
     EXPECT_EQ(stopped_at_block.error().kind, HttpErrorKind::stopped);
@@ -174,9 +181,10 @@ TEST_F(HttpClientTest, the_handler_may_stop_at_the_head_or_at_any_block)
 
 TEST_F(HttpClientTest, a_post_to_a_server_that_never_answers_fails_after_its_time_out)
 {
-    cdn().set_fault("/v1/customEvent/", CdnFault{.stall_before_headers = true});
-    auto request = HttpRequest::post(cdn().url("/v1/customEvent/?idApp=1"), R"({"customEventName":"X"})", "application/json");
-    request.headers.push_back({"Authorization", "secret-value"});
+    cdn().set_fault("/v1/customEvent/", CdnFault { .stall_before_headers = true });
+    auto request = HttpRequest::post(
+        cdn().url("/v1/customEvent/?idApp=1"), R"({"customEventName":"X"})", "application/json");
+    request.headers.push_back({ "Authorization", "secret-value" });
     request.timeouts.total = 1s;
 
     auto const started = std::chrono::steady_clock::now();
@@ -201,7 +209,7 @@ TEST_F(HttpClientTest, a_post_to_a_server_that_never_answers_fails_after_its_tim
 TEST_F(HttpClientTest, file_urls_are_refused_without_touching_the_file_system)
 {
     auto const http = client();
-    for (auto const policy : {SchemePolicy::http_or_https, SchemePolicy::https_only}) {
+    for (auto const policy : { SchemePolicy::http_or_https, SchemePolicy::https_only }) {
         auto request = HttpRequest::get("file:///etc/passwd");
         request.schemes = policy;
         auto const result = http.fetch(request);
@@ -214,7 +222,8 @@ TEST_F(HttpClientTest, file_urls_are_refused_without_touching_the_file_system)
     tervak::test::TemporaryFolder folder;
     auto const fifo = folder.path() / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto answer = std::async(std::launch::async, [&] { return http.fetch(HttpRequest::get("file://" + fifo.string())); });
+    auto answer = std::async(
+        std::launch::async, [&] { return http.fetch(HttpRequest::get("file://" + fifo.string())); });
     if (answer.wait_for(5s) != std::future_status::ready) {
         int const unblock = open(fifo.c_str(), O_WRONLY);
         close(unblock);
@@ -229,7 +238,7 @@ TEST_F(HttpClientTest, file_urls_are_refused_without_touching_the_file_system)
 TEST_F(HttpClientTest, redirects_to_http_are_followed_only_where_http_is_allowed)
 {
     fixture("/target.txt", "plain");
-    cdn().set_fault("/moved.txt", CdnFault{.redirect_to = cdn().http_url("/target.txt")});
+    cdn().set_fault("/moved.txt", CdnFault { .redirect_to = cdn().http_url("/target.txt") });
     auto const http = client();
 
     auto https_only = HttpRequest::get(cdn().url("/moved.txt"));
@@ -253,8 +262,9 @@ TEST_F(HttpClientTest, redirects_stop_after_ten)
 {
     fixture("/end.txt", "end");
     for (int i = 0; i < 11; ++i)
-        cdn().set_fault("/hop" + std::to_string(i), CdnFault{.redirect_to = "/hop" + std::to_string(i + 1)});
-    cdn().set_fault("/hop11", CdnFault{.redirect_to = "/end.txt"});
+        cdn().set_fault(
+            "/hop" + std::to_string(i), CdnFault { .redirect_to = "/hop" + std::to_string(i + 1) });
+    cdn().set_fault("/hop11", CdnFault { .redirect_to = "/end.txt" });
     auto const http = client();
 
     auto const too_many = http.fetch(HttpRequest::get(cdn().url("/hop0")));
@@ -275,7 +285,8 @@ TEST_F(HttpClientTest, only_a_trusted_certificate_is_accepted)
     ASSERT_TRUE(trusted.has_value()) << trusted.error().text;
     EXPECT_EQ(trusted->body, "trusted");
 
-    auto const other_ca = client({.ca_file = tervak::test::test_certificates().other_ca_file}).fetch(HttpRequest::get(url));
+    auto const other_ca
+        = client({ .ca_file = tervak::test::test_certificates().other_ca_file }).fetch(HttpRequest::get(url));
     ASSERT_FALSE(other_ca.has_value());
     EXPECT_EQ(other_ca.error().kind, HttpErrorKind::certificate_refused);
 
@@ -301,13 +312,16 @@ TEST_F(HttpClientTest, the_body_limit_refuses_declared_and_received_excess)
     request.body_limit = 4095;
     bool any_block = false;
     ResponseHandler handler;
-    handler.on_block = [&](std::span<std::byte const>) { any_block = true; return ResponseFlow::proceed; };
+    handler.on_block = [&](std::span<std::byte const>) {
+        any_block = true;
+        return ResponseFlow::proceed;
+    };
     auto const declared = http.send(request, handler);
     ASSERT_FALSE(declared.has_value());
     EXPECT_EQ(declared.error().kind, HttpErrorKind::too_large);
     EXPECT_FALSE(any_block) << "a declared length over the limit stops before the body";
 
-    cdn().set_fault("/doc.json", CdnFault{.chunked = true});
+    cdn().set_fault("/doc.json", CdnFault { .chunked = true });
     auto const received = http.fetch(request);
     ASSERT_FALSE(received.has_value());
     EXPECT_EQ(received.error().kind, HttpErrorKind::too_large);
@@ -316,11 +330,12 @@ TEST_F(HttpClientTest, the_body_limit_refuses_declared_and_received_excess)
 TEST_F(HttpClientTest, status_sequences_and_json_endpoints_answer_in_order)
 {
     fixture("/file.bin", "data");
-    cdn().set_fault("/file.bin", CdnFault{.status_sequence = {503, 404}});
-    cdn().set_fault("/oauth/result", CdnFault{.json_sequence = {
-        CdnJsonAnswer{.status = 202, .body = R"({"ok":false,"status":"pending"})"},
-        CdnJsonAnswer{.status = 403, .body = R"({"ok":false})"},
-    }});
+    cdn().set_fault("/file.bin", CdnFault { .status_sequence = { 503, 404 } });
+    cdn().set_fault("/oauth/result",
+        CdnFault { .json_sequence = {
+                       CdnJsonAnswer { .status = 202, .body = R"({"ok":false,"status":"pending"})" },
+                       CdnJsonAnswer { .status = 403, .body = R"({"ok":false})" },
+                   } });
     auto const http = client();
 
     std::vector<std::string> statuses;
@@ -348,35 +363,38 @@ TEST_F(HttpClientTest, broken_bodies_are_read_failures_and_odd_bodies_arrive_as_
     auto const http = client();
     auto const url = cdn().url("/file.bin");
 
-    cdn().set_fault("/file.bin", CdnFault{.cut_after_bytes = 100000});
+    cdn().set_fault("/file.bin", CdnFault { .cut_after_bytes = 100000 });
     std::uint64_t received = 0;
     ResponseHandler counting;
-    counting.on_block = [&](std::span<std::byte const> block) { received += block.size(); return ResponseFlow::proceed; };
+    counting.on_block = [&](std::span<std::byte const> block) {
+        received += block.size();
+        return ResponseFlow::proceed;
+    };
     auto const cut = http.send(HttpRequest::get(url), counting);
     ASSERT_FALSE(cut.has_value());
     EXPECT_EQ(cut.error().kind, HttpErrorKind::read_failed);
     EXPECT_EQ(cut.error().phase, HttpPhase::receiving);
     EXPECT_EQ(received, 100000u);
 
-    cdn().set_fault("/file.bin", CdnFault{.times = 1, .cut_after_bytes = 10});
+    cdn().set_fault("/file.bin", CdnFault { .times = 1, .cut_after_bytes = 10 });
     EXPECT_EQ(http.fetch(HttpRequest::get(url)).error().kind, HttpErrorKind::read_failed);
     EXPECT_EQ(http.fetch(HttpRequest::get(url))->body, bytes) << "the fault was for the first request only";
 
     auto ranged = HttpRequest::get(url);
-    ranged.range = ByteRange{1000, 1999};
-    cdn().set_fault("/file.bin", CdnFault{.ignore_range = true});
+    ranged.range = ByteRange { 1000, 1999 };
+    cdn().set_fault("/file.bin", CdnFault { .ignore_range = true });
     auto const whole = http.fetch(ranged);
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(whole->head.status, 200);
     EXPECT_EQ(whole->body, bytes);
 
-    cdn().set_fault("/file.bin", CdnFault{.empty_body = true});
+    cdn().set_fault("/file.bin", CdnFault { .empty_body = true });
     EXPECT_EQ(http.fetch(ranged)->body, "");
 
-    cdn().set_fault("/file.bin", CdnFault{.extra_bytes = 10});
+    cdn().set_fault("/file.bin", CdnFault { .extra_bytes = 10 });
     EXPECT_EQ(http.fetch(ranged)->body.size(), 1010u);
 
-    cdn().set_fault("/file.bin", CdnFault{.wrong_bytes_downloads = 1});
+    cdn().set_fault("/file.bin", CdnFault { .wrong_bytes_downloads = 1 });
     EXPECT_NE(http.fetch(HttpRequest::get(url))->body, bytes);
     EXPECT_EQ(http.fetch(HttpRequest::get(url))->body, bytes);
 }
@@ -384,9 +402,9 @@ TEST_F(HttpClientTest, broken_bodies_are_read_failures_and_odd_bodies_arrive_as_
 TEST_F(HttpClientTest, a_slow_drip_is_ended_by_the_low_speed_limit)
 {
     fixture("/slow.bin", patterned_bytes(100000));
-    cdn().set_fault("/slow.bin", CdnFault{.drip_bytes_per_second = 200});
+    cdn().set_fault("/slow.bin", CdnFault { .drip_bytes_per_second = 200 });
     auto request = HttpRequest::get(cdn().url("/slow.bin"));
-    request.timeouts.low_speed = tervak::net::LowSpeedLimit{.bytes_per_second = 1000, .duration = 1s};
+    request.timeouts.low_speed = tervak::net::LowSpeedLimit { .bytes_per_second = 1000, .duration = 1s };
 
     auto const result = client().fetch(request);
 
@@ -397,9 +415,10 @@ TEST_F(HttpClientTest, a_slow_drip_is_ended_by_the_low_speed_limit)
 
 TEST_F(HttpClientTest, unreachable_and_unusable_addresses_fail_before_any_response)
 {
-    auto const http = client({.timeouts = {.connect = 2s}});
+    auto const http = client({ .timeouts = { .connect = 2s } });
 
-    auto const closed = http.fetch(HttpRequest::get("https://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/"));
+    auto const closed
+        = http.fetch(HttpRequest::get("https://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/"));
     ASSERT_FALSE(closed.has_value());
     EXPECT_EQ(closed.error().kind, HttpErrorKind::connect_failed);
     EXPECT_TRUE(closed.error().before_response());
@@ -410,7 +429,8 @@ TEST_F(HttpClientTest, unreachable_and_unusable_addresses_fail_before_any_respon
     EXPECT_EQ(not_a_url.error().kind, HttpErrorKind::invalid_url);
     EXPECT_THAT(not_a_url.error().text, HasSubstr("relative URL without a base"));
 
-    auto const with_credentials = http.fetch(HttpRequest::get("https://user:secret@127.0.0.1:" + std::to_string(closed_loopback_port()) + "/"));
+    auto const with_credentials = http.fetch(
+        HttpRequest::get("https://user:secret@127.0.0.1:" + std::to_string(closed_loopback_port()) + "/"));
     ASSERT_FALSE(with_credentials.has_value());
     EXPECT_THAT(with_credentials.error().text, testing::Not(HasSubstr("secret")));
 }
@@ -419,7 +439,7 @@ TEST_F(HttpClientTest, one_client_serves_several_threads_at_once)
 {
     auto const bytes = patterned_bytes(2 * 1024 * 1024, 3);
     fixture("/shared.bin", bytes);
-    cdn().set_fault("/shared.bin", CdnFault{.drip_bytes_per_second = 4 * 1024 * 1024});
+    cdn().set_fault("/shared.bin", CdnFault { .drip_bytes_per_second = 4 * 1024 * 1024 });
     auto const http = client();
 
     std::vector<std::future<std::string>> downloads;
@@ -436,7 +456,7 @@ TEST_F(HttpClientTest, one_client_serves_several_threads_at_once)
 
 TEST(HttpClientOptions, a_missing_ca_file_fails_the_client)
 {
-    auto const made = HttpClient::create({.ca_file = "/nonexistent/ca.pem"});
+    auto const made = HttpClient::create({ .ca_file = "/nonexistent/ca.pem" });
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(made.error(), "CA file cannot be read: /nonexistent/ca.pem");
 }

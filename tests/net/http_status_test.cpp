@@ -8,22 +8,22 @@ using tervak::net::status_text;
 TEST(HttpStatus, status_text_joins_the_code_and_its_standard_phrase)
 {
     std::pair<int, char const*> const cases[] = {
-        {200, "200 OK"},
-        {202, "202 Accepted"},
-        {206, "206 Partial Content"},
-        {302, "302 Found"},
-        {403, "403 Forbidden"},
-        {404, "404 Not Found"},
-        {408, "408 Request Timeout"},
-        {416, "416 Range Not Satisfiable"},
-        {429, "429 Too Many Requests"},
-        {500, "500 Internal Server Error"},
-        {503, "503 Service Unavailable"},
-        {511, "511 Network Authentication Required"},
-        {299, "299 <unknown status code>"},
-        {599, "599 <unknown status code>"},
-        {0, "0 <unknown status code>"},
-        {999, "999 <unknown status code>"},
+        { 200, "200 OK" },
+        { 202, "202 Accepted" },
+        { 206, "206 Partial Content" },
+        { 302, "302 Found" },
+        { 403, "403 Forbidden" },
+        { 404, "404 Not Found" },
+        { 408, "408 Request Timeout" },
+        { 416, "416 Range Not Satisfiable" },
+        { 429, "429 Too Many Requests" },
+        { 500, "500 Internal Server Error" },
+        { 503, "503 Service Unavailable" },
+        { 511, "511 Network Authentication Required" },
+        { 299, "299 <unknown status code>" },
+        { 599, "599 <unknown status code>" },
+        { 0, "0 <unknown status code>" },
+        { 999, "999 <unknown status code>" },
     };
     for (auto const& [status, text] : cases)
         EXPECT_EQ(status_text(status), text) << status;

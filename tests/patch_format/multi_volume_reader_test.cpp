@@ -67,7 +67,8 @@ TEST_F(MultiVolumeReaderTest, refuses_bad_input_before_touching_any_file)
 {
     auto const no_size = open_multi_volume_reader({}, 0);
     ASSERT_FALSE(no_size.has_value());
-    EXPECT_EQ(no_size.error(), own_io_error(IoErrorKind::InvalidInput, "volume size must be greater than zero"));
+    EXPECT_EQ(
+        no_size.error(), own_io_error(IoErrorKind::InvalidInput, "volume size must be greater than zero"));
 
     auto const no_volumes = open_multi_volume_reader({}, 100);
     ASSERT_FALSE(no_volumes.has_value());
@@ -145,7 +146,8 @@ TEST_F(MultiVolumeReaderTest, follows_the_nominal_volume_size_whatever_the_files
     auto long_first = open(volumes({ 120, 40 }));
     EXPECT_EQ(long_first.total_length(), 160u);
     std::vector<std::byte> buffer(1000);
-    EXPECT_EQ(multi_volume_read(long_first, buffer).value(), 100u) << "the bytes past 100 belong to no offset";
+    EXPECT_EQ(multi_volume_read(long_first, buffer).value(), 100u)
+        << "the bytes past 100 belong to no offset";
     EXPECT_EQ(multi_volume_read(long_first, buffer).value(), 40u);
     EXPECT_EQ(buffer[0], stream_byte(120));
 }

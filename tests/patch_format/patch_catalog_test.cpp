@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace tervak::patch_format;
 
 namespace {
@@ -38,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, PatchCatalogReading,
             "duplicate field `transitions` at line 1 column 49" },
         CatalogReadCase { "row_of_four", R"([1,[["1.0","1.1","u",1]]])",
             "invalid length 4, expected struct PatchCatalogTransition with 5 elements at line 1 column 23" },
-        CatalogReadCase { "catalogue_of_one", "[1]", "invalid length 1, expected struct PatchCatalog with 2 elements at line 1 column 3" },
+        CatalogReadCase { "catalogue_of_one", "[1]",
+            "invalid length 1, expected struct PatchCatalog with 2 elements at line 1 column 3" },
         CatalogReadCase { "row_of_wrong_kind", R"([1,["1.0"]])",
             "invalid type: string \"1.0\", expected struct PatchCatalogTransition at line 1 column 9" },
         CatalogReadCase { "index_size_negative", R"([1,[["1.0","1.1","u",-5,"d"]]])",
@@ -110,7 +110,8 @@ TEST_F(PatchCatalogCheck, refuses_a_pair_given_twice_byte_for_byte)
 
 TEST(FindCatalogTransition, takes_only_a_direct_row_compared_byte_for_byte)
 {
-    PatchCatalog const catalog { 1, { row("1.0", "1.0.0"), row("1.0.0", "1.1"), row("1.0 ", "1.2"), row("1.0", "1.2") } };
+    PatchCatalog const catalog { 1,
+        { row("1.0", "1.0.0"), row("1.0.0", "1.1"), row("1.0 ", "1.2"), row("1.0", "1.2") } };
     EXPECT_EQ(find_catalog_transition(catalog, "1.0", "1.1"), nullptr) << "no chain through 1.0.0";
     EXPECT_EQ(find_catalog_transition(catalog, "1.0", "1.0"), nullptr);
     EXPECT_EQ(find_catalog_transition(catalog, "1.0.0", "1.1"), &catalog.transitions[1]);

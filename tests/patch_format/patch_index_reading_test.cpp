@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace tervak::patch_format;
 
 namespace {
@@ -72,7 +71,11 @@ std::string const full_array
       R"([["Game/a.pak","changed",["Game/a.pak",10,"b1"],["Game/a.pak",12,"t1"],)"
       R"(["xdelta3-vcdiff-3.2.0","d/a.vcdiff",null,3,"p1"],"big"],["Game/old.pak","deleted",null,null,null,null]]])";
 
-std::string nested_arrays(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
+std::string nested_arrays(int depth)
+{
+    return std::string(static_cast<std::size_t>(depth), '[')
+        + std::string(static_cast<std::size_t>(depth), ']');
+}
 
 using IndexReadCase = ReadCase<PatchIndex>;
 
@@ -87,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, PatchIndexReading,
     testing::Values(
         // What reads.
         IndexReadCase { "archive_missing", minimal, minimal_index() },
-        IndexReadCase { "archive_null", minimal_with(R"("archive":null,"patchUrlPrefix":null)"), minimal_index() },
+        IndexReadCase {
+            "archive_null", minimal_with(R"("archive":null,"patchUrlPrefix":null)"), minimal_index() },
         IndexReadCase { "every_key_in_object_form", full_object, full_index() },
         IndexReadCase { "every_record_in_array_form", full_array, full_index() },
         IndexReadCase { "blanks_around_the_document", " \t\r\n" + full_object + " \t\r\n", full_index() },
@@ -97,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, PatchIndexReading,
         IndexReadCase { "unknown_keys_skipped_at_any_depth",
             minimal_with(R"("future":)" + nested_arrays(1000) + R"(,"Entries":{"x":[1,"y",null]})"),
             minimal_index() },
-        IndexReadCase { "operation_in_object_form", with_entries(R"([{"path":"a","operation":{"changed":null}}])"),
+        IndexReadCase { "operation_in_object_form",
+            with_entries(R"([{"path":"a","operation":{"changed":null}}])"),
             with_operation(PatchOperation::Changed) },
         IndexReadCase { "operation_unchanged", with_entries(R"([{"path":"a","operation":"unchanged"}])"),
             with_operation(PatchOperation::Unchanged) },
@@ -111,11 +116,9 @@ INSTANTIATE_TEST_SUITE_P(Documents, PatchIndexReading,
             }() },
         // Required keys, even those no operation uses.
         IndexReadCase { "empty_object", "{}", "missing field `schemaVersion` at line 1 column 2" },
-        IndexReadCase { "include_roots_missing",
-            "{" + head + R"(,"minSavingsPercent":0,"entries":[]})",
+        IndexReadCase { "include_roots_missing", "{" + head + R"(,"minSavingsPercent":0,"entries":[]})",
             "missing field `includeRoots` at line 1 column 96" },
-        IndexReadCase { "min_savings_percent_missing",
-            "{" + head + R"(,"includeRoots":[],"entries":[]})",
+        IndexReadCase { "min_savings_percent_missing", "{" + head + R"(,"includeRoots":[],"entries":[]})",
             "missing field `minSavingsPercent` at line 1 column 92" },
         IndexReadCase { "entries_with_a_capital_letter_skipped",
             "{" + head + R"(,"includeRoots":[],"minSavingsPercent":0,"Entries":[]})",
@@ -123,12 +126,15 @@ INSTANTIATE_TEST_SUITE_P(Documents, PatchIndexReading,
         IndexReadCase { "entries_given_twice_with_equal_lists",
             "{" + head + R"(,"includeRoots":[],"minSavingsPercent":0,"entries":[],"entries":[]})",
             "duplicate field `entries` at line 1 column 123" },
-        IndexReadCase { "volumes_missing", minimal_with(R"("archive":{"format":"7z","fileExtension":"tvpak","volumeSize":1})"),
+        IndexReadCase { "volumes_missing",
+            minimal_with(R"("archive":{"format":"7z","fileExtension":"tvpak","volumeSize":1})"),
             "missing field `volumes` at line 1 column 165" },
         IndexReadCase { "patch_without_relative_path",
-            with_entries(R"([{"path":"a","operation":"changed","patch":{"algorithm":"x","size":1,"sha256":"s"}}])"),
+            with_entries(
+                R"([{"path":"a","operation":"changed","patch":{"algorithm":"x","size":1,"sha256":"s"}}])"),
             "missing field `relativePath` at line 1 column 193" },
-        IndexReadCase { "optional_key_given_twice", minimal_with(R"("patchUrlPrefix":null,"patchUrlPrefix":null)"),
+        IndexReadCase { "optional_key_given_twice",
+            minimal_with(R"("patchUrlPrefix":null,"patchUrlPrefix":null)"),
             "duplicate field `patchUrlPrefix` at line 1 column 139" },
         // Kinds of values.
         IndexReadCase { "min_savings_percent_out_of_u8",
@@ -140,38 +146,42 @@ INSTANTIATE_TEST_SUITE_P(Documents, PatchIndexReading,
         IndexReadCase { "schema_version_as_text", R"({"schemaVersion":"2"})",
             "invalid type: string \"2\", expected u32 at line 1 column 20" },
         IndexReadCase { "negative_size",
-            with_entries(R"([{"path":"a","operation":"added","target":{"path":"a","size":-1,"sha256":"s"}}])"),
+            with_entries(
+                R"([{"path":"a","operation":"added","target":{"path":"a","size":-1,"sha256":"s"}}])"),
             "invalid value: integer `-1`, expected u64 at line 1 column 174" },
         IndexReadCase { "include_roots_of_numbers",
             "{" + head + R"(,"includeRoots":[1],"minSavingsPercent":0,"entries":[]})",
             "invalid type: integer `1`, expected a string at line 1 column 78" },
-        IndexReadCase { "broken_null", minimal_with(R"("patchUrlPrefix":nul)"), "expected ident at line 1 column 122" },
+        IndexReadCase {
+            "broken_null", minimal_with(R"("patchUrlPrefix":nul)"), "expected ident at line 1 column 122" },
         IndexReadCase { "archive_of_wrong_kind", minimal_with(R"("archive":5)"),
             "invalid type: integer `5`, expected struct PatchArchiveDescriptor at line 1 column 112" },
         IndexReadCase { "entries_of_wrong_kind", with_entries("{}"),
             "invalid type: map, expected a sequence at line 1 column 111" },
         IndexReadCase { "volumes_with_a_trailing_comma",
-            minimal_with(R"("archive":["7z","tvpak",1,[["v",null,1,"s"],]])"), "trailing comma at line 1 column 146" },
+            minimal_with(R"("archive":["7z","tvpak",1,[["v",null,1,"s"],]])"),
+            "trailing comma at line 1 column 146" },
         // Operations.
         IndexReadCase { "unknown_operation", with_entries(R"([{"path":"a","operation":"moved"}])"),
-            "unknown variant `moved`, expected one of `added`, `changed`, `deleted`, `unchanged` at line 1 column 143" },
+            "unknown variant `moved`, expected one of `added`, `changed`, `deleted`, `unchanged` at line 1 "
+            "column 143" },
         IndexReadCase { "operation_in_other_case", with_entries(R"([{"path":"a","operation":"Changed"}])"),
-            "unknown variant `Changed`, expected one of `added`, `changed`, `deleted`, `unchanged` at line 1 column 145" },
+            "unknown variant `Changed`, expected one of `added`, `changed`, `deleted`, `unchanged` at line 1 "
+            "column 145" },
         IndexReadCase { "operation_as_number", with_entries(R"([{"path":"a","operation":5}])"),
             "invalid type: integer `5`, expected enum PatchOperation at line 1 column 137" },
         IndexReadCase { "operation_null", with_entries(R"([{"path":"a","operation":null}])"),
             "invalid type: null, expected enum PatchOperation at line 1 column 140" },
-        IndexReadCase { "operation_object_with_a_value", with_entries(R"([{"path":"a","operation":{"changed":1}}])"),
+        IndexReadCase { "operation_object_with_a_value",
+            with_entries(R"([{"path":"a","operation":{"changed":1}}])"),
             "invalid type: integer `1`, expected unit at line 1 column 148" },
         // Array forms.
         IndexReadCase { "file_descriptor_of_two_elements",
             with_entries(R"([{"path":"a","operation":"added","target":["a",1]}])"),
             "invalid length 2, expected struct FileDescriptor with 3 elements at line 1 column 160" },
-        IndexReadCase { "index_array_of_seven",
-            R"([2,"1.0","1.1",[],0,null,null])",
+        IndexReadCase { "index_array_of_seven", R"([2,"1.0","1.1",[],0,null,null])",
             "invalid length 7, expected struct PatchIndex with 8 elements at line 1 column 30" },
-        IndexReadCase { "index_array_without_archive_and_entries",
-            R"([2,"1.0","1.1",[],0,null])",
+        IndexReadCase { "index_array_without_archive_and_entries", R"([2,"1.0","1.1",[],0,null])",
             "invalid length 6, expected struct PatchIndex with 8 elements at line 1 column 25" },
         IndexReadCase { "index_array_of_nine", R"([2,"1.0","1.1",[],0,null,null,[],1])",
             "trailing characters at line 1 column 34" },

@@ -57,13 +57,14 @@ PatchIndex base_index()
     index.entries = {
         { "Game/a.pak", PatchOperation::Changed, FileDescriptor { "Game/a.pak", 10, digest_a },
             FileDescriptor { "Game/a.pak", 12, digest_b },
-            PatchDescriptor { "xdelta3-vcdiff-3.2.0", "d/a.vcdiff", std::nullopt, 5, digest_c }, std::nullopt },
+            PatchDescriptor { "xdelta3-vcdiff-3.2.0", "d/a.vcdiff", std::nullopt, 5, digest_c },
+            std::nullopt },
         { "Game/new.pak", PatchOperation::Added, std::nullopt, FileDescriptor { "Game/new.pak", 7, digest_c },
             std::nullopt, std::nullopt },
-        { "Game/old.pak", PatchOperation::Deleted, FileDescriptor { "Game/old.pak", 4, digest_d }, std::nullopt,
-            std::nullopt, std::nullopt },
-        { "Game/same.pak", PatchOperation::Unchanged, std::nullopt, FileDescriptor { "Game/same.pak", 3, digest_d },
-            std::nullopt, std::nullopt },
+        { "Game/old.pak", PatchOperation::Deleted, FileDescriptor { "Game/old.pak", 4, digest_d },
+            std::nullopt, std::nullopt, std::nullopt },
+        { "Game/same.pak", PatchOperation::Unchanged, std::nullopt,
+            FileDescriptor { "Game/same.pak", 3, digest_d }, std::nullopt, std::nullopt },
     };
     return index;
 }
@@ -81,7 +82,8 @@ Result<PatchArchiveDescriptor> validate_changed(Change const& change)
 TEST(PatchIndexValidation, passes_the_base_index_and_answers_a_copy_of_its_package)
 {
     auto const index = base_index();
-    auto const archive = validate_patch_index(index, "1.0", target_manifest_of(Manifest {}), https_url_check_double);
+    auto const archive
+        = validate_patch_index(index, "1.0", target_manifest_of(Manifest {}), https_url_check_double);
     ASSERT_TRUE(archive.has_value()) << archive.error();
     EXPECT_EQ(*archive, *index.archive);
 }
@@ -118,13 +120,21 @@ INSTANTIATE_TEST_SUITE_P(Steps, PatchIndexValidationFailures,
     testing::Values(
         // 1. The transition, compared byte for byte.
         FailureCase { "schema_3", [](auto& i, auto&) { i.schema_version = 3; }, other_transition },
-        FailureCase { "base_in_other_case", [](auto& i, auto&) { i.base_version = "1.0 "; }, other_transition },
-        FailureCase { "target_not_the_manifest", [](auto&, auto& m) { m.game_version = "1.2"; }, other_transition },
-        FailureCase { "transition_before_package", [](auto& i, auto&) { i.target_version = "1.1a"; i.archive.reset(); },
+        FailureCase {
+            "base_in_other_case", [](auto& i, auto&) { i.base_version = "1.0 "; }, other_transition },
+        FailureCase {
+            "target_not_the_manifest", [](auto&, auto& m) { m.game_version = "1.2"; }, other_transition },
+        FailureCase { "transition_before_package",
+            [](auto& i, auto&) {
+                i.target_version = "1.1a";
+                i.archive.reset();
+            },
             other_transition },
         // 2. and 3. The package.
-        FailureCase { "no_package", [](auto& i, auto&) { i.archive.reset(); }, "Patch-index не содержит tvpak" },
-        FailureCase { "format_with_capital_z", [](auto& i, auto&) { i.archive->format = "7Z"; }, bad_package },
+        FailureCase {
+            "no_package", [](auto& i, auto&) { i.archive.reset(); }, "Patch-index не содержит tvpak" },
+        FailureCase {
+            "format_with_capital_z", [](auto& i, auto&) { i.archive->format = "7Z"; }, bad_package },
         FailureCase { "volume_size_0", [](auto& i, auto&) { i.archive->volume_size = 0; }, bad_package },
         FailureCase { "no_volumes", [](auto& i, auto&) { volumes(i).clear(); }, bad_package },
         FailureCase { "10001_volumes",
@@ -137,42 +147,55 @@ INSTANTIATE_TEST_SUITE_P(Steps, PatchIndexValidationFailures,
         // 4. Each volume: path, uniqueness, digest, URL, size.
         FailureCase { "volume_path_unsafe", [](auto& i, auto&) { volumes(i)[1].relative_path = "../p.002"; },
             "unsafe relative path: ../p.002" },
-        FailureCase { "volume_paths_differ_in_case", [](auto& i, auto&) { volumes(i)[1].relative_path = "P.001"; },
-            "Повторяющийся том tvpak: P.001" },
-        FailureCase { "volume_digest_short", [](auto& i, auto&) { volumes(i)[0].sha256.pop_back(); }, bad_digest },
-        FailureCase { "volume_without_url", [](auto& i, auto&) { volumes(i)[2].url.reset(); }, "Том tvpak не содержит URL" },
-        FailureCase { "volume_url_http", [](auto& i, auto&) { volumes(i)[0].url = "http://cdn.example/p.001"; },
+        FailureCase { "volume_paths_differ_in_case",
+            [](auto& i, auto&) { volumes(i)[1].relative_path = "P.001"; }, "Повторяющийся том tvpak: P.001" },
+        FailureCase {
+            "volume_digest_short", [](auto& i, auto&) { volumes(i)[0].sha256.pop_back(); }, bad_digest },
+        FailureCase { "volume_without_url", [](auto& i, auto&) { volumes(i)[2].url.reset(); },
+            "Том tvpak не содержит URL" },
+        FailureCase { "volume_url_http",
+            [](auto& i, auto&) { volumes(i)[0].url = "http://cdn.example/p.001"; },
             "URL тома tvpak должен быть HTTPS URL без учётных данных" },
-        FailureCase { "volume_url_with_user", [](auto& i, auto&) { volumes(i)[0].url = "https://u@cdn.example/p"; },
+        FailureCase { "volume_url_with_user",
+            [](auto& i, auto&) { volumes(i)[0].url = "https://u@cdn.example/p"; },
             "URL тома tvpak должен быть HTTPS URL без учётных данных" },
         FailureCase { "volume_url_not_a_url", [](auto& i, auto&) { volumes(i)[0].url = "p.001"; },
             "Некорректный URL тома tvpak: relative URL without a base" },
-        FailureCase { "short_volume_before_the_last", [](auto& i, auto&) { std::swap(volumes(i)[1], volumes(i)[2]); },
-            bad_volume_size },
+        FailureCase { "short_volume_before_the_last",
+            [](auto& i, auto&) { std::swap(volumes(i)[1], volumes(i)[2]); }, bad_volume_size },
         FailureCase { "last_volume_empty", [](auto& i, auto&) { volumes(i)[2].size = 0; }, bad_volume_size },
-        FailureCase { "last_volume_too_long", [](auto& i, auto&) { volumes(i)[2].size = 101; }, bad_volume_size },
+        FailureCase {
+            "last_volume_too_long", [](auto& i, auto&) { volumes(i)[2].size = 101; }, bad_volume_size },
         // 5. Each entry: path, uniqueness, base, target, its absence, the patch.
-        FailureCase { "entry_path_with_backslashes", [](auto& i, auto&) { entry(i, 2).path = "Game\\old.pak"; },
+        FailureCase { "entry_path_with_backslashes",
+            [](auto& i, auto&) { entry(i, 2).path = "Game\\old.pak"; },
             "unsafe relative path: Game\\old.pak" },
         FailureCase { "entry_paths_differ_in_case", [](auto& i, auto&) { entry(i, 2).path = "GAME/A.pak"; },
             "Повторяющийся путь в patch-index: GAME/A.pak" },
         FailureCase { "base_path_differs", [](auto& i, auto&) { entry(i, 0).base->path = "Game/A.pak"; },
             "Base path не совпадает с записью: Game/a.pak" },
-        FailureCase { "base_digest_bad", [](auto& i, auto&) { entry(i, 2).base->sha256[0] = 'g'; }, bad_digest },
-        FailureCase { "target_digest_63", [](auto& i, auto&) { entry(i, 1).target->sha256.pop_back(); }, bad_digest },
+        FailureCase {
+            "base_digest_bad", [](auto& i, auto&) { entry(i, 2).base->sha256[0] = 'g'; }, bad_digest },
+        FailureCase {
+            "target_digest_63", [](auto& i, auto&) { entry(i, 1).target->sha256.pop_back(); }, bad_digest },
         FailureCase { "target_not_in_manifest", [](auto&, auto& m) { m.files.erase(m.files.begin() + 1); },
             "Target патча отсутствует в manifest: Game/new.pak" },
         FailureCase { "target_size_differs", [](auto& i, auto&) { entry(i, 1).target->size = 8; },
             "Target патча не совпадает с manifest: Game/new.pak" },
         FailureCase { "target_digest_differs", [](auto& i, auto&) { entry(i, 3).target->sha256 = digest_a; },
             "Target патча не совпадает с manifest: Game/same.pak" },
-        FailureCase { "target_path_differs", [](auto& i, auto&) { entry(i, 3).target->path = "Game/Same.pak"; },
+        FailureCase { "target_path_differs",
+            [](auto& i, auto&) { entry(i, 3).target->path = "Game/Same.pak"; },
             "Target патча не совпадает с manifest: Game/same.pak" },
         FailureCase { "deleted_target_checked_too",
-            [](auto& i, auto&) { entry(i, 2).target = FileDescriptor { "Game/old.pak", 4, digest_d }; },
+            [](auto& i, auto&) {
+                entry(i, 2).target = FileDescriptor { "Game/old.pak", 4, digest_d };
+            },
             "Target патча отсутствует в manifest: Game/old.pak" },
         FailureCase { "manifest_path_twice_first_wins",
-            [](auto&, auto& m) { m.files.insert(m.files.begin(), { "Game/new.pak", 1, digest_c }); },
+            [](auto&, auto& m) {
+                m.files.insert(m.files.begin(), { "Game/new.pak", 1, digest_c });
+            },
             "Target патча не совпадает с manifest: Game/new.pak" },
         FailureCase { "added_without_target", [](auto& i, auto&) { entry(i, 1).target.reset(); },
             "У записи отсутствует target: Game/new.pak" },
@@ -184,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, PatchIndexValidationFailures,
         FailureCase { "algorithm_of_another_version",
             [](auto& i, auto&) { entry(i, 0).patch->algorithm = "xdelta3-vcdiff-3.1.0"; },
             "Неподдерживаемый патч для Game/a.pak" },
-        FailureCase { "delta_path_unsafe", [](auto& i, auto&) { entry(i, 0).patch->relative_path = "/d/a.vcdiff"; },
+        FailureCase { "delta_path_unsafe",
+            [](auto& i, auto&) { entry(i, 0).patch->relative_path = "/d/a.vcdiff"; },
             "unsafe relative path: /d/a.vcdiff" },
         FailureCase { "delta_paths_differ_in_case",
             [](auto& i, auto& m) {
@@ -195,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, PatchIndexValidationFailures,
                 i.entries.push_back(second);
             },
             "Повторяющийся VCDIFF в patch-index: D/A.vcdiff" },
-        FailureCase { "delta_digest_bad", [](auto& i, auto&) { entry(i, 0).patch->sha256 = "abc"; }, bad_digest },
+        FailureCase {
+            "delta_digest_bad", [](auto& i, auto&) { entry(i, 0).patch->sha256 = "abc"; }, bad_digest },
         FailureCase { "delta_size_0", [](auto& i, auto&) { entry(i, 0).patch->size = 0; },
             "VCDIFF имеет нулевой размер: d/a.vcdiff" }));
 
@@ -215,18 +240,22 @@ TEST_P(PatchIndexValidationPasses, accept_what_the_rules_allow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, PatchIndexValidationPasses,
-    testing::Values(
-        PassCase { "exactly_10000_volumes",
-            [](auto& i, auto&) {
-                volumes(i).clear();
-                for (int n = 0; n < 10000; ++n)
-                    volumes(i).push_back(volume("p." + std::to_string(n), 100));
-            } },
+    testing::Values(PassCase { "exactly_10000_volumes",
+                        [](auto& i, auto&) {
+                            volumes(i).clear();
+                            for (int n = 0; n < 10000; ++n)
+                                volumes(i).push_back(volume("p." + std::to_string(n), 100));
+                        } },
         PassCase { "one_volume_of_the_nominal_size", [](auto& i, auto&) { volumes(i).resize(1); } },
         PassCase { "volume_path_equal_to_entry_and_delta_paths",
-            [](auto& i, auto&) { volumes(i)[0].relative_path = "Game/a.pak"; volumes(i)[1].relative_path = "d/a.vcdiff"; } },
+            [](auto& i, auto&) {
+                volumes(i)[0].relative_path = "Game/a.pak";
+                volumes(i)[1].relative_path = "d/a.vcdiff";
+            } },
         PassCase { "entry_path_with_an_inner_dot",
-            [](auto& i, auto& m) { m.files[1].path = entry(i, 1).path = entry(i, 1).target->path = "Game/./new.pak"; } },
+            [](auto& i, auto& m) {
+                m.files[1].path = entry(i, 1).path = entry(i, 1).target->path = "Game/./new.pak";
+            } },
         PassCase { "cyrillic_paths_differing_in_case",
             [](auto& i, auto& m) {
                 m.files[1].path = entry(i, 1).path = entry(i, 1).target->path = "Игра/файл";
@@ -237,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, PatchIndexValidationPasses,
         PassCase { "changed_without_a_patch", [](auto& i, auto&) { entry(i, 0).patch.reset(); } },
         PassCase { "base_size_not_looked_at", [](auto& i, auto&) { entry(i, 0).base->size = 999; } },
         PassCase { "no_entries", [](auto& i, auto&) { i.entries.clear(); } },
-        PassCase { "manifest_path_twice_first_matches",
-            [](auto&, auto& m) { m.files.push_back({ "Game/new.pak", 1, digest_a }); } }));
+        PassCase { "manifest_path_twice_first_matches", [](auto&, auto& m) {
+                      m.files.push_back({ "Game/new.pak", 1, digest_a });
+                  } }));
 
 } // namespace

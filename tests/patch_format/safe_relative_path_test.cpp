@@ -31,20 +31,22 @@ TEST_P(SafeRelativePath, is_judged_on_the_text_by_the_windows_rules)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SafeRelativePath,
-    testing::Values(PathCase { "a", true }, PathCase { "Game/Content/a.pak", true }, PathCase { "a/./b", true },
-        PathCase { "a//b", true }, PathCase { "a/b/", true }, PathCase { "a/.", true }, PathCase { "ab:c", true },
-        PathCase { "a/C:b", true }, PathCase { "1:a", true }, PathCase { "my file.pak", true },
-        PathCase { "Игра/данные.pak", true }, PathCase { "..a/b..", true }, PathCase { ".hidden", true },
-        PathCase { "", false }, PathCase { ".", false }, PathCase { "./a", false }, PathCase { ".//a", false },
-        PathCase { "..", false }, PathCase { "../a", false }, PathCase { "a/../b", false }, PathCase { "a/..", false },
-        PathCase { "/a", false }, PathCase { "//server/share/a", false }, PathCase { "C:a", false },
-        PathCase { "c:/a", false }, PathCase { "a:b", false }, PathCase { "a\\b", false },
-        PathCase { "\\\\server\\share", false }));
+    testing::Values(PathCase { "a", true }, PathCase { "Game/Content/a.pak", true },
+        PathCase { "a/./b", true }, PathCase { "a//b", true }, PathCase { "a/b/", true },
+        PathCase { "a/.", true }, PathCase { "ab:c", true }, PathCase { "a/C:b", true },
+        PathCase { "1:a", true }, PathCase { "my file.pak", true }, PathCase { "Игра/данные.pak", true },
+        PathCase { "..a/b..", true }, PathCase { ".hidden", true }, PathCase { "", false },
+        PathCase { ".", false }, PathCase { "./a", false }, PathCase { ".//a", false },
+        PathCase { "..", false }, PathCase { "../a", false }, PathCase { "a/../b", false },
+        PathCase { "a/..", false }, PathCase { "/a", false }, PathCase { "//server/share/a", false },
+        PathCase { "C:a", false }, PathCase { "c:/a", false }, PathCase { "a:b", false },
+        PathCase { "a\\b", false }, PathCase { "\\\\server\\share", false }));
 
 TEST(JoinSafeRelativePath, appends_a_checked_path_and_keeps_its_slashes)
 {
     std::filesystem::path const base = "/work/.patch-work";
-    EXPECT_EQ(join_safe_relative_path(base, "d/a.vcdiff").value(), std::filesystem::path("/work/.patch-work/d/a.vcdiff"));
+    EXPECT_EQ(join_safe_relative_path(base, "d/a.vcdiff").value(),
+        std::filesystem::path("/work/.patch-work/d/a.vcdiff"));
     EXPECT_EQ(join_safe_relative_path(base, "Игра/тома/p.001").value(),
         std::filesystem::path(u8"/work/.patch-work/Игра/тома/p.001"));
     auto const refused = join_safe_relative_path(base, "../../etc/passwd");
@@ -57,10 +59,12 @@ TEST(CheckSha256Hex, accepts_64_hexadecimal_digits_of_either_case)
     std::string const lower(64, 'a');
     EXPECT_TRUE(check_sha256_hex(lower).has_value());
     EXPECT_TRUE(check_sha256_hex(std::string(32, 'F') + std::string(32, '0')).has_value());
-    for (std::string const& bad : { std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g", std::string() }) {
+    for (std::string const& bad :
+        { std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g", std::string() }) {
         auto const checked = check_sha256_hex(bad);
         ASSERT_FALSE(checked.has_value()) << bad;
-        EXPECT_EQ(checked.error(), PatchFormatError(InvalidFormat { "SHA-256 must contain 64 hexadecimal characters" }));
+        EXPECT_EQ(checked.error(),
+            PatchFormatError(InvalidFormat { "SHA-256 must contain 64 hexadecimal characters" }));
     }
     EXPECT_TRUE(sha256_hex_equal("ABcd", "abCD"));
     EXPECT_FALSE(sha256_hex_equal("abcd", "abc"));

@@ -64,28 +64,28 @@ class SteppingClock final : public tervak::game::MonotonicClock {
 public:
     MonotonicInstant now() const override
     {
-        std::lock_guard const lock(mutex_);
-        now_ += 40ms;
-        return now_;
+        std::lock_guard const lock(m_mutex);
+        m_now += 40ms;
+        return m_now;
     }
     MonotonicInstant last() const
     {
-        std::lock_guard const lock(mutex_);
-        return now_;
+        std::lock_guard const lock(m_mutex);
+        return m_now;
     }
 
 private:
-    mutable std::mutex mutex_;
-    mutable MonotonicInstant now_ = tervak::game::testing::fake_start;
+    mutable std::mutex m_mutex;
+    mutable MonotonicInstant m_now = tervak::game::testing::fake_start;
 };
 
 class PackageExtractionTest : public testing::Test {
 protected:
     std::filesystem::path package_folder(std::string const& name) const
     {
-        return root_.path() / "packages" / name;
+        return m_root.path() / "packages" / name;
     }
-    std::filesystem::path work() const { return root_.path() / "work"; }
+    std::filesystem::path work() const { return m_root.path() / "work"; }
     std::filesystem::path extracted() const { return work() / "extracted"; }
 
     // Everything written below the work folder lies inside "extracted".
@@ -93,12 +93,12 @@ protected:
     {
         for (auto const& file : files_below(work()))
             EXPECT_THAT(file, StartsWith("extracted/"));
-        EXPECT_EQ(files_below(root_.path()).size(),
-            files_below(root_.path() / "packages").size() + files_below(work()).size());
+        EXPECT_EQ(files_below(m_root.path()).size(),
+            files_below(m_root.path() / "packages").size() + files_below(work()).size());
     }
 
-    DownloadFlagsCleared flags_;
-    tervak::test::TemporaryFolder root_ { "tervak-extract" };
+    DownloadFlagsCleared m_flags;
+    tervak::test::TemporaryFolder m_root { "tervak-extract" };
 };
 
 } // namespace
@@ -172,7 +172,8 @@ TEST_F(PackageExtractionTest, hostile_packages_fail_with_their_text_and_write_no
 TEST_F(PackageExtractionTest, the_folders_it_makes_come_from_the_file_system_it_is_given)
 {
     auto const a = patterned_bytes(1000, 41);
-    auto const archive = make_bsdtar_package(package_folder("nested"), { { "sub/a.vcdiff", a } }, { "sub/a.vcdiff" });
+    auto const archive
+        = make_bsdtar_package(package_folder("nested"), { { "sub/a.vcdiff", a } }, { "sub/a.vcdiff" });
     auto const route = route_of({ { "sub/a.vcdiff", a } }, std::filesystem::file_size(archive));
     struct Case {
         std::size_t failing_creation; // counted among the folder creations
@@ -186,7 +187,8 @@ TEST_F(PackageExtractionTest, the_folders_it_makes_come_from_the_file_system_it_
         SCOPED_TRACE(test_case.failing_creation);
         std::filesystem::remove_all(work());
         tervak::platform::FaultInjectingFileSystem files;
-        files.fail_nth(test_case.failing_creation, ENOSPC, tervak::platform::FileOperation::create_directories);
+        files.fail_nth(
+            test_case.failing_creation, ENOSPC, tervak::platform::FileOperation::create_directories);
 
         auto const result = package_extraction_job(route, { archive }, extracted(), {}, files);
 
@@ -217,7 +219,7 @@ TEST_F(PackageExtractionTest, a_missing_or_truncated_volume_fails_the_package)
 
 TEST_F(PackageExtractionTest, the_index_deltas_are_checked_before_any_volume_is_opened)
 {
-    auto const no_volume = root_.path() / "absent.7z.001";
+    auto const no_volume = m_root.path() / "absent.7z.001";
     EXPECT_EQ(extract_patch_package(
                   route_of({ { "a.vcdiff", "1" }, { "A.VCDIFF", "2" } }, 10), { no_volume }, extracted())
                   .error(),

@@ -49,28 +49,28 @@ class SilentListener {
 public:
     SilentListener()
     {
-        socket_ = socket(AF_INET, SOCK_STREAM, 0);
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(socket_, 8);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_socket, 8);
         socklen_t length = sizeof address;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
     }
-    ~SilentListener() { close(socket_); }
+    ~SilentListener() { close(m_socket); }
     SilentListener(SilentListener const&) = delete;
     SilentListener& operator=(SilentListener const&) = delete;
 
     std::string url(std::string_view path) const
     {
-        return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+        return "https://127.0.0.1:" + std::to_string(m_port) + std::string(path);
     }
 
 private:
-    int socket_ = -1;
-    std::uint16_t port_ = 0;
+    int m_socket = -1;
+    std::uint16_t m_port = 0;
 };
 
 } // namespace

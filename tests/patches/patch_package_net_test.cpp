@@ -24,9 +24,9 @@ using tervak::patches::PatchPackageEnvironment;
 using tervak::patches::PatchRoute;
 using tervak::patches::Xdelta3ToolCell;
 using tervak::patches::test::DeltaUpdate;
-using tervak::patches::test::lines_of;
 using tervak::patches::test::digests_of;
 using tervak::patches::test::install_tree;
+using tervak::patches::test::lines_of;
 using tervak::patches::test::PackageDamage;
 using tervak::patches::test::publish_delta_update;
 using tervak::patches::test::ToolFile;
@@ -45,27 +45,27 @@ class PatchPackageTest : public tervak::test::CdnTest {
 protected:
     void publish(PackageDamage const& damage = {})
     {
-        update_ = publish_delta_update(
+        m_update = publish_delta_update(
             fixture_root(), [this](std::string const& path) { return cdn().url(path); },
-            root_.path() / "work", 8, damage);
-        install_tree(game_dir(), update_.v1);
-        route_ = tervak::patches::test::route_of(update_);
+            m_root.path() / "work", 8, damage);
+        install_tree(game_dir(), m_update.v1);
+        m_route = tervak::patches::test::route_of(m_update);
     }
 
     PatchPackageEnvironment environment()
     {
         PatchPackageEnvironment made;
         made.downloads.client.ca_file = cdn().ca_file();
-        made.downloads.download.timing = time_.timing();
-        made.downloads.download.diagnostics = &diagnostics_;
-        made.vcdiff.tool = &tool_cell_;
+        made.downloads.download.timing = m_time.timing();
+        made.downloads.download.diagnostics = &m_diagnostics;
+        made.vcdiff.tool = &m_tool_cell;
         return made;
     }
 
     tervak::Result<tervak::patches::PatchPackage> download()
     {
         return download_patch_package(
-            window_, route_, staging_dir(), ProgressWorkflow::update, environment());
+            m_window, m_route, staging_dir(), ProgressWorkflow::update, environment());
     }
 
     tervak::Result<std::set<std::string>> download_and_apply()
@@ -73,7 +73,7 @@ protected:
         auto package = download();
         if (!package)
             return std::unexpected(package.error());
-        return apply_patch_package(window_, route_, *std::move(package), game_dir(), staging_dir(),
+        return apply_patch_package(m_window, m_route, *std::move(package), game_dir(), staging_dir(),
             ProgressWorkflow::update, environment());
     }
 
@@ -86,26 +86,26 @@ protected:
         return paths;
     }
 
-    std::filesystem::path game_dir() const { return root_.path() / "game"; }
-    std::filesystem::path staging_dir() const { return root_.path() / "game/.tervak-update/2-x/staging"; }
+    std::filesystem::path game_dir() const { return m_root.path() / "game"; }
+    std::filesystem::path staging_dir() const { return m_root.path() / "game/.tervak-update/2-x/staging"; }
     std::filesystem::path workspace() const { return staging_dir() / ".patch-work"; }
-    std::vector<std::string> diagnostic_lines() const { return lines_of(diagnostics_.str()); }
+    std::vector<std::string> diagnostic_lines() const { return lines_of(m_diagnostics.str()); }
 
-    DownloadFlagsCleared flags_;
-    tervak::test::TemporaryFolder root_ { "tervak-package" };
-    ToolFile real_ { TERVAK_REAL_XDELTA3, root_.path() / "tools" };
-    Xdelta3ToolCell tool_cell_ { [this] { return real_.program(); } };
-    std::shared_ptr<RecordingEmitter> window_ = std::make_shared<RecordingEmitter>();
-    FakeTime time_;
-    std::ostringstream diagnostics_;
-    DeltaUpdate update_;
-    PatchRoute route_;
+    DownloadFlagsCleared m_flags;
+    tervak::test::TemporaryFolder m_root { "tervak-package" };
+    ToolFile m_real { TERVAK_REAL_XDELTA3, m_root.path() / "tools" };
+    Xdelta3ToolCell m_tool_cell { [this] { return m_real.program(); } };
+    std::shared_ptr<RecordingEmitter> m_window = std::make_shared<RecordingEmitter>();
+    FakeTime m_time;
+    std::ostringstream m_diagnostics;
+    DeltaUpdate m_update;
+    PatchRoute m_route;
 };
 
 TEST_F(PatchPackageTest, three_volumes_come_in_order_and_every_planned_file_is_rebuilt)
 {
     publish();
-    auto const& volumes = route_.archive.volumes;
+    auto const& volumes = m_route.archive.volumes;
     ASSERT_EQ(volumes.size(), 3u) << "the fixture's package should span three volumes";
     auto package = download();
     ASSERT_TRUE(package) << package.error();
@@ -118,18 +118,18 @@ TEST_F(PatchPackageTest, three_volumes_come_in_order_and_every_planned_file_is_r
     EXPECT_EQ(package->volume_files, expected_files);
     EXPECT_EQ(volume_requests(), expected_requests);
     std::vector<std::string> messages;
-    for (auto const& event : window_->payloads())
+    for (auto const& event : m_window->payloads())
         messages.push_back(event["message"]);
     for (std::size_t i = 0; i < volumes.size(); ++i)
         EXPECT_THAT(messages,
             testing::Contains("Загружен файл " + std::to_string(i + 1) + "/3: " + volumes[i].relative_path));
 
-    auto const patched = apply_patch_package(window_, route_, *std::move(package), game_dir(), staging_dir(),
-        ProgressWorkflow::update, environment());
+    auto const patched = apply_patch_package(m_window, m_route, *std::move(package), game_dir(),
+        staging_dir(), ProgressWorkflow::update, environment());
     ASSERT_TRUE(patched) << patched.error();
-    EXPECT_THAT(*patched, ElementsAreArray(update_.changed_paths));
-    for (auto const& path : update_.changed_paths)
-        EXPECT_EQ(read_whole_file(staging_dir() / path), update_.v2.at(path)) << path;
+    EXPECT_THAT(*patched, ElementsAreArray(m_update.changed_paths));
+    for (auto const& path : m_update.changed_paths)
+        EXPECT_EQ(read_whole_file(staging_dir() / path), m_update.v2.at(path)) << path;
     EXPECT_FALSE(std::filesystem::exists(workspace()));
     EXPECT_TRUE(diagnostic_lines().empty());
 }
@@ -137,21 +137,21 @@ TEST_F(PatchPackageTest, three_volumes_come_in_order_and_every_planned_file_is_r
 TEST_F(PatchPackageTest, a_connection_dropped_inside_a_volume_resumes_with_a_range)
 {
     publish();
-    auto const second = "/patch/" + route_.archive.volumes[1].relative_path;
+    auto const second = "/patch/" + m_route.archive.volumes[1].relative_path;
     cdn().set_fault(second, { .times = 1, .cut_after_bytes = 3000 });
     ASSERT_TRUE(download());
     auto const requests = cdn().requests_for(second);
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].range, "bytes=3000-" + std::to_string(route_.archive.volumes[1].size - 1));
-    EXPECT_EQ(read_whole_file(workspace() / route_.archive.volumes[1].relative_path),
+    EXPECT_EQ(requests[1].range, "bytes=3000-" + std::to_string(m_route.archive.volumes[1].size - 1));
+    EXPECT_EQ(read_whole_file(workspace() / m_route.archive.volumes[1].relative_path),
         read_whole_file(fixture_root() / second.substr(1)));
 }
 
 TEST_F(PatchPackageTest, a_cancel_between_volumes_removes_the_work_area)
 {
     publish();
-    auto const first_done = "Загружен файл 1/3: " + route_.archive.volumes[0].relative_path;
-    window_->on_emit = [&](RecordingEmitter::Event const& event) {
+    auto const first_done = "Загружен файл 1/3: " + m_route.archive.volumes[0].relative_path;
+    m_window->on_emit = [&](RecordingEmitter::Event const& event) {
         if (event.payload["message"] == first_done)
             DOWNLOAD_CANCELLED.store(true);
     };
@@ -167,27 +167,27 @@ TEST_F(PatchPackageTest, a_corrupted_delta_sends_only_its_file_to_the_full_downl
     publish({ .corrupted_delta = 1 });
     auto const patched = download_and_apply();
     ASSERT_TRUE(patched) << patched.error();
-    auto const broken = update_.changed_paths[1];
-    EXPECT_THAT(*patched, ElementsAre(update_.changed_paths[0], update_.changed_paths[2]));
+    auto const broken = m_update.changed_paths[1];
+    EXPECT_THAT(*patched, ElementsAre(m_update.changed_paths[0], m_update.changed_paths[2]));
     auto const lines = diagnostic_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], StartsWith("Patch file fallback for " + broken + ": "));
     EXPECT_FALSE(std::filesystem::exists(staging_dir() / broken));
     // The third job was told only the first file's bytes were done before it.
-    auto const third = "Применено обновление 3/3: " + update_.changed_paths[2];
-    auto const events = window_->payloads();
+    auto const third = "Применено обновление 3/3: " + m_update.changed_paths[2];
+    auto const events = m_window->payloads();
     auto const applied = std::find_if(
         events.begin(), events.end(), [&](auto const& event) { return event["message"] == third; });
     ASSERT_NE(applied, events.end());
     EXPECT_EQ((*applied)["completedBytes"],
-        update_.v2.at(update_.changed_paths[0]).size() + update_.v2.at(update_.changed_paths[2]).size());
+        m_update.v2.at(m_update.changed_paths[0]).size() + m_update.v2.at(m_update.changed_paths[2]).size());
 }
 
 TEST_F(
     PatchPackageTest, a_delta_missing_from_the_package_gives_up_the_package_and_removes_every_staged_output)
 {
     publish({ .missing_delta = 2 });
-    for (auto const& path : update_.changed_paths) {
+    for (auto const& path : m_update.changed_paths) {
         write_fixture_file(staging_dir(), path, "left from before");
         write_fixture_file(
             staging_dir(), tervak::patches::partial_patch_output_path(path).generic_string(), "partial");
@@ -198,7 +198,7 @@ TEST_F(
     EXPECT_THAT(diagnostic_lines(),
         ElementsAre(StartsWith("Patch archive fallback to full download: "
                                "В tvpak отсутствуют заявленные VCDIFF")));
-    for (auto const& path : update_.changed_paths) {
+    for (auto const& path : m_update.changed_paths) {
         EXPECT_FALSE(std::filesystem::exists(staging_dir() / path)) << path;
         EXPECT_FALSE(
             std::filesystem::exists(staging_dir() / tervak::patches::partial_patch_output_path(path)))

@@ -27,14 +27,14 @@ namespace {
 
 class PatchPlanTest : public testing::Test {
 protected:
-    std::filesystem::path const& game() const { return game_.path(); }
+    std::filesystem::path const& game() const { return m_game.path(); }
     void install(std::string const& path, std::size_t size)
     {
         write_fixture_file(game(), path, std::string(size, 'x'));
     }
 
-    DownloadFlagsCleared flags_;
-    tervak::test::TemporaryFolder game_ { "tervak-plan" };
+    DownloadFlagsCleared m_flags;
+    tervak::test::TemporaryFolder m_game { "tervak-plan" };
 };
 
 PatchIndex index_of(std::vector<PatchIndexEntry> entries)

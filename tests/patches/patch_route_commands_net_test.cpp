@@ -1,9 +1,9 @@
 #include "core/persisted_state_store.h"
 #include "core/sha256_hex.h"
-#include "game_commands/install_or_update.h"
 #include "game/download_flags.h"
 #include "game/progress_fakes.h"
 #include "game/update_staging.h"
+#include "game_commands/install_or_update.h"
 #include "patches/delta_update_fixture.h"
 #include "patches/tool_fixture.h"
 #include "patches/update_fixture.h"
@@ -20,15 +20,15 @@ using namespace std::chrono_literals;
 using tervak::game::DOWNLOAD_CANCELLED;
 using tervak::game::DOWNLOAD_CANCELLED_TEXT;
 using tervak::game::DOWNLOAD_CLEANUP_RUNNING;
-using tervak::game_commands::GameCommandContext;
-using tervak::game_commands::install_or_update;
-using tervak::game_commands::LauncherStateAnswer;
 using tervak::game::testing::DownloadFlagsCleared;
 using tervak::game::testing::FakeTime;
 using tervak::game::testing::RecordingEmitter;
+using tervak::game_commands::GameCommandContext;
+using tervak::game_commands::install_or_update;
+using tervak::game_commands::LauncherStateAnswer;
 using tervak::patches::test::DeltaUpdate;
-using tervak::patches::test::lines_of;
 using tervak::patches::test::digests_of;
+using tervak::patches::test::lines_of;
 using tervak::patches::test::PackageDamage;
 using tervak::patches::test::tree_digests;
 using testing::AllOf;
@@ -49,8 +49,8 @@ protected:
     {
         CdnTest::SetUp();
         DownloadFlagsCleared::clear();
-        home_.environment().set("TERVAK_GAME_VERSION_ORDER_URL", cdn().url("/order.json"));
-        home_.environment().set("TERVAK_MANIFEST_URL", cdn().url("/manifest.json"));
+        m_home.environment().set("TERVAK_GAME_VERSION_ORDER_URL", cdn().url("/order.json"));
+        m_home.environment().set("TERVAK_MANIFEST_URL", cdn().url("/manifest.json"));
         fixture("/order.json",
             R"({"schemaVersion":1,"versions":[{"gameVersion":"1","order":1},{"gameVersion":"2","order":2}]})");
         auto state = tervak::core::load_persisted_state();
@@ -62,24 +62,24 @@ protected:
     // Installs version 1 and publishes version 2 with its patch.
     void install_then_publish(PackageDamage const& damage = {})
     {
-        update_ = tervak::patches::test::publish_delta_update(
+        m_update = tervak::patches::test::publish_delta_update(
             fixture_root(), [this](std::string const& path) { return cdn().url(path); },
-            home_.root() / "work", 8, damage);
-        fixture("/manifest.json", tervak::game::game_manifest_to_json(update_.v1_manifest).dump());
+            m_home.root() / "work", 8, damage);
+        fixture("/manifest.json", tervak::game::game_manifest_to_json(m_update.v1_manifest).dump());
         auto const installed = install_or_update(context());
         ASSERT_TRUE(installed) << installed.error();
-        ASSERT_EQ(tree_digests(game_dir()), digests_of(update_.v1));
+        ASSERT_EQ(tree_digests(game_dir()), digests_of(m_update.v1));
 
-        auto const index = tervak::patches::test::index_document(update_.index);
+        auto const index = tervak::patches::test::index_document(m_update.index);
         fixture("/patch/index.json", index);
         tervak::patch_format::PatchCatalog const catalog { 1,
             { { "1", "2", cdn().url("/patch/index.json"), index.size(), tervak::core::sha256_hex(index) } } };
         fixture("/patch-catalog.json", tervak::patches::test::catalog_document(catalog));
         // A test CDN is no built-in host, so the catalogue is named by the manifest.
-        update_.v2_manifest.patch_catalog_url = cdn().url("/patch-catalog.json");
-        fixture("/manifest.json", tervak::game::game_manifest_to_json(update_.v2_manifest).dump());
+        m_update.v2_manifest.patch_catalog_url = cdn().url("/patch-catalog.json");
+        fixture("/manifest.json", tervak::game::game_manifest_to_json(m_update.v2_manifest).dump());
         cdn().clear_faults(); // request counts start again
-        first_requests_ = cdn().requests().size();
+        m_first_requests = cdn().requests().size();
     }
 
     // Runs the update, answering its result and its standard error lines.
@@ -92,7 +92,7 @@ protected:
 
     GameCommandContext context()
     {
-        GameCommandContext made { .window = window_,
+        GameCommandContext made { .window = m_window,
             .signed_in = [] { return true; },
             .launcher_state
             = [] { return tervak::Result<LauncherStateAnswer>(LauncherStateAnswer::object()); },
@@ -109,9 +109,9 @@ protected:
             = [](tervak::game::ProgressWorkflow, tervak::core::PersistedState&, std::filesystem::path const&,
                   std::string const&) { return tervak::Result<void>(); } };
         made.file_check.client.ca_file = cdn().ca_file();
-        made.file_check.download.timing = time_.timing();
+        made.file_check.download.timing = m_time.timing();
         made.patch_document_client.ca_file = cdn().ca_file();
-        made.vcdiff.tool = &tool_;
+        made.vcdiff.tool = &m_tool;
         return made;
     }
 
@@ -120,28 +120,28 @@ protected:
     {
         std::vector<std::string> paths;
         auto const requests = cdn().requests();
-        for (std::size_t i = first_requests_; i < requests.size(); ++i)
+        for (std::size_t i = m_first_requests; i < requests.size(); ++i)
             if (requests[i].path.starts_with(prefix))
                 paths.push_back(requests[i].path.substr(prefix.size()));
         return paths;
     }
 
-    std::filesystem::path game_dir() const { return home_.root() / "games" / "tervak"; }
+    std::filesystem::path game_dir() const { return m_home.root() / "games" / "tervak"; }
 
-    DownloadFlagsCleared flags_;
-    tervak::test::TemporaryLauncherHome home_;
-    tervak::patches::Xdelta3ToolCell tool_ { [this] {
+    DownloadFlagsCleared m_flags;
+    tervak::test::TemporaryLauncherHome m_home;
+    tervak::patches::Xdelta3ToolCell m_tool { [this] {
         auto program = tervak::patches::embedded_xdelta3_tool();
-        program.folder = [folder = home_.root() / "tools"]() -> tervak::Result<std::filesystem::path> {
+        program.folder = [folder = m_home.root() / "tools"]() -> tervak::Result<std::filesystem::path> {
             std::filesystem::create_directories(folder);
             return folder;
         };
         return program;
     } };
-    FakeTime time_;
-    std::shared_ptr<RecordingEmitter> window_ = std::make_shared<RecordingEmitter>();
-    DeltaUpdate update_;
-    std::size_t first_requests_ = 0;
+    FakeTime m_time;
+    std::shared_ptr<RecordingEmitter> m_window = std::make_shared<RecordingEmitter>();
+    DeltaUpdate m_update;
+    std::size_t m_first_requests = 0;
 };
 
 TEST_F(PatchRouteCommandsTest, an_update_with_a_patch_fetches_the_volumes_and_never_the_patched_files)
@@ -151,15 +151,15 @@ TEST_F(PatchRouteCommandsTest, an_update_with_a_patch_fetches_the_volumes_and_ne
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_THAT(lines, ElementsAre(StartsWith("Patch selected (fast path)")));
     std::vector<std::string> fetched { "index.json" };
-    for (auto const& volume : update_.index.archive->volumes)
+    for (auto const& volume : m_update.index.archive->volumes)
         fetched.push_back(volume.relative_path);
     EXPECT_EQ(update_requests("/patch/"), fetched);
     EXPECT_THAT(update_requests("/v2/"), ElementsAre("Tervak/new.bin"));
-    EXPECT_EQ(tree_digests(game_dir()), digests_of(update_.v2));
+    EXPECT_EQ(tree_digests(game_dir()), digests_of(m_update.v2));
     EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
     EXPECT_EQ(tervak::core::load_persisted_state()->installed_version, "2");
     std::set<std::string> phases;
-    for (auto const& event : window_->payloads())
+    for (auto const& event : m_window->payloads())
         phases.insert(event["phase"]);
     EXPECT_THAT(phases, AllOf(Contains("extracting"), Contains("patching")));
 }
@@ -167,16 +167,16 @@ TEST_F(PatchRouteCommandsTest, an_update_with_a_patch_fetches_the_volumes_and_ne
 TEST_F(PatchRouteCommandsTest, a_package_that_cannot_be_downloaded_updates_by_whole_files)
 {
     install_then_publish();
-    auto const second = "/patch/" + update_.index.archive->volumes[1].relative_path;
+    auto const second = "/patch/" + m_update.index.archive->volumes[1].relative_path;
     cdn().set_fault(second, { .status_sequence = std::vector<int>(6, 404) });
     auto const [answer, lines] = update();
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_THAT(lines, Contains(StartsWith("Patch package fallback to full download: ")));
     auto const downloaded = update_requests("/v2/");
-    std::set<std::string> expected(update_.changed_paths.begin(), update_.changed_paths.end());
+    std::set<std::string> expected(m_update.changed_paths.begin(), m_update.changed_paths.end());
     expected.insert("Tervak/new.bin");
     EXPECT_EQ(std::set(downloaded.begin(), downloaded.end()), expected);
-    EXPECT_EQ(tree_digests(game_dir()), digests_of(update_.v2));
+    EXPECT_EQ(tree_digests(game_dir()), digests_of(m_update.v2));
 }
 
 TEST_F(PatchRouteCommandsTest, a_corrupted_delta_downloads_only_its_file_whole)
@@ -184,14 +184,14 @@ TEST_F(PatchRouteCommandsTest, a_corrupted_delta_downloads_only_its_file_whole)
     install_then_publish({ .corrupted_delta = 1 });
     auto const [answer, lines] = update();
     ASSERT_TRUE(answer) << answer.error();
-    auto const broken = update_.changed_paths[1];
+    auto const broken = m_update.changed_paths[1];
     EXPECT_THAT(lines,
         ElementsAre(StartsWith("Patch selected (fast path)"),
             StartsWith("Patch file fallback for " + broken + ": ")));
     auto const downloaded = update_requests("/v2/");
     EXPECT_EQ(
         std::set(downloaded.begin(), downloaded.end()), (std::set<std::string> { broken, "Tervak/new.bin" }));
-    EXPECT_EQ(tree_digests(game_dir()), digests_of(update_.v2));
+    EXPECT_EQ(tree_digests(game_dir()), digests_of(m_update.v2));
     EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
 }
 
@@ -212,12 +212,12 @@ TEST_F(PatchRouteCommandsTest, a_cancel_in_each_phase_ends_the_update_and_the_up
     install_then_publish();
     for (auto const& c : cases) {
         DownloadFlagsCleared::clear();
-        window_->on_emit = [&](RecordingEmitter::Event const& event) {
+        m_window->on_emit = [&](RecordingEmitter::Event const& event) {
             if (c.cancel_at(event.payload))
                 DOWNLOAD_CANCELLED.store(true);
         };
         auto const [answer, lines] = update();
-        window_->on_emit = {};
+        m_window->on_emit = {};
         ASSERT_FALSE(answer) << c.phase;
         EXPECT_EQ(answer.error(), DOWNLOAD_CANCELLED_TEXT) << c.phase;
         EXPECT_THAT(lines, Not(Contains(HasSubstr("fallback")))) << c.phase;
@@ -225,7 +225,7 @@ TEST_F(PatchRouteCommandsTest, a_cancel_in_each_phase_ends_the_update_and_the_up
             std::this_thread::sleep_for(20ms);
         EXPECT_FALSE(DOWNLOAD_CLEANUP_RUNNING.load()) << c.phase;
         EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update")) << c.phase;
-        EXPECT_EQ(tree_digests(game_dir()), digests_of(update_.v1)) << c.phase;
+        EXPECT_EQ(tree_digests(game_dir()), digests_of(m_update.v1)) << c.phase;
     }
 }
 
@@ -241,10 +241,11 @@ TEST_F(PatchRouteCommandsTest, a_file_check_that_fails_on_the_patch_route_leaves
     ASSERT_FALSE(answer);
     EXPECT_THAT(answer.error(), HasSubstr("Tervak/new.bin"));
     auto const workspace
-        = tervak::game::prepare_update_staging(game_dir(), update_.v2_manifest) / ".patch-work";
-    for (auto const& volume : update_.index.archive->volumes)
-        EXPECT_TRUE(std::filesystem::is_regular_file(workspace / volume.relative_path)) << volume.relative_path;
-    EXPECT_EQ(tree_digests(game_dir(), ".tervak-update"), digests_of(update_.v1));
+        = tervak::game::prepare_update_staging(game_dir(), m_update.v2_manifest) / ".patch-work";
+    for (auto const& volume : m_update.index.archive->volumes)
+        EXPECT_TRUE(std::filesystem::is_regular_file(workspace / volume.relative_path))
+            << volume.relative_path;
+    EXPECT_EQ(tree_digests(game_dir(), ".tervak-update"), digests_of(m_update.v1));
 }
 
 } // namespace

@@ -50,7 +50,7 @@ public:
 
     GeneratedUpdate update(std::uint64_t last_volume)
     {
-        return generate_update(game_.path(), cdn().url("/tervak/patches/1-2"), 4000, 3, last_volume);
+        return generate_update(m_game.path(), cdn().url("/tervak/patches/1-2"), 4000, 3, last_volume);
     }
 
     // Serves the index and a catalogue with its transition; `edit_catalog`
@@ -80,8 +80,8 @@ public:
     }
 
 private:
-    DownloadFlagsCleared flags_;
-    tervak::test::TemporaryFolder game_ { "tervak-route" };
+    DownloadFlagsCleared m_flags;
+    tervak::test::TemporaryFolder m_game { "tervak-route" };
 };
 
 } // namespace

@@ -59,7 +59,7 @@ tervak::Result<std::vector<VisitedEntry>> visit(
 
 class SevenZipReaderTest : public testing::Test {
 protected:
-    tervak::test::TemporaryFolder folder_ { "tervak-7z" };
+    tervak::test::TemporaryFolder m_folder { "tervak-7z" };
 };
 
 } // namespace
@@ -69,7 +69,7 @@ TEST_F(SevenZipReaderTest, three_lzma2_volumes_read_as_one_archive_with_their_ut
     auto const big = patterned_bytes(150'000, 1);
     auto const small = patterned_bytes(3000, 2);
     auto const volumes = make_seven_zip_volumes(
-        folder_.path(), { { "Данные/Файл.vcdiff", big }, { "Data.VCDIFF", small } }, 64);
+        m_folder.path(), { { "Данные/Файл.vcdiff", big }, { "Data.VCDIFF", small } }, 64);
     ASSERT_EQ(volumes.size(), 3u);
 
     auto const visited = visit(volumes, 64 * 1024);
@@ -86,7 +86,7 @@ TEST_F(SevenZipReaderTest, three_lzma2_volumes_read_as_one_archive_with_their_ut
 
 TEST_F(SevenZipReaderTest, a_failing_step_stops_the_reading_with_its_own_text)
 {
-    auto const archive = make_bsdtar_package(folder_.path(),
+    auto const archive = make_bsdtar_package(m_folder.path(),
         { { "a.vcdiff", "first" }, { "b.vcdiff", "second" }, { "dir/", "" } },
         { "a.vcdiff", "b.vcdiff", "dir" });
     auto stream = open_multi_volume_reader({ archive }, std::filesystem::file_size(archive));
@@ -106,7 +106,7 @@ TEST_F(SevenZipReaderTest, a_failing_step_stops_the_reading_with_its_own_text)
 
 TEST_F(SevenZipReaderTest, a_directory_entry_is_flagged_and_named_with_a_trailing_slash)
 {
-    auto const archive = make_bsdtar_package(folder_.path(), { { "dir/", "" } }, { "dir" });
+    auto const archive = make_bsdtar_package(m_folder.path(), { { "dir/", "" } }, { "dir" });
     auto const visited = visit({ archive }, std::filesystem::file_size(archive));
     ASSERT_TRUE(visited.has_value()) << visited.error();
     ASSERT_EQ(visited->size(), 1u);
@@ -117,12 +117,12 @@ TEST_F(SevenZipReaderTest, a_directory_entry_is_flagged_and_named_with_a_trailin
 TEST_F(SevenZipReaderTest, unreadable_streams_fail_with_a_description_and_the_streams_own_error)
 {
     auto const not_an_archive
-        = tervak::test::write_fixture_file(folder_.path(), "plain.bin", patterned_bytes(4096, 3));
+        = tervak::test::write_fixture_file(m_folder.path(), "plain.bin", patterned_bytes(4096, 3));
     auto const plain = visit({ not_an_archive }, 4096);
     ASSERT_FALSE(plain.has_value());
     EXPECT_FALSE(plain.error().empty());
 
-    auto const encrypted = make_seven_zip_volumes(folder_.path() / "encrypted",
+    auto const encrypted = make_seven_zip_volumes(m_folder.path() / "encrypted",
         { { "a.vcdiff", patterned_bytes(1000, 4) } }, 64, { "-psecret", "-mhe=on" });
     auto const locked = visit(encrypted, 64 * 1024);
     ASSERT_FALSE(locked.has_value()) << "headers that need a passphrase are unreadable";
@@ -131,7 +131,7 @@ TEST_F(SevenZipReaderTest, unreadable_streams_fail_with_a_description_and_the_st
     // The second volume goes missing after the stream was opened: the
     // stream's own system error leads the description.
     auto volumes = make_seven_zip_volumes(
-        folder_.path() / "gone", { { "a.vcdiff", patterned_bytes(150'000, 5) } }, 64);
+        m_folder.path() / "gone", { { "a.vcdiff", patterned_bytes(150'000, 5) } }, 64);
     ASSERT_EQ(volumes.size(), 3u);
     auto stream = open_multi_volume_reader(volumes, 64 * 1024);
     ASSERT_TRUE(stream.has_value());

@@ -10,17 +10,17 @@
 namespace tervak::patches::test {
 
 ToolFile::ToolFile(std::filesystem::path const& program_file, std::filesystem::path folder)
-    : bytes_(tervak::test::read_whole_file(program_file))
-    , folder_(std::move(folder))
+    : m_bytes(tervak::test::read_whole_file(program_file))
+    , m_folder(std::move(folder))
 {
 }
 
 ToolProgram ToolFile::program() const
 {
     return ToolProgram {
-        .bytes = std::as_bytes(std::span(bytes_.data(), bytes_.size())),
-        .sha256 = core::sha256_hex(bytes_),
-        .folder = [folder = folder_]() -> Result<std::filesystem::path> {
+        .bytes = std::as_bytes(std::span(m_bytes.data(), m_bytes.size())),
+        .sha256 = core::sha256_hex(m_bytes),
+        .folder = [folder = m_folder]() -> Result<std::filesystem::path> {
             std::filesystem::create_directories(folder);
             return folder;
         },
@@ -30,9 +30,9 @@ ToolProgram ToolFile::program() const
 FakeToolScript::FakeToolScript(
     std::string const& mode, std::filesystem::path const& content, std::filesystem::path const& log)
 {
-    environment_.set("FAKE_XDELTA3_MODE", mode);
-    environment_.set("FAKE_XDELTA3_CONTENT", content.string());
-    environment_.set("FAKE_XDELTA3_LOG", log.string());
+    m_environment.set("FAKE_XDELTA3_MODE", mode);
+    m_environment.set("FAKE_XDELTA3_CONTENT", content.string());
+    m_environment.set("FAKE_XDELTA3_LOG", log.string());
 }
 
 std::vector<std::string> lines_of(std::string const& text)

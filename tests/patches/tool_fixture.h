@@ -20,14 +20,14 @@ public:
 
     // The program as ensure_xdelta3_tool takes it.
     ToolProgram program() const;
-    std::string const& bytes() const { return bytes_; }
-    std::filesystem::path const& folder() const { return folder_; }
+    std::string const& bytes() const { return m_bytes; }
+    std::filesystem::path const& folder() const { return m_folder; }
     // Where ensure_xdelta3_tool puts it.
-    std::filesystem::path tool_path() const { return folder_ / xdelta3_tool_file_name; }
+    std::filesystem::path tool_path() const { return m_folder / xdelta3_tool_file_name; }
 
 private:
-    std::string bytes_;
-    std::filesystem::path folder_;
+    std::string m_bytes;
+    std::filesystem::path m_folder;
 };
 
 // The fake tool's script, set for as long as it lives (see fake_xdelta3.cpp).
@@ -37,7 +37,7 @@ public:
         std::string const& mode, std::filesystem::path const& content, std::filesystem::path const& log);
 
 private:
-    tervak::test::ScopedEnvironment environment_;
+    tervak::test::ScopedEnvironment m_environment;
 };
 
 // The lines of a text (a tool's log, captured standard error), without their ends.

@@ -1,8 +1,8 @@
 #include "patches/update_fixture.h"
 
-#include "json/write.h"
 #include "core/sha256_hex.h"
 #include "support/fixture_files.h"
+#include "json/write.h"
 
 #include <stdexcept>
 
@@ -13,12 +13,10 @@ namespace {
 using patch_format::PatchIndexEntry;
 using patch_format::PatchOperation;
 
-std::string made_up_digest(std::string const& seed)
-{
-    return core::sha256_hex(seed);
-}
+std::string made_up_digest(std::string const& seed) { return core::sha256_hex(seed); }
 
-template<class Record> std::string compact(Record const& record)
+template<class Record>
+std::string compact(Record const& record)
 {
     auto const value = json::write_value(record);
     if (!value)
@@ -108,14 +106,8 @@ std::vector<std::string> entry_paths(std::vector<patch_format::PatchIndexEntry> 
     return paths;
 }
 
-std::string index_document(patch_format::PatchIndex const& index)
-{
-    return compact(index);
-}
+std::string index_document(patch_format::PatchIndex const& index) { return compact(index); }
 
-std::string catalog_document(patch_format::PatchCatalog const& catalog)
-{
-    return compact(catalog);
-}
+std::string catalog_document(patch_format::PatchCatalog const& catalog) { return compact(catalog); }
 
 } // namespace tervak::patches::test

@@ -59,27 +59,27 @@ class CountingRunner final : public tervak::platform::ProcessRunner {
     class Child final : public tervak::platform::ChildProcess {
     public:
         Child(std::unique_ptr<ChildProcess> inner, std::atomic<int>& waits)
-            : inner_(std::move(inner))
-            , waits_(waits)
+            : m_inner(std::move(inner))
+            , m_waits(waits)
         {
         }
-        int id() const override { return inner_->id(); }
+        int id() const override { return m_inner->id(); }
         tervak::Result<std::optional<tervak::platform::ExitStatus>> try_wait() override
         {
-            return inner_->try_wait();
+            return m_inner->try_wait();
         }
-        tervak::Result<tervak::platform::ExitStatus> wait() override { return inner_->wait(); }
-        tervak::Result<void> kill() override { return inner_->kill(); }
+        tervak::Result<tervak::platform::ExitStatus> wait() override { return m_inner->wait(); }
+        tervak::Result<void> kill() override { return m_inner->kill(); }
         tervak::Result<std::optional<tervak::platform::ExitStatus>> wait_at_most(
             std::chrono::nanoseconds limit) override
         {
-            ++waits_;
-            return inner_->wait_at_most(limit);
+            ++m_waits;
+            return m_inner->wait_at_most(limit);
         }
 
     private:
-        std::unique_ptr<ChildProcess> inner_;
-        std::atomic<int>& waits_;
+        std::unique_ptr<ChildProcess> m_inner;
+        std::atomic<int>& m_waits;
     };
 
 public:
@@ -104,10 +104,10 @@ class VcdiffApplicationTest : public testing::Test {
 protected:
     VcdiffPatchFile file_for(std::string const& target_bytes, std::uint64_t done = 0, std::uint64_t total = 0)
     {
-        write_fixture_file(root_.path(), "target.bin", target_bytes);
-        VcdiffPatchFile file { .base = write_fixture_file(root_.path(), "game/Paks/a.pak", "old version"),
-            .delta = write_fixture_file(root_.path(), "work/extracted/a.vcdiff", "delta"),
-            .output = root_.path() / "staging/Paks/a.pak",
+        write_fixture_file(m_root.path(), "target.bin", target_bytes);
+        VcdiffPatchFile file { .base = write_fixture_file(m_root.path(), "game/Paks/a.pak", "old version"),
+            .delta = write_fixture_file(m_root.path(), "work/extracted/a.vcdiff", "delta"),
+            .output = m_root.path() / "staging/Paks/a.pak",
             .target = { .path = "Paks/a.pak",
                 .size = target_bytes.size(),
                 .sha256 = tervak::core::sha256_hex(target_bytes) },
@@ -120,24 +120,24 @@ protected:
 
     VcdiffEnvironment environment(Xdelta3ToolCell& cell)
     {
-        return VcdiffEnvironment { .tool = &cell, .sleeper = &time_ };
+        return VcdiffEnvironment { .tool = &cell, .sleeper = &m_time };
     }
 
     tervak::Result<void> apply(VcdiffPatchFile const& file, std::string const& mode)
     {
-        FakeToolScript const script(mode, root_.path() / "target.bin", log());
-        return apply_vcdiff_patch(window_, ProgressWorkflow::update, file, environment(fake_cell_));
+        FakeToolScript const script(mode, m_root.path() / "target.bin", log());
+        return apply_vcdiff_patch(m_window, ProgressWorkflow::update, file, environment(m_fake_cell));
     }
 
-    std::filesystem::path log() const { return root_.path() / "tool.log"; }
-    std::filesystem::path partial() const { return root_.path() / "staging/Paks/a.patching.partial"; }
+    std::filesystem::path log() const { return m_root.path() / "tool.log"; }
+    std::filesystem::path partial() const { return m_root.path() / "staging/Paks/a.patching.partial"; }
 
-    DownloadFlagsCleared flags_;
-    tervak::test::TemporaryFolder root_ { "tervak-vcdiff" };
-    ToolFile fake_ { TERVAK_FAKE_XDELTA3, root_.path() / "tools" };
-    Xdelta3ToolCell fake_cell_ { [this] { return fake_.program(); } };
-    RecordingEmitter window_;
-    FakeTime time_;
+    DownloadFlagsCleared m_flags;
+    tervak::test::TemporaryFolder m_root { "tervak-vcdiff" };
+    ToolFile m_fake { TERVAK_FAKE_XDELTA3, m_root.path() / "tools" };
+    Xdelta3ToolCell m_fake_cell { [this] { return m_fake.program(); } };
+    RecordingEmitter m_window;
+    FakeTime m_time;
 };
 
 TEST(PartialPatchOutput, the_extension_is_replaced_or_added)
@@ -163,7 +163,7 @@ TEST(ExitStatusText, codes_and_signals_are_written_as_the_tool_ended)
 
 TEST_F(VcdiffApplicationTest, real_deltas_rebuild_every_file_with_the_target_digest)
 {
-    ToolFile const real(TERVAK_REAL_XDELTA3, root_.path() / "real-tools");
+    ToolFile const real(TERVAK_REAL_XDELTA3, m_root.path() / "real-tools");
     Xdelta3ToolCell cell([&] { return real.program(); });
     struct Case {
         std::string name, base, target;
@@ -179,20 +179,20 @@ TEST_F(VcdiffApplicationTest, real_deltas_rebuild_every_file_with_the_target_dig
     std::uint64_t done = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto const& c = cases[i];
-        auto const base = write_fixture_file(root_.path(), "game/" + c.name, c.base);
-        auto const target = write_fixture_file(root_.path(), "new/" + c.name, c.target);
-        auto const delta = root_.path() / "deltas" / (std::to_string(i) + ".vcdiff");
+        auto const base = write_fixture_file(m_root.path(), "game/" + c.name, c.base);
+        auto const target = write_fixture_file(m_root.path(), "new/" + c.name, c.target);
+        auto const delta = m_root.path() / "deltas" / (std::to_string(i) + ".vcdiff");
         std::filesystem::create_directories(delta.parent_path());
         make_delta(base, target, delta);
         VcdiffPatchFile const file { .base = base,
             .delta = delta,
-            .output = root_.path() / "staging" / c.name,
+            .output = m_root.path() / "staging" / c.name,
             .target
             = { .path = c.name, .size = c.target.size(), .sha256 = tervak::core::sha256_hex(c.target) },
             .index = i + 1,
             .count = cases.size(),
             .done_bytes = done };
-        ASSERT_TRUE(apply_vcdiff_patch(window_, std::nullopt, file, environment(cell)));
+        ASSERT_TRUE(apply_vcdiff_patch(m_window, std::nullopt, file, environment(cell)));
         EXPECT_EQ(tervak::core::sha256_hex(read_whole_file(file.output)), file.target.sha256) << c.name;
         EXPECT_FALSE(std::filesystem::exists(partial_patch_output_path(file.output))) << c.name;
         done += c.target.size();
@@ -206,7 +206,7 @@ TEST_F(
     VcdiffApplicationTest, the_tool_gets_the_decode_arguments_after_the_safety_ones_and_no_leftover_partial)
 {
     auto const file = file_for("new version");
-    write_fixture_file(root_.path(), "staging/Paks/a.patching.partial", "left by an earlier run");
+    write_fixture_file(m_root.path(), "staging/Paks/a.patching.partial", "left by an earlier run");
     ASSERT_TRUE(apply(file, "copy"));
     EXPECT_THAT(lines_of(log()),
         ElementsAre(StartsWith("pid "), "partial absent", "-D", "-R", "-d", "-s", file.base.string(),
@@ -230,7 +230,7 @@ TEST_F(VcdiffApplicationTest, a_failed_rebuild_leaves_the_output_as_it_was)
     };
     for (auto const& c : cases) {
         auto const file = file_for("the rebuilt file");
-        write_fixture_file(root_.path(), "staging/Paks/a.pak", "staged before");
+        write_fixture_file(m_root.path(), "staging/Paks/a.pak", "staged before");
         auto const applied = apply(file, c.mode);
         ASSERT_FALSE(applied) << c.mode;
         EXPECT_THAT(applied.error(), StartsWith(c.text)) << c.mode;
@@ -247,7 +247,7 @@ TEST_F(VcdiffApplicationTest, progress_stays_below_100_while_the_tool_runs_and_r
 {
     auto const file = file_for(std::string(2000, 'x'), 1000, 3000);
     ASSERT_TRUE(apply(file, "copy"));
-    auto const events = window_.payloads();
+    auto const events = m_window.payloads();
     ASSERT_GE(events.size(), 3u);
     for (std::size_t i = 0; i + 2 < events.size(); ++i) {
         EXPECT_EQ(events[i]["message"], "Применение обновления 2/3: Paks/a.pak");
@@ -273,7 +273,7 @@ TEST_F(VcdiffApplicationTest, a_cancel_ends_the_tool_at_the_next_poll_and_remove
     auto const file = file_for(patterned_bytes(100'000));
     CountingRunner runner;
     int waits_at_cancel = -1;
-    window_.on_emit = [&](RecordingEmitter::Event const& event) {
+    m_window.on_emit = [&](RecordingEmitter::Event const& event) {
         // The cancel comes while the tool runs, once it has written half its output.
         if (waits_at_cancel < 0 && event.payload["message"] == "Применение обновления 2/3: Paks/a.pak"
             && std::filesystem::exists(partial())) {
@@ -281,10 +281,10 @@ TEST_F(VcdiffApplicationTest, a_cancel_ends_the_tool_at_the_next_poll_and_remove
             DOWNLOAD_CANCELLED.store(true);
         }
     };
-    FakeToolScript const script("hang", root_.path() / "target.bin", log());
-    auto environment = this->environment(fake_cell_);
+    FakeToolScript const script("hang", m_root.path() / "target.bin", log());
+    auto environment = this->environment(m_fake_cell);
     environment.processes = &runner;
-    auto const applied = apply_vcdiff_patch(window_, ProgressWorkflow::update, file, environment);
+    auto const applied = apply_vcdiff_patch(m_window, ProgressWorkflow::update, file, environment);
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error(), DOWNLOAD_CANCELLED_TEXT);
     ASSERT_GE(waits_at_cancel, 0);
@@ -301,7 +301,7 @@ TEST_F(VcdiffApplicationTest, a_pause_holds_the_tool_back_until_it_ends)
     auto const file = file_for("rebuilt");
     DOWNLOAD_PAUSED.store(true);
     bool started_while_paused = false;
-    time_.on_sleep = [&](std::size_t count) {
+    m_time.on_sleep = [&](std::size_t count) {
         if (count == 3) {
             started_while_paused = std::filesystem::exists(log());
             DOWNLOAD_PAUSED.store(false);
@@ -309,7 +309,7 @@ TEST_F(VcdiffApplicationTest, a_pause_holds_the_tool_back_until_it_ends)
     };
     ASSERT_TRUE(apply(file, "copy"));
     EXPECT_FALSE(started_while_paused);
-    auto const sleeps = time_.sleeps();
+    auto const sleeps = m_time.sleeps();
     ASSERT_GE(sleeps.size(), 3u);
     EXPECT_THAT(std::vector(sleeps.begin(), sleeps.begin() + 3), ElementsAre(50ms, 50ms, 50ms));
     EXPECT_EQ(read_whole_file(file.output), "rebuilt");
@@ -317,27 +317,27 @@ TEST_F(VcdiffApplicationTest, a_pause_holds_the_tool_back_until_it_ends)
 
 TEST_F(VcdiffApplicationTest, a_tool_file_with_the_right_digest_is_reused_and_another_is_replaced)
 {
-    auto const program = fake_.program();
-    auto const tool = fake_.tool_path();
-    write_fixture_file(fake_.folder(), tool.filename().string(), fake_.bytes());
+    auto const program = m_fake.program();
+    auto const tool = m_fake.tool_path();
+    write_fixture_file(m_fake.folder(), tool.filename().string(), m_fake.bytes());
     auto const old_time = std::filesystem::file_time_type::clock::now() - 24h;
     std::filesystem::last_write_time(tool, old_time);
     ASSERT_EQ(ensure_xdelta3_tool(program), tool);
     EXPECT_EQ(std::filesystem::last_write_time(tool), old_time);
 
-    write_fixture_file(fake_.folder(), tool.filename().string(), "not the tool");
+    write_fixture_file(m_fake.folder(), tool.filename().string(), "not the tool");
     ASSERT_EQ(ensure_xdelta3_tool(program), tool);
-    EXPECT_EQ(read_whole_file(tool), fake_.bytes());
+    EXPECT_EQ(read_whole_file(tool), m_fake.bytes());
     EXPECT_EQ(mode_of(tool), 0700u);
 }
 
 TEST_F(VcdiffApplicationTest, a_folder_in_the_tools_place_fails_every_application_of_the_process_alike)
 {
-    std::filesystem::create_directories(fake_.tool_path());
+    std::filesystem::create_directories(m_fake.tool_path());
     auto const first = apply(file_for("x"), "copy");
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error(), "Is a directory (os error 21)");
-    std::filesystem::remove(fake_.tool_path());
+    std::filesystem::remove(m_fake.tool_path());
     auto const second = apply(file_for("x"), "copy");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), first.error());

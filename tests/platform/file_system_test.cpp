@@ -34,13 +34,15 @@ TEST_F(FileSystemTest, status_reports_missing_paths_without_failing_and_links_as
     test::write_fixture_file(root(), "file", "12345");
     fs::create_symlink(path("file"), path("link"));
 
-    EXPECT_EQ(files.status(path("missing"), platform::LinkHandling::follow)->type, platform::FileType::not_found);
+    EXPECT_EQ(
+        files.status(path("missing"), platform::LinkHandling::follow)->type, platform::FileType::not_found);
     EXPECT_EQ(files.status(path("file") / "below", platform::LinkHandling::follow)->type,
         platform::FileType::not_found);
     auto const followed = files.status(path("link"), platform::LinkHandling::follow);
     EXPECT_EQ(followed->type, platform::FileType::regular);
     EXPECT_EQ(followed->size, 5u);
-    EXPECT_EQ(files.status(path("link"), platform::LinkHandling::no_follow)->type, platform::FileType::symlink);
+    EXPECT_EQ(
+        files.status(path("link"), platform::LinkHandling::no_follow)->type, platform::FileType::symlink);
 
     fs::permissions(path("file"), fs::perms::owner_read);
     EXPECT_TRUE(files.status(path("file"), platform::LinkHandling::follow)->read_only);
@@ -96,7 +98,8 @@ TEST_F(FileSystemTest, link_or_copy_links_on_one_volume_and_copies_when_no_link_
         "No space left on device (os error 28)");
 }
 
-TEST_F(FileSystemTest, atomic_replace_flushes_the_temporary_file_renames_it_over_the_target_and_flushes_the_folder)
+TEST_F(FileSystemTest,
+    atomic_replace_flushes_the_temporary_file_renames_it_over_the_target_and_flushes_the_folder)
 {
     test::write_fixture_file(root(), "target.json", "old");
     platform::FaultInjectingFileSystem watched(files);
@@ -118,7 +121,8 @@ TEST_F(FileSystemTest, atomic_replace_flushes_the_temporary_file_renames_it_over
 TEST_F(FileSystemTest, atomic_replace_refuses_a_folder_or_a_read_only_file_in_the_targets_place)
 {
     fs::create_directory(path("folder.json"));
-    auto const over_folder = platform::replace_file_atomically(files, path("folder.json"), path("folder.tmp"), "new");
+    auto const over_folder
+        = platform::replace_file_atomically(files, path("folder.json"), path("folder.tmp"), "new");
     ASSERT_FALSE(over_folder);
     EXPECT_EQ(over_folder.error().step, platform::ReplaceStep::replace_target);
     EXPECT_EQ(over_folder.error().text, "Is a directory (os error 21)");
@@ -127,7 +131,8 @@ TEST_F(FileSystemTest, atomic_replace_refuses_a_folder_or_a_read_only_file_in_th
 
     test::write_fixture_file(root(), "locked.json", "old");
     fs::permissions(path("locked.json"), fs::perms::owner_read | fs::perms::group_read);
-    auto const over_locked = platform::replace_file_atomically(files, path("locked.json"), path("locked.tmp"), "new");
+    auto const over_locked
+        = platform::replace_file_atomically(files, path("locked.json"), path("locked.tmp"), "new");
     ASSERT_FALSE(over_locked);
     EXPECT_EQ(over_locked.error().step, platform::ReplaceStep::replace_target);
     EXPECT_EQ(over_locked.error().text, "Permission denied (os error 13)");

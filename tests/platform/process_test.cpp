@@ -45,8 +45,10 @@ TEST(Process, extra_environment_reaches_the_child_only_and_replaces_a_variable_o
     environment.unset("TERVAK_TEST_CHILD_ONLY");
     auto const output = run_captured({ .program = "sh",
         .arguments = { "-c",
-            "echo \"$TERVAK_TEST_CHILD_ONLY/$TERVAK_TEST_REPLACED\"; env | grep -c '^TERVAK_TEST_REPLACED='" },
-        .extra_environment = { { "TERVAK_TEST_CHILD_ONLY", "child value" }, { "TERVAK_TEST_REPLACED", "child" } } });
+            "echo \"$TERVAK_TEST_CHILD_ONLY/$TERVAK_TEST_REPLACED\"; env | grep -c "
+            "'^TERVAK_TEST_REPLACED='" },
+        .extra_environment
+        = { { "TERVAK_TEST_CHILD_ONLY", "child value" }, { "TERVAK_TEST_REPLACED", "child" } } });
     EXPECT_EQ(output.standard_output, "child value/child\n1\n");
     EXPECT_EQ(std::getenv("TERVAK_TEST_CHILD_ONLY"), nullptr);
     EXPECT_STREQ(std::getenv("TERVAK_TEST_REPLACED"), "parent");

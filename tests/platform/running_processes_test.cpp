@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 TEST(ImageName, comes_from_the_exe_link_else_from_the_first_argument_never_cut_short)
 {
     using std::string_view_literals::operator""sv;
-    EXPECT_EQ(platform::image_name_from("/opt/game/Tervak-Win64-Shipping.exe"sv, ""),
-        "Tervak-Win64-Shipping.exe");
+    EXPECT_EQ(
+        platform::image_name_from("/opt/game/Tervak-Win64-Shipping.exe"sv, ""), "Tervak-Win64-Shipping.exe");
     EXPECT_EQ(platform::image_name_from("/opt/game/Tervak.exe (deleted)"sv, ""), "Tervak.exe");
     EXPECT_EQ(platform::image_name_from(std::nullopt, "/usr/bin/a-name-longer-than-fifteen\0--flag\0"sv),
         "a-name-longer-than-fifteen");
@@ -57,7 +57,8 @@ TEST(RunningProcesses, the_proc_scan_and_tasklist_find_a_running_program_by_its_
         .output = platform::OutputHandling::capture });
     ASSERT_TRUE(listed) << listed.error();
     EXPECT_EQ(listed->status.code, 0);
-    EXPECT_TRUE(listed->standard_output.starts_with("\"Tervak-Probe-Game.exe\",\"" + std::to_string(id) + "\","))
+    EXPECT_TRUE(
+        listed->standard_output.starts_with("\"Tervak-Probe-Game.exe\",\"" + std::to_string(id) + "\","))
         << listed->standard_output;
 
     (*child)->kill();

@@ -64,7 +64,7 @@ TEST(PrivateTemporaryDir, a_link_in_its_place_is_refused)
 TEST(FreeSpace, answers_the_blocks_available_to_the_caller_and_fails_for_a_missing_path)
 {
     test::TemporaryFolder folder;
-    struct statvfs info {};
+    struct statvfs info { };
     ASSERT_EQ(::statvfs(folder.path().c_str(), &info), 0);
     auto const available = platform::system_free_space_query().available_bytes(folder.path());
     ASSERT_TRUE(available) << available.error();
@@ -72,7 +72,8 @@ TEST(FreeSpace, answers_the_blocks_available_to_the_caller_and_fails_for_a_missi
     auto const expected = static_cast<double>(info.f_bavail) * static_cast<double>(info.f_frsize);
     EXPECT_NEAR(static_cast<double>(*available), expected, 64.0 * 1024 * 1024);
 
-    EXPECT_EQ(platform::available_space(folder.path() / "missing").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(platform::available_space(folder.path() / "missing").error(),
+        "No such file or directory (os error 2)");
 }
 
 TEST(VolumeRoots, home_comes_first_and_plain_subfolders_are_not_mount_points)
@@ -94,8 +95,7 @@ TEST(VolumeRoots, the_users_search_starts_at_home_and_ends_with_mnt)
     home.environment().set("USER", "player");
     auto const search = platform::user_volume_search();
     EXPECT_EQ(search.home, home.home());
-    EXPECT_EQ(search.mount_parents,
-        (std::vector<fs::path> { "/media/player", "/run/media/player", "/mnt" }));
+    EXPECT_EQ(search.mount_parents, (std::vector<fs::path> { "/media/player", "/run/media/player", "/mnt" }));
     auto const roots = platform::volume_roots();
     ASSERT_FALSE(roots.empty());
     EXPECT_EQ(roots.front(), home.home());

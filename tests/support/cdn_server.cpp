@@ -34,7 +34,8 @@ Json fault_to_json(CdnFault const& fault)
     if (!fault.json_sequence.empty()) {
         Json answers = Json::array();
         for (auto const& answer : fault.json_sequence)
-            answers.push_back({{"status", answer.status}, {"text", answer.body}, {"headers", headers_to_json(answer.headers)}});
+            answers.push_back({ { "status", answer.status }, { "text", answer.body },
+                { "headers", headers_to_json(answer.headers) } });
         json["json_sequence"] = answers;
     }
     if (fault.times)
@@ -80,7 +81,7 @@ void write_atomically(std::filesystem::path const& path, std::string const& text
 CdnRequest request_from_json(Json const& entry)
 {
     CdnRequest request;
-    request.sequence = entry.value("sequence", std::uint64_t{0});
+    request.sequence = entry.value("sequence", std::uint64_t { 0 });
     request.method = entry.value("method", "");
     request.path = entry.value("path", "");
     request.query = entry.value("query", "");
@@ -91,7 +92,7 @@ CdnRequest request_from_json(Json const& entry)
         request.headers[name] = value.get<std::string>();
     request.body = entry.value("body", "");
     request.time = entry.value("time", 0.0);
-    request.connection = entry.value("connection", std::uint64_t{0});
+    request.connection = entry.value("connection", std::uint64_t { 0 });
     request.listener = entry.value("listener", "");
     return request;
 }
@@ -111,79 +112,69 @@ Result<std::unique_ptr<CdnServer>> CdnServer::start(std::filesystem::path fixtur
     bypass_proxies_for_loopback();
     auto const& certificates = test_certificates();
     std::unique_ptr<CdnServer> server(new CdnServer());
-    server->fixture_root_ = std::move(fixture_root);
-    server->state_folder_ = std::make_unique<TemporaryFolder>("tervak-cdn");
-    server->state_dir_ = server->state_folder_->path();
-    auto const log = server->state_dir_ / "server.log";
-    server->pid_ = start_program({TERVAK_PYTHON, TERVAK_CDN_SERVER_SCRIPT, "serve", "--root", server->fixture_root_.string(),
-                                     "--state-dir", server->state_dir_.string(), "--cert",
-                                     certificates.server_certificate.string(), "--key", certificates.server_key.string()},
+    server->m_fixture_root = std::move(fixture_root);
+    server->m_state_folder = std::make_unique<TemporaryFolder>("tervak-cdn");
+    server->m_state_dir = server->m_state_folder->path();
+    auto const log = server->m_state_dir / "server.log";
+    server->m_pid = start_program(
+        { TERVAK_PYTHON, TERVAK_CDN_SERVER_SCRIPT, "serve", "--root", server->m_fixture_root.string(),
+            "--state-dir", server->m_state_dir.string(), "--cert", certificates.server_certificate.string(),
+            "--key", certificates.server_key.string() },
         log);
 
-    auto const ports_file = server->state_dir_ / "ports.json";
+    auto const ports_file = server->m_state_dir / "ports.json";
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!std::filesystem::exists(ports_file)) {
-        if (!program_running(server->pid_) || std::chrono::steady_clock::now() > deadline) {
-            server->pid_ = -1;
+        if (!program_running(server->m_pid) || std::chrono::steady_clock::now() > deadline) {
+            server->m_pid = -1;
             return failure("the test CDN did not start: " + read_whole_file(log));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     auto const ports = Json::parse(read_whole_file(ports_file));
-    server->https_port_ = ports.at("https").get<std::uint16_t>();
-    server->http_port_ = ports.at("http").get<std::uint16_t>();
+    server->m_https_port = ports.at("https").get<std::uint16_t>();
+    server->m_http_port = ports.at("http").get<std::uint16_t>();
     return server;
 }
 
-CdnServer::~CdnServer()
-{
-    stop_program(pid_);
-}
+CdnServer::~CdnServer() { stop_program(m_pid); }
 
-std::string CdnServer::base_url() const
-{
-    return "https://127.0.0.1:" + std::to_string(https_port_);
-}
+std::string CdnServer::base_url() const { return "https://127.0.0.1:" + std::to_string(m_https_port); }
 
-std::string CdnServer::url(std::string_view path) const
-{
-    return base_url() + std::string(path);
-}
+std::string CdnServer::url(std::string_view path) const { return base_url() + std::string(path); }
 
 std::string CdnServer::http_url(std::string_view path) const
 {
-    return "http://127.0.0.1:" + std::to_string(http_port_) + std::string(path);
+    return "http://127.0.0.1:" + std::to_string(m_http_port) + std::string(path);
 }
 
-std::filesystem::path CdnServer::ca_file() const
-{
-    return test_certificates().ca_file;
-}
+std::filesystem::path CdnServer::ca_file() const { return test_certificates().ca_file; }
 
 void CdnServer::set_fault(std::string const& path, CdnFault fault)
 {
-    faults_[path] = std::move(fault);
+    m_faults[path] = std::move(fault);
     write_faults();
 }
 
 void CdnServer::clear_faults()
 {
-    faults_.clear();
+    m_faults.clear();
     write_faults();
 }
 
 void CdnServer::write_faults() const
 {
     Json paths = Json::object();
-    for (auto const& [path, fault] : faults_)
+    for (auto const& [path, fault] : m_faults)
         paths[path] = fault_to_json(fault);
-    write_atomically(state_dir_ / "faults.json", Json{{"generation", ++generation_}, {"paths", paths}}.dump());
+    write_atomically(
+        m_state_dir / "faults.json", Json { { "generation", ++m_generation }, { "paths", paths } }.dump());
 }
 
 std::vector<CdnRequest> CdnServer::requests() const
 {
     std::vector<CdnRequest> requests;
-    std::istringstream lines(read_whole_file(state_dir_ / "requests.jsonl"));
+    std::istringstream lines(read_whole_file(m_state_dir / "requests.jsonl"));
     std::string line;
     while (std::getline(lines, line)) {
         if (!line.empty())
@@ -204,17 +195,17 @@ std::vector<CdnRequest> CdnServer::requests_for(std::string_view path) const
 
 int CdnServer::max_connections() const
 {
-    return Json::parse(read_whole_file(state_dir_ / "stats.json")).at("max_connections").get<int>();
+    return Json::parse(read_whole_file(m_state_dir / "stats.json")).at("max_connections").get<int>();
 }
 
 int CdnServer::max_requests_in_flight() const
 {
-    return Json::parse(read_whole_file(state_dir_ / "stats.json")).at("max_requests_in_flight").get<int>();
+    return Json::parse(read_whole_file(m_state_dir / "stats.json")).at("max_requests_in_flight").get<int>();
 }
 
 int CdnServer::open_connections() const
 {
-    return Json::parse(read_whole_file(state_dir_ / "stats.json")).at("open_connections").get<int>();
+    return Json::parse(read_whole_file(m_state_dir / "stats.json")).at("open_connections").get<int>();
 }
 
 } // namespace tervak::test

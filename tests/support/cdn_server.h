@@ -22,8 +22,8 @@ using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 // One scripted answer of a JSON endpoint.
 struct CdnJsonAnswer {
     int status = 200;
-    std::string body{}; // sent as it stands, with Content-Type application/json
-    HeaderPairs headers{};
+    std::string body {}; // sent as it stands, with Content-Type application/json
+    HeaderPairs headers {};
 };
 
 // What the CDN does wrong for one path. Request k of the path (counted from 0
@@ -31,36 +31,36 @@ struct CdnJsonAnswer {
 // `json_sequence`; the other faults apply to the first `times` requests, or
 // to all of them when `times` is empty.
 struct CdnFault {
-    std::vector<int> status_sequence{};         // e.g. 503 ×5, then the file
-    std::vector<CdnJsonAnswer> json_sequence{}; // the last answer repeats; no file needed
-    std::optional<unsigned> times{};
-    bool stall_before_headers = false;        // read the request, never answer
-    std::optional<std::string> redirect_to{};   // a Location, absolute or a path
+    std::vector<int> status_sequence {}; // e.g. 503 ×5, then the file
+    std::vector<CdnJsonAnswer> json_sequence {}; // the last answer repeats; no file needed
+    std::optional<unsigned> times {};
+    bool stall_before_headers = false; // read the request, never answer
+    std::optional<std::string> redirect_to {}; // a Location, absolute or a path
     int redirect_status = 302;
-    bool ignore_range = false;                // 200 with the whole file
+    bool ignore_range = false; // 200 with the whole file
     bool empty_body = false;
-    std::uint64_t extra_bytes = 0;            // more bytes than the file holds
-    unsigned wrong_bytes_downloads = 0;       // the first N downloads get inverted bytes
-    std::optional<std::uint64_t> cut_after_bytes{};   // close the connection after K body bytes
-    std::optional<std::uint64_t> stall_after_bytes{}; // keep the connection, send nothing more
+    std::uint64_t extra_bytes = 0; // more bytes than the file holds
+    unsigned wrong_bytes_downloads = 0; // the first N downloads get inverted bytes
+    std::optional<std::uint64_t> cut_after_bytes {}; // close the connection after K body bytes
+    std::optional<std::uint64_t> stall_after_bytes {}; // keep the connection, send nothing more
     double stall_seconds = 30;
-    std::optional<std::uint64_t> drip_bytes_per_second{};
-    bool chunked = false;                     // no Content-Length
-    HeaderPairs headers{};                      // extra response headers
+    std::optional<std::uint64_t> drip_bytes_per_second {};
+    bool chunked = false; // no Content-Length
+    HeaderPairs headers {}; // extra response headers
 };
 
 // One request as the CDN saw it on arrival.
 struct CdnRequest {
     std::uint64_t sequence = 0;
-    std::string method{};
-    std::string path{};
-    std::string query{};
-    std::optional<std::string> range{};
-    std::map<std::string, std::string> headers{}; // names in lower case
-    std::string body{};
+    std::string method {};
+    std::string path {};
+    std::string query {};
+    std::optional<std::string> range {};
+    std::map<std::string, std::string> headers {}; // names in lower case
+    std::string body {};
     double time = 0; // seconds since the Unix epoch
     std::uint64_t connection = 0;
-    std::string listener{}; // "https" or "http"
+    std::string listener {}; // "https" or "http"
 };
 
 // The local test CDN (tests/support/cdn_server.py) as a running process:
@@ -79,11 +79,11 @@ public:
     std::string base_url() const; // "https://127.0.0.1:<port>"
     std::string url(std::string_view path) const;
     std::string http_url(std::string_view path) const; // the plain HTTP listener
-    std::uint16_t port() const { return https_port_; }
-    std::filesystem::path const& fixture_root() const { return fixture_root_; }
+    std::uint16_t port() const { return m_https_port; }
+    std::filesystem::path const& fixture_root() const { return m_fixture_root; }
     // The CA file a client must trust to reach the server.
     std::filesystem::path ca_file() const;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return m_pid; }
 
     // Replaces the fault of one path; all request counters start again.
     void set_fault(std::string const& path, CdnFault fault);
@@ -100,14 +100,14 @@ private:
     CdnServer() = default;
     void write_faults() const;
 
-    std::filesystem::path fixture_root_{};
-    std::filesystem::path state_dir_{};
-    std::unique_ptr<TemporaryFolder> state_folder_{};
-    pid_t pid_ = -1;
-    std::uint16_t https_port_ = 0;
-    std::uint16_t http_port_ = 0;
-    std::map<std::string, CdnFault> faults_{};
-    mutable unsigned generation_ = 0;
+    std::filesystem::path m_fixture_root {};
+    std::filesystem::path m_state_dir {};
+    std::unique_ptr<TemporaryFolder> m_state_folder {};
+    pid_t m_pid = -1;
+    std::uint16_t m_https_port = 0;
+    std::uint16_t m_http_port = 0;
+    std::map<std::string, CdnFault> m_faults {};
+    mutable unsigned m_generation = 0;
 };
 
 } // namespace tervak::test

@@ -23,15 +23,15 @@ class CdnTest : public ::testing::Test {
 protected:
     void SetUp() override;
 
-    CdnServer& cdn() { return *cdn_; }
-    std::filesystem::path const& fixture_root() const { return root_.path(); }
+    CdnServer& cdn() { return *m_cdn; }
+    std::filesystem::path const& fixture_root() const { return m_root.path(); }
 
     // Writes a fixture file at the URL path `path` ("/a/b.bin"); answers its full path.
     std::filesystem::path fixture(std::string_view path, std::string_view bytes);
 
 private:
-    TemporaryFolder root_{"tervak-cdn-root"};
-    std::unique_ptr<CdnServer> cdn_;
+    TemporaryFolder m_root { "tervak-cdn-root" };
+    std::unique_ptr<CdnServer> m_cdn;
 };
 
 } // namespace tervak::test

@@ -2,7 +2,6 @@
 
 #include "platform/os_error.h"
 
-
 namespace tervak::platform {
 
 FaultInjectingFileSystem::FaultInjectingFileSystem(FileSystem& inner)
@@ -10,7 +9,8 @@ FaultInjectingFileSystem::FaultInjectingFileSystem(FileSystem& inner)
 {
 }
 
-void FaultInjectingFileSystem::fail_nth(std::size_t ordinal, int error_code, std::optional<FileOperation> kind)
+void FaultInjectingFileSystem::fail_nth(
+    std::size_t ordinal, int error_code, std::optional<FileOperation> kind)
 {
     std::lock_guard const lock(m_mutex);
     m_faults.push_back(ArmedFault { ordinal, error_code, kind });
@@ -30,7 +30,8 @@ std::optional<int> FaultInjectingFileSystem::enter(
     std::size_t const of_kind = ++m_counts_by_kind[static_cast<std::size_t>(operation)];
     std::optional<int> error_code;
     for (auto const& fault : m_faults) {
-        bool const hit = fault.kind ? (*fault.kind == operation && fault.ordinal == of_kind) : fault.ordinal == overall;
+        bool const hit
+            = fault.kind ? (*fault.kind == operation && fault.ordinal == of_kind) : fault.ordinal == overall;
         if (hit) {
             error_code = fault.error_code;
             break;
@@ -40,8 +41,8 @@ std::optional<int> FaultInjectingFileSystem::enter(
     return error_code;
 }
 
-#define TERVAK_INJECT(...)                         \
-    if (auto const code = enter(__VA_ARGS__))      \
+#define TERVAK_INJECT(...)                                                                                   \
+    if (auto const code = enter(__VA_ARGS__))                                                                \
         return failure(os_error_text(*code));
 
 Result<FileStatus> FaultInjectingFileSystem::status(std::filesystem::path const& path, LinkHandling links)
@@ -75,7 +76,8 @@ Result<void> FaultInjectingFileSystem::write_file(
     return m_inner.write_file(path, bytes, durability);
 }
 
-Result<void> FaultInjectingFileSystem::rename(std::filesystem::path const& from, std::filesystem::path const& to)
+Result<void> FaultInjectingFileSystem::rename(
+    std::filesystem::path const& from, std::filesystem::path const& to)
 {
     TERVAK_INJECT(FileOperation::rename, from, to)
     return m_inner.rename(from, to);
@@ -106,7 +108,8 @@ Result<void> FaultInjectingFileSystem::hard_link(
     return m_inner.hard_link(existing, link);
 }
 
-Result<void> FaultInjectingFileSystem::copy_file(std::filesystem::path const& from, std::filesystem::path const& to)
+Result<void> FaultInjectingFileSystem::copy_file(
+    std::filesystem::path const& from, std::filesystem::path const& to)
 {
     TERVAK_INJECT(FileOperation::copy_file, from, to)
     return m_inner.copy_file(from, to);

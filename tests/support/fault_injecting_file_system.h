@@ -51,7 +51,8 @@ public:
     Result<std::vector<FolderEntry>> list_folder(std::filesystem::path const& folder) override;
     Result<void> create_directories(std::filesystem::path const& folder) override;
     Result<std::string> read_file(std::filesystem::path const& path) override;
-    Result<void> write_file(std::filesystem::path const& path, std::string_view bytes, Durability durability) override;
+    Result<void> write_file(
+        std::filesystem::path const& path, std::string_view bytes, Durability durability) override;
     Result<void> rename(std::filesystem::path const& from, std::filesystem::path const& to) override;
     Result<void> remove_file(std::filesystem::path const& path) override;
     Result<void> remove_folder(std::filesystem::path const& folder) override;

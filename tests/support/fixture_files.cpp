@@ -20,7 +20,8 @@ std::string patterned_bytes(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
-std::filesystem::path write_fixture_file(std::filesystem::path const& root, std::string_view relative, std::string_view bytes)
+std::filesystem::path write_fixture_file(
+    std::filesystem::path const& root, std::string_view relative, std::string_view bytes)
 {
     auto const path = root / relative;
     std::filesystem::create_directories(path.parent_path());

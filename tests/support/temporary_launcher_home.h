@@ -99,7 +99,8 @@ public:
         , m_locator(m_executable)
         , m_scoped_locator(m_locator)
     {
-        for (auto const& folder : { exe_dir(), home(), data_home(), cache_home(), config_home(), runtime_dir() })
+        for (auto const& folder :
+            { exe_dir(), home(), data_home(), cache_home(), config_home(), runtime_dir() })
             std::filesystem::create_directories(folder);
         std::filesystem::permissions(runtime_dir(), std::filesystem::perms::owner_all);
         m_environment.set("HOME", home().string());

@@ -15,13 +15,15 @@ namespace {
 
 TestCertificates certificates_in(std::filesystem::path const& folder)
 {
-    return {folder / "ca.pem", folder / "other-ca.pem", folder / "server.pem", folder / "server.key"};
+    return { folder / "ca.pem", folder / "other-ca.pem", folder / "server.pem", folder / "server.key" };
 }
 
 bool complete(TestCertificates const& certificates)
 {
-    return std::filesystem::exists(certificates.ca_file) && std::filesystem::exists(certificates.other_ca_file)
-        && std::filesystem::exists(certificates.server_certificate) && std::filesystem::exists(certificates.server_key);
+    return std::filesystem::exists(certificates.ca_file)
+        && std::filesystem::exists(certificates.other_ca_file)
+        && std::filesystem::exists(certificates.server_certificate)
+        && std::filesystem::exists(certificates.server_key);
 }
 
 // Test processes run in parallel: the first one makes the certificates under
@@ -42,11 +44,13 @@ TestCertificates make_or_reuse()
         std::filesystem::remove_all(building);
         std::filesystem::remove_all(cache);
         std::filesystem::create_directories(building);
-        int const status = run_program({TERVAK_PYTHON, TERVAK_CDN_SERVER_SCRIPT, "make-certs", building.string()},
-            building / "make-certs.log");
+        int const status
+            = run_program({ TERVAK_PYTHON, TERVAK_CDN_SERVER_SCRIPT, "make-certs", building.string() },
+                building / "make-certs.log");
         if (status != 0) {
             close(lock);
-            throw std::runtime_error("openssl could not make the test certificates, see " + building.string());
+            throw std::runtime_error(
+                "openssl could not make the test certificates, see " + building.string());
         }
         std::filesystem::rename(building, cache);
     }

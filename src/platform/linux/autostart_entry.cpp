@@ -44,7 +44,8 @@ std::string quoted_argument(std::string const& argument)
 
 } // namespace
 
-std::string desktop_entry_exec_line(std::filesystem::path const& program, std::vector<std::string> const& arguments)
+std::string desktop_entry_exec_line(
+    std::filesystem::path const& program, std::vector<std::string> const& arguments)
 {
     std::string line = quoted_argument(program.native());
     for (auto const& argument : arguments)

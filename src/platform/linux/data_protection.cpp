@@ -72,7 +72,7 @@ Result<bool> read_key(std::filesystem::path const& path, UserKey& key)
             return false;
         return failure(last_os_error_text());
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
         return failure(last_os_error_text());
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
@@ -181,7 +181,8 @@ Result<CipherContext> start_cipher(bool encrypting, UserKey const& key, std::uin
     int unused = 0;
     auto* update = encrypting ? EVP_EncryptUpdate : EVP_DecryptUpdate;
     TRY(openssl_check(update(context.get(), nullptr, &unused,
-        reinterpret_cast<unsigned char const*>(associated_data.data()), static_cast<int>(associated_data.size()))));
+        reinterpret_cast<unsigned char const*>(associated_data.data()),
+        static_cast<int>(associated_data.size()))));
     return context;
 }
 

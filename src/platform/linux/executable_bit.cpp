@@ -8,7 +8,7 @@ namespace tervak::platform {
 
 Result<void> allow_owner_to_execute(std::filesystem::path const& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return failure(last_os_error_text());
     // A file we may already run may still belong to someone else (a shared

@@ -21,7 +21,7 @@ public:
 
 Result<std::uint64_t> available_space(std::filesystem::path const& path)
 {
-    struct statvfs info {};
+    struct statvfs info { };
     int result = 0;
     do
         result = ::statvfs(path.c_str(), &info);

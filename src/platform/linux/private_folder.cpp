@@ -16,7 +16,7 @@ Result<void> make_folder_chain(std::filesystem::path const& folder)
 {
     if (folder.empty() || folder == folder.root_path())
         return {};
-    struct stat info {};
+    struct stat info { };
     if (::stat(folder.c_str(), &info) == 0)
         return {};
     TRY(make_folder_chain(folder.parent_path()));
@@ -35,7 +35,7 @@ Result<void> ensure_private_folder(std::filesystem::path const& folder)
     UniqueFd const fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
         return failure(last_os_error_text());
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
         return failure(last_os_error_text());
     if (info.st_uid != ::geteuid())

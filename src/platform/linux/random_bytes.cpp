@@ -36,8 +36,8 @@ Result<void> fill_random_bytes(std::span<std::byte> bytes)
     int const getrandom_error = errno;
     if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size())) == 1)
         return {};
-    return failure(std::string("random generator unavailable: ") + std::strerror(getrandom_error) + " (os error "
-        + std::to_string(getrandom_error) + ")");
+    return failure(std::string("random generator unavailable: ") + std::strerror(getrandom_error)
+        + " (os error " + std::to_string(getrandom_error) + ")");
 }
 
 } // namespace tervak::platform

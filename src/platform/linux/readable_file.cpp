@@ -35,28 +35,31 @@ Result<ReadableFile> ReadableFile::open(std::filesystem::path const& path)
     return ReadableFile(descriptor);
 }
 
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(std::exchange(other.handle_, no_handle)) { }
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, no_handle))
+{
+}
 
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept
 {
     if (this != &other) {
-        if (handle_ != no_handle)
-            ::close(descriptor_of(handle_));
-        handle_ = std::exchange(other.handle_, no_handle);
+        if (m_handle != no_handle)
+            ::close(descriptor_of(m_handle));
+        m_handle = std::exchange(other.m_handle, no_handle);
     }
     return *this;
 }
 
 ReadableFile::~ReadableFile()
 {
-    if (handle_ != no_handle)
-        ::close(descriptor_of(handle_));
+    if (m_handle != no_handle)
+        ::close(descriptor_of(m_handle));
 }
 
 Result<std::size_t> ReadableFile::read(std::span<std::byte> buffer)
 {
     for (;;) {
-        ssize_t const got = ::read(descriptor_of(handle_), buffer.data(), buffer.size());
+        ssize_t const got = ::read(descriptor_of(m_handle), buffer.data(), buffer.size());
         if (got >= 0)
             return static_cast<std::size_t>(got);
         // An interrupted call read nothing; it is no failed read.

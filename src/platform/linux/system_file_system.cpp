@@ -77,7 +77,7 @@ Result<std::vector<FolderEntry>> entries_of(int folder_fd)
         std::string name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        struct stat info {};
+        struct stat info { };
         if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             return failure(last_os_error_text());
         entries.push_back(FolderEntry { std::move(name), file_type_of(info.st_mode) });
@@ -114,8 +114,9 @@ class SystemFileSystem final : public FileSystem {
 public:
     Result<FileStatus> status(std::filesystem::path const& path, LinkHandling links) override
     {
-        struct stat info {};
-        int const result = links == LinkHandling::follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+        struct stat info { };
+        int const result
+            = links == LinkHandling::follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
         if (result != 0) {
             if (errno == ENOENT || errno == ENOTDIR)
                 return FileStatus {};
@@ -148,7 +149,7 @@ public:
             error = errno;
         }
         // An existing folder is fine, whoever made it.
-        struct stat info {};
+        struct stat info { };
         if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             return {};
         return failure(os_error_text(error));
@@ -174,7 +175,8 @@ public:
         }
     }
 
-    Result<void> write_file(std::filesystem::path const& path, std::string_view bytes, Durability durability) override
+    Result<void> write_file(
+        std::filesystem::path const& path, std::string_view bytes, Durability durability) override
     {
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!fd.valid())
@@ -191,7 +193,10 @@ public:
         return os_result(::rename(from.c_str(), to.c_str()));
     }
 
-    Result<void> remove_file(std::filesystem::path const& path) override { return os_result(::unlink(path.c_str())); }
+    Result<void> remove_file(std::filesystem::path const& path) override
+    {
+        return os_result(::unlink(path.c_str()));
+    }
 
     Result<void> remove_folder(std::filesystem::path const& folder) override
     {
@@ -200,7 +205,7 @@ public:
 
     Result<void> remove_tree(std::filesystem::path const& path) override
     {
-        struct stat info {};
+        struct stat info { };
         TRY(os_result(::lstat(path.c_str(), &info)));
         if (!S_ISDIR(info.st_mode))
             return os_result(::unlink(path.c_str()));

@@ -33,7 +33,8 @@ ProcessOutput refusal(std::string const& message)
 
 ProcessOutput refusal_of_argument(std::string_view argument)
 {
-    return refusal("Invalid argument/option - '" + std::string(argument) + "'.\r\nType \"TASKLIST /?\" for usage.");
+    return refusal(
+        "Invalid argument/option - '" + std::string(argument) + "'.\r\nType \"TASKLIST /?\" for usage.");
 }
 
 } // namespace

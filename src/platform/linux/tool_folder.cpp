@@ -46,9 +46,6 @@ Result<void> write_tool_program(std::filesystem::path const& path, std::span<std
     return {};
 }
 
-std::vector<std::string> vcdiff_decoder_safety_arguments()
-{
-    return { "-D", "-R" };
-}
+std::vector<std::string> vcdiff_decoder_safety_arguments() { return { "-D", "-R" }; }
 
 } // namespace tervak::platform

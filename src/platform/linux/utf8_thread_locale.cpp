@@ -30,16 +30,16 @@ Utf8ThreadLocale::Utf8ThreadLocale()
         freelocale(utf8);
         return;
     }
-    utf8_ = utf8;
-    previous_ = previous;
+    m_utf8 = utf8;
+    m_previous = previous;
 }
 
 Utf8ThreadLocale::~Utf8ThreadLocale()
 {
-    if (utf8_ == nullptr)
+    if (m_utf8 == nullptr)
         return;
-    uselocale(static_cast<locale_t>(previous_));
-    freelocale(static_cast<locale_t>(utf8_));
+    uselocale(static_cast<locale_t>(m_previous));
+    freelocale(static_cast<locale_t>(m_utf8));
 }
 
 } // namespace tervak::platform

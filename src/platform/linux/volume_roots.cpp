@@ -17,7 +17,7 @@ std::optional<std::string> user_name()
 {
     if (auto name = environment_variable("USER"); name && !name->empty())
         return name;
-    struct passwd entry {};
+    struct passwd entry { };
     struct passwd* found = nullptr;
     std::string buffer(16384, '\0');
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
@@ -27,7 +27,7 @@ std::optional<std::string> user_name()
 
 std::vector<std::filesystem::path> mount_points_under(std::filesystem::path const& parent)
 {
-    struct stat parent_info {};
+    struct stat parent_info { };
     if (::stat(parent.c_str(), &parent_info) != 0 || !S_ISDIR(parent_info.st_mode))
         return {};
     std::vector<std::filesystem::path> found;
@@ -35,7 +35,7 @@ std::vector<std::filesystem::path> mount_points_under(std::filesystem::path cons
     // Stepped with an error code: the throwing increment must not escape.
     for (std::filesystem::directory_iterator entry(parent, error), end; !error && entry != end;
          entry.increment(error)) {
-        struct stat info {};
+        struct stat info { };
         auto const& path = entry->path();
         if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             continue;
@@ -64,7 +64,7 @@ VolumeSearch user_volume_search()
 std::vector<std::filesystem::path> volume_roots(VolumeSearch const& search)
 {
     std::vector<std::filesystem::path> roots;
-    struct stat info {};
+    struct stat info { };
     if (search.home && ::stat(search.home->c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         roots.push_back(*search.home);
     for (auto const& parent : search.mount_parents)

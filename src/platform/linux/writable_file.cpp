@@ -13,10 +13,7 @@ namespace {
 
 constexpr std::intptr_t no_handle = -1;
 
-int descriptor_of(std::intptr_t handle)
-{
-    return static_cast<int>(handle);
-}
+int descriptor_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
 } // namespace
 
@@ -33,7 +30,7 @@ Result<WritableFile> WritableFile::open(std::filesystem::path const& path, Write
 }
 
 WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, no_handle))
+    : m_handle(std::exchange(other.m_handle, no_handle))
 {
 }
 
@@ -41,20 +38,17 @@ WritableFile& WritableFile::operator=(WritableFile&& other) noexcept
 {
     if (this != &other) {
         (void)close();
-        handle_ = std::exchange(other.handle_, no_handle);
+        m_handle = std::exchange(other.m_handle, no_handle);
     }
     return *this;
 }
 
-WritableFile::~WritableFile()
-{
-    (void)close();
-}
+WritableFile::~WritableFile() { (void)close(); }
 
 Result<void> WritableFile::write_all(std::span<std::byte const> bytes)
 {
     while (!bytes.empty()) {
-        ssize_t const written = ::write(descriptor_of(handle_), bytes.data(), bytes.size());
+        ssize_t const written = ::write(descriptor_of(m_handle), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -67,17 +61,17 @@ Result<void> WritableFile::write_all(std::span<std::byte const> bytes)
 
 Result<void> WritableFile::sync()
 {
-    if (::fsync(descriptor_of(handle_)) != 0)
+    if (::fsync(descriptor_of(m_handle)) != 0)
         return failure(last_os_error_text());
     return {};
 }
 
 Result<void> WritableFile::close()
 {
-    if (handle_ == no_handle)
+    if (m_handle == no_handle)
         return {};
     // The descriptor is gone after close() whatever it answers, EINTR included.
-    int const result = ::close(descriptor_of(std::exchange(handle_, no_handle)));
+    int const result = ::close(descriptor_of(std::exchange(m_handle, no_handle)));
     if (result != 0 && errno != EINTR)
         return failure(last_os_error_text());
     return {};

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/result.h"
-#include "json/read.h"
 #include "tervak-patch-format/patch_format_error.h"
+#include "json/read.h"
 
 #include <cstdint>
 #include <string>

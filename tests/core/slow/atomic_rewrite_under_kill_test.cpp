@@ -27,7 +27,8 @@ int whole_record_counter(fs::path const& target)
     if (record.is_discarded() || !record.is_object())
         return -1;
     int const counter = record.at("counter").get<int>();
-    EXPECT_EQ(record.at("payload").get<std::string>(), std::string(65536, static_cast<char>('a' + counter % 26)));
+    EXPECT_EQ(
+        record.at("payload").get<std::string>(), std::string(65536, static_cast<char>('a' + counter % 26)));
     return counter;
 }
 
@@ -51,9 +52,9 @@ TEST(AtomicRewriteUnderKill, a_writer_killed_at_random_moments_never_leaves_the_
     int killed = 0;
     for (int round = 0; counter < rewrites; ++round) {
         ASSERT_LT(round, 10 * kills) << "the writer makes no progress";
-        auto child = platform::system_process_runner().start(
-            { .program = TERVAK_JSON_REWRITER, .arguments = { target.string(), std::to_string(rewrites) },
-                .output = platform::OutputHandling::inherit });
+        auto child = platform::system_process_runner().start({ .program = TERVAK_JSON_REWRITER,
+            .arguments = { target.string(), std::to_string(rewrites) },
+            .output = platform::OutputHandling::inherit });
         ASSERT_TRUE(child) << child.error();
         if (round < kills) {
             std::this_thread::sleep_for(std::chrono::microseconds(delay_microseconds(random)));

@@ -53,12 +53,12 @@ protected:
 
     net::HttpClient const& client()
     {
-        if (!client_) {
+        if (!m_client) {
             auto made = net::HttpClient::create({ .ca_file = cdn().ca_file() });
             EXPECT_TRUE(made) << made.error();
-            client_.emplace(std::move(*made));
+            m_client.emplace(std::move(*made));
         }
-        return *client_;
+        return *m_client;
     }
 
     std::filesystem::path target(std::string const& name) const
@@ -129,7 +129,7 @@ protected:
     std::ostringstream diagnostics;
 
 private:
-    std::optional<net::HttpClient> client_;
+    std::optional<net::HttpClient> m_client;
 };
 
 } // namespace tervak::game::testing
