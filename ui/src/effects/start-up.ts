@@ -1,0 +1,95 @@
+import type { Remover } from "../bridge";
+import { failureText } from "../bridge";
+import type { PageContext } from "./page-context";
+import { watchAuthCancel } from "./auth-cancel-timer";
+import { startFreshnessTimer } from "./freshness";
+import { finishPendingLogin } from "./pending-login";
+import { loadSettings, refreshState } from "./refresh";
+import { refreshUpdateChecks, startLauncherUpdateTimer } from "./update-checks";
+
+const ignore = () => {};
+
+// Runs once when the page's view is first shown. Each step starts its call and
+// goes on without waiting, so the calls run side by side. Answers the teardown
+// that stops both timers and removes every handler, also those whose
+// registration is still under way.
+export function startPage(context: PageContext): Remover {
+    const { store, bridge, analytics } = context;
+    let stopped = false;
+    const removers: Remover[] = [];
+    const keep = (remover: Remover) => (stopped ? remover() : removers.push(remover));
+    const register = (registration: Promise<Remover>, onFailure: (text: string) => void) =>
+        registration.then(keep, (reason) => onFailure(failureText(reason)));
+
+    // 1. Web analytics; a failure only means the pending goals stay queued.
+    const analyticsLoaded = analytics.load();
+    analyticsLoaded.catch(ignore);
+    // 2.-4.
+    void refreshState(context);
+    void loadSettings(context);
+    void refreshUpdateChecks(context);
+    // 5.
+    keep(startLauncherUpdateTimer(context));
+    keep(startFreshnessTimer(context));
+    keep(watchAuthCancel(context));
+    // 6.
+    bridge.invoke("is_game_running").then(
+        (running) => store.dispatch({ type: "game-running-answered", running }),
+        () => store.dispatch({ type: "game-running-answered", running: false }),
+    );
+    // 7.
+    bridge.invoke("is_uninstall_requested").then(
+        (requested) => store.dispatch({ type: "uninstall-request-answered", requested }),
+        (reason) => store.dispatch({ type: "uninstall-request-failed", text: failureText(reason) }),
+    );
+    // 8.
+    bridge.invoke("get_system_launcher_installation").then(
+        (installation) => store.dispatch({ type: "other-installation-settled", installation }),
+        () => store.dispatch({ type: "other-installation-settled", installation: null }),
+    );
+    // 9.
+    register(
+        bridge.listen("launcher://progress", (payload) =>
+            store.dispatch({ type: "progress-received", payload, now: context.clock.now() }),
+        ),
+        (text) => store.dispatch({ type: "failed", text }),
+    );
+    register(
+        bridge.listen("game://exited", () => store.dispatch({ type: "game-exited" })),
+        ignore,
+    );
+    register(
+        bridge.listen("launcher://uninstall-requested", () => store.dispatch({ type: "uninstall-requested" })),
+        ignore,
+    );
+    register(
+        bridge.listen("analytics://goal", (payload) => analytics.reachGoal(payload.goal)),
+        ignore,
+    );
+    // 10. Taking the goals empties the native queue, so only once the tag is
+    // there to receive them.
+    analyticsLoaded
+        .then(() => bridge.invoke("consume_pending_analytics_goals"))
+        .then((goals) => goals.forEach((goal) => analytics.reachGoal(goal)))
+        .catch(ignore);
+    // 11.
+    register(
+        bridge.listen("launcher://oauth-deep-link", (state) => void finishPendingLogin(context, state)),
+        ignore,
+    );
+    // 12. No sign-in is awaited now: a state left in the native slot is taken
+    // out and dropped.
+    bridge.invoke("consume_pending_oauth_deep_link").then(
+        (state) => {
+            if (state !== null)
+                void finishPendingLogin(context, state);
+        },
+        ignore,
+    );
+
+    return () => {
+        stopped = true;
+        for (const remover of removers.splice(0))
+            remover();
+    };
+}

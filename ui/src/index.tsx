@@ -1,0 +1,41 @@
+import { render } from "preact";
+import "./styles/index.css";
+import { createWebAnalytics } from "./analytics/web-analytics";
+import { attachWindowDragging, nativeBridge } from "./bridge";
+import { systemClock } from "./effects/clock";
+import type { PageContext } from "./effects/page-context";
+import { attachPageInput } from "./effects/page-input";
+import { startPage } from "./effects/start-up";
+import { pageSettings } from "./page-settings";
+import { createStore } from "./state/store";
+import { App } from "./views/App";
+
+const bridge = nativeBridge();
+const context: PageContext = {
+    store: createStore(),
+    bridge,
+    clock: systemClock,
+    analytics: createWebAnalytics({
+        counter: pageSettings.analyticsCounter,
+        host: pageSettings.analyticsHost,
+        document,
+        globals: window as unknown as { ym?: never },
+        clock: systemClock,
+    }),
+};
+
+const root = document.getElementById("root")!;
+const removers = [attachWindowDragging(document, bridge), attachPageInput(document, context.store)];
+render(<App context={context} />, root);
+removers.push(startPage(context));
+
+// Tearing the view down stops the timers and removes every handler.
+window.addEventListener(
+    "pagehide",
+    () => {
+        for (const remove of removers.splice(0))
+            remove();
+        render(null, root);
+    },
+    { once: true },
+);

@@ -1,0 +1,119 @@
+// Install, update, pause, cancel, skip, launch and the check of the game files:
+// what each step of these operations changes in the page state.
+
+import type { LauncherState, LauncherUpdateStatus } from "../native-records";
+import { withPhase } from "./launcher-state";
+import type { PageState } from "./page-state";
+
+export type GameOperationEvent =
+    // The start and the end of every main action and check of the game files.
+    | { type: "operation-flags-reset"; clearProgress: boolean }
+    | { type: "progress-cleared" }
+    | { type: "game-update-status-cleared" }
+    | { type: "download-pause-answered"; paused: boolean }
+    | { type: "cancel-confirmation-toggled"; open: boolean }
+    | { type: "cancel-confirmed" }
+    | { type: "cancel-failed"; text: string }
+    | { type: "message-set"; message: string }
+    | { type: "offline-launch-offered" }
+    | { type: "offline-launch-closed" }
+    | { type: "executable-dialog-toggled"; open: boolean }
+    // `exitsBefore` is the exit count when the launch call began: an exit seen
+    // since then means the game has already ended.
+    | { type: "game-launched"; exitsBefore: number }
+    | { type: "launcher-update-started" }
+    | { type: "launcher-update-notice"; status: LauncherUpdateStatus | null; notice: string }
+    | { type: "launcher-update-failed"; text: string }
+    | { type: "launcher-update-finished" }
+    | { type: "verify-started" }
+    | { type: "verify-answered"; launcherState: LauncherState }
+    | { type: "verify-failed"; text: string }
+    | { type: "verify-finished" };
+
+export function reduceGameOperations(state: PageState, event: GameOperationEvent): PageState {
+    switch (event.type) {
+        case "operation-flags-reset":
+            return {
+                ...state,
+                cancelPending: false,
+                downloadPaused: false,
+                currentProgress: event.clearProgress ? null : state.currentProgress,
+            };
+        case "progress-cleared":
+            return state.currentProgress === null ? state : { ...state, currentProgress: null };
+        case "game-update-status-cleared":
+            return { ...state, gameUpdateStatus: null };
+        case "download-pause-answered":
+            return { ...state, downloadPaused: event.paused };
+        case "cancel-confirmation-toggled":
+            return { ...state, cancelConfirmOpen: event.open };
+        case "cancel-confirmed":
+            return {
+                ...withPhase(state, state.launcherState.phase, "Остановка загрузки…"),
+                cancelConfirmOpen: false,
+                cancelPending: true,
+                downloadPaused: false,
+            };
+        case "cancel-failed":
+            return { ...withPhase(state, "error", event.text), cancelPending: false };
+        case "message-set":
+            return withPhase(state, state.launcherState.phase, event.message);
+        case "offline-launch-offered":
+            return { ...withPhase(state, "ready", "Не удалось проверить обновления"), offlineLaunchOpen: true };
+        case "offline-launch-closed":
+            return { ...state, offlineLaunchOpen: false };
+        case "executable-dialog-toggled":
+            return { ...state, executableDialogOpen: event.open };
+        case "game-launched":
+            return {
+                ...withPhase(state, "ready", "Игра запущена"),
+                gameRunning: state.gameExitCount === event.exitsBefore,
+            };
+        case "launcher-update-started":
+            return {
+                ...state,
+                launcherUpdateBusy: true,
+                launcherUpdateError: "",
+                noticeMessage: "Проверка обновления лаунчера...",
+            };
+        case "launcher-update-notice":
+            return {
+                ...state,
+                launcherUpdateStatus: event.status ?? state.launcherUpdateStatus,
+                noticeMessage: event.notice,
+            };
+        case "launcher-update-failed":
+            return { ...state, noticeMessage: event.text, launcherUpdateError: event.text };
+        case "launcher-update-finished":
+            return { ...state, launcherUpdateBusy: false };
+        case "verify-started":
+            return {
+                ...state,
+                maintenanceBusy: true,
+                maintenanceMessage: "",
+                currentProgress: null,
+                cancelPending: false,
+                downloadPaused: false,
+                settingsOpen: false,
+            };
+        case "verify-answered":
+            return {
+                ...state,
+                launcherState: event.launcherState,
+                gameUpdateStatus: null,
+                maintenanceMessage: "Проверка завершена: файлы игры в порядке",
+            };
+        case "verify-failed":
+            return { ...state, maintenanceMessage: event.text };
+        case "verify-finished":
+            return {
+                ...state,
+                currentProgress: null,
+                cancelPending: false,
+                downloadPaused: false,
+                maintenanceBusy: false,
+                settingsTab: "game",
+                settingsOpen: true,
+            };
+    }
+}

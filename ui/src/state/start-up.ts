@@ -1,0 +1,30 @@
+// Facts the page asks for once at start, and the events that change them.
+
+import type { SystemLauncherInstallation } from "../native-records";
+import type { PageState } from "./page-state";
+
+export type StartUpEvent =
+    | { type: "game-running-answered"; running: boolean }
+    | { type: "game-exited" }
+    | { type: "uninstall-request-answered"; requested: boolean }
+    | { type: "uninstall-request-failed"; text: string }
+    | { type: "uninstall-requested" }
+    | { type: "other-installation-settled"; installation: SystemLauncherInstallation | null };
+
+export function reduceStartUp(state: PageState, event: StartUpEvent): PageState {
+    switch (event.type) {
+        case "game-running-answered":
+            return { ...state, gameRunning: event.running };
+        case "game-exited":
+            // Nothing is reloaded: the main button goes back to what the state gives.
+            return { ...state, gameRunning: false, gameExitCount: state.gameExitCount + 1 };
+        case "uninstall-request-answered":
+            return { ...state, uninstallRequested: event.requested };
+        case "uninstall-request-failed":
+            return { ...state, uninstallError: event.text };
+        case "uninstall-requested":
+            return { ...state, uninstallRequested: true };
+        case "other-installation-settled":
+            return { ...state, otherInstallation: event.installation, installationLookupDone: true };
+    }
+}

@@ -1,0 +1,201 @@
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { confirmCancelDownload, launchOffline, mainAction, togglePause, verifyFromSettings } from "../src/effects/game-operations";
+import { updateLauncherFromPage } from "../src/effects/launcher-update";
+import type { PageContext } from "../src/effects/page-context";
+import type { LauncherState } from "../src/native-records";
+import { initialPageState } from "../src/state/page-state";
+import { createStore } from "../src/state/store";
+import { FakeAnalytics } from "./support/fake-analytics";
+import { FakeBridge } from "./support/fake-bridge";
+import { FakeClock, settle } from "./support/fake-clock";
+import { launcherState, launcherUpdate, progress } from "./support/records";
+
+function page(fields: Partial<LauncherState> = {}) {
+    const bridge = new FakeBridge();
+    const clock = new FakeClock();
+    const store = createStore({ ...initialPageState, launcherState: launcherState(fields) });
+    const context: PageContext = { store, bridge, clock, analytics: new FakeAnalytics() };
+    return { bridge, clock, store, context, state: () => store.getState() };
+}
+
+const noGameUpdate = { updateAvailable: false, latestVersion: "1.4.0" };
+
+describe("launch from the main button", () => {
+    test("checks, launches and marks the game running", async () => {
+        const { bridge, context, state } = page();
+        const done = mainAction(context);
+        assert.equal(state().launcherState.phase, "checking_updates");
+        bridge.answer("check_launcher_update", launcherUpdate(false));
+        bridge.answer("check_game_update", noGameUpdate);
+        await settle();
+        assert.equal(state().launcherState.message, "Запуск игры");
+        bridge.answer("launch_game", null);
+        await done;
+        assert.deepEqual(bridge.calls.find((call) => call.name === "launch_game")?.args, {});
+        assert.equal(state().gameRunning, true);
+        assert.equal(state().launcherState.message, "Игра запущена");
+    });
+
+    test("a game that exits before the launch answers stays stopped", async () => {
+        const { bridge, context, store, state } = page();
+        const done = mainAction(context);
+        bridge.answer("check_launcher_update", launcherUpdate(false));
+        bridge.answer("check_game_update", noGameUpdate);
+        await settle();
+        store.dispatch({ type: "game-exited" });
+        bridge.answer("launch_game", null);
+        await done;
+        assert.equal(state().gameRunning, false);
+        assert.equal(state().launcherState.phase, "ready");
+    });
+
+    const failedChecks: [string, string, string, boolean][] = [
+        // launcher failure, game failure, shown phase, offline overlay
+        ["HTTP 401 Unauthorized", "", "error", false],
+        ["", "403 Forbidden", "error", false],
+        ["error sending request", "", "ready", true],
+    ];
+    for (const [launcherFailure, gameFailure, phase, overlay] of failedChecks)
+        test(`failed checks: ${launcherFailure || gameFailure}`, async () => {
+            const { bridge, context, state } = page();
+            const done = mainAction(context);
+            if (launcherFailure) bridge.fail("check_launcher_update", launcherFailure);
+            else bridge.answer("check_launcher_update", launcherUpdate(false));
+            if (gameFailure) bridge.fail("check_game_update", gameFailure);
+            else bridge.answer("check_game_update", noGameUpdate);
+            await done;
+            assert.equal(state().launcherState.phase, phase);
+            assert.equal(state().offlineLaunchOpen, overlay);
+            assert.equal(state().launcherState.message, overlay ? "Не удалось проверить обновления" : launcherFailure || gameFailure);
+            assert.equal(bridge.count("launch_game"), 0);
+        });
+
+    test("the offline launch goes without a variant", async () => {
+        const { bridge, context, state, store } = page();
+        store.dispatch({ type: "offline-launch-offered" });
+        const done = launchOffline(context);
+        assert.equal(state().offlineLaunchOpen, false);
+        assert.equal(state().launcherState.message, "Запуск игры без проверки обновлений");
+        bridge.answer("launch_game", null);
+        await done;
+        assert.equal(state().gameRunning, true);
+    });
+
+    test("a found game update is installed and its progress stays 350 ms", async () => {
+        const { bridge, clock, context, state, store } = page();
+        const done = mainAction(context);
+        bridge.answer("check_launcher_update", launcherUpdate(false));
+        bridge.answer("check_game_update", { updateAvailable: true, latestVersion: "1.5.0" });
+        await settle();
+        assert.equal(state().launcherState.message, "Обновление игры");
+        store.dispatch({ type: "progress-received", payload: progress({ workflow: "update" }), now: clock.now() });
+        bridge.answer("install_or_update", launcherState({ installedVersion: "1.5.0" }));
+        await settle();
+        assert.notEqual(state().currentProgress, null);
+        assert.equal(state().gameUpdateStatus, null);
+        await clock.advance(349);
+        assert.notEqual(state().currentProgress, null);
+        await clock.advance(1);
+        assert.equal(state().currentProgress, null);
+        bridge.answer("check_launcher_update", launcherUpdate(false));
+        bridge.answer("check_game_update", { updateAvailable: false, latestVersion: "1.5.0" });
+        await done;
+        assert.equal(bridge.count("launch_game"), 0);
+    });
+});
+
+describe("install from the main button", () => {
+    test("a network failure becomes the no-connection text", async () => {
+        const { bridge, context, state } = page({ phase: "not_installed" });
+        const done = mainAction(context);
+        bridge.fail("install_or_update", "Connection reset");
+        await done;
+        assert.equal(state().launcherState.phase, "error");
+        assert.equal(
+            state().launcherState.message,
+            "Нет подключения к интернету. Не удалось проверить обновления или скачать игру. Проверьте соединение и повторите попытку.",
+        );
+    });
+
+    test("pause, cancel and the reloaded state", async () => {
+        const { bridge, clock, context, state, store } = page({ phase: "not_installed" });
+        const done = mainAction(context);
+        store.dispatch({ type: "progress-received", payload: progress({ workflow: "install" }), now: clock.now() });
+        const paused = togglePause(context);
+        bridge.answer("toggle_game_download_pause", true);
+        await paused;
+        assert.equal(state().downloadPaused, true);
+        const cancelled = confirmCancelDownload(context);
+        assert.deepEqual([state().cancelPending, state().downloadPaused, state().launcherState.message], [true, false, "Остановка загрузки…"]);
+        bridge.answer("cancel_game_download", null);
+        await cancelled;
+        bridge.fail("install_or_update", "Загрузка отменена пользователем");
+        await settle();
+        assert.equal(state().currentProgress, null);
+        bridge.answer("get_launcher_state", launcherState({ phase: "not_installed" }));
+        await done;
+        assert.equal(state().launcherState.phase, "not_installed");
+        assert.equal(state().cancelPending, false);
+        assert.equal(bridge.count("check_game_update"), 1);
+    });
+
+    test("a failed pause shows its text unchanged", async () => {
+        const { bridge, context, state } = page({ phase: "downloading" });
+        const done = togglePause(context);
+        bridge.fail("toggle_game_download_pause", "timeout");
+        await done;
+        assert.deepEqual([state().launcherState.phase, state().launcherState.message], ["error", "timeout"]);
+    });
+});
+
+describe("check of the game files", () => {
+    const outcomes: [string, string | null, string][] = [
+        ["passes", null, "Проверка завершена: файлы игры в порядке"],
+        ["is cancelled", "Загрузка отменена пользователем", "Загрузка отменена пользователем"],
+    ];
+    for (const [name, failure, shown] of outcomes)
+        test(`reopens the settings on tab game when it ${name}`, async () => {
+            const { bridge, clock, context, state } = page();
+            const done = verifyFromSettings(context);
+            assert.deepEqual([state().maintenanceBusy, state().settingsOpen], [true, false]);
+            if (failure === null) {
+                bridge.answer("verify_game_files", launcherState());
+                await settle();
+                await clock.advance(350);
+            } else {
+                bridge.fail("verify_game_files", failure);
+                await settle();
+                bridge.answer("get_launcher_state", launcherState());
+            }
+            await done;
+            assert.deepEqual(
+                [state().maintenanceMessage, state().settingsOpen, state().settingsTab, state().maintenanceBusy],
+                [shown, true, "game", false],
+            );
+        });
+});
+
+describe("launcher update from the main button", () => {
+    test("no update: the message shows only while the action runs", async () => {
+        const { bridge, context, state } = page({ phase: "not_installed" });
+        const done = updateLauncherFromPage(context);
+        assert.deepEqual([state().launcherUpdateBusy, state().noticeMessage], [true, "Проверка обновления лаунчера..."]);
+        bridge.answer("check_launcher_update", launcherUpdate(false));
+        await done;
+        assert.deepEqual([state().launcherUpdateBusy, state().launcherUpdateError], [false, ""]);
+        assert.equal(bridge.count("install_launcher_update"), 0);
+    });
+
+    test("a failed install stays as the error, in the launcher's words", async () => {
+        const { bridge, context, state } = page();
+        const done = updateLauncherFromPage(context);
+        bridge.answer("check_launcher_update", launcherUpdate(true));
+        await settle();
+        assert.equal(state().noticeMessage, "Найдена новая версия. Лаунчер скачает обновление, запустит установку и закроется.");
+        bridge.fail("install_launcher_update", "dns lookup failed");
+        await done;
+        const text = "Нет подключения к интернету. Не удалось проверить или скачать обновление лаунчера. Проверьте соединение и повторите попытку.";
+        assert.deepEqual([state().launcherUpdateError, state().launcherUpdateBusy, state().launcherState.phase], [text, false, "ready"]);
+    });
+});

@@ -1,0 +1,311 @@
+// The main button, its progress panel and the game operations in the built
+// page, driven by progress events injected as the shell sends them.
+
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import type { Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import type { BrowserContext, Page } from "playwright-core";
+import { launchChromium } from "../tools/chromium.mjs";
+import type { LauncherState, ProgressPayload } from "../src/native-records";
+import { launcherSettings, launcherState, launcherUpdate, progress } from "./support/records";
+import { serveDist } from "./support/serve-dist";
+
+const root = process.env.TERVAK_UI_ROOT ?? process.cwd();
+const output = path.join(root, "test-output");
+
+type Reply = { ok: true; value: unknown } | { ok: false; error: string } | "hold";
+const ok = (value: unknown): Reply => ({ ok: true, value });
+const failure = (error: string): Reply => ({ ok: false, error });
+
+// The shell's message handler: a reply queued for a command is used once, then
+// the standing answer; "hold" keeps the call open until the test releases it.
+function fakeShell(standing: Record<string, Reply>) {
+    const globals = window as unknown as Record<string, unknown>;
+    const queued: Record<string, Reply[]> = {};
+    const held: Record<string, ((reply: unknown) => void)[]> = {};
+    const calls: { name: string; args: unknown }[] = [];
+    Object.assign(globals, { __queued: queued, __held: held, __calls: calls });
+    globals.webkit = {
+        messageHandlers: {
+            tervak: {
+                postMessage(envelope: { name: string; args: unknown }) {
+                    calls.push(envelope);
+                    const reply = queued[envelope.name]?.shift() ?? standing[envelope.name] ?? { ok: true, value: null };
+                    if (reply !== "hold")
+                        return Promise.resolve(reply);
+                    return new Promise((resolve) => (held[envelope.name] ??= []).push(resolve));
+                },
+            },
+        },
+    };
+}
+
+function standingAnswers(state: LauncherState): Record<string, Reply> {
+    return {
+        get_launcher_state: ok(state),
+        get_launcher_settings: ok(launcherSettings()),
+        check_launcher_update: ok(launcherUpdate(false)),
+        check_game_update: ok({ updateAvailable: false, latestVersion: "1.4.0" }),
+        is_game_running: ok(false),
+        is_uninstall_requested: ok(false),
+        get_system_launcher_installation: ok(null),
+        consume_pending_oauth_deep_link: ok(null),
+        consume_pending_analytics_goals: ok([]),
+        toggle_game_download_pause: ok(true),
+    };
+}
+
+let server: Server;
+let browser: { context: BrowserContext; close: () => Promise<void> };
+let origin: string;
+
+async function openPage(fields: Partial<LauncherState>): Promise<Page> {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1500, height: 900 });
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.addInitScript(fakeShell, standingAnswers(launcherState({ installedVersion: "1.4.0", setupCompleted: true, ...fields })));
+    await page.goto(`${origin}/`);
+    await page.waitForSelector(".hero .download-button");
+    await page.evaluate(async () => {
+        await document.fonts.ready;
+        await Promise.all([...document.images].map((image) => image.decode().catch(() => {})));
+    });
+    return page;
+}
+
+function queue(page: Page, name: string, ...replies: Reply[]) {
+    return page.evaluate(
+        ([name, replies]) => {
+            const queued = (window as unknown as { __queued: Record<string, unknown[]> }).__queued;
+            (queued[name] ??= []).push(...replies);
+        },
+        [name, replies] as const,
+    );
+}
+
+async function release(page: Page, name: string, reply: Reply) {
+    await page.waitForFunction((name) => ((window as unknown as { __held: Record<string, unknown[]> }).__held[name] ?? []).length > 0, name);
+    await page.evaluate(
+        ([name, reply]) => (window as unknown as { __held: Record<string, ((r: unknown) => void)[]> }).__held[name]!.shift()!(reply),
+        [name, reply] as const,
+    );
+}
+
+function emit(page: Page, name: string, payload: unknown) {
+    return page.evaluate(
+        ([name, payload]) => (window as unknown as { __TERVAK__: { emit: (n: string, p: unknown) => void } }).__TERVAK__.emit(name, payload),
+        [name, payload] as const,
+    );
+}
+
+const sendProgress = (page: Page, fields: Partial<ProgressPayload>) => emit(page, "launcher://progress", progress(fields));
+const buttonText = (page: Page) => page.locator(".download-button").innerText();
+const shoot = (page: Page, name: string) => page.screenshot({ path: path.join(output, `game-${name}.png`) });
+
+// Presses the main button of a page whose game is not installed and holds the install.
+async function startInstall(page: Page) {
+    await queue(page, "install_or_update", "hold");
+    await page.click(".download-button");
+}
+
+const downloading: Partial<ProgressPayload> = {
+    workflow: "install",
+    activity: "reconciling_files",
+    progress: 37.6,
+    completedBytes: 1_288_490_189,
+    totalBytes: 3_435_973_837,
+    speedBytesPerSecond: 9_437_184,
+    estimatedRemainingSeconds: 230,
+};
+
+before(async () => {
+    server = await serveDist(path.join(root, "dist"));
+    origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+    browser = await launchChromium({ width: 1500, height: 900 });
+    await browser.context.route("**/*", (route) =>
+        route.request().url().startsWith(origin) || route.request().url().startsWith("data:") ? route.continue() : route.abort(),
+    );
+    await mkdir(output, { recursive: true });
+});
+
+after(async () => {
+    await browser?.close();
+    server?.close();
+});
+
+describe("installing the game", () => {
+    test("a full disk offers the settings; other failures do not", async () => {
+        const page = await openPage({ phase: "not_installed", installedVersion: null });
+        await queue(page, "install_or_update", failure("HTTP 404"), failure("Недостаточно свободного места: нужно 12,0 ГБ"));
+        await page.click(".download-button");
+        await page.waitForSelector(".hero-error");
+        assert.equal(await page.locator(".hero-error-settings").count(), 0);
+        await page.click(".download-button");
+        await page.waitForSelector(".hero-error-settings");
+        assert.equal(
+            await page.getByRole("alert").innerText(),
+            "Недостаточно свободного места: нужно 12,0 ГБПоменять папку установки можно в настройках",
+        );
+        assert.equal(await page.getByRole("button", { name: "Открыть настройки" }).getAttribute("title"), "Настройки");
+        await page.close();
+    });
+
+    test("not installed: the button offers the download", async () => {
+        const page = await openPage({ phase: "not_installed", installedVersion: null });
+        assert.equal(await buttonText(page), "Скачать игру");
+        await shoot(page, "not-installed");
+        await page.close();
+    });
+
+    test("the panel's texts, bar and controls through a download, a pause and a cancel", async () => {
+        const page = await openPage({ phase: "not_installed", installedVersion: null });
+        await startInstall(page);
+        await sendProgress(page, { phase: "checking_files", activity: "reconciling_files", workflow: "install", indeterminate: true, progress: null, message: "data/pak01.pak" });
+        const track = page.locator(".hero-progress-track");
+        await page.waitForSelector(".hero-progress-track.is-indeterminate");
+        assert.equal(await track.getAttribute("aria-valuenow"), null);
+        assert.equal(await page.locator(".hero-progress-fill").evaluate((bar) => (bar as HTMLElement).style.width), "32%");
+        assert.equal(await page.locator(".hero-progress-checking").innerText(), "data/pak01.pak");
+        assert.equal(await buttonText(page), "Установка игры…");
+        await shoot(page, "checking");
+
+        await sendProgress(page, { ...downloading, phase: "downloading" });
+        await page.waitForSelector(".hero-progress-speed");
+        assert.equal(
+            await page.locator(".hero-progress-label").innerText(),
+            "Загружаем файлы игры: 1,20 ГБ / 3,20 ГБ на скорости 9,00 МБ/сек — Осталось примерно 3 минуты 50 сек.",
+        );
+        assert.equal(await page.locator(".hero-progress-stage").innerText(), "Скачивание");
+        assert.equal(await track.getAttribute("aria-valuenow"), "38");
+        assert.equal(await track.getAttribute("aria-valuetext"), "Скачивание. Загружаем файлы игры: 1,20 ГБ / 3,20 ГБ");
+        const button = page.locator(".download-button");
+        assert.equal(await button.isDisabled(), true);
+        assert.match((await button.getAttribute("class")) ?? "", /download-outline-button/);
+        assert.equal(await page.locator(".cancel-download-button").count(), 0);
+        await shoot(page, "downloading");
+
+        // A line too long for the hero ends in an ellipsis instead of wrapping.
+        await sendProgress(page, { ...downloading, phase: "downloading", activity: "x", message: "Очень длинное сообщение ".repeat(12) });
+        const label = page.locator(".hero-progress-label");
+        const cut = await label.evaluate((line) => ({ overflow: getComputedStyle(line).textOverflow, clipped: line.scrollWidth > line.clientWidth, height: line.clientHeight }));
+        assert.deepEqual([cut.overflow, cut.clipped], ["ellipsis", true]);
+        assert.ok(cut.height <= 20, `one line, ${cut.height}px`);
+        await sendProgress(page, { ...downloading, phase: "downloading", completedBytes: 1_300_000_000 });
+
+        await page.click(".pause-download-button");
+        await page.waitForSelector(".hero-progress-track.is-paused");
+        assert.equal(await page.locator(".pause-download-button").getAttribute("aria-label"), "Продолжить загрузку");
+        assert.equal(await page.locator(".hero-progress-paused").textContent(), " — обновление приостановлено");
+        assert.equal(await page.locator(".hero-progress-speed").count(), 0);
+        await shoot(page, "paused");
+
+        await page.click(".cancel-download-button");
+        const dialog = page.getByRole("dialog", { name: "ОТМЕНА ЗАГРУЗКИ" });
+        await dialog.waitFor();
+        await shoot(page, "cancel-confirmation");
+        await page.keyboard.press("Escape");
+        await page.mouse.click(20, 450);
+        assert.equal(await dialog.count(), 1);
+        await dialog.getByRole("button", { name: "Продолжить" }).click();
+        assert.equal(await dialog.count(), 0);
+        assert.equal(await page.locator(".cancel-download-button").count(), 1);
+
+        await page.click(".cancel-download-button");
+        await queue(page, "cancel_game_download", "hold");
+        await dialog.getByRole("button", { name: "Отменить" }).click();
+        const pause = page.locator(".pause-download-button");
+        await page.waitForFunction(() => document.querySelector<HTMLButtonElement>(".pause-download-button")?.disabled === true);
+        assert.equal(await pause.getAttribute("aria-label"), "Приостановить загрузку");
+        await release(page, "cancel_game_download", ok(null));
+        await release(page, "install_or_update", failure("Загрузка отменена пользователем"));
+        await page.waitForFunction(() => document.querySelector(".hero-status") === null);
+        assert.equal(await buttonText(page), "Скачать игру");
+        assert.equal(await page.locator(".hero-error").count(), 0);
+        await page.close();
+    });
+
+    test("components: only the skip button; the last progress stays 350 ms after the answer", async () => {
+        const page = await openPage({ phase: "not_installed", installedVersion: null });
+        await startInstall(page);
+        await queue(page, "skip_component_installation", "hold");
+        await sendProgress(page, { phase: "installing_components", activity: "installing_components", workflow: "install", progress: 96, message: "Microsoft Visual C++ 2015-2022" });
+        await page.waitForSelector(".skip-components-button");
+        assert.equal(await page.locator(".download-controls").count(), 0);
+        await shoot(page, "components");
+        await page.click(".skip-components-button");
+        await release(page, "skip_component_installation", ok(null));
+        await page.waitForFunction(() => document.querySelector(".hero-status") !== null);
+
+        // The page's own record of each change, so that the browser's polling adds no delay; the
+        // button renders a little after the answer, so the margin is below 350 ms.
+        await page.evaluate(() => {
+            const log: { at: number; panel: boolean; text: string }[] = [];
+            Object.assign(window, { __changes: log });
+            new MutationObserver(() =>
+                log.push({
+                    at: performance.now(),
+                    panel: document.querySelector(".hero-status") !== null,
+                    text: document.querySelector(".download-button")?.textContent ?? "",
+                }),
+            ).observe(document.body, { subtree: true, childList: true, characterData: true });
+        });
+        await release(page, "install_or_update", ok(launcherState({ installedVersion: "1.4.0", setupCompleted: true })));
+        await page.waitForFunction(() => document.querySelector(".hero-status") === null);
+        const changes = await page.evaluate(() => (window as unknown as { __changes: { at: number; panel: boolean; text: string }[] }).__changes);
+        const answered = changes.find((change) => change.text === "Играть");
+        const gone = changes.find((change) => !change.panel);
+        assert.ok(answered && gone, JSON.stringify(changes));
+        assert.equal(answered.panel, true, "the button follows the answer while the panel stays");
+        assert.ok(gone.at - answered.at >= 300, `panel left ${gone.at - answered.at} ms after the answer`);
+        await page.close();
+    });
+});
+
+describe("launching the game", () => {
+    test("ready, then running until the game exits", async () => {
+        const page = await openPage({});
+        assert.equal(await buttonText(page), "Играть");
+        await shoot(page, "ready");
+        await page.click(".download-button");
+        await page.waitForFunction(() => document.querySelector(".download-button")?.textContent === "Игра запущена");
+        assert.equal(await page.locator(".download-button").isDisabled(), true);
+        await shoot(page, "running");
+        await emit(page, "game://exited", null);
+        await page.waitForFunction(() => document.querySelector(".download-button")?.textContent === "Играть");
+        await page.close();
+    });
+
+    test("offline checks offer the launch; a game that exits before the answer is not left running", async () => {
+        const page = await openPage({});
+        await queue(page, "check_launcher_update", failure("error sending request for url"));
+        await queue(page, "launch_game", "hold");
+        await page.click(".download-button");
+        const overlay = page.getByRole("dialog", { name: "Не удалось проверить обновления" });
+        await overlay.waitFor();
+        await shoot(page, "offline");
+        await page.keyboard.press("Escape");
+        assert.equal(await overlay.count(), 1);
+        await overlay.getByRole("button", { name: "Запустить игру" }).click();
+        await emit(page, "game://exited", null);
+        await release(page, "launch_game", ok(null));
+        await page.waitForFunction(() => document.querySelector(".download-button")?.textContent === "Играть");
+        const launches = await page.evaluate(() => (window as unknown as { __calls: { name: string; args: unknown }[] }).__calls.filter((call) => call.name === "launch_game"));
+        assert.deepEqual(launches.map((call) => call.args), [{}]);
+        await page.close();
+    });
+
+    test("a refused check shows the server's text and offers a retry", async () => {
+        const page = await openPage({});
+        await queue(page, "check_game_update", failure("HTTP 401 Unauthorized"));
+        await page.click(".download-button");
+        await page.waitForSelector(".hero-error");
+        assert.equal(await page.getByRole("alert").innerText(), "HTTP 401 Unauthorized");
+        assert.equal(await buttonText(page), "Повторить");
+        assert.equal(await page.locator(".offline-launch-modal").count(), 0);
+        await shoot(page, "error");
+        await page.close();
+    });
+});

@@ -1,0 +1,62 @@
+// Bundles the page into dist/: the entry page, one script, one style sheet,
+// and the fonts and pictures they name, each under /assets/ with a content tag.
+
+import * as esbuild from "esbuild";
+import { mkdir, rm, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
+const dist = path.join(root, "dist");
+
+export function entryPage(script, styleSheet) {
+    return `<!doctype html>
+<html lang="ru">
+  <head>
+    <meta charset="UTF-8" />
+    <meta name="viewport" content="width=device-width, initial-scale=1.0" />
+    <title>ТЕРВАК Launcher</title>
+    <script type="module" crossorigin src="${script}"></script>
+    <link rel="stylesheet" crossorigin href="${styleSheet}">
+  </head>
+  <body>
+    <div id="root"></div>
+  </body>
+</html>
+`;
+}
+
+export async function buildPage() {
+    await rm(dist, { recursive: true, force: true });
+    await mkdir(dist, { recursive: true });
+    const result = await esbuild.build({
+        absWorkingDir: root,
+        entryPoints: { index: "src/index.tsx" },
+        bundle: true,
+        format: "esm",
+        target: ["es2020", "safari15"],
+        outdir: "dist/assets",
+        entryNames: "[name]-[hash]",
+        assetNames: "[name]-[hash]",
+        publicPath: "/assets",
+        loader: { ".png": "file", ".webp": "file", ".svg": "file", ".woff2": "file" },
+        jsx: "automatic",
+        jsxImportSource: "preact",
+        minify: true,
+        legalComments: "none",
+        metafile: true,
+        logLevel: "warning",
+    });
+    const outputs = Object.entries(result.metafile.outputs);
+    const [scriptFile, script] = outputs.find(([, output]) => output.entryPoint) ?? [];
+    if (!scriptFile || !script.cssBundle)
+        throw new Error("the bundle has no script entry or no style sheet");
+    const address = (file) => "/" + path.relative(dist, path.join(root, file)).split(path.sep).join("/");
+    await writeFile(path.join(dist, "index.html"), entryPage(address(scriptFile), address(script.cssBundle)));
+    return outputs.map(([file]) => address(file)).filter((file) => !file.endsWith(".map"));
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+    const files = await buildPage();
+    console.log(`build-ui: dist/index.html and ${files.length} assets`);
+}
