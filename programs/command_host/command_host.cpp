@@ -10,8 +10,10 @@
 
 #include "headless_application.h"
 
+#include "platform/executable_lock.h"
 #include "platform/executable_path.h"
 #include "platform/windows_program.h"
+#include "self_management/post_update_confirmation.h"
 #include "json/write.h"
 
 #include <nlohmann/json.hpp>
@@ -89,6 +91,16 @@ void print_event(std::string_view event, std::string const& payload)
 
 int main(int argc, char** argv)
 {
+    // As every launcher process: the updater may move this executable aside
+    // only once the process has ended.
+    auto const executable_lock = tervak::platform::ExecutableLock::hold_running_executable();
+    // Started by the updater after a self-update: confirm, as the launcher's
+    // start-up does, and end.
+    if (std::span(argv, static_cast<std::size_t>(argc)).size() > 1
+        && std::string_view(argv[1]) == "--post-update") {
+        tervak::self_management::confirm_post_update_start();
+        return 0;
+    }
     auto const host = read_arguments(std::span(argv, static_cast<std::size_t>(argc)));
     if (!host) {
         std::cerr << host.error() << '\n';

@@ -16,6 +16,8 @@
 #include "game_commands/delete_game.h"
 #include "game_commands/install_or_update.h"
 #include "game_commands/verify_game_files.h"
+#include "self_management/check_launcher_update.h"
+#include "self_management/install_launcher_update.h"
 #include "self_management/installed_programs_entry.h"
 #include "self_management/uninstall_request.h"
 #include "json/write.h"
@@ -191,15 +193,27 @@ std::vector<CommandEntry> game_commands(CommandContext& context)
     };
 }
 
-// The launcher's updates, first-run setup and removal are not built yet: their
-// commands decode their arguments and then say so.
-std::vector<CommandEntry> self_management_commands()
+self_management::LauncherUpdateServices launcher_update_services(CommandContext const& context)
+{
+    self_management::LauncherUpdateServices services;
+    services.download.client = context.game_client;
+    services.request_exit = context.request_exit;
+    return services;
+}
+
+// First-run setup and removal are not built yet: their commands decode their
+// arguments and then say so.
+std::vector<CommandEntry> self_management_commands(CommandContext& context)
 {
     using enum CommandKind;
     using Args = CommandArguments const&;
     return {
-        entry("check_launcher_update", Long),
-        entry("install_launcher_update", Long),
+        command("check_launcher_update", Long,
+            [&context](Args) { return answer(self_management::check_launcher_update(context.game_client)); }),
+        command("install_launcher_update", Long,
+            [&context](Args) {
+                return answer(self_management::install_launcher_update(launcher_update_services(context)));
+            }),
         command("complete_initial_setup", Short,
             [](Args args) -> CommandAnswer {
                 TRY(args.text("installDir"));
@@ -231,7 +245,7 @@ std::vector<CommandEntry> build_table(CommandContext& context)
             }),
     };
     for (auto&& group : { settings_commands(), account_commands(context), game_commands(context),
-             self_management_commands() })
+             self_management_commands(context) })
         table.insert(table.end(), group.begin(), group.end());
     return table;
 }

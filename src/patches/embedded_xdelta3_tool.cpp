@@ -1,30 +1,20 @@
 #include "patches/xdelta3_tool.h"
 
+#include "core/embedded_file.h"
+#include "embedded/xdelta3.h"
 #include "platform/tool_folder.h"
 
 // The bytes of the build machine's xdelta3 go into the launcher's read-only
-// data as they are; CMake names the file and passes its SHA-256.
-__asm__(".section .rodata\n"
-        ".balign 16\n"
-        ".globl tervak_embedded_xdelta3_begin\n"
-        ".hidden tervak_embedded_xdelta3_begin\n"
-        "tervak_embedded_xdelta3_begin:\n"
-        ".incbin \"" TERVAK_XDELTA3_PROGRAM "\"\n"
-        ".globl tervak_embedded_xdelta3_end\n"
-        ".hidden tervak_embedded_xdelta3_end\n"
-        "tervak_embedded_xdelta3_end:\n"
-        ".previous\n");
-
-extern "C" __attribute__((visibility("hidden"))) std::byte const tervak_embedded_xdelta3_begin[];
-extern "C" __attribute__((visibility("hidden"))) std::byte const tervak_embedded_xdelta3_end[];
+// data as they are, with the SHA-256 taken when they were embedded.
+TERVAK_EMBED_FILE(tervak_embedded_xdelta3, TERVAK_EMBEDDED_XDELTA3_PATH);
 
 namespace tervak::patches {
 
 ToolProgram embedded_xdelta3_tool()
 {
     return ToolProgram {
-        .bytes = std::span<std::byte const>(tervak_embedded_xdelta3_begin, tervak_embedded_xdelta3_end),
-        .sha256 = TERVAK_XDELTA3_SHA256,
+        .bytes = TERVAK_EMBEDDED_BYTES(tervak_embedded_xdelta3),
+        .sha256 = TERVAK_EMBEDDED_XDELTA3_SHA256,
         .folder = platform::tool_folder,
     };
 }

@@ -34,6 +34,10 @@ public:
     // be written.
     Result<void> write_all(std::span<std::byte const> bytes);
 
+    // Flushes what was written to stable storage. Fails with "<message> (os
+    // error N)".
+    Result<void> sync();
+
     // Closes the file now. Fails with "<message> (os error N)" when the
     // system reports an error that it kept for the close.
     Result<void> close();

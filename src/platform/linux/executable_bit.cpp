@@ -20,4 +20,11 @@ Result<void> allow_owner_to_execute(std::filesystem::path const& path)
     return {};
 }
 
+Result<void> make_program_file(std::filesystem::path const& path)
+{
+    if (::chmod(path.c_str(), 0755) != 0)
+        return failure(last_os_error_text());
+    return {};
+}
+
 } // namespace tervak::platform

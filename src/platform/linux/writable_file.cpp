@@ -59,6 +59,13 @@ Result<void> WritableFile::write_all(std::span<std::byte const> bytes)
     return {};
 }
 
+Result<void> WritableFile::sync()
+{
+    if (::fsync(descriptor_of(m_handle)) != 0)
+        return failure(last_os_error_text());
+    return {};
+}
+
 Result<void> WritableFile::close()
 {
     if (m_handle == no_handle)

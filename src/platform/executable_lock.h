@@ -1,0 +1,43 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <filesystem>
+
+namespace tervak::platform {
+
+// A lock on a launcher executable. Windows refuses to move a running program;
+// here every launcher process holds a shared lock on its own executable
+// instead, and whoever wants to move one aside (the updater) must first take
+// the lock exclusively. Dropping the object releases the lock.
+class ExecutableLock {
+public:
+    ExecutableLock(ExecutableLock&& other) noexcept;
+    ExecutableLock& operator=(ExecutableLock&& other) noexcept;
+    ExecutableLock(ExecutableLock const&) = delete;
+    ExecutableLock& operator=(ExecutableLock const&) = delete;
+    ~ExecutableLock();
+
+    // Takes the shared lock on the running process's own executable (the file
+    // the process was started from, even when a path to it has moved since).
+    // Waits while an updater holds the exclusive lock for its rename. The
+    // descriptor is never inherited by a child. Fails with "<message> (os
+    // error N)".
+    static Result<ExecutableLock> hold_running_executable();
+
+    // Takes the exclusive lock on `path` without waiting. Fails with "<message>
+    // (os error N)": a launcher that still runs from it gives "Resource
+    // temporarily unavailable (os error 11)", a missing file "No such file or
+    // directory (os error 2)".
+    static Result<ExecutableLock> try_exclusive(std::filesystem::path const& path);
+
+private:
+    explicit ExecutableLock(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+
+    int m_descriptor = -1;
+};
+
+} // namespace tervak::platform

@@ -1,0 +1,68 @@
+#include "platform/executable_lock.h"
+
+#include "platform/linux/unique_fd.h"
+#include "platform/os_error.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <utility>
+
+namespace tervak::platform {
+
+namespace {
+
+using linux_backend::UniqueFd;
+
+Result<UniqueFd> open_for_lock(char const* path)
+{
+    UniqueFd descriptor(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!descriptor.valid())
+        return failure(last_os_error_text());
+    return descriptor;
+}
+
+Result<void> lock(UniqueFd const& descriptor, int operation)
+{
+    while (::flock(descriptor.get(), operation) != 0) {
+        if (errno != EINTR)
+            return failure(last_os_error_text());
+    }
+    return {};
+}
+
+} // namespace
+
+ExecutableLock::ExecutableLock(ExecutableLock&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1))
+{
+}
+
+ExecutableLock& ExecutableLock::operator=(ExecutableLock&& other) noexcept
+{
+    if (this != &other) {
+        UniqueFd const previous(m_descriptor);
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+    }
+    return *this;
+}
+
+ExecutableLock::~ExecutableLock() { UniqueFd const closed(m_descriptor); }
+
+Result<ExecutableLock> ExecutableLock::hold_running_executable()
+{
+    // /proc/self/exe opens the file this process runs, not whatever now lies
+    // at the path it was started from.
+    auto descriptor = TRY(open_for_lock("/proc/self/exe"));
+    TRY(lock(descriptor, LOCK_SH));
+    return ExecutableLock(descriptor.release());
+}
+
+Result<ExecutableLock> ExecutableLock::try_exclusive(std::filesystem::path const& path)
+{
+    auto descriptor = TRY(open_for_lock(path.c_str()));
+    TRY(lock(descriptor, LOCK_EX | LOCK_NB));
+    return ExecutableLock(descriptor.release());
+}
+
+} // namespace tervak::platform

@@ -1,0 +1,171 @@
+#include "self_management/updater/run_update.h"
+
+#include "platform/executable_lock.h"
+#include "platform/exit_status_text.h"
+#include "self_management/updater/update_paths.h"
+
+#include <thread>
+
+namespace tervak::self_management {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool is_file(platform::FileSystem& files, std::filesystem::path const& path)
+{
+    auto const status = files.status(path, platform::LinkHandling::follow);
+    return status && status->type != platform::FileType::not_found
+        && status->type != platform::FileType::directory;
+}
+
+bool have_same_parent(std::filesystem::path const& a, std::filesystem::path const& b)
+{
+    auto const left = lexical_parent(a);
+    auto const right = lexical_parent(b);
+    if (!left || !right)
+        return !left && !right;
+    return is_same_path_lexically(*left, *right);
+}
+
+// A bare file name would be looked up on PATH; the updater means the file in
+// its working folder.
+std::filesystem::path program_path(std::filesystem::path const& target)
+{
+    if (target.has_parent_path())
+        return target;
+    return std::filesystem::path(".") / target;
+}
+
+platform::ProcessSpec launcher_spec(UpdaterArguments const& values, std::vector<std::string> arguments)
+{
+    return platform::ProcessSpec {
+        .program = program_path(values.target),
+        .arguments = std::move(arguments),
+        .working_folder = values.workdir,
+        .output = platform::OutputHandling::inherit,
+        .session = platform::SessionHandling::shared,
+    };
+}
+
+// One attempt to move the old executable aside. A launcher that still runs
+// from it holds its shared lock; the exclusive one is held through the rename,
+// so no launcher can start from the old file meanwhile.
+Result<void> release_target(UpdaterArguments const& values, platform::FileSystem& files)
+{
+    auto const lock = TRY(platform::ExecutableLock::try_exclusive(values.target));
+    return files.rename(values.target, values.backup);
+}
+
+Result<void> release_launcher(UpdaterArguments const& values, UpdaterSystem const& system)
+{
+    auto const deadline = Clock::now() + system.timings.release_limit;
+    for (;;) {
+        (void)system.files.remove_file(values.backup);
+        auto released = release_target(values, system.files);
+        if (released)
+            return {};
+        if (Clock::now() >= deadline)
+            return failure("Unable to release launcher executable for update: " + released.error());
+        std::this_thread::sleep_for(system.timings.release_pause);
+        if (!is_file(system.files, values.target))
+            return failure("Launcher executable disappeared during update: " + released.error());
+    }
+}
+
+Result<void> install_new_launcher(UpdaterArguments const& values, platform::FileSystem& files)
+{
+    auto installed = files.rename(values.source, values.target);
+    if (installed)
+        return {};
+    // Saying the old version is back when it is not would leave the player
+    // without a launcher and without a word about it.
+    auto restored = files.rename(values.backup, values.target);
+    if (!restored)
+        return failure("Unable to install updated launcher: " + installed.error()
+            + "; unable to restore previous launcher: " + restored.error());
+    return failure("Unable to install updated launcher; previous version was restored: " + installed.error());
+}
+
+std::string seconds_text(std::chrono::milliseconds limit)
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+Result<void> await_confirmation(
+    UpdaterArguments const& values, platform::ChildProcess& launcher, UpdaterSystem const& system)
+{
+    auto const deadline = Clock::now() + system.timings.confirmation_limit;
+    for (;;) {
+        // The marker first: a launcher that confirmed and ended between two
+        // looks has confirmed.
+        if (is_file(system.files, values.confirmation)) {
+            (void)system.files.remove_file(values.confirmation);
+            (void)system.files.remove_file(values.backup);
+            return {};
+        }
+        auto const ended = launcher.try_wait();
+        if (!ended)
+            return failure("Unable to inspect updated launcher: " + ended.error());
+        if (*ended)
+            return failure(rollback_update(values,
+                "Updated launcher exited before confirmation (" + platform::exit_status_text(**ended) + ")",
+                system));
+        if (Clock::now() >= deadline) {
+            (void)launcher.kill();
+            (void)launcher.wait();
+            return failure(rollback_update(values,
+                "Updated launcher did not confirm startup within "
+                    + seconds_text(system.timings.confirmation_limit) + " seconds",
+                system));
+        }
+        // Wakes early when the launcher ends, so a crash is seen at once.
+        (void)launcher.wait_at_most(system.timings.confirmation_poll);
+    }
+}
+
+} // namespace
+
+std::filesystem::path failed_update_path(std::filesystem::path const& target)
+{
+    return replace_extension(target, "exe.failed-update");
+}
+
+std::string rollback_update(
+    UpdaterArguments const& values, std::string const& reason, UpdaterSystem const& system)
+{
+    auto const failed = failed_update_path(values.target);
+    (void)system.files.remove_file(failed);
+    if (is_file(system.files, values.target)) {
+        if (auto preserved = system.files.rename(values.target, failed); !preserved)
+            return reason + "; unable to preserve failed update: " + preserved.error();
+    }
+    if (auto restored = system.files.rename(values.backup, values.target); !restored)
+        return reason + "; unable to restore previous launcher: " + restored.error();
+    auto restarted = system.processes.start(launcher_spec(values, {}));
+    if (!restarted)
+        return reason + "; previous launcher was restored but could not start: " + restarted.error();
+    return reason + "; previous launcher was restored";
+}
+
+Result<void> run_update(std::span<std::string const> arguments, UpdaterSystem const& system)
+{
+    auto const values = TRY(read_updater_arguments(arguments));
+    if (!is_file(system.files, values.source) || !is_file(system.files, values.target)
+        || is_same_path_lexically(values.source, values.target))
+        return failure("Invalid updater source or target");
+    if (!have_same_parent(values.backup, values.target))
+        return failure("Updater backup must be in the launcher directory");
+
+    TRY(release_launcher(values, system));
+    TRY(install_new_launcher(values, system.files));
+
+    auto launcher = system.processes.start(
+        launcher_spec(values, { "--post-update", "--confirmation", values.confirmation.string() }));
+    if (!launcher)
+        return failure(
+            rollback_update(values, "Updated launcher did not start: " + launcher.error(), system));
+    return await_confirmation(values, **launcher, system);
+}
+
+} // namespace tervak::self_management

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "base/result.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "self_management/updater/updater_arguments.h"
+
+#include <chrono>
+#include <span>
+#include <string>
+
+// The updater program's work: move the old launcher aside, put the new one in
+// its place, start it and wait for its confirmation marker, or roll back.
+namespace tervak::self_management {
+
+struct UpdaterTimings {
+    // How long the old executable may stay in use, and the pause between tries.
+    std::chrono::milliseconds release_limit { 60'000 };
+    std::chrono::milliseconds release_pause { 250 };
+    // How long the new launcher has to confirm, and the pause between looks.
+    std::chrono::milliseconds confirmation_limit { 60'000 };
+    std::chrono::milliseconds confirmation_poll { 200 };
+};
+
+// What the updater works with; tests bring a fault-injecting file system and
+// short limits.
+struct UpdaterSystem {
+    platform::FileSystem& files = platform::system_file_system();
+    platform::ProcessRunner& processes = platform::system_process_runner();
+    UpdaterTimings timings {};
+};
+
+// The failed-update copy beside the target: "Tervak.exe.failed-update".
+std::filesystem::path failed_update_path(std::filesystem::path const& target);
+
+// Runs one update from the updater's command line (the arguments after the
+// program name). Success means the new launcher confirmed and runs; every
+// failure text is English and says what was undone (see the updater's
+// failure table: "Invalid updater source or target", "Unable to release
+// launcher executable for update: <cause>", "... ; previous launcher was
+// restored", ...).
+Result<void> run_update(std::span<std::string const> arguments, UpdaterSystem const& system = {});
+
+// Keeps the new executable as the failed-update copy, moves the backup back
+// and starts the previous launcher. Always answers a failure text: `reason`
+// followed by how far the rollback got.
+std::string rollback_update(
+    UpdaterArguments const& values, std::string const& reason, UpdaterSystem const& system);
+
+} // namespace tervak::self_management

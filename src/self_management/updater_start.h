@@ -1,0 +1,34 @@
+#pragma once
+
+#include "base/result.h"
+#include "platform/process.h"
+#include "self_management/embedded_updater.h"
+
+#include <filesystem>
+
+// The last step of a launcher update: a process that outlives the launcher
+// takes over. Both functions answer once it has started, without waiting.
+namespace tervak::self_management {
+
+// The marker the new launcher writes: "update-confirmed-<pid>.marker" in
+// the data folder `data_dir`.
+std::filesystem::path confirmation_marker_path(std::filesystem::path const& data_dir, int process_id);
+
+// Writes out the updater into the data folder and starts it for the
+// downloaded executable `source` with --source, --target (the running
+// executable), --backup ("<target>.previous" by extension), --workdir and
+// --confirmation, in a session of its own. Fails with "Не удалось определить
+// путь к лаунчеру: <cause>", "Не удалось определить папку лаунчера", "Файл
+// обновления совпадает с запущенным лаунчером" (nothing written),
+// extract_embedded_updater's text, or "Не удалось запустить обновление
+// лаунчера: <cause>".
+Result<void> run_self_updater(std::filesystem::path const& source,
+    UpdaterImage const& image = embedded_updater_image(),
+    platform::ProcessRunner& runner = platform::system_process_runner());
+
+// Starts the Windows installer for the package. Fails with "Не удалось
+// запустить MSI обновление: <cause>".
+Result<void> run_msi_update(std::filesystem::path const& package,
+    platform::ProcessRunner& runner = platform::system_process_runner());
+
+} // namespace tervak::self_management

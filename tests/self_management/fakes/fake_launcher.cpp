@@ -1,0 +1,79 @@
+// A stand-in for the launcher that the updater replaces and starts.
+//
+//   fake_launcher --post-update --confirmation MARKER
+//       behaves as FAKE_LAUNCHER_MODE says: "confirm" writes the marker,
+//       "exit0" ends without it, "crash" dies of SIGSEGV, "hang" waits 30 s.
+//   fake_launcher --hold-lock-ms N
+//       holds the launcher's shared lock on its own file for N ms, writing
+//       "locked" to FAKE_LAUNCHER_LOG once it has it.
+//   fake_launcher
+//       a restart: appends "restarted <tag>" to FAKE_LAUNCHER_LOG, the tag
+//       being the last three bytes of its own file (tests append OLD or NEW).
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+std::string own_tag()
+{
+    std::ifstream self("/proc/self/exe", std::ios::binary);
+    std::string const bytes { std::istreambuf_iterator<char>(self), std::istreambuf_iterator<char>() };
+    return bytes.size() >= 3 ? bytes.substr(bytes.size() - 3) : "";
+}
+
+void log_line(std::string const& line)
+{
+    char const* log = std::getenv("FAKE_LAUNCHER_LOG");
+    if (log != nullptr)
+        std::ofstream(log, std::ios::app) << line << '\n' << std::flush;
+}
+
+int post_update(std::string const& marker)
+{
+    char const* mode_value = std::getenv("FAKE_LAUNCHER_MODE");
+    std::string_view const mode = mode_value != nullptr ? mode_value : "confirm";
+    if (mode == "confirm") {
+        std::ofstream(marker) << "confirmed";
+        return 0;
+    }
+    if (mode == "crash") {
+        rlimit const no_core { 0, 0 };
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+    }
+    if (mode == "hang")
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string_view const first = argc > 1 ? argv[1] : "";
+    if (first == "--post-update" && argc > 3)
+        return post_update(argv[3]);
+    if (first == "--hold-lock-ms" && argc > 2) {
+        int const descriptor = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0 || ::flock(descriptor, LOCK_SH) != 0)
+            return 3;
+        log_line("locked");
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[2])));
+        return 0;
+    }
+    log_line("restarted " + own_tag());
+    return 0;
+}
