@@ -6,6 +6,9 @@
 #include "app-config/application_context.h"
 #include "app/application.h"
 #include "core/data_folder.h"
+#include "platform/executable_lock.h"
+#include "platform/windows_program.h"
+#include "self_management/post_update_confirmation.h"
 #include "shell/application_commands.h"
 #include "shell/assets/asset_table.h"
 #include "shell/bridge/page_bridge.h"
@@ -74,6 +77,13 @@ Result<int> run(std::span<char*> arguments)
 
 int main(int argc, char** argv)
 {
+    // The updater may move this executable aside only once the process has
+    // ended; a start after a self-update confirms it before anything that
+    // could stop the start.
+    auto const executable_lock = tervak::platform::ExecutableLock::hold_running_executable();
+    tervak::self_management::confirm_post_update_start();
+    // Looked up once, at start: no later PATH decides what runs a Windows program.
+    (void)tervak::platform::windows_program_runner();
     auto const exit_code = run(std::span(argv, static_cast<std::size_t>(argc)));
     if (!exit_code) {
         std::cerr << "failed to run Tervak launcher: " << exit_code.error() << '\n';
