@@ -7,11 +7,10 @@
 
 namespace tervak::platform {
 
-// Starts the Windows installer for an MSI package: "msiexec" found by the
-// system's program search, with "/i", the package, "/qn" and "/norestart",
-// inheriting the launcher's folder, environment and standard streams, in a
-// session of its own so that it outlives the launcher. Answers once it has
-// started, without waiting. Fails with the runner's "<message> (os error N)".
+// Starts the Windows installer for an MSI package (msi_package_command):
+// answers once it has started, without waiting. Fails with the runner's
+// "<message> (os error N)", or with the text of a missing Windows-program
+// runner.
 Result<void> start_msi_package(
     std::filesystem::path const& package, ProcessRunner& runner = system_process_runner());
 

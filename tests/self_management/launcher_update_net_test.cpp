@@ -240,13 +240,15 @@ TEST_F(LauncherUpdateNet, install_gives_up_on_refusals_bad_digests_and_a_sixth_f
 
 TEST_F(LauncherUpdateNet, the_address_extension_routes_to_msiexec_or_is_refused)
 {
-    test::TemporaryFolder bin { "tervak-fake-msiexec" };
-    auto const record = bin.path() / "msiexec.args";
-    test::write_fixture_file(bin.path(), "msiexec",
+    // Wine's msiexec is what runs an MSI package here: a fake runner records
+    // what it was asked to start.
+    test::TemporaryFolder bin { "tervak-fake-wine" };
+    auto const record = bin.path() / "wine.args";
+    test::write_fixture_file(bin.path(), "wine",
         "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record.string() + ".tmp\" && mv \"" + record.string()
             + ".tmp\" \"" + record.string() + "\"\n");
-    fs::permissions(bin.path() / "msiexec", static_cast<fs::perms>(0755));
-    m_home.environment().set("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    fs::permissions(bin.path() / "wine", static_cast<fs::perms>(0755));
+    test::ScopedWindowsProgramRunner const wine(platform::WindowsProgramRunner { bin.path() / "wine" });
     auto with_system_runner = services();
     with_system_runner.processes = &platform::system_process_runner();
 
@@ -255,7 +257,7 @@ TEST_F(LauncherUpdateNet, the_address_extension_routes_to_msiexec_or_is_refused)
     ASSERT_TRUE(started) << started.error();
     auto const package = downloads() / "tervak-launcher-setup-2.9.0.MSI";
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(record); }));
-    EXPECT_EQ(test::read_whole_file(record), "/i\n" + package.string() + "\n/qn\n/norestart\n");
+    EXPECT_EQ(test::read_whole_file(record), "msiexec\n/i\n" + package.string() + "\n/qn\n/norestart\n");
 
     core::LAUNCHER_UPDATE_IN_PROGRESS = false;
     publish("2.9.1", "/files/pack.zip", m_new_launcher);
