@@ -42,6 +42,18 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "settings-opened":
         case "settings-closed":
         case "escape-pressed":
+        case "settings-tab-selected":
+        case "general-save-started":
+        case "general-save-answered":
+        case "general-save-failed":
+        case "speed-limit-edited":
+        case "speed-limit-refused":
+        case "download-save-started":
+        case "download-save-answered":
+        case "download-save-failed":
+        case "install-dir-edited":
+        case "install-dir-answered":
+        case "notice-set":
             return reduceSettings(state, event);
         case "game-running-answered":
         case "game-exited":

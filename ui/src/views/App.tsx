@@ -10,6 +10,7 @@ import { failureText } from "../bridge";
 import { busyPhase, filesOperationRunning, logoutBlocked } from "../state/derived";
 import { Hero } from "./hero/Hero";
 import { DeleteConfirmation } from "./game-delete/DeleteConfirmation";
+import { SettingsDialog } from "./settings/SettingsDialog";
 import { Overlays } from "./overlays/Overlays";
 import { CancelDownloadConfirmation } from "./game-dialogs/CancelDownloadConfirmation";
 import { OfflineLaunchDialog } from "./game-dialogs/OfflineLaunchDialog";
@@ -78,6 +79,7 @@ export function App({ context }: { context: PageContext }) {
                     />
                 )}
             </main>
+            {state.settingsOpen && <SettingsDialog state={state} context={context} />}
             {state.settingsOpen && state.deleteConfirmOpen && <DeleteConfirmation state={state} context={context} />}
             <Overlays state={state} context={context} />
         </div>
