@@ -3,9 +3,10 @@
 // native side last answered.
 
 import type { PageContext } from "../../effects/page-context";
-import type { PageState } from "../../state/page-state";
+import type { PageState, SettingsTab } from "../../state/page-state";
 import { CrossIcon } from "../overlays/overlay-icons";
 import { AboutTab } from "./AboutTab";
+import { DebqaTab } from "./DebqaTab";
 import { DownloadTab } from "./DownloadTab";
 import { GameTab } from "./GameTab";
 import { GeneralTab } from "./GeneralTab";
@@ -13,8 +14,8 @@ import { onTabKeyDown, visibleTabs } from "./settings-tabs";
 
 type Props = { state: PageState; context: PageContext };
 
-function TabPanel({ state, context }: Props) {
-    switch (state.settingsTab) {
+function TabPanel({ tab, state, context }: Props & { tab: SettingsTab }) {
+    switch (tab) {
         case "general":
             return <GeneralTab state={state} context={context} />;
         case "download":
@@ -24,14 +25,14 @@ function TabPanel({ state, context }: Props) {
         case "about":
             return <AboutTab context={context} />;
         case "debqa":
-            return null;
+            return <DebqaTab state={state} context={context} />;
     }
 }
 
 export function SettingsDialog({ state, context }: Props) {
     const { store } = context;
     const close = () => store.dispatch({ type: "settings-closed" });
-    const tabs = visibleTabs(false);
+    const tabs = visibleTabs(state.launcherState.debqaEnabled);
     const selected = tabs.find((tab) => tab.id === state.settingsTab) ?? tabs[0]!;
     return (
         <div
@@ -77,7 +78,7 @@ export function SettingsDialog({ state, context }: Props) {
                         <h3>{selected.label}</h3>
                     </header>
                     <div class="settings-tab-panel" id="settings-active-panel" role="tabpanel" aria-labelledby={`settings-tab-${selected.id}`}>
-                        <TabPanel state={state} context={context} />
+                        <TabPanel tab={selected.id} state={state} context={context} />
                     </div>
                 </section>
             </div>

@@ -3,10 +3,11 @@
 
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
+import { CheckIcon } from "../overlays/overlay-icons";
 
 // The input shows what the state says after every redraw, even when a save
 // fails: the browser has already moved it, and the unchanged state would not.
-function useStateChecked(checked: boolean) {
+export function useStateChecked(checked: boolean) {
     const ref = useRef<HTMLInputElement>(null);
     useLayoutEffect(() => {
         if (ref.current && ref.current.checked !== checked)
@@ -71,4 +72,18 @@ export function StatusLine({ text }: { text: string }) {
             {text}
         </p>
     ) : null;
+}
+
+// A check box drawn by the page, as the first-run overlay's shortcut box.
+export function CheckOption(props: { label: string; checked: boolean; onChange: (checked: boolean) => void }) {
+    const ref = useStateChecked(props.checked);
+    return (
+        <label class="shortcut-option">
+            <input ref={ref} type="checkbox" checked={props.checked} onChange={(event) => props.onChange(event.currentTarget.checked)} />
+            <span class="shortcut-option-box">
+                <CheckIcon size={16} />
+            </span>
+            <span>{props.label}</span>
+        </label>
+    );
 }
