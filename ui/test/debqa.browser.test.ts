@@ -21,7 +21,7 @@ describe("debug-QA dialogs", () => {
         const state = debqa({ isAuthenticated: false, phase: "unauthorized", oauthEnvironmentSelectionRequired: true });
         const page = await browser.open(
             { ...standingAnswers(state), start_yandex_login: ok({ state: "st-1" }), finish_yandex_login: ok({ ok: false }) },
-            ".auth-screen",
+            { ready: ".auth-screen" },
         );
         await page.locator("input.eula-consent").check();
         await page.locator("input.privacy-policy-consent").check();

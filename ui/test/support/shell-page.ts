@@ -21,7 +21,10 @@ export const failure = (error: string): Reply => ({ ok: false, error });
 
 // The shell's message handler: a reply queued for a command is used once, then
 // the standing answer; "hold" keeps the call open until the test releases it.
+// Like the shell, it answers the page's own frame only, never a frame inside it.
 export function fakeShell(standing: Record<string, Reply>) {
+    if (window !== window.top)
+        return;
     const globals = window as unknown as Record<string, unknown>;
     const queued: Record<string, Reply[]> = {};
     const held: Record<string, ((reply: unknown) => void)[]> = {};
@@ -90,6 +93,11 @@ export function standingAnswers(state: LauncherState, settings: LauncherSettings
     };
 }
 
+interface OpenOptions {
+    ready?: string;
+    prepare?: (page: Page) => Promise<void>;
+}
+
 // Serves the built page and starts Debian's Chromium before the file's tests,
 // and ends both after them. Nothing but the page's own origin is reached.
 export function browserForTests() {
@@ -111,14 +119,17 @@ export function browserForTests() {
     });
     return {
         // A page of 1500 × 900 with reduced motion behind a shell that answers
-        // `answers`, once `ready` shows and its fonts and pictures are there.
-        async open(answers: Record<string, Reply>, ready = ".hero .download-button"): Promise<Page> {
+        // `answers`, once `ready` shows and its fonts and pictures are there;
+        // `prepare` runs before the page starts.
+        async open(answers: Record<string, Reply>, { ready = ".hero .download-button", prepare }: OpenOptions = {}): Promise<Page> {
             const page = await browser!.context.newPage();
+            await prepare?.(page);
             page.setDefaultTimeout(10_000);
             await page.setViewportSize({ width: 1500, height: 900 });
             await page.emulateMedia({ reducedMotion: "reduce" });
             await page.addInitScript(fakeShell, answers);
-            await page.goto(`${origin}/`);
+            // The page's load also waits for the analytics frame, which a test may hold.
+            await page.goto(`${origin}/`, { waitUntil: "domcontentloaded" });
             await page.waitForSelector(ready);
             await page.evaluate(async () => {
                 await document.fonts.ready;
