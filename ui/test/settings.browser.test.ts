@@ -200,6 +200,8 @@ describe("the settings dialog", () => {
         await page.waitForFunction(() => document.querySelector(".settings-game-section > .settings-message")?.textContent === "Игра удалена. Лаунчер и его настройки сохранены");
         assert.deepEqual(await folderControls.evaluateAll((controls) => controls.map((control) => (control as HTMLInputElement).disabled)), [false, false, false]);
         assert.equal(await page.locator(".settings-maintenance-button:disabled").count(), 2);
+        await page.locator(".settings-game-section > .settings-message").scrollIntoViewIfNeeded();
+        await shoot(page, "game-deleted");
         await page.keyboard.press("Escape");
         assert.equal(await page.locator(".settings-dialog").count(), 0);
         await page.close();
