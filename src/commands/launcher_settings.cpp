@@ -5,6 +5,7 @@
 #include "game/download_pacing.h"
 #include "game/game_executable.h"
 #include "game/install_folder.h"
+#include "game_commands/game_file_operation_guard.h"
 #include "platform/file_system.h"
 #include "self_management/launch_at_startup.h"
 #include "self_management/launcher_copy.h"
@@ -63,6 +64,10 @@ Result<LauncherSettings> get_launcher_settings() { return settings_of(TRY(core::
 
 Result<LauncherSettings> set_install_dir(std::string const& install_dir)
 {
+    // An install, check or deletion works in the folder the state names, so
+    // the folder must not change under it; holding the guard also keeps one
+    // from starting until the new folder is saved.
+    auto const guard = TRY(game_commands::GameFileOperationGuard::acquire());
     std::string const trimmed(core::trim_whitespace(install_dir));
     return change_settings([&](core::PersistedState& state) -> Result<void> {
         if (trimmed.empty()) {

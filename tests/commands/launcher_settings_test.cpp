@@ -3,6 +3,7 @@
 
 #include "core/persisted_state_store.h"
 #include "game/download_pacing.h"
+#include "game_commands/game_file_operation_guard.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,24 @@ TEST_F(LauncherSettingsTest, install_dir_gets_tervak_appended_and_adopts_a_game_
     EXPECT_FALSE(cleared->install_dir);
     EXPECT_FALSE(cleared->default_install_dir.empty());
     EXPECT_FALSE(core::load_persisted_state()->installed_version);
+}
+
+TEST_F(LauncherSettingsTest, install_dir_is_refused_while_a_game_file_command_runs)
+{
+    auto const chosen = home.root() / "Games";
+    auto const before = state_file();
+    {
+        auto const running = game_commands::GameFileOperationGuard::acquire();
+        ASSERT_TRUE(running);
+        auto const refused = commands::set_install_dir(chosen.string());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "Уже выполняется операция с файлами игры");
+        EXPECT_FALSE(commands::set_install_dir("   "));
+        EXPECT_EQ(state_file(), before);
+        EXPECT_FALSE(fs::exists(chosen));
+    }
+    ASSERT_TRUE(commands::set_install_dir(chosen.string()));
+    EXPECT_TRUE(game_commands::GameFileOperationGuard::acquire()) << "the setter gives the guard back";
 }
 
 TEST_F(LauncherSettingsTest, debug_qa_setters_need_debqa_and_a_new_oauth_environment_signs_out)

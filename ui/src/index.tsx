@@ -19,7 +19,6 @@ const context: PageContext = {
         counter: pageSettings.analyticsCounter,
         host: pageSettings.analyticsHost,
         document,
-        globals: window as unknown as { ym?: never },
         clock: systemClock,
     }),
 };

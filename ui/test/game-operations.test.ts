@@ -199,3 +199,16 @@ describe("launcher update from the main button", () => {
         assert.deepEqual([state().launcherUpdateError, state().launcherUpdateBusy, state().launcherState.phase], [text, false, "ready"]);
     });
 });
+
+describe("sign-in from the main action", () => {
+    test("a sign-in that cannot start shows the classified text in the sign-in screen's alert line", async () => {
+        const { bridge, context, store, state } = page({ isAuthenticated: false, phase: "unauthorized" });
+        store.dispatch({ type: "consent-changed", consent: "eula", accepted: true });
+        store.dispatch({ type: "consent-changed", consent: "dataConsent", accepted: true });
+        const done = mainAction(context);
+        bridge.fail("start_yandex_login", "error sending request for url (https://oauth.example/start)");
+        await done;
+        const text = "Нет подключения к интернету. Не удалось проверить обновления или скачать игру. Проверьте соединение и повторите попытку.";
+        assert.deepEqual([state().launcherState.phase, state().launcherState.message, state().signInAlert], ["error", text, text]);
+    });
+});

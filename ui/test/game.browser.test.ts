@@ -2,108 +2,25 @@
 // page, driven by progress events injected as the shell sends them.
 
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
-import type { Server } from "node:http";
-import type { AddressInfo } from "node:net";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import type { BrowserContext, Page } from "playwright-core";
-import { launchChromium } from "../tools/chromium.mjs";
+import { describe, test } from "node:test";
+import type { Page } from "playwright-core";
 import type { LauncherState, ProgressPayload } from "../src/native-records";
-import { launcherSettings, launcherState, launcherUpdate, progress } from "./support/records";
-import { serveDist } from "./support/serve-dist";
+import { launcherState, progress } from "./support/records";
+import { browserForTests, emit, failure, ok, queue, release, standingAnswers, testOutput } from "./support/shell-page";
 
-const root = process.env.TERVAK_UI_ROOT ?? process.cwd();
-const output = path.join(root, "test-output");
-
-type Reply = { ok: true; value: unknown } | { ok: false; error: string } | "hold";
-const ok = (value: unknown): Reply => ({ ok: true, value });
-const failure = (error: string): Reply => ({ ok: false, error });
-
-// The shell's message handler: a reply queued for a command is used once, then
-// the standing answer; "hold" keeps the call open until the test releases it.
-function fakeShell(standing: Record<string, Reply>) {
-    const globals = window as unknown as Record<string, unknown>;
-    const queued: Record<string, Reply[]> = {};
-    const held: Record<string, ((reply: unknown) => void)[]> = {};
-    const calls: { name: string; args: unknown }[] = [];
-    Object.assign(globals, { __queued: queued, __held: held, __calls: calls });
-    globals.webkit = {
-        messageHandlers: {
-            tervak: {
-                postMessage(envelope: { name: string; args: unknown }) {
-                    calls.push(envelope);
-                    const reply = queued[envelope.name]?.shift() ?? standing[envelope.name] ?? { ok: true, value: null };
-                    if (reply !== "hold")
-                        return Promise.resolve(reply);
-                    return new Promise((resolve) => (held[envelope.name] ??= []).push(resolve));
-                },
-            },
-        },
-    };
-}
-
-function standingAnswers(state: LauncherState): Record<string, Reply> {
-    return {
-        get_launcher_state: ok(state),
-        get_launcher_settings: ok(launcherSettings()),
-        check_launcher_update: ok(launcherUpdate(false)),
-        check_game_update: ok({ updateAvailable: false, latestVersion: "1.4.0" }),
-        is_game_running: ok(false),
-        is_uninstall_requested: ok(false),
-        get_system_launcher_installation: ok(null),
-        consume_pending_oauth_deep_link: ok(null),
-        consume_pending_analytics_goals: ok([]),
-        toggle_game_download_pause: ok(true),
-    };
-}
-
-let server: Server;
-let browser: { context: BrowserContext; close: () => Promise<void> };
-let origin: string;
+const browser = browserForTests();
 
 async function openPage(fields: Partial<LauncherState>): Promise<Page> {
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1500, height: 900 });
-    await page.emulateMedia({ reducedMotion: "reduce" });
-    await page.addInitScript(fakeShell, standingAnswers(launcherState({ installedVersion: "1.4.0", setupCompleted: true, ...fields })));
-    await page.goto(`${origin}/`);
-    await page.waitForSelector(".hero .download-button");
-    await page.evaluate(async () => {
-        await document.fonts.ready;
-        await Promise.all([...document.images].map((image) => image.decode().catch(() => {})));
+    return browser.open({
+        ...standingAnswers(launcherState({ installedVersion: "1.4.0", setupCompleted: true, ...fields })),
+        toggle_game_download_pause: ok(true),
     });
-    return page;
-}
-
-function queue(page: Page, name: string, ...replies: Reply[]) {
-    return page.evaluate(
-        ([name, replies]) => {
-            const queued = (window as unknown as { __queued: Record<string, unknown[]> }).__queued;
-            (queued[name] ??= []).push(...replies);
-        },
-        [name, replies] as const,
-    );
-}
-
-async function release(page: Page, name: string, reply: Reply) {
-    await page.waitForFunction((name) => ((window as unknown as { __held: Record<string, unknown[]> }).__held[name] ?? []).length > 0, name);
-    await page.evaluate(
-        ([name, reply]) => (window as unknown as { __held: Record<string, ((r: unknown) => void)[]> }).__held[name]!.shift()!(reply),
-        [name, reply] as const,
-    );
-}
-
-function emit(page: Page, name: string, payload: unknown) {
-    return page.evaluate(
-        ([name, payload]) => (window as unknown as { __TERVAK__: { emit: (n: string, p: unknown) => void } }).__TERVAK__.emit(name, payload),
-        [name, payload] as const,
-    );
 }
 
 const sendProgress = (page: Page, fields: Partial<ProgressPayload>) => emit(page, "launcher://progress", progress(fields));
 const buttonText = (page: Page) => page.locator(".download-button").innerText();
-const shoot = (page: Page, name: string) => page.screenshot({ path: path.join(output, `game-${name}.png`) });
+const shoot = (page: Page, name: string) => page.screenshot({ path: path.join(testOutput, `game-${name}.png`) });
 
 // Presses the main button of a page whose game is not installed and holds the install.
 async function startInstall(page: Page) {
@@ -120,21 +37,6 @@ const downloading: Partial<ProgressPayload> = {
     speedBytesPerSecond: 9_437_184,
     estimatedRemainingSeconds: 230,
 };
-
-before(async () => {
-    server = await serveDist(path.join(root, "dist"));
-    origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-    browser = await launchChromium({ width: 1500, height: 900 });
-    await browser.context.route("**/*", (route) =>
-        route.request().url().startsWith(origin) || route.request().url().startsWith("data:") ? route.continue() : route.abort(),
-    );
-    await mkdir(output, { recursive: true });
-});
-
-after(async () => {
-    await browser?.close();
-    server?.close();
-});
 
 describe("installing the game", () => {
     test("a full disk offers the settings; other failures do not", async () => {

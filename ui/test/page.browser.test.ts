@@ -167,7 +167,8 @@ describe("the main view at 1500 × 900", () => {
         );
         assert.ok(calls.every((call) => call.kind === "invoke" && JSON.stringify(call.args) === "{}"));
         assert.ok(refused.some((url) => url.endsWith("/metrika/tag.js")), "the tag script was asked for");
-        assert.equal(await page.locator('script[src$="/metrika/tag.js"]').count(), 1);
+        assert.equal(await page.locator('script[src$="/metrika/tag.js"]').count(), 0, "the tag runs in its frame, never in the page");
+        assert.equal(await page.frameLocator("iframe.analytics-frame").locator('script[src$="/metrika/tag.js"]').count(), 1);
         await page.close();
     });
 

@@ -24,6 +24,9 @@ export async function launchChromium({ width = 1500, height = 900, reducedMotion
             "--disable-background-networking",
             "--disable-component-update",
             "--disable-sync",
+            // A sandboxed frame kept in the page's own process, where the
+            // tests' routes see its requests too.
+            "--disable-features=IsolateSandboxedIframes",
         ],
         viewport: { width, height },
         deviceScaleFactor: 1,

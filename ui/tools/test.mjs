@@ -1,5 +1,6 @@
 // Builds the page, compiles the tests with esbuild and runs them with node's
-// own test runner. Exits non-zero on any failure.
+// own test runner. Exits non-zero on any failure. Arguments, when given, keep
+// only the test files whose names contain one of them.
 
 import * as esbuild from "esbuild";
 import { spawnSync } from "node:child_process";
@@ -13,7 +14,10 @@ const compiled = path.join(root, ".test-build");
 
 await buildPage();
 await rm(compiled, { recursive: true, force: true });
-const tests = (await readdir(path.join(root, "test"))).filter((file) => file.endsWith(".test.ts") || file.endsWith(".test.tsx"));
+const wanted = process.argv.slice(2);
+const tests = (await readdir(path.join(root, "test")))
+    .filter((file) => file.endsWith(".test.ts") || file.endsWith(".test.tsx"))
+    .filter((file) => wanted.length === 0 || wanted.some((part) => file.includes(part)));
 await esbuild.build({
     absWorkingDir: root,
     entryPoints: tests.map((file) => path.join("test", file)),

@@ -1,6 +1,8 @@
-// Yandex Metrica through its tag script and the global `ym` calling function.
+// Yandex Metrica: its tag script runs in a sandboxed frame of the page's own
+// (see analytics-frame.ts); goals reach it by message.
 
 import type { Clock } from "../effects/clock";
+import { analyticsFrameDocument, type AnalyticsFrameSignal } from "./analytics-frame";
 
 export interface WebAnalytics {
     // Completes when the tag script has loaded; fails with `analyticsLoadFailureText`.
@@ -11,14 +13,11 @@ export interface WebAnalytics {
 
 export const analyticsLoadFailureText = "Не удалось загрузить Яндекс.Метрику";
 
-type QueueFunction = ((...args: unknown[]) => void) & { a?: unknown[][]; l?: number };
-type AnalyticsGlobals = { ym?: QueueFunction };
-
 export interface WebAnalyticsOptions {
     counter: number;
+    // Empty when the deployment has no analytics service.
     host: string;
     document: Document;
-    globals: AnalyticsGlobals;
     clock: Clock;
 }
 
@@ -26,48 +25,74 @@ export function tagScriptAddress(host: string): string {
     return `https://${host}/metrika/tag.js`;
 }
 
-// The service's snippet protocol: until the tag takes over, calls queue up in
-// the function's own list `a`, in the page's order.
-function queueFunction(): QueueFunction {
-    const queue: QueueFunction = (...args: unknown[]) => {
-        (queue.a = queue.a ?? []).push(args);
-    };
-    return queue;
+interface AnalyticsFrame {
+    loading: Promise<void>;
+    post(goal: string): void;
 }
 
-export function createWebAnalytics({ counter, host, document, globals, clock }: WebAnalyticsOptions): WebAnalytics {
-    let loading: Promise<void> | null = null;
-    const address = tagScriptAddress(host);
-
-    const load = (): Promise<void> => {
-        // One load per page, whatever became of it: a failure is not retried.
-        if (loading)
-            return loading;
-        const ym = globals.ym ?? queueFunction();
-        ym.l = clock.now();
-        globals.ym = ym;
-        ym(counter, "init", { webvisor: false, clickmap: false, accurateTrackBounce: false, trackLinks: false });
-        const present = [...document.querySelectorAll("script")].some((script) => script.getAttribute("src") === address);
-        if (present) {
-            loading = Promise.resolve();
-            return loading;
-        }
-        const script = document.createElement("script");
-        script.async = true;
-        script.src = address;
-        loading = new Promise<void>((resolve, reject) => {
-            script.addEventListener("load", () => resolve(), { once: true });
-            script.addEventListener("error", () => reject(analyticsLoadFailureText), { once: true });
-        });
-        document.head.appendChild(script);
-        return loading;
-    };
-
+// Goals posted before the frame listens would be lost, so they wait here
+// until it says it is ready, and then go in their order.
+function openFrame(options: WebAnalyticsOptions): AnalyticsFrame {
+    const { document } = options;
+    const view = document.defaultView!;
+    const frame = document.createElement("iframe");
+    frame.setAttribute("sandbox", "allow-scripts");
+    frame.setAttribute("aria-hidden", "true");
+    frame.className = "analytics-frame";
+    frame.tabIndex = -1;
+    frame.hidden = true;
+    frame.srcdoc = analyticsFrameDocument({
+        counter: options.counter,
+        address: tagScriptAddress(options.host),
+        startedAt: options.clock.now(),
+    });
+    let waiting: string[] | null = [];
+    const send = (goal: string) => frame.contentWindow?.postMessage({ goal }, "*");
+    const loading = new Promise<void>((resolve, reject) => {
+        const onMessage = (event: MessageEvent) => {
+            if (event.source !== frame.contentWindow)
+                return;
+            const signal = (event.data as { tervakAnalytics?: AnalyticsFrameSignal } | null)?.tervakAnalytics;
+            if (signal === "ready" && waiting) {
+                waiting.forEach(send);
+                waiting = null;
+            } else if (signal === "loaded" || signal === "failed") {
+                view.removeEventListener("message", onMessage);
+                if (signal === "loaded")
+                    resolve();
+                else
+                    reject(analyticsLoadFailureText);
+            }
+        };
+        view.addEventListener("message", onMessage);
+    });
+    document.body.appendChild(frame);
     return {
-        load,
+        loading,
+        post(goal) {
+            if (waiting)
+                waiting.push(goal);
+            else
+                send(goal);
+        },
+    };
+}
+
+// Without an analytics host the goals go nowhere, but the load counts as
+// complete: the pending goals are still taken, and the native side still
+// sends their server-to-server copies.
+const noAnalytics: AnalyticsFrame = { loading: Promise.resolve(), post: () => {} };
+
+export function createWebAnalytics(options: WebAnalyticsOptions): WebAnalytics {
+    let frame: AnalyticsFrame | null = null;
+    // One frame per page, whatever became of its load: a failure is not retried.
+    const open = (): AnalyticsFrame => (frame ??= options.host ? openFrame(options) : noAnalytics);
+    return {
+        load: () => open().loading,
         reachGoal(goal) {
-            load().catch(() => {});
-            globals.ym?.(counter, "reachGoal", goal);
+            const opened = open();
+            opened.loading.catch(() => {});
+            opened.post(goal);
         },
     };
 }

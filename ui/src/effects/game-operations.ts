@@ -9,6 +9,7 @@ import { delay } from "./clock";
 import { updateLauncherFromPage } from "./launcher-update";
 import type { PageContext } from "./page-context";
 import { loadSettings, refreshState } from "./refresh";
+import { signIn } from "./sign-in";
 import { advanceUpdateGeneration, refreshUpdateChecks, settle } from "./update-checks";
 
 // The last progress stays on screen this long after an answer, while the main
@@ -18,9 +19,14 @@ export const progressLingerMs = 350;
 // Branches of the main action that other screens own: the sign-in and the
 // debug-QA game-source dialog.
 export interface MainActionBranches {
-    signIn?: (context: PageContext, skipOAuthChoice: boolean) => Promise<void>;
-    openSourceDialog?: (context: PageContext) => void;
+    signIn: (context: PageContext, skipOAuthChoice: boolean) => Promise<void>;
+    openSourceDialog: (context: PageContext) => void;
 }
+
+const screenBranches: MainActionBranches = {
+    signIn,
+    openSourceDialog: ({ store }) => store.dispatch({ type: "source-dialog-opened" }),
+};
 
 async function lingerThenClear(context: PageContext): Promise<void> {
     await delay(context.clock, progressLingerMs);
@@ -105,21 +111,23 @@ async function checkThenLaunch(context: PageContext): Promise<void> {
     await launch(context, "Запуск игры");
 }
 
-export async function mainAction(context: PageContext, skipOAuthChoice = false, branches: MainActionBranches = {}): Promise<void> {
+// The action of the main button and of the sign-in button.
+export async function mainAction(context: PageContext, skipOAuthChoice = false, branches: MainActionBranches = screenBranches): Promise<void> {
     const { store } = context;
     const state = store.getState();
     if (mainButtonDisabled(state))
         return;
+    const signingIn = !state.launcherState.isAuthenticated;
     store.dispatch({ type: "operation-flags-reset", clearProgress: true });
     try {
-        if (!state.launcherState.isAuthenticated)
-            await branches.signIn?.(context, skipOAuthChoice);
+        if (signingIn)
+            await branches.signIn(context, skipOAuthChoice);
         else if (state.launcherUpdateStatus?.updateAvailable === true && state.launcherState.phase !== "ready")
             await updateLauncherFromPage(context);
         else if (state.launcherState.phase === "ready")
             await checkThenLaunch(context);
         else if (state.launcherState.debqaEnabled)
-            branches.openSourceDialog?.(context);
+            branches.openSourceDialog(context);
         else
             await installOrUpdateGame(context);
     } catch (reason) {
@@ -127,11 +135,18 @@ export async function mainAction(context: PageContext, skipOAuthChoice = false, 
         const text = failureText(reason);
         if (isUserCancelText(text))
             await afterUserCancel(context);
+        else if (signingIn)
+            store.dispatch({ type: "sign-in-failed", text: describeFailure(text, mainActionVerb) });
         else
-            store.dispatch({ type: "failed", text: describeFailure(text, mainActionVerb) });
+            failInstall(context, text);
     } finally {
         store.dispatch({ type: "operation-flags-reset", clearProgress: false });
     }
+}
+
+// The common failure path of the main action for anything but the sign-in.
+export function failInstall({ store }: PageContext, text: string): void {
+    store.dispatch({ type: "failed", text: describeFailure(text, mainActionVerb) });
 }
 
 // Runs `step`; a failure shows its text unchanged in phase "error".

@@ -32,3 +32,9 @@ export function downloadControlsVisible(state: PageState): boolean {
     const progress = state.currentProgress;
     return progress !== null && progress.stage !== "finalize" && progress.phase !== "installing_components";
 }
+
+// The install folder cannot change while the game files are in use: an
+// install, update or check, or a deletion started from the settings.
+export function installDirLocked(state: PageState): boolean {
+    return filesOperationRunning(state) || state.maintenanceBusy;
+}

@@ -6,6 +6,7 @@ import { reduceLauncherState, type LauncherStateEvent } from "./launcher-state";
 import type { PageState } from "./page-state";
 import { applyPageRules } from "./page-rules";
 import { reduceOverlays, type OverlayEvent } from "./overlays";
+import { reduceDebqa, type DebqaEvent } from "./debqa";
 import { reduceGameDelete, type GameDeleteEvent } from "./game-delete";
 import { reduceProgress, type ProgressEvent } from "./progress";
 import { reduceSettings, type SettingsEvent } from "./settings";
@@ -22,6 +23,7 @@ export type PageEvent =
     | SignInEvent
     | OverlayEvent
     | GameDeleteEvent
+    | DebqaEvent
     | GameOperationEvent;
 
 function reduceEvent(state: PageState, event: PageEvent): PageState {
@@ -42,6 +44,18 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "settings-opened":
         case "settings-closed":
         case "escape-pressed":
+        case "settings-tab-selected":
+        case "general-save-started":
+        case "general-save-answered":
+        case "general-save-failed":
+        case "speed-limit-edited":
+        case "speed-limit-refused":
+        case "download-save-started":
+        case "download-save-answered":
+        case "download-save-failed":
+        case "install-dir-edited":
+        case "install-dir-answered":
+        case "notice-set":
             return reduceSettings(state, event);
         case "game-running-answered":
         case "game-exited":
@@ -78,6 +92,19 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "delete-succeeded":
         case "delete-failed":
             return reduceGameDelete(state, event);
+        case "source-dialog-opened":
+        case "source-dialog-closed":
+        case "source-chosen":
+        case "custom-url-edited":
+        case "local-dir-chosen":
+        case "source-message-set":
+        case "source-selected":
+        case "oauth-dialog-closed":
+        case "oauth-choice-changed":
+        case "oauth-dialog-error-set":
+        case "oauth-environment-confirmed":
+        case "oauth-environment-changed":
+            return reduceDebqa(state, event);
         case "operation-flags-reset":
         case "progress-cleared":
         case "game-update-status-cleared":

@@ -1,15 +1,16 @@
 // The page's root view: renders the state, and hands the player's input to
 // the operations of the effects folder.
 
-import { confirmCancelDownload, launchOffline } from "../effects/game-operations";
+import { confirmCancelDownload, launchOffline, mainAction } from "../effects/game-operations";
 import type { PageContext } from "../effects/page-context";
-import { cancelLogin, signIn } from "../effects/sign-in";
+import { cancelLogin } from "../effects/sign-in";
 import { logOut } from "../effects/sign-out";
 import { closeWindow, minimizeWindow, openLink } from "../effects/window";
-import { failureText } from "../bridge";
 import { busyPhase, filesOperationRunning, logoutBlocked } from "../state/derived";
 import { Hero } from "./hero/Hero";
 import { DeleteConfirmation } from "./game-delete/DeleteConfirmation";
+import { SettingsDialog } from "./settings/SettingsDialog";
+import { DebqaDialogs } from "./debqa/DebqaDialogs";
 import { Overlays } from "./overlays/Overlays";
 import { CancelDownloadConfirmation } from "./game-dialogs/CancelDownloadConfirmation";
 import { OfflineLaunchDialog } from "./game-dialogs/OfflineLaunchDialog";
@@ -54,11 +55,7 @@ export function App({ context }: { context: PageContext }) {
                         waiting={state.launcherState.phase === "checking_auth"}
                         cancelVisible={state.authCancelVisible}
                         alert={state.signInAlert}
-                        onSignIn={() =>
-                            void signIn(context).catch((reason) =>
-                                context.store.dispatch({ type: "sign-in-failed", text: failureText(reason) }),
-                            )
-                        }
+                        onSignIn={() => void mainAction(context)}
                         onConsent={(consent, accepted) => context.store.dispatch({ type: "consent-changed", consent, accepted })}
                         onOpenLink={(url) => void openLink(context, url)}
                         onCancel={() => void cancelLogin(context)}
@@ -78,7 +75,9 @@ export function App({ context }: { context: PageContext }) {
                     />
                 )}
             </main>
+            {state.settingsOpen && <SettingsDialog state={state} context={context} />}
             {state.settingsOpen && state.deleteConfirmOpen && <DeleteConfirmation state={state} context={context} />}
+            <DebqaDialogs state={state} context={context} />
             <Overlays state={state} context={context} />
         </div>
     );

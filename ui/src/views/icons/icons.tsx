@@ -3,9 +3,9 @@
 
 import type { JSX } from "preact";
 
-type IconProps = { size: number; class?: string };
+type IconProps = { size: number; class?: string; strokeWidth?: number };
 
-function Line({ size, class: className, children }: IconProps & { children: JSX.Element | JSX.Element[] }) {
+function Line({ size, class: className, strokeWidth = 2, children }: IconProps & { children: JSX.Element | JSX.Element[] }) {
     return (
         <svg
             class={className}
@@ -14,7 +14,7 @@ function Line({ size, class: className, children }: IconProps & { children: JSX.
             viewBox="0 0 24 24"
             fill="none"
             stroke="currentColor"
-            stroke-width="2"
+            stroke-width={strokeWidth}
             stroke-linecap="round"
             stroke-linejoin="round"
             aria-hidden="true"
@@ -32,9 +32,9 @@ export function SpinnerIcon({ size }: { size: number }) {
     );
 }
 
-export function DownloadIcon({ size }: { size: number }) {
+export function DownloadIcon({ size, strokeWidth }: { size: number; strokeWidth?: number }) {
     return (
-        <Line size={size}>
+        <Line size={size} strokeWidth={strokeWidth}>
             <path d="M12 3v12" />
             <path d="m7 10 5 5 5-5" />
             <path d="M5 21h14" />

@@ -1,8 +1,8 @@
 // The small pictures of the overlays, drawn in the current text colour.
 
-function Stroke({ size, d }: { size: number; d: string[] }) {
+export function Stroke({ size, d, width = 2 }: { size: number; d: string[]; width?: number }) {
     return (
-        <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">
+        <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width={width} stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">
             {d.map((path) => (
                 <path key={path} d={path} />
             ))}
