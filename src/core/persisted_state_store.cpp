@@ -172,7 +172,8 @@ Result<void> PersistedStateStore::import_legacy_token(PersistedState& state)
 Result<void> PersistedStateStore::save_locked(PersistedState const& state)
 {
     auto const path = TRY(state_file_path());
-    TRY_WITH_PREFIX("Не удалось создать папку состояния: ", m_files.create_directories(path.parent_path()));
+    TRY_WITH_PREFIX(
+        "Не удалось создать папку состояния: ", m_files.create_private_directories(path.parent_path()));
     auto const prepared = TRY(prepared_for_writing(state));
     auto const text
         = TRY_WITH_PREFIX("Не удалось сериализовать состояние: ", persisted_state_file_text(prepared));
