@@ -85,6 +85,9 @@ protected:
         serve_order({ "1.0", "2.0" });
         auto state = core::load_persisted_state();
         ASSERT_TRUE(state) << state.error();
+        // The folder the context resolves, so that an update record of it is
+        // the one the state names.
+        state->install_dir = game_dir().parent_path().string();
         ASSERT_TRUE(core::save_persisted_state(*state));
     }
     void TearDown() override { DownloadFlagsCleared::clear(); }
