@@ -1,3 +1,4 @@
+#include "commands/launcher_settings.h"
 #include "commands/launcher_state.h"
 
 #include "account/auth_credentials.h"
@@ -11,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 using namespace tervak;
 namespace fs = std::filesystem;
@@ -210,6 +214,36 @@ TEST(LauncherState, the_local_source_answers_for_its_folder_and_saves_what_it_fo
             EXPECT_EQ(stored->executable, "Other.exe");
         }
     }
+}
+
+// get_launcher_state saves on every call that finds the installed game; a
+// setting saved between its load and its save must not be undone by it.
+TEST(LauncherState, a_setting_saved_while_answers_are_built_stays_saved)
+{
+    StateHome t;
+    t.sign_in();
+    t.place_game(t.game_dir());
+    t.write_installed_manifest("2.0");
+    t.save([](core::PersistedState&) {});
+    std::atomic<bool> done { false };
+    std::thread answering([&] {
+        while (!done)
+            (void)commands::get_launcher_state();
+    });
+    int reverted = 0;
+    for (int round = 0; round < 40; ++round) {
+        auto const wanted = round % 2 == 0 ? core::CloseAction::Exit : core::CloseAction::MinimizeToTray;
+        ASSERT_TRUE(commands::set_close_action(wanted));
+        // Long enough for answers that loaded before the change to save.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        auto const stored = core::load_persisted_state();
+        ASSERT_TRUE(stored) << stored.error();
+        reverted += stored->close_action != wanted;
+    }
+    done = true;
+    answering.join();
+    EXPECT_EQ(reverted, 0);
+    EXPECT_EQ(t.state().installed_version, "2.0");
 }
 
 TEST(LauncherState, signed_out_is_unauthorized_whatever_is_installed)
