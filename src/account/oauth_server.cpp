@@ -1,5 +1,6 @@
 #include "account/oauth_server.h"
 
+#include "base/ascii_case.h"
 #include "core/launcher_config.h"
 #include "core/persisted_state_store.h"
 #include "core/text_trim.h"
@@ -12,10 +13,11 @@ constexpr std::string_view stage_server_url = TERVAK_OAUTH_STAGE_URL;
 constexpr std::string_view stage_4_server_url = TERVAK_OAUTH_STAGE_4_URL;
 constexpr std::string_view prod_server_url = TERVAK_OAUTH_PROD_URL;
 
+constexpr std::string_view https_prefix = "https://";
+
 constexpr bool is_builtin_server_url(std::string_view url)
 {
-    constexpr std::string_view scheme = "https://";
-    return url.starts_with(scheme) && url.size() > scheme.size() + oauth_server_path.size()
+    return url.starts_with(https_prefix) && url.size() > https_prefix.size() + oauth_server_path.size()
         && url.ends_with(oauth_server_path);
 }
 
@@ -29,6 +31,7 @@ static_assert(stage_server_url != stage_4_server_url && stage_server_url != prod
 
 constexpr std::string_view invalid_server_text
     = "Invalid Yandex OAuth server URL: expected /tervak/oauth/yandex suffix";
+constexpr std::string_view insecure_server_text = "Invalid Yandex OAuth server URL: expected https scheme";
 
 } // namespace
 
@@ -80,6 +83,10 @@ Result<std::string> oauth_endpoint_url(
         chosen.remove_suffix(1);
     if (!chosen.ends_with(oauth_server_path))
         return failure(std::string(invalid_server_text));
+    // The result carries the player's token: never over plain http, whatever
+    // the configuration file says.
+    if (!base::equal_ignoring_ascii_case(chosen.substr(0, https_prefix.size()), https_prefix))
+        return failure(std::string(insecure_server_text));
     std::string address(chosen);
     address += '/';
     address += endpoint;

@@ -42,7 +42,9 @@ std::optional<std::string> oauth_server_base_url(OAuthServers const& servers = b
 // The base trimmed of white space (the production server when it is absent
 // or blank), cut of every trailing "/", then "/" and the endpoint. Fails with
 // "Invalid Yandex OAuth server URL: expected /tervak/oauth/yandex suffix" when
-// what remains does not end with the path.
+// what remains does not end with the path, or with "Invalid Yandex OAuth
+// server URL: expected https scheme" when it does not start with "https://"
+// (the scheme in any ASCII case).
 Result<std::string> oauth_endpoint_url(std::optional<std::string_view> base, std::string_view endpoint,
     OAuthServers const& servers = builtin_oauth_servers());
 

@@ -11,12 +11,15 @@
 #include "core/persisted_state_store.h"
 #include "core/text_trim.h"
 #include "net/http_client.h"
+#include "json/write.h"
 
 #include <algorithm>
 
 namespace tervak::account {
 
 namespace {
+
+constexpr std::uint64_t login_result_body_limit = 1024 * 1024;
 
 // Everything but the unreserved characters of RFC 3986 as "%XX", so that the
 // state cannot add pairs or a fragment to the address (a 64-hex state stays
@@ -73,6 +76,23 @@ YandexLoginResult without_token(YandexLoginResult result)
     return result;
 }
 
+// The response as the log may show it. A body that reads is logged as its
+// record without the token, since the array form carries the token without
+// a name that a mask could find; one that does not read only with its "auth"
+// members masked, and an array that does not read not at all.
+std::string loggable_body(Result<YandexLoginResult> const& parsed, std::string_view body)
+{
+    if (parsed) {
+        if (auto const record = json::write_value(without_token(*parsed)))
+            return record->dump();
+        return std::string(secret_mask);
+    }
+    auto const first = body.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && body[first] == '[')
+        return std::string(secret_mask);
+    return mask_auth_members(body);
+}
+
 } // namespace
 
 Result<YandexLoginResult> finish_yandex_login(AccountContext& context, std::string_view state)
@@ -88,6 +108,10 @@ Result<YandexLoginResult> finish_yandex_login(AccountContext& context, std::stri
 
     auto request = net::HttpRequest::get(address);
     request.timeouts.total = context.sign_in.result_timeout;
+    // The answer holds the token: https for the request and each redirect,
+    // and a body no bigger than a sign-in result can plausibly be.
+    request.schemes = net::SchemePolicy::https_only;
+    request.body_limit = login_result_body_limit;
     auto const client = net::HttpClient::create(context.sign_in.client);
     auto const response
         = client ? client->fetch(request) : std::unexpected(net::HttpError { .text = client.error() });
@@ -101,11 +125,12 @@ Result<YandexLoginResult> finish_yandex_login(AccountContext& context, std::stri
 
     auto const status = response->head.status;
     auto const body = base::to_utf8_lossy(response->body);
+    auto const parsed = parse_yandex_login_result(body);
     core::log_debqa_sensitive("OAuth result response\nGET " + address
-        + "\nstatus: " + response->head.status_text() + "\nbody: " + mask_auth_members(body)
+        + "\nstatus: " + response->head.status_text() + "\nbody: " + loggable_body(parsed, body)
         + "\nelapsed: " + elapsed_text(start));
 
-    auto const result = TRY_WITH_PREFIX("Invalid Yandex login response: ", parse_yandex_login_result(body));
+    auto const result = TRY_WITH_PREFIX("Invalid Yandex login response: ", parsed);
     if (status == 202 || result.status == "pending")
         return without_token(result);
     if (response->head.is_success() && result.ok) {

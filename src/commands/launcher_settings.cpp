@@ -11,6 +11,7 @@
 #include "self_management/launcher_copy.h"
 #include "json/write.h"
 
+#include <functional>
 #include <system_error>
 
 namespace tervak::commands {
@@ -31,24 +32,26 @@ Result<LauncherSettings> settings_of(core::PersistedState const& state)
     return settings;
 }
 
-// Load, change, save, then answer a fresh reading of the settings.
-template<class Change>
-Result<LauncherSettings> change_settings(Change change)
+// Load, change, save under the store's lock, so that a command running
+// meanwhile neither loses this change nor has its own undone; then answer a
+// fresh reading of the settings.
+Result<LauncherSettings> change_settings(std::function<void(core::PersistedState&)> const& change)
 {
-    auto state = TRY(core::load_persisted_state());
-    TRY(change(state));
-    TRY(core::save_persisted_state(state));
+    TRY(core::update_persisted_state([&](core::PersistedState& state) -> Result<void> {
+        change(state);
+        return {};
+    }));
     return get_launcher_settings();
 }
 
-template<class Change>
-Result<LauncherState> change_debqa_setting(Change change)
+Result<LauncherState> change_debqa_setting(std::function<void(core::PersistedState&)> const& change)
 {
-    auto state = TRY(core::load_persisted_state());
-    if (!state.debqa_enabled())
-        return failure("Настройка доступна только при debqa: true");
-    change(state);
-    TRY(core::save_persisted_state(state));
+    TRY(core::update_persisted_state([&](core::PersistedState& state) -> Result<void> {
+        if (!state.debqa_enabled())
+            return failure("Настройка доступна только при debqa: true");
+        change(state);
+        return {};
+    }));
     return get_launcher_state();
 }
 
@@ -69,20 +72,26 @@ Result<LauncherSettings> set_install_dir(std::string const& install_dir)
     // from starting until the new folder is saved.
     auto const guard = TRY(game_commands::GameFileOperationGuard::acquire());
     std::string const trimmed(core::trim_whitespace(install_dir));
-    return change_settings([&](core::PersistedState& state) -> Result<void> {
-        if (trimmed.empty()) {
+    // A state that cannot be read fails the command before anything is made.
+    TRY(core::load_persisted_state());
+    if (trimmed.empty()) {
+        return change_settings([](core::PersistedState& state) {
             state.install_dir.reset();
             state.installed_version.reset();
             state.current_path.reset();
-            return {};
-        }
-        auto const folder = game::with_game_folder_name(trimmed);
-        TRY_WITH_PREFIX("Не удалось создать папку установки: ",
-            platform::system_file_system().create_directories(folder));
-        TRY(self_management::install_launcher_into_game_folder(folder));
+        });
+    }
+    // The folder and the copy are made outside the store's lock: copying the
+    // launcher takes a while, and nothing else needs the state meanwhile.
+    auto const folder = game::with_game_folder_name(trimmed);
+    TRY_WITH_PREFIX(
+        "Не удалось создать папку установки: ", platform::system_file_system().create_directories(folder));
+    TRY(self_management::install_launcher_into_game_folder(folder));
+    auto const game_dir = folder / game::game_folder_name;
+    auto const found = game::find_game_executable(game_dir);
+    return change_settings([&](core::PersistedState& state) {
         state.install_dir = game::path_text(folder);
-        auto const game_dir = folder / game::game_folder_name;
-        if (auto const found = game::find_game_executable(game_dir)) {
+        if (found) {
             state.installed_version = "external";
             state.current_path = game::path_text(game_dir);
             state.executable = found->relative_name;
@@ -90,7 +99,6 @@ Result<LauncherSettings> set_install_dir(std::string const& install_dir)
             state.installed_version.reset();
             state.current_path.reset();
         }
-        return {};
     });
 }
 
@@ -99,8 +107,11 @@ Result<LauncherSettings> set_launch_at_startup(bool enabled)
     auto state = TRY(core::load_persisted_state());
     bool const previous = state.launch_at_startup;
     TRY(self_management::apply_launch_at_startup(enabled));
-    state.launch_at_startup = enabled;
-    if (auto saved = core::save_persisted_state(state); !saved) {
+    auto saved = core::update_persisted_state([&](core::PersistedState& current) -> Result<void> {
+        current.launch_at_startup = enabled;
+        return {};
+    });
+    if (!saved) {
         // Keep the desktop and state.json in step: undo the entry.
         (void)self_management::apply_launch_at_startup(previous);
         return failure(std::move(saved).error());
@@ -110,30 +121,27 @@ Result<LauncherSettings> set_launch_at_startup(bool enabled)
 
 Result<LauncherSettings> set_reopen_after_game_exit(bool enabled)
 {
-    return change_settings([&](core::PersistedState& state) -> Result<void> {
-        state.reopen_after_game_exit = enabled;
-        return {};
-    });
+    return change_settings([&](core::PersistedState& state) { state.reopen_after_game_exit = enabled; });
 }
 
 Result<LauncherSettings> set_close_action(core::CloseAction close_action)
 {
-    return change_settings([&](core::PersistedState& state) -> Result<void> {
-        state.close_action = close_action;
-        return {};
-    });
+    return change_settings([&](core::PersistedState& state) { state.close_action = close_action; });
 }
 
 Result<LauncherSettings> set_download_speed_limit(std::optional<std::uint64_t> limit_kbps)
 {
-    auto state = TRY(core::load_persisted_state());
+    // A state that cannot be read fails first, as with every setter.
+    TRY(core::load_persisted_state());
     if (limit_kbps == 0u)
         return failure("Ограничение скорости должно быть больше 0 КБ/с");
     if (limit_kbps && *limit_kbps > max_speed_limit_kbps)
         return failure(
             "Ограничение скорости не может превышать " + std::to_string(max_speed_limit_kbps) + " КБ/с");
-    state.download_speed_limit_kbps = limit_kbps;
-    TRY(core::save_persisted_state(state));
+    TRY(core::update_persisted_state([&](core::PersistedState& state) -> Result<void> {
+        state.download_speed_limit_kbps = limit_kbps;
+        return {};
+    }));
     game::apply_download_speed_limit(limit_kbps);
     return get_launcher_settings();
 }

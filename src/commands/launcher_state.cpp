@@ -11,6 +11,8 @@
 #include "game/update_transaction.h"
 #include "json/write.h"
 
+#include <functional>
+
 namespace tervak::commands {
 
 namespace {
@@ -29,12 +31,17 @@ constexpr PhaseText local_not_installed { "not_installed", "В выбранно�
 
 bool has_credentials() { return account::load_auth_credentials().has_value(); }
 
-void record_installation(core::PersistedState& state, std::string version,
-    std::filesystem::path const& folder, std::string executable)
+// The installation fields as a change that can be made on the answer's copy
+// and on state.json as it is now alike.
+std::function<void(core::PersistedState&)> record_installation(
+    std::string version, std::filesystem::path const& folder, std::string executable)
 {
-    state.installed_version = std::move(version);
-    state.current_path = game::path_text(folder);
-    state.executable = std::move(executable);
+    return [version = std::move(version), path = game::path_text(folder), executable = std::move(executable)](
+               core::PersistedState& state) {
+        state.installed_version = version;
+        state.current_path = path;
+        state.executable = executable;
+    };
 }
 
 void clear_installation(core::PersistedState& state)
@@ -55,48 +62,48 @@ Result<void> adopt_game_beside_launcher(core::PersistedState& state)
     auto const found = game::find_game_executable(game_dir);
     if (!found)
         return {};
-    record_installation(state, "external", game_dir, found->relative_name);
-    state.install_dir = game::path_text(exe_dir);
-    state.setup_completed = true;
-    return core::save_persisted_state(state);
+    auto const adopt = record_installation("external", game_dir, found->relative_name);
+    return core::update_persisted_fields(state, [&](core::PersistedState& current) {
+        adopt(current);
+        current.install_dir = game::path_text(exe_dir);
+        current.setup_completed = true;
+    });
 }
 
 Result<PhaseText> local_branch(core::PersistedState& state, bool authenticated)
 {
+    std::function<void(core::PersistedState&)> change = [](core::PersistedState&) {};
     if (state.local_game_dir) {
         std::filesystem::path const folder(*state.local_game_dir);
-        if (auto const found = game::find_game_executable(folder)) {
-            record_installation(state, "local", folder, found->relative_name);
-        } else {
-            clear_installation(state);
-        }
+        if (auto const found = game::find_game_executable(folder))
+            change = record_installation("local", folder, found->relative_name);
+        else
+            change = clear_installation;
     }
-    PhaseText const phase = !authenticated ? unauthorized
-        : !state.installed_version         ? local_not_installed
-                                           : local_ready;
-    TRY(core::save_persisted_state(state));
-    return phase;
+    TRY(core::update_persisted_fields(state, change));
+    return !authenticated ? unauthorized : !state.installed_version ? local_not_installed : local_ready;
 }
 
 Result<PhaseText> ordinary_branch(core::PersistedState& state, bool& authenticated)
 {
     auto const game_dir = TRY(game::resolve_game_dir(state));
     if (state.current_path && !core::is_same_path(*state.current_path, game_dir)) {
-        clear_installation(state);
-        state.prerequisites_installed_for.reset();
-        TRY(core::save_persisted_state(state));
+        TRY(core::update_persisted_fields(state, [](core::PersistedState& current) {
+            clear_installation(current);
+            current.prerequisites_installed_for.reset();
+        }));
     }
     if (auto const manifest = TRY(game::read_installed_game_manifest())) {
         if (auto const found = game::resolve_game_path(game_dir, manifest->executable)) {
-            record_installation(state, manifest->game_version, game_dir, found->relative_name);
-            TRY(core::save_persisted_state(state));
+            TRY(core::update_persisted_fields(
+                state, record_installation(manifest->game_version, game_dir, found->relative_name)));
         }
     }
     bool const forgotten = TRY(game::forget_missing_installation(state));
     if (!forgotten && !state.installed_version) {
         if (auto const found = game::resolve_game_path(game_dir, game::shipping_executable_path())) {
-            record_installation(state, "external", game_dir, found->relative_name);
-            TRY(core::save_persisted_state(state));
+            TRY(core::update_persisted_fields(
+                state, record_installation("external", game_dir, found->relative_name)));
         }
     }
     authenticated = has_credentials();

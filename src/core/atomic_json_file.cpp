@@ -22,7 +22,8 @@ Result<void> write_serialised_atomically(std::filesystem::path const& target,
     if (target.empty() || !target.has_relative_path())
         return failure("Некорректный путь JSON-файла: " + target.string());
     std::lock_guard const lock(json_write_mutex);
-    TRY_WITH_PREFIX("Не удалось создать папку состояния: ", files.create_directories(target.parent_path()));
+    TRY_WITH_PREFIX(
+        "Не удалось создать папку состояния: ", files.create_private_directories(target.parent_path()));
     auto const text = TRY(serialise());
     auto temporary = target;
     temporary.replace_extension("tmp");

@@ -65,7 +65,7 @@ Result<void> migrate_launcher_data(platform::FileSystem& files)
         return {};
 
     auto const data_dir = exe_dir / data_folder_name;
-    TRY_WITH_PREFIX("Unable to create launcher data folder: ", files.create_directories(data_dir));
+    TRY_WITH_PREFIX("Unable to create launcher data folder: ", files.create_private_directories(data_dir));
     for (auto name : legacy_data_names) {
         auto const old_path = exe_dir / name;
         auto const new_path = data_dir / name;

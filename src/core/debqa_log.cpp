@@ -37,7 +37,7 @@ void append_to_data_folder_log(std::string_view log_name, std::string const& ent
     auto const data_dir = launcher_data_dir();
     if (!data_dir)
         return;
-    (void)platform::system_file_system().create_directories(*data_dir);
+    (void)platform::system_file_system().create_private_directories(*data_dir);
     (void)platform::append_to_file(*data_dir / log_name, entry);
 }
 

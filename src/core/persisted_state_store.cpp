@@ -111,6 +111,17 @@ Result<PersistedState> PersistedStateStore::update(std::function<Result<void>(Pe
     return state;
 }
 
+Result<void> PersistedStateStore::update_fields(
+    PersistedState& copy, std::function<void(PersistedState&)> const& change)
+{
+    change(copy);
+    TRY(update([&](PersistedState& current) -> Result<void> {
+        change(current);
+        return {};
+    }));
+    return {};
+}
+
 Result<PersistedState> PersistedStateStore::load_locked()
 {
     auto const path = TRY(state_file_path());
@@ -172,7 +183,8 @@ Result<void> PersistedStateStore::import_legacy_token(PersistedState& state)
 Result<void> PersistedStateStore::save_locked(PersistedState const& state)
 {
     auto const path = TRY(state_file_path());
-    TRY_WITH_PREFIX("Не удалось создать папку состояния: ", m_files.create_directories(path.parent_path()));
+    TRY_WITH_PREFIX(
+        "Не удалось создать папку состояния: ", m_files.create_private_directories(path.parent_path()));
     auto const prepared = TRY(prepared_for_writing(state));
     auto const text
         = TRY_WITH_PREFIX("Не удалось сериализовать состояние: ", persisted_state_file_text(prepared));
@@ -199,6 +211,11 @@ Result<void> save_persisted_state(PersistedState const& state) { return persiste
 Result<PersistedState> update_persisted_state(std::function<Result<void>(PersistedState&)> const& change)
 {
     return persisted_state_store().update(change);
+}
+
+Result<void> update_persisted_fields(PersistedState& copy, std::function<void(PersistedState&)> const& change)
+{
+    return persisted_state_store().update_fields(copy, change);
 }
 
 } // namespace tervak::core

@@ -45,6 +45,12 @@ public:
     // are then overwritten by the final one.
     Result<PersistedState> update(std::function<Result<void>(PersistedState&)> const& change);
 
+    // For a command that works on a copy it loaded earlier: makes `change` on
+    // that copy and, through `update`, on the record as state.json holds it
+    // now, so that what other commands saved meanwhile stays. Fails as
+    // `update`; the copy is changed either way.
+    Result<void> update_fields(PersistedState& copy, std::function<void(PersistedState&)> const& change);
+
 private:
     Result<PersistedState> load_locked();
     Result<void> save_locked(PersistedState const& state);
@@ -61,6 +67,9 @@ PersistedStateStore& persisted_state_store();
 Result<PersistedState> load_persisted_state();
 Result<void> save_persisted_state(PersistedState const& state);
 Result<PersistedState> update_persisted_state(std::function<Result<void>(PersistedState&)> const& change);
+// persisted_state_store().update_fields(copy, change).
+Result<void> update_persisted_fields(
+    PersistedState& copy, std::function<void(PersistedState&)> const& change);
 
 // "Не удалось сохранить state.json: " followed by the file-system error.
 std::string state_save_error(std::string_view file_error);

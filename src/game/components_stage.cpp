@@ -26,8 +26,8 @@ Result<void> emit_components_progress(core::EventEmitter& emitter, ProgressWorkf
 Result<void> record_handled(ComponentsStageServices const& services, ProgressWorkflow workflow,
     core::PersistedState& state, std::string const& target_version, std::string message)
 {
-    state.prerequisites_installed_for = target_version;
-    TRY(services.store.save(state));
+    TRY(services.store.update_fields(
+        state, [&](core::PersistedState& current) { current.prerequisites_installed_for = target_version; }));
     return emit_components_progress(services.emitter, workflow, 100, false, std::move(message));
 }
 

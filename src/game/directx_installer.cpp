@@ -1,7 +1,7 @@
 #include "game/directx_installer.h"
 
 #include "core/data_folder.h"
-#include "platform/file_operations.h"
+#include "platform/writable_file.h"
 
 #include <optional>
 #include <span>
@@ -17,14 +17,20 @@ bool is_regular_file(std::filesystem::path const& path, platform::FileSystem& fi
     return status && status->type == platform::FileType::regular;
 }
 
-// The whole body of the installer, or the failure text of its request.
-Result<std::string> fetch_installer_bytes(DirectxInstallerSource const& source)
+constexpr std::string_view save_error = "Не удалось сохранить файл обновления: ";
+
+// Streams the body of the installer into `temporary`, bounded by the
+// source's size limit, so that a hostile or broken answer costs neither
+// memory nor more disk than that. The file is made only once the status is
+// known to be no refusal.
+Result<void> download_installer(DirectxInstallerSource const& source, std::filesystem::path const& temporary)
 {
     auto client = net::HttpClient::create(source.http_options);
     if (!client)
         return failure("Не удалось скачать файл: " + client.error());
     std::optional<net::HttpResponseHead> refused;
-    std::string body;
+    std::optional<platform::WritableFile> file;
+    std::optional<std::string> write_error;
     net::ResponseHandler handler;
     // A refused download stops before its error page is read.
     handler.on_head = [&](net::HttpResponseHead const& head) {
@@ -34,18 +40,38 @@ Result<std::string> fetch_installer_bytes(DirectxInstallerSource const& source)
         return net::ResponseFlow::stop;
     };
     handler.on_block = [&](std::span<std::byte const> block) {
-        body.append(reinterpret_cast<char const*>(block.data()), block.size());
+        if (!file) {
+            auto opened = platform::WritableFile::open(temporary, platform::WriteStart::truncate);
+            if (!opened) {
+                write_error = opened.error();
+                return net::ResponseFlow::stop;
+            }
+            file = std::move(*opened);
+        }
+        if (auto written = file->write_all(block); !written) {
+            write_error = written.error();
+            return net::ResponseFlow::stop;
+        }
         return net::ResponseFlow::proceed;
     };
-    auto const answered = client->send(
-        net::HttpRequest::get(source.cdn_base_url + std::string(directx_installer_url_path)), handler);
+    auto request = net::HttpRequest::get(source.cdn_base_url + std::string(directx_installer_url_path));
+    request.body_limit = source.size_limit;
+    auto const answered = client->send(request, handler);
     if (refused)
         return failure("Файл обновления недоступен: " + refused->status_error_text());
+    if (write_error)
+        return failure(std::string(save_error) + *write_error);
     if (!answered && answered.error().before_response())
         return failure("Не удалось скачать файл: " + answered.error().text);
     if (!answered)
         return failure("Не удалось прочитать файл обновления: " + answered.error().text);
-    return body;
+    if (!file) {
+        // An empty body still leaves a file, which the signature check refuses.
+        file = TRY_WITH_PREFIX(
+            save_error, platform::WritableFile::open(temporary, platform::WriteStart::truncate));
+    }
+    TRY_WITH_PREFIX(save_error, file->close());
+    return {};
 }
 
 } // namespace
@@ -60,17 +86,18 @@ Result<void> ensure_directx_installer(
 {
     if (is_regular_file(target, files))
         return {};
-    if (auto made = files.create_directories(target.parent_path()); !made)
+    if (auto made = files.create_private_directories(target.parent_path()); !made)
         return failure("Не удалось создать папку загрузки: " + made.error());
-    auto const bytes = TRY(fetch_installer_bytes(source));
     auto temporary = target;
     temporary += ".partial";
-    auto written = platform::replace_file_atomically(files, target, temporary, bytes);
-    if (!written) {
-        (void)files.remove_file(temporary);
-        return failure("Не удалось сохранить файл обновления: " + written.error().text);
+    auto downloaded = download_installer(source, temporary);
+    if (downloaded) {
+        if (auto renamed = files.rename(temporary, target); !renamed)
+            downloaded = failure(std::string(save_error) + renamed.error());
     }
-    return {};
+    if (!downloaded)
+        (void)files.remove_file(temporary);
+    return downloaded;
 }
 
 Result<void> check_directx_installer_signature(std::filesystem::path const& installer,

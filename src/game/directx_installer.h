@@ -5,6 +5,7 @@
 #include "platform/code_signature.h"
 #include "platform/file_system.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,14 +22,17 @@ inline constexpr std::string_view directx_installer_url_path = "/launcher/redist
 struct DirectxInstallerSource {
     std::string cdn_base_url;
     net::HttpClientOptions http_options {};
+    // The web installer is well under 2 MiB; anything this large is not it.
+    std::uint64_t size_limit = 64 * 1024 * 1024;
 };
 
 // "downloads/dxwebsetup.exe" in the launcher data folder; fails as launcher_data_dir.
 Result<std::filesystem::path> directx_installer_path();
 
 // Downloads the installer to `target` unless a regular file is already
-// there. The bytes go to a temporary file beside it that is then renamed, so
-// `target` never holds half a download. Fails with
+// there. The bytes are streamed to a temporary file beside it that is then
+// renamed, so `target` never holds half a download; a body larger than the
+// source's size limit is refused. Fails with
 // "Не удалось создать папку загрузки: <error>", "Не удалось скачать файл:
 // <error>", "Файл обновления недоступен: <status error>", "Не удалось
 // прочитать файл обновления: <error>" or "Не удалось сохранить файл

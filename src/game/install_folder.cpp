@@ -97,11 +97,12 @@ Result<bool> forget_missing_installation(core::PersistedState& state, platform::
     if (resolve_game_path(game_dir, executable, files))
         return false;
 
-    state.installed_version.reset();
-    state.current_path.reset();
-    state.prerequisites_installed_for.reset();
-    state.executable = std::string(shipping_executable_path());
-    TRY(core::save_persisted_state(state));
+    TRY(core::update_persisted_fields(state, [](core::PersistedState& current) {
+        current.installed_version.reset();
+        current.current_path.reset();
+        current.prerequisites_installed_for.reset();
+        current.executable = std::string(shipping_executable_path());
+    }));
     // A missing file is what we want anyway; other removal errors change nothing.
     auto const manifest = TRY(core::installed_manifest_path());
     auto const transaction = TRY(core::update_transaction_path());

@@ -126,8 +126,8 @@ Result<InstallerOutcome> run_installer_elevated(
 Result<void> record_components_installed(core::EventEmitter& emitter, ProgressWorkflow workflow,
     core::PersistedState& state, std::string const& game_version, core::PersistedStateStore& store)
 {
-    state.prerequisites_installed_for = game_version;
-    TRY(store.save(state));
+    TRY(store.update_fields(
+        state, [&](core::PersistedState& current) { current.prerequisites_installed_for = game_version; }));
     return emit_progress(emitter,
         ProgressPayload { .phase = "installing_components",
             .progress = 100,

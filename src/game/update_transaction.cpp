@@ -1,13 +1,17 @@
 #include "game/update_transaction.h"
 
 #include "core/data_folder.h"
+#include "core/persisted_state_store.h"
+#include "core/same_path.h"
 #include "core/text_file.h"
+#include "game/install_folder.h"
 #include "game/installed_manifest_save.h"
 #include "game/manifest_roots.h"
 #include "game/path_removal.h"
 #include "game/update_transaction_record.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 namespace tervak::game {
@@ -130,7 +134,16 @@ Result<void> roll_back(platform::FileSystem& files, GameUpdateTransaction const&
 
 enum class Recovery { nothing_pending, completed, rolled_back };
 
-Result<Recovery> recover_locked(platform::FileSystem& files)
+// The game folder a record may name, asked only once a record is found.
+using GameDirSource = std::function<Result<std::filesystem::path>()>;
+
+Result<std::filesystem::path> game_dir_of_state()
+{
+    auto const state = TRY(core::load_persisted_state());
+    return resolve_game_dir(state);
+}
+
+Result<Recovery> recover_locked(platform::FileSystem& files, GameDirSource const& game_dir)
 {
     auto const record_path = TRY(core::update_transaction_path());
     auto const status = TRY_WITH_PREFIX(
@@ -144,6 +157,11 @@ Result<Recovery> recover_locked(platform::FileSystem& files)
     // The record decides what is renamed and deleted; one that points outside
     // the game folder is refused before anything is touched.
     TRY_WITH_PREFIX("Некорректная транзакция обновления: ", check_update_transaction(record));
+    // A record planted in the data folder must not make the rollback empty a
+    // folder of another game or of the player.
+    if (!core::is_same_path(record.install_dir, TRY(game_dir())))
+        return failure("Некорректная транзакция обновления: папка игры не совпадает с папкой установки: "
+            + record.install_dir.string());
     if (record.committed)
         TRY(save_installed_manifest(record.new_manifest, files));
     else
@@ -174,7 +192,8 @@ Result<void> commit_staged_update(GameManifest const& new_manifest,
     auto const record_path = TRY(core::update_transaction_path());
     // An unfinished update is settled first: its record must never be
     // overwritten while its backup still holds the only copy of old files.
-    TRY(recover_locked(files));
+    auto const this_game = [&]() -> Result<std::filesystem::path> { return game_dir; };
+    TRY(recover_locked(files, this_game));
 
     auto preexisting = roots_present(files, game_dir, roots);
     GameUpdateTransaction record { game_dir, staging_dir, std::move(backup_dir), std::move(roots),
@@ -183,7 +202,7 @@ Result<void> commit_staged_update(GameManifest const& new_manifest,
     if (auto applied = apply_commit(files, record, record_path); !applied) {
         // A record that reached the disk as committed (only its flush failed)
         // is finished, and then the update did happen.
-        if (recover_locked(files) == Recovery::completed)
+        if (recover_locked(files, this_game) == Recovery::completed)
             return {};
         return applied;
     }
@@ -194,7 +213,7 @@ Result<void> commit_staged_update(GameManifest const& new_manifest,
 Result<void> recover_update_transaction(platform::FileSystem& files)
 {
     std::scoped_lock const hold(transaction_lock());
-    TRY(recover_locked(files));
+    TRY(recover_locked(files, game_dir_of_state));
     return {};
 }
 

@@ -63,8 +63,7 @@ Result<LauncherStateAnswer> delete_game(GameCommandContext const& context)
     (void)game::remove_path(game_dir / game::update_area_name);
     (void)game::remove_path(TRY(core::installed_manifest_path()));
     (void)game::remove_path(TRY(core::update_transaction_path()));
-    forget_installation(state);
-    TRY(core::save_persisted_state(state));
+    TRY(core::update_persisted_fields(state, forget_installation));
     return context.launcher_state();
 }
 

@@ -75,11 +75,15 @@ Result<void> record_installation(
     auto const executable = game::resolve_game_path(game_dir, target.executable);
     if (!executable)
         return failure("Game executable from manifest was not found after extraction: " + target.executable);
-    state.installed_version = target.game_version;
-    state.current_path = game_dir.string();
-    state.executable = executable->relative_name;
-    state.installed_game_source = state.debqa_enabled() ? std::optional(state.game_source) : std::nullopt;
-    return core::save_persisted_state(state);
+    // The source the files came from is the one this run read at its start.
+    auto const source = state.debqa_enabled() ? std::optional(state.game_source) : std::nullopt;
+    // Only these fields: a sign-out or a setting saved during the download stays.
+    return core::update_persisted_fields(state, [&](core::PersistedState& current) {
+        current.installed_version = target.game_version;
+        current.current_path = game_dir.string();
+        current.executable = executable->relative_name;
+        current.installed_game_source = source;
+    });
 }
 
 void raise_goals(GameCommandContext const& context, game::ProgressWorkflow workflow,

@@ -7,7 +7,8 @@
 
 namespace tervak::platform {
 
-// Appends `bytes` to the file, creating it when absent, with one write to a
+// Appends `bytes` to the file, creating it when absent (its owner's only,
+// 0600: the appended logs are the launcher's own), with one write to a
 // file opened for appending: entries of writers in several threads or
 // processes follow one another whole instead of interleaving. Fails with
 // "<message> (os error N)".

@@ -48,9 +48,17 @@ public:
     // an existing file in the way fails.
     virtual Result<void> create_directories(std::filesystem::path const& folder) = 0;
 
+    // The same for the launcher's own data: every folder it makes is its
+    // owner's only (0700), since the state and the debug-QA logs hold what
+    // other users of the machine must not read. An existing folder is left as
+    // it is.
+    virtual Result<void> create_private_directories(std::filesystem::path const& folder) = 0;
+
     virtual Result<std::string> read_file(std::filesystem::path const& path) = 0;
 
-    // Creates or truncates the file and writes every byte.
+    // Creates or truncates the file and writes every byte. A file it creates
+    // is its owner's only (0600): whole files are written only for the
+    // launcher's own records and downloads.
     virtual Result<void> write_file(
         std::filesystem::path const& path, std::string_view bytes, Durability durability)
         = 0;

@@ -27,6 +27,7 @@ struct EndpointCase {
 TEST(OAuthEndpointUrl, is_the_trimmed_base_without_trailing_slashes_then_the_endpoint)
 {
     auto const fail = tervak::failure(invalid_text);
+    auto const insecure = tervak::failure("Invalid Yandex OAuth server URL: expected https scheme");
     std::vector<EndpointCase> const cases {
         { "absent base", std::nullopt, "start", prod_url + "/start" },
         { "empty base", "", "result", prod_url + "/result" },
@@ -35,7 +36,11 @@ TEST(OAuthEndpointUrl, is_the_trimmed_base_without_trailing_slashes_then_the_end
             "https://h.example/tervak/oauth/yandex/start" },
         { "Unicode white space", "\u00a0https://h.example/tervak/oauth/yandex\u3000", "result",
             "https://h.example/tervak/oauth/yandex/result" },
-        { "only the path", "/tervak/oauth/yandex", "start", "/tervak/oauth/yandex/start" },
+        // The result carries the token: a base without https is refused.
+        { "only the path", "/tervak/oauth/yandex", "start", insecure },
+        { "plain http", "http://h.example/tervak/oauth/yandex", "result", insecure },
+        { "https in capitals", "HTTPS://h.example/tervak/oauth/yandex", "result",
+            "HTTPS://h.example/tervak/oauth/yandex/result" },
         { "host and a slash", "https://h.example/", "start", fail },
         { "suffix in other case", "https://h.example/tervak/OAuth/yandex", "start", fail },
         { "query after the suffix", "https://h.example/tervak/oauth/yandex?x=1", "start", fail },

@@ -82,4 +82,35 @@ TEST_F(SecretsInOutput, neither_the_token_nor_the_authorization_value_appears_in
     EXPECT_EQ(posts().at(0).headers.at("authorization"), authorization);
 }
 
+// The array form of the result names no key, so no mask can find its token:
+// what the log shows is the record as read, or nothing of an array that does
+// not read.
+TEST_F(SecretsInOutput, the_array_form_of_the_result_leaves_no_token_in_the_log)
+{
+    account->write_state(R"({"debqa":true})");
+    account->context().sign_in.servers.stage_4 = cdn().url("/tervak/oauth/yandex");
+    std::string const quoted = "\"" + std::string(token) + "\"";
+    cdn().set_fault("/tervak/oauth/yandex/result",
+        CdnFault {
+            .json_sequence = { { .status = 500, .body = "[false,null," + quoted + ",null,null,\"e\",\"m\"]" },
+                { .status = 500, .body = "[false,null," + quoted + ",5]" },
+                { .status = 200,
+                    .body = "[true,\"P\"," + quoted
+                        + ",[\"31337\",null,null,null,null,null],null,null,null]" } } });
+
+    EXPECT_EQ(tervak::account::finish_yandex_login(account->context(), "s"), tervak::failure("m"));
+    auto const unreadable = tervak::account::finish_yandex_login(account->context(), "s");
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_TRUE(unreadable.error().starts_with("Invalid Yandex login response: ")) << unreadable.error();
+    auto const signed_in = tervak::account::finish_yandex_login(account->context(), "s");
+    ASSERT_TRUE(signed_in.has_value()) << signed_in.error();
+
+    auto const log = account->sensitive_log();
+    EXPECT_EQ(log.find(token), std::string::npos) << log;
+    EXPECT_NE(log.find(R"(body: {"ok":false,"userName":null,"auth":null,)"), std::string::npos) << log;
+    EXPECT_NE(log.find("body: ***\n"), std::string::npos) << log;
+    EXPECT_EQ(tervak::account::load_auth_credentials(),
+        (tervak::account::AuthCredentials { std::string(token), "31337" }));
+}
+
 } // namespace

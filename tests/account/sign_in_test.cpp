@@ -200,3 +200,39 @@ TEST_F(SignIn, each_start_opens_the_browser_once_with_a_new_state_and_a_refusal_
 }
 
 } // namespace
+
+namespace {
+
+// The token must never cross the network in the clear, nor an answer of any
+// size be kept in memory.
+TEST_F(SignIn, the_result_is_asked_over_https_only_and_its_body_is_bounded)
+{
+    account->write_launcher_config(
+        R"({"yandexOAuth":{"serverUrl":")" + cdn().http_url("/tervak/oauth/yandex") + R"("}})");
+    std::string const insecure = "Invalid Yandex OAuth server URL: expected https scheme";
+    EXPECT_EQ(start_yandex_login(account->context()), tervak::failure(insecure));
+    EXPECT_EQ(finish(), tervak::failure(insecure));
+    EXPECT_TRUE(cdn().requests_for(result_path).empty());
+    account->wait_for_tasks();
+    EXPECT_TRUE(account->browser.opened().empty());
+
+    account->write_launcher_config(R"({"yandexOAuth":{"serverUrl":")" + server + R"("}})");
+    std::string const plain_result = "/plain/result";
+    cdn().set_fault(std::string(result_path),
+        CdnFault { .redirect_to = cdn().http_url(plain_result) + "?state=" + std::string(state_of_test) });
+    cdn().set_fault(
+        plain_result, CdnFault { .json_sequence = { { .status = 202, .body = R"({"ok":false})" } } });
+    auto const redirected = finish();
+    ASSERT_FALSE(redirected.has_value());
+    EXPECT_TRUE(redirected.error().starts_with("Failed to check Yandex login: ")) << redirected.error();
+    EXPECT_TRUE(cdn().requests_for(plain_result).empty());
+
+    std::string const huge = R"({"ok":false,"message":")" + std::string(1024 * 1024, 'x') + R"("})";
+    answer({ { .status = 200, .body = huge } });
+    auto const oversized = finish();
+    ASSERT_FALSE(oversized.has_value());
+    EXPECT_TRUE(oversized.error().starts_with("Failed to read Yandex login response: ")) << oversized.error();
+    EXPECT_EQ(load_auth_credentials(), std::nullopt);
+}
+
+} // namespace

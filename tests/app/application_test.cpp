@@ -90,4 +90,27 @@ TEST(Application, an_unknown_name_is_declined_and_never_answered_while_exit_reac
     EXPECT_EQ(front_end.exit_code, 0);
 }
 
+// The page's own close button: the front end is asked to end with 0, and
+// the call still gets its null answer, the exit being the front end's to make.
+TEST(Application, exit_launcher_asks_the_front_end_to_end_with_zero_and_answers_null)
+{
+    tervak::test::TemporaryLauncherHome const home;
+    FrontEnd front_end;
+    std::optional<tervak::commands::CommandAnswer> answer;
+    std::optional<int> exit_code_when_answered;
+    {
+        tervak::app::Application application(front_end.desktop());
+        application.dispatch(
+            "exit_launcher", nlohmann::ordered_json::object(), [&](tervak::commands::CommandAnswer given) {
+                exit_code_when_answered = front_end.exit_code;
+                answer = std::move(given);
+            });
+    }
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->has_value()) << answer->error();
+    EXPECT_TRUE((*answer)->is_null());
+    EXPECT_EQ(exit_code_when_answered, 0);
+    EXPECT_EQ(front_end.exit_code, 0);
+}
+
 } // namespace

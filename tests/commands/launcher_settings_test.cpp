@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 using namespace tervak;
 namespace fs = std::filesystem;
@@ -147,6 +148,76 @@ TEST_F(LauncherSettingsTest, launch_at_startup_writes_and_removes_the_autostart_
     ASSERT_TRUE(off);
     EXPECT_FALSE(off->launch_at_startup);
     EXPECT_FALSE(fs::exists(entry));
+}
+
+// Each setter stores its one field, answers it back and leaves the others.
+TEST_F(LauncherSettingsTest, close_action_and_reopen_after_exit_store_and_answer_their_own_field)
+{
+    struct Case {
+        char const* what;
+        std::function<Result<commands::LauncherSettings>()> set;
+        bool reopen;
+        core::CloseAction close;
+    };
+    Case const cases[] = {
+        { "exit", [] { return commands::set_close_action(core::CloseAction::Exit); }, true,
+            core::CloseAction::Exit },
+        { "no reopen", [] { return commands::set_reopen_after_game_exit(false); }, false,
+            core::CloseAction::Exit },
+        { "tray", [] { return commands::set_close_action(core::CloseAction::MinimizeToTray); }, false,
+            core::CloseAction::MinimizeToTray },
+        { "reopen", [] { return commands::set_reopen_after_game_exit(true); }, true,
+            core::CloseAction::MinimizeToTray },
+    };
+    ASSERT_TRUE(commands::set_download_speed_limit(512));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const answer = c.set();
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->reopen_after_game_exit, c.reopen);
+        EXPECT_EQ(answer->close_action, c.close);
+        auto const stored = core::load_persisted_state();
+        ASSERT_TRUE(stored) << stored.error();
+        EXPECT_EQ(stored->reopen_after_game_exit, c.reopen);
+        EXPECT_EQ(stored->close_action, c.close);
+        EXPECT_EQ(stored->download_speed_limit_kbps, 512u);
+        EXPECT_TRUE(stored->launch_at_startup);
+    }
+}
+
+// The autostart entry and state.json stay in step when the save fails.
+TEST_F(LauncherSettingsTest, launch_at_startup_puts_the_old_entry_back_when_the_save_fails)
+{
+    auto const entry = home.config_home() / "autostart" / "TervakLauncher.desktop";
+    for (bool const previous : { false, true }) {
+        SCOPED_TRACE(previous ? "was on" : "was off");
+        if (fs::exists(home.data_dir() / "state.json"))
+            fs::permissions(home.data_dir() / "state.json", fs::perms::owner_write, fs::perm_options::add);
+        ASSERT_TRUE(commands::set_launch_at_startup(previous));
+        auto const before = state_file();
+        // A read-only state.json is never replaced.
+        fs::permissions(home.data_dir() / "state.json", fs::perms::owner_write, fs::perm_options::remove);
+
+        auto const refused = commands::set_launch_at_startup(!previous);
+
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().starts_with("Не удалось сохранить state.json: ")) << refused.error();
+        EXPECT_EQ(fs::exists(entry), previous);
+        EXPECT_EQ(state_file(), before);
+    }
+}
+
+TEST_F(LauncherSettingsTest, an_install_folder_that_cannot_be_made_fails_and_changes_nothing)
+{
+    ASSERT_TRUE(commands::set_close_action(core::CloseAction::Exit));
+    auto const before = state_file();
+    std::ofstream(home.root() / "blocked") << "a file where the folder would go";
+
+    auto const refused = commands::set_install_dir((home.root() / "blocked").string());
+
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Не удалось создать папку установки: Not a directory (os error 20)");
+    EXPECT_EQ(state_file(), before);
 }
 
 } // namespace

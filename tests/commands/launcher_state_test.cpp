@@ -1,3 +1,4 @@
+#include "commands/launcher_settings.h"
 #include "commands/launcher_state.h"
 
 #include "account/auth_credentials.h"
@@ -11,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 using namespace tervak;
 namespace fs = std::filesystem;
@@ -151,6 +155,95 @@ TEST(LauncherState, phases_follow_the_game_folder_the_installed_manifest_and_the
         EXPECT_EQ(answer.message, test_case.message);
         EXPECT_TRUE(answer.is_authenticated);
     }
+}
+
+// The debug-QA local source: a folder that already holds the game.
+TEST(LauncherState, the_local_source_answers_for_its_folder_and_saves_what_it_found)
+{
+    struct Case {
+        char const* name;
+        bool with_game;
+        bool with_folder;
+        bool signed_in;
+        char const* phase;
+        std::optional<std::string> version;
+        char const* message;
+    };
+    Case const cases[] = {
+        { "the folder holds the game", true, true, true, "ready", "local",
+            "Локальная игра готова к запуску" },
+        { "the folder holds no game", false, true, true, "not_installed", std::nullopt,
+            "В выбранной папке не найдена игра" },
+        { "no folder keeps what is stored", false, false, true, "ready", "9.9",
+            "Локальная игра готова к запуску" },
+        { "signed out", true, true, false, "unauthorized", "local", "Необходима авторизация" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateHome t;
+        if (c.signed_in)
+            t.sign_in();
+        auto const folder = t.home.root() / "local game";
+        fs::create_directories(folder);
+        if (c.with_game)
+            t.place_game(folder);
+        t.save([&](core::PersistedState& s) {
+            s.debqa = true;
+            s.game_source = core::GameSource::Local;
+            s.installed_version = "9.9";
+            s.executable = "Other.exe";
+            if (c.with_folder)
+                s.local_game_dir = folder.string();
+        });
+
+        auto const answer = t.state();
+
+        EXPECT_EQ(answer.phase, c.phase);
+        EXPECT_EQ(answer.installed_version, c.version);
+        EXPECT_EQ(answer.message, c.message);
+        auto const stored = core::load_persisted_state();
+        ASSERT_TRUE(stored) << stored.error();
+        EXPECT_EQ(stored->installed_version, c.version);
+        if (c.with_folder && c.with_game) {
+            EXPECT_EQ(stored->current_path, folder.string());
+            EXPECT_EQ(stored->executable, shipping);
+        } else if (c.with_folder) {
+            EXPECT_FALSE(stored->current_path);
+            EXPECT_EQ(stored->executable, "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe");
+        } else {
+            EXPECT_EQ(stored->executable, "Other.exe");
+        }
+    }
+}
+
+// get_launcher_state saves on every call that finds the installed game; a
+// setting saved between its load and its save must not be undone by it.
+TEST(LauncherState, a_setting_saved_while_answers_are_built_stays_saved)
+{
+    StateHome t;
+    t.sign_in();
+    t.place_game(t.game_dir());
+    t.write_installed_manifest("2.0");
+    t.save([](core::PersistedState&) {});
+    std::atomic<bool> done { false };
+    std::thread answering([&] {
+        while (!done)
+            (void)commands::get_launcher_state();
+    });
+    int reverted = 0;
+    for (int round = 0; round < 40; ++round) {
+        auto const wanted = round % 2 == 0 ? core::CloseAction::Exit : core::CloseAction::MinimizeToTray;
+        ASSERT_TRUE(commands::set_close_action(wanted));
+        // Long enough for answers that loaded before the change to save.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        auto const stored = core::load_persisted_state();
+        ASSERT_TRUE(stored) << stored.error();
+        reverted += stored->close_action != wanted;
+    }
+    done = true;
+    answering.join();
+    EXPECT_EQ(reverted, 0);
+    EXPECT_EQ(t.state().installed_version, "2.0");
 }
 
 TEST(LauncherState, signed_out_is_unauthorized_whatever_is_installed)

@@ -38,6 +38,10 @@ public:
     {
         return m_inner.create_directories(folder);
     }
+    Result<void> create_private_directories(Path const& folder) override
+    {
+        return m_inner.create_private_directories(folder);
+    }
     Result<std::string> read_file(Path const& path) override { return m_inner.read_file(path); }
     Result<void> write_file(Path const& path, std::string_view bytes, tervak::platform::Durability) override
     {

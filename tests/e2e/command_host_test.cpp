@@ -40,8 +40,15 @@ protected:
     // rest (standard error) is only kept for the failure message.
     HostRun host(std::string const& command, std::string const& arguments = "{}")
     {
-        auto const output = home.root() / ("host-" + std::to_string(++runs) + ".log");
-        HostRun run { tervak::test::run_program(host_arguments(command, arguments), output), {}, {}, {} };
+        auto const output = host_output();
+        return read_run(output, tervak::test::run_program(host_arguments(command, arguments), output));
+    }
+
+    std::filesystem::path host_output() { return home.root() / ("host-" + std::to_string(++runs) + ".log"); }
+
+    HostRun read_run(std::filesystem::path const& output, int exit_code)
+    {
+        HostRun run { exit_code, {}, {}, {} };
         std::ifstream lines(output);
         for (std::string line; std::getline(lines, line);) {
             if (!line.starts_with('{'))
@@ -235,6 +242,45 @@ TEST_F(
     // What the killed run had staged is kept, not fetched again.
     EXPECT_EQ(cdn().requests_for("/1.0/" + shipping).size(), 1u);
     EXPECT_EQ(cdn().requests_for("/1.0/" + vc_redist).size(), 1u);
+}
+
+// Two hosts on one launcher folder: what the second saves while the first is
+// downloading stays in state.json when the first records its installation.
+TEST_F(CommandHostTest, a_sign_out_and_a_speed_limit_saved_during_an_install_outlive_its_end)
+{
+    publish_game();
+    provide_directx();
+    ASSERT_EQ(host("set_mock_auth", R"({"userName":"Player","token":"token-1"})").exit_code, 0)
+        << last_output;
+    // About three seconds for the pak: time enough for the other host.
+    cdn().set_fault("/1.0/Tervak/Content/Paks/main.pak", { .drip_bytes_per_second = 250'000 });
+
+    auto const install_output = host_output();
+    auto const pid = tervak::test::start_program(host_arguments("install_or_update"), install_output);
+    bool const downloading = wait_until(
+        [&] { return find_partial(home.root(), "main.pak").has_value(); }, std::chrono::seconds(30));
+    auto const logout = host("logout");
+    auto const limit = host("set_download_speed_limit", R"({"downloadSpeedLimitKbps":4096})");
+    bool const raced = tervak::test::program_running(pid);
+    bool const ended
+        = wait_until([&] { return !tervak::test::program_running(pid); }, std::chrono::seconds(60));
+    if (!ended)
+        tervak::test::stop_program(pid);
+    ASSERT_TRUE(downloading && raced && ended) << read_whole_file(install_output);
+    EXPECT_EQ(logout.exit_code, 0);
+    EXPECT_EQ(limit.exit_code, 0);
+
+    auto const install = read_run(install_output, 0);
+    ASSERT_TRUE(install.answer) << last_output;
+    EXPECT_EQ((*install.answer)["installedVersion"], "1.0");
+    EXPECT_EQ((*install.answer)["isAuthenticated"], false);
+    auto const settings = host("get_launcher_settings");
+    ASSERT_TRUE(settings.answer) << last_output;
+    EXPECT_EQ((*settings.answer)["downloadSpeedLimitKbps"], 4096);
+    auto const state = host("get_launcher_state");
+    ASSERT_TRUE(state.answer) << last_output;
+    EXPECT_EQ((*state.answer)["phase"], "unauthorized");
+    EXPECT_EQ((*state.answer)["installedVersion"], "1.0");
 }
 
 } // namespace

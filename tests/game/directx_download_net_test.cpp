@@ -111,6 +111,19 @@ TEST_F(DirectxDownloadTest, a_refused_or_broken_download_answers_its_text_and_le
     EXPECT_FALSE(std::filesystem::exists(installer()));
 }
 
+TEST_F(DirectxDownloadTest, a_body_over_the_size_limit_is_refused_whether_declared_or_streamed)
+{
+    auto bounded = source();
+    bounded.size_limit = 1000;
+    std::string const refused
+        = "Не удалось прочитать файл обновления: response body is larger than 1000 bytes";
+    EXPECT_EQ(ensure_directx_installer(installer(), bounded), failure(refused));
+    cdn().set_fault(std::string(installer_url_path), { .chunked = true });
+    EXPECT_EQ(ensure_directx_installer(installer(), bounded), failure(refused));
+    EXPECT_FALSE(std::filesystem::exists(installer()));
+    EXPECT_FALSE(std::filesystem::exists(installer().string() + ".partial"));
+}
+
 TEST_F(DirectxDownloadTest, a_download_folder_that_cannot_be_made_is_reported)
 {
     test::write_fixture_file(m_home.data_dir(), "downloads", "a file in the way");

@@ -38,6 +38,11 @@ public:
         return observe(platform::FileOperation::create_directories, folder,
             [&] { return m_inner.create_directories(folder); });
     }
+    Result<void> create_private_directories(std::filesystem::path const& folder) override
+    {
+        return observe(platform::FileOperation::create_directories, folder,
+            [&] { return m_inner.create_private_directories(folder); });
+    }
     Result<std::string> read_file(std::filesystem::path const& path) override
     {
         return observe(platform::FileOperation::read_file, path, [&] { return m_inner.read_file(path); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/data_folder.h"
+#include "core/persisted_state_store.h"
 #include "core/sha256_hex.h"
 #include "game/game_manifest.h"
 #include "game/installed_game_manifest.h"
@@ -78,6 +79,10 @@ class UpdateFixture {
 public:
     UpdateFixture()
     {
+        // The recovery accepts only a record of the game folder the state names.
+        auto state = core::default_persisted_state();
+        state.install_dir = game_dir.parent_path().string();
+        EXPECT_TRUE(core::save_persisted_state(state));
         write_files(game_dir, old_files);
         write_files(game_dir, unlisted_files);
         EXPECT_TRUE(save_installed_manifest(old_manifest));

@@ -256,6 +256,17 @@ TEST(UpdateRecovery, a_tampered_record_is_refused_and_nothing_is_renamed_or_dele
             "недопустимая папка игры: /" },
         { "relative game folder", [](auto& r, auto const&, auto const&) { r["installDir"] = "games/tervak"; },
             "недопустимая папка игры: games/tervak" },
+        // Consistent in itself, but of a folder the state does not name: its
+        // rollback would delete the two "added" roots there.
+        { "another game folder",
+            [](auto& r, auto const&, fs::path const& victim) {
+                r["installDir"] = victim.string();
+                r["stagingDir"] = (victim / ".tervak-update/x/staging").string();
+                r["backupDir"] = (victim / ".tervak-update/x/backup").string();
+                r["roots"] = { "staging", "backup" };
+                r["preexistingRoots"] = nlohmann::ordered_json::array();
+            },
+            "папка игры не совпадает с папкой установки: " },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -85,6 +85,9 @@ protected:
         serve_order({ "1.0", "2.0" });
         auto state = core::load_persisted_state();
         ASSERT_TRUE(state) << state.error();
+        // The folder the context resolves, so that an update record of it is
+        // the one the state names.
+        state->install_dir = game_dir().parent_path().string();
         ASSERT_TRUE(core::save_persisted_state(*state));
     }
     void TearDown() override { DownloadFlagsCleared::clear(); }
@@ -285,6 +288,37 @@ TEST_F(GameCommandsTest, deletion_removes_listed_files_keeps_others_and_forgets_
     EXPECT_FALSE(std::filesystem::exists(*core::installed_manifest_path()));
     EXPECT_EQ(delete_game(context()).error(), "Игра уже удалена");
     EXPECT_EQ(verify_game_files(context()).error(), "Игра ещё не установлена");
+}
+
+TEST_F(GameCommandsTest, a_deletion_keeps_what_another_command_saved_while_it_ran)
+{
+    publish("1.0", version_one());
+    ASSERT_TRUE(install_or_update(context()));
+    // Without `currentPath` the deletion asks for the game folder between its
+    // load and its save: there the player signs out and changes a setting.
+    ASSERT_TRUE(core::update_persisted_state([](core::PersistedState& state) -> Result<void> {
+        state.current_path.reset();
+        state.auth_token = "token-1";
+        return {};
+    }));
+    auto racing = context();
+    racing.resolve_game_dir = [this](core::PersistedState const&) -> Result<std::filesystem::path> {
+        TRY(core::update_persisted_state([](core::PersistedState& state) -> Result<void> {
+            state.close_action = core::CloseAction::Exit;
+            state.auth_token.reset();
+            return {};
+        }));
+        return game_dir();
+    };
+
+    auto const deleted = delete_game(racing);
+
+    ASSERT_TRUE(deleted) << deleted.error();
+    auto const state = core::load_persisted_state();
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_FALSE(state->installed_version);
+    EXPECT_EQ(state->close_action, core::CloseAction::Exit);
+    EXPECT_FALSE(state->auth_token);
 }
 
 TEST_F(GameCommandsTest, the_file_commands_refuse_while_the_game_runs_a_cleanup_runs_or_another_command_works)

@@ -63,6 +63,12 @@ Result<void> FaultInjectingFileSystem::create_directories(std::filesystem::path 
     return m_inner.create_directories(folder);
 }
 
+Result<void> FaultInjectingFileSystem::create_private_directories(std::filesystem::path const& folder)
+{
+    TERVAK_INJECT(FileOperation::create_directories, folder)
+    return m_inner.create_private_directories(folder);
+}
+
 Result<std::string> FaultInjectingFileSystem::read_file(std::filesystem::path const& path)
 {
     TERVAK_INJECT(FileOperation::read_file, path)

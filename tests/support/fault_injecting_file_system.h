@@ -50,6 +50,8 @@ public:
     Result<FileStatus> status(std::filesystem::path const& path, LinkHandling links) override;
     Result<std::vector<FolderEntry>> list_folder(std::filesystem::path const& folder) override;
     Result<void> create_directories(std::filesystem::path const& folder) override;
+    // Journaled and armed as create_directories: to a test both make folders.
+    Result<void> create_private_directories(std::filesystem::path const& folder) override;
     Result<std::string> read_file(std::filesystem::path const& path) override;
     Result<void> write_file(
         std::filesystem::path const& path, std::string_view bytes, Durability durability) override;

@@ -110,6 +110,28 @@ Result<void> remove_contents(int folder_fd)
     return {};
 }
 
+// Makes the folder and its missing ancestors with `mode` (less the umask).
+Result<void> make_folder_chain(std::filesystem::path const& folder, mode_t mode)
+{
+    if (folder.empty())
+        return {};
+    if (::mkdir(folder.c_str(), mode) == 0)
+        return {};
+    int error = errno;
+    auto const parent = folder.parent_path();
+    if (error == ENOENT && parent != folder) {
+        TRY(make_folder_chain(parent, mode));
+        if (::mkdir(folder.c_str(), mode) == 0)
+            return {};
+        error = errno;
+    }
+    // An existing folder is fine, whoever made it.
+    struct stat info { };
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return {};
+    return failure(os_error_text(error));
+}
+
 class SystemFileSystem final : public FileSystem {
 public:
     Result<FileStatus> status(std::filesystem::path const& path, LinkHandling links) override
@@ -136,23 +158,12 @@ public:
 
     Result<void> create_directories(std::filesystem::path const& folder) override
     {
-        if (folder.empty())
-            return {};
-        if (::mkdir(folder.c_str(), 0777) == 0)
-            return {};
-        int error = errno;
-        auto const parent = folder.parent_path();
-        if (error == ENOENT && parent != folder) {
-            TRY(create_directories(parent));
-            if (::mkdir(folder.c_str(), 0777) == 0)
-                return {};
-            error = errno;
-        }
-        // An existing folder is fine, whoever made it.
-        struct stat info { };
-        if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            return {};
-        return failure(os_error_text(error));
+        return make_folder_chain(folder, 0777);
+    }
+
+    Result<void> create_private_directories(std::filesystem::path const& folder) override
+    {
+        return make_folder_chain(folder, 0700);
     }
 
     Result<std::string> read_file(std::filesystem::path const& path) override
@@ -178,7 +189,7 @@ public:
     Result<void> write_file(
         std::filesystem::path const& path, std::string_view bytes, Durability durability) override
     {
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (!fd.valid())
             return failure(last_os_error_text());
         TRY(write_all(fd.get(), bytes));
@@ -249,7 +260,7 @@ FileSystem& system_file_system()
 
 Result<void> append_to_file(std::filesystem::path const& path, std::string_view bytes)
 {
-    UniqueFd const fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    UniqueFd const fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (!fd.valid())
         return failure(last_os_error_text());
     // O_APPEND places each write at the end as a whole; write_all only goes
