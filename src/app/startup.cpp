@@ -147,18 +147,22 @@ int run(RunParts parts)
     app_config::ApplicationContext const* context = nullptr;
     if (auto const built = platform::run_on_thread_with_stack(
             context_stack_bytes, [&] { context = &app_config::build_app_context(); });
-        !built)
-        return failed_to_run("unable to create thread with 8MiB stack: " + built.error());
+        !built) {
+        std::cerr << "unable to create thread with 8MiB stack: " << built.error() << '\n';
+        return 101;
+    }
     if (!context) {
         std::cerr << "the generated application context failed during creation\n";
         return 101;
     }
 
     SecondStartRelay relay;
+    std::error_code no_folder;
+    auto const working_folder = std::filesystem::current_path(no_folder);
     auto const running = platform::claim_single_instance(
         { .name = std::string(context->identity.identifier),
             .on_second_start = [&relay](platform::SecondStart start) { relay.deliver(std::move(start)); } },
-        { .arguments = parts.arguments, .working_folder = std::filesystem::current_path() });
+        { .arguments = parts.arguments, .working_folder = working_folder });
     if (!running)
         return failed_to_run(running.error());
     if (!*running)
@@ -194,6 +198,8 @@ int run(RunParts parts)
         });
         return {};
     });
+    // Before the desktop goes: a start from now on finds no running launcher.
+    platform::release_single_instance();
     if (!exit_code)
         return failed_to_run(exit_code.error());
     return *exit_code;
