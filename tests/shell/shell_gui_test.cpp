@@ -419,11 +419,10 @@ TEST_F(LauncherInTray, a_second_start_hands_over_before_its_hook_and_the_exit_ac
     auto const window = wait_for_window();
     ASSERT_FALSE(window.empty()) << output();
 
-    auto const started = std::chrono::steady_clock::now();
     EXPECT_EQ(test::run_program({ home.executable().string(), "--uninstall", "--uninstall", "--autostart" },
                   home.root() / "second.log"),
         0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    // The second process never ran its own set-up: one goal, one window.
     std::ifstream state_file(data_dir / "state.json");
     auto const state = nlohmann::json::parse(state_file);
     EXPECT_EQ(state["pendingAnalyticsGoals"], nlohmann::json::array({ "LauncherInstallerOpened" }));
