@@ -39,7 +39,7 @@ std::optional<std::string> normalized_absolute_url(std::string_view text)
         return std::nullopt;
     auto const scheme = base::to_ascii_lower(std::string_view(url).substr(0, colon));
     std::ranges::copy(scheme, url.begin());
-    if (net::default_port(scheme) || scheme == "file") {
+    if (net::default_port(scheme)) {
         auto const parsed = net::parse_url(url);
         if (!parsed)
             return std::nullopt;
