@@ -43,4 +43,6 @@ commands::DispatchOutcome Application::dispatch(
 
 commands::CommandTable const& Application::table() const { return m_services->table; }
 
+account::AccountContext& Application::account() { return m_services->account; }
+
 } // namespace tervak::app

@@ -56,6 +56,9 @@ public:
         std::function<void(commands::CommandAnswer)> answer);
 
     commands::CommandTable const& table() const;
+    // The account layer's view of the application: its events, browser and
+    // window, for the start-up and the shell's handlers.
+    account::AccountContext& account();
 
 private:
     struct Services;

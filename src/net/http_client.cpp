@@ -2,6 +2,7 @@
 
 #include "net/http_client_state.h"
 #include "net/http_transfer.h"
+#include "platform/environment.h"
 
 #include <system_error>
 #include <utility>
@@ -96,6 +97,17 @@ void HttpClientState::return_session(std::unique_ptr<CurlSession> session)
         idle_sessions.push_back(std::move(session));
 }
 
+std::optional<std::filesystem::path> ca_bundle_from_environment()
+{
+    // The order curl's own tool reads them in, so that one setting points
+    // the launcher and curl at the same authorities (a local test CA).
+    for (auto const* name : { "CURL_CA_BUNDLE", "SSL_CERT_FILE" }) {
+        if (auto path = platform::environment_path(name); path && !path->empty())
+            return path;
+    }
+    return std::nullopt;
+}
+
 HttpClient::HttpClient(std::shared_ptr<HttpClientState> state)
     : m_state(std::move(state))
 {
@@ -105,6 +117,8 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options)
 {
     if (!initialise_libcurl())
         return failure("libcurl could not be initialised");
+    if (!options.ca_file)
+        options.ca_file = ca_bundle_from_environment();
     if (options.ca_file) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(*options.ca_file, error))

@@ -15,7 +15,8 @@ namespace tervak::net {
 
 struct HttpClientOptions {
     // The only certificate authorities trusted, in place of the system store.
-    // Left empty, the system store is used; nothing else changes trust.
+    // Left empty, the bundle that CURL_CA_BUNDLE or else SSL_CERT_FILE names,
+    // else the system store.
     std::optional<std::filesystem::path> ca_file {};
     // Defaults for every request; a request's own time-outs replace them.
     HttpTimeouts timeouts {};
@@ -28,6 +29,10 @@ struct HttpClientOptions {
 };
 
 struct HttpClientState;
+
+// The certificate bundle that CURL_CA_BUNDLE, or else SSL_CERT_FILE, names;
+// none when neither is set to a path.
+std::optional<std::filesystem::path> ca_bundle_from_environment();
 
 // The one HTTP/1.1 client of the launcher, over libcurl: TLS 1.2 or newer with
 // peer and host verification always on, proxies from the environment, only

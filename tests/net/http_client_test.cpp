@@ -4,6 +4,7 @@
 #include "support/cdn_test.h"
 #include "support/fixture_files.h"
 #include "support/temporary_folder.h"
+#include "support/temporary_launcher_home.h"
 #include "support/test_certificates.h"
 
 #include <gmock/gmock.h>
@@ -296,6 +297,46 @@ TEST_F(HttpClientTest, only_a_trusted_certificate_is_accepted)
     ASSERT_FALSE(untrusted.has_value());
     EXPECT_EQ(untrusted.error().kind, HttpErrorKind::certificate_refused);
     EXPECT_TRUE(cdn().requests_for("/a.txt").size() == 1) << "a refused handshake sends no request";
+}
+
+TEST_F(HttpClientTest, the_ca_bundle_variables_name_the_trusted_authorities_unless_the_client_names_its_own)
+{
+    fixture("/a.txt", "trusted");
+    auto const url = cdn().url("/a.txt");
+    auto const cdn_ca = cdn().ca_file().string();
+    auto const other_ca = tervak::test::test_certificates().other_ca_file.string();
+    struct Case {
+        std::optional<std::string> curl_ca_bundle;
+        std::optional<std::string> ssl_cert_file;
+        bool trusted;
+    };
+    // As curl's own tool reads them: CURL_CA_BUNDLE first, then SSL_CERT_FILE.
+    Case const cases[] = {
+        { std::nullopt, cdn_ca, true },
+        { cdn_ca, std::nullopt, true },
+        { cdn_ca, other_ca, true },
+        { other_ca, cdn_ca, false },
+    };
+    for (auto const& c : cases) {
+        tervak::test::ScopedEnvironment environment;
+        for (auto const& [name, value] : { std::pair { "CURL_CA_BUNDLE", c.curl_ca_bundle },
+                 std::pair { "SSL_CERT_FILE", c.ssl_cert_file } }) {
+            if (value)
+                environment.set(name, *value);
+            else
+                environment.unset(name);
+        }
+        auto http = HttpClient::create();
+        ASSERT_TRUE(http.has_value()) << http.error();
+        EXPECT_EQ(http->fetch(HttpRequest::get(url)).has_value(), c.trusted)
+            << c.curl_ca_bundle.value_or("-") << " " << c.ssl_cert_file.value_or("-");
+    }
+
+    tervak::test::ScopedEnvironment environment;
+    environment.set("SSL_CERT_FILE", cdn_ca);
+    auto const own = client({ .ca_file = other_ca }).fetch(HttpRequest::get(url));
+    ASSERT_FALSE(own.has_value());
+    EXPECT_EQ(own.error().kind, HttpErrorKind::certificate_refused);
 }
 
 TEST_F(HttpClientTest, the_body_limit_refuses_declared_and_received_excess)

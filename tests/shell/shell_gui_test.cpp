@@ -310,19 +310,16 @@ TEST_F(LauncherWindow, autostart_keeps_it_hidden_with_the_process_alive)
     EXPECT_TRUE(test::program_running(pid)) << output();
 }
 
-TEST_F(LauncherWindow, web_view_data_lands_in_the_data_folder_only_with_a_state_file)
+TEST_F(LauncherWindow, web_view_data_lands_in_the_data_folder_once_a_state_file_exists)
 {
+    // The first start queues its installer goal in a new state file before
+    // the window exists, so even its web view keeps its data in the data
+    // folder, never in the per-user default.
     start();
     ASSERT_FALSE(wait_for_window().empty()) << output();
-    test::stop_program(std::exchange(pid, -1));
-    EXPECT_FALSE(std::filesystem::exists(data_dir / "webview"));
-    EXPECT_TRUE(std::filesystem::exists(home.data_home() / "ru.tervak.launcher"));
-
-    std::filesystem::create_directories(data_dir);
-    std::ofstream(data_dir / "state.json") << "{}";
-    start();
-    ASSERT_FALSE(wait_for_window().empty()) << output();
+    EXPECT_TRUE(std::filesystem::is_regular_file(data_dir / "state.json"));
     EXPECT_TRUE(std::filesystem::is_directory(data_dir / "webview"));
+    EXPECT_FALSE(std::filesystem::exists(home.data_home() / "ru.tervak.launcher"));
 }
 
 TEST_F(LauncherWindow, an_unwritable_data_folder_fails_the_start)
@@ -340,6 +337,108 @@ TEST_F(LauncherWindow, an_unwritable_data_folder_fails_the_start)
     EXPECT_EQ(status, 101);
     EXPECT_TRUE(output().starts_with("failed to run Tervak launcher: Unable to create web view data folder"))
         << output();
+}
+
+// The launcher with a session bus of its own, where its tray icon lives.
+struct LauncherInTray : LauncherWindow {
+    void SetUp() override
+    {
+        LauncherWindow::SetUp();
+        auto const socket = home.root() / "bus";
+        bus = test::start_program({ "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                      "--address=unix:path=" + socket.string() },
+            home.root() / "bus.log");
+        ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(socket); }, 10s));
+        home.environment().set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.string());
+        // No accessibility bus: the bus would start one for the window.
+        home.environment().set("NO_AT_BRIDGE", "1");
+    }
+    void TearDown() override
+    {
+        LauncherWindow::TearDown();
+        test::stop_program(bus);
+    }
+
+    // A call to the launcher's tray objects; its reply, or empty on failure.
+    std::string tray_call(
+        std::string const& path, std::string const& method, std::vector<std::string> arguments = {})
+    {
+        std::vector<std::string> call { "/usr/bin/gdbus", "call", "--session", "--dest",
+            "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1", "--object-path", path, "--method",
+            method, "--" };
+        call.insert(call.end(), arguments.begin(), arguments.end());
+        return tool(call);
+    }
+
+    bool shown() const { return !find_window(true).empty(); }
+    bool hidden_and_alive() const { return find_window(true).empty() && !find_window(false).empty(); }
+    void close_window(std::string const& window) const
+    {
+        // The window manager's close key sends the window its close request.
+        (void)tool({ "/usr/bin/xdotool", "windowactivate", "--sync", window });
+        (void)tool({ "/usr/bin/xdotool", "key", "--clearmodifiers", "alt+F4" });
+    }
+    void write_state(std::string const& text) const { std::ofstream(data_dir / "state.json") << text; }
+
+    pid_t bus = -1;
+};
+
+TEST_F(LauncherInTray, closing_hides_to_the_tray_whose_click_brings_it_back_and_whose_quit_ends_with_0)
+{
+    start();
+    auto const window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << output();
+    std::string tooltip;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            tooltip = tray_call("/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                { "org.kde.StatusNotifierItem", "ToolTip" });
+            return !tooltip.empty();
+        },
+        10s))
+        << output();
+    EXPECT_NE(tooltip.find("'Орвилия'"), std::string::npos) << tooltip;
+    auto const menu = tray_call("/MenuBar", "com.canonical.dbusmenu.GetLayout", { "0", "-1", "[]" });
+    EXPECT_NE(menu.find("'label': <'Закрыть'>"), std::string::npos) << menu;
+
+    close_window(window);
+    ASSERT_TRUE(test::wait_until([&] { return hidden_and_alive(); }, 10s)) << output();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(test::program_running(pid));
+
+    (void)tray_call("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", { "0", "0" });
+    ASSERT_TRUE(test::wait_until([&] { return shown(); }, 10s)) << output();
+
+    (void)tray_call("/MenuBar", "com.canonical.dbusmenu.Event", { "1", "clicked", "<int32 0>", "0" });
+    EXPECT_EQ(test::wait_for_exit(std::exchange(pid, -1), 10s), 0) << output();
+}
+
+TEST_F(LauncherInTray, a_second_start_hands_over_before_its_hook_and_the_exit_action_ends_with_0)
+{
+    start();
+    auto const window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << output();
+
+    EXPECT_EQ(test::run_program({ home.executable().string(), "--uninstall", "--uninstall", "--autostart" },
+                  home.root() / "second.log"),
+        0);
+    // The second process never ran its own set-up: one goal, one window.
+    std::ifstream state_file(data_dir / "state.json");
+    auto const state = nlohmann::json::parse(state_file);
+    EXPECT_EQ(state["pendingAnalyticsGoals"], nlohmann::json::array({ "LauncherInstallerOpened" }));
+    EXPECT_EQ(tool({ "/usr/bin/xdotool", "search", "--name", "^Орвилия$" }), window + "\n");
+
+    // An unreadable state hides, as the default does.
+    write_state("{broken");
+    close_window(window);
+    ASSERT_TRUE(test::wait_until([&] { return hidden_and_alive(); }, 10s)) << output();
+    // A second start without arguments brings it back.
+    EXPECT_EQ(test::run_program({ home.executable().string() }, home.root() / "second.log"), 0);
+    ASSERT_TRUE(test::wait_until([&] { return shown(); }, 10s)) << output();
+
+    write_state(R"({"closeAction": "exit"})");
+    close_window(window);
+    EXPECT_EQ(test::wait_for_exit(std::exchange(pid, -1), 10s), 0) << output();
 }
 
 } // namespace

@@ -50,6 +50,19 @@ bool program_running(pid_t pid)
     return waitpid(pid, &status, WNOHANG) == 0;
 }
 
+int wait_for_exit(pid_t pid, std::chrono::milliseconds limit)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (std::chrono::steady_clock::now() > deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void stop_program(pid_t pid)
 {
     if (pid <= 0 || !program_running(pid))

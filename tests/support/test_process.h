@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ pid_t start_program(std::vector<std::string> const& arguments, std::filesystem::
 // Starts the program and waits for it; answers its exit status (-1 when it
 // did not exit normally).
 int run_program(std::vector<std::string> const& arguments, std::filesystem::path const& output);
+
+// Waits up to `limit` for the program to end and reaps it; answers its exit
+// status, or -1 when it did not exit normally in time (it then still runs).
+int wait_for_exit(pid_t pid, std::chrono::milliseconds limit);
 
 // Ends a started program with SIGTERM, then SIGKILL if it lingers, and reaps it.
 void stop_program(pid_t pid);

@@ -42,35 +42,45 @@ GObjectPtr<GdkPixbuf> pixbuf_of(std::vector<std::uint8_t> const& rgba)
 
 } // namespace
 
-GtkDesktopShell::GtkDesktopShell(MainWindowOptions const& options, GlibUiQueue& ui)
+GtkDesktopShell::GtkDesktopShell(app_config::Identity identity, GlibUiQueue& ui)
     : m_ui(ui)
-    , m_assets(options.assets)
-    , m_identity(options.identity)
+    , m_identity(identity)
     , m_loop(g_main_loop_new(nullptr, FALSE))
-    , m_visible_at_start(options.config.visible && options.visibility == InitialVisibility::shown)
-    , m_focus_on_show(options.config.focus)
-    , m_functions(window_functions(options.config))
 {
 }
 
 Result<std::unique_ptr<GtkDesktopShell>> GtkDesktopShell::create(MainWindowOptions options, GlibUiQueue& ui)
 {
-    std::unique_ptr<GtkDesktopShell> shell(new GtkDesktopShell(options, ui));
-    shell->build_window(options);
-    TRY_WITH_PREFIX("Unable to create window main: ", shell->build_web_view(options));
-    gtk_container_add(GTK_CONTAINER(shell->m_window), GTK_WIDGET(shell->m_view));
-    shell->connect_signals();
-    gtk_widget_show(GTK_WIDGET(shell->m_view));
+    auto shell = std::make_unique<GtkDesktopShell>(options.identity, ui);
+    TRY(shell->create_window(options));
+    return shell;
+}
+
+Result<void> GtkDesktopShell::create_window(MainWindowOptions const& options)
+{
+    if (m_window)
+        return failure("Unable to create window main: it exists already");
+    m_assets = &options.assets;
+    m_visible_at_start = options.config.visible && options.visibility == InitialVisibility::shown;
+    m_focus_on_show = options.config.focus;
+    m_functions = window_functions(options.config);
+    build_window(options);
+    TRY_WITH_PREFIX("Unable to create window main: ", build_web_view(options));
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    connect_signals();
+    gtk_widget_show(GTK_WIDGET(m_view));
     // Realised even when it starts hidden, so the page loads and hears events
     // while the launcher waits in the tray.
-    gtk_widget_realize(GTK_WIDGET(shell->m_window));
-    return shell;
+    gtk_widget_realize(GTK_WIDGET(m_window));
+    return {};
 }
 
 GtkDesktopShell::~GtkDesktopShell()
 {
-    if (m_window)
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
         gtk_widget_destroy(GTK_WIDGET(m_window));
+    }
     g_main_loop_unref(m_loop);
 }
 
@@ -101,6 +111,7 @@ void GtkDesktopShell::build_window(MainWindowOptions const& options)
 void GtkDesktopShell::connect_signals()
 {
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&GtkDesktopShell::on_delete), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(&GtkDesktopShell::on_destroy), this);
     g_signal_connect(m_window, "notify::is-active", G_CALLBACK(&GtkDesktopShell::on_active_changed), this);
     g_signal_connect(m_window, "realize", G_CALLBACK(&GtkDesktopShell::on_realize), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(&GtkDesktopShell::on_button_press), this);
@@ -140,6 +151,8 @@ Result<void> GtkDesktopShell::emit(std::string_view event, std::string payload)
     std::string script = "window.__TERVAK__?.emit(" + json::to_compact(std::string(event)) + ","
         + json::to_compact(value) + ");";
     m_ui.post([this, script = std::move(script)] {
+        if (!m_view)
+            return;
         // An event is for the launcher's own page only: never a foreign one.
         char const* uri = webkit_web_view_get_uri(m_view);
         if (!uri || !is_app_page(uri))
@@ -153,6 +166,8 @@ Result<void> GtkDesktopShell::emit(std::string_view event, std::string payload)
 Result<void> GtkDesktopShell::request_main_window(game::WindowRequest request)
 {
     m_ui.post([this, request] {
+        if (!m_window)
+            return;
         switch (request) {
         case game::WindowRequest::hide:
             gtk_widget_hide(GTK_WIDGET(m_window));
@@ -178,24 +193,32 @@ Result<void> GtkDesktopShell::open_url(std::string const& address)
 
 Result<void> GtkDesktopShell::show()
 {
+    if (!m_window)
+        return failure("window main does not exist");
     gtk_widget_show(GTK_WIDGET(m_window));
     return {};
 }
 
 Result<void> GtkDesktopShell::set_focus()
 {
+    if (!m_window)
+        return failure("window main does not exist");
     gtk_window_present(m_window);
     return {};
 }
 
 Result<void> GtkDesktopShell::minimize()
 {
+    if (!m_window)
+        return failure("window main does not exist");
     gtk_window_iconify(m_window);
     return {};
 }
 
 Result<void> GtkDesktopShell::request_close()
 {
+    if (!m_window)
+        return failure("window main does not exist");
     // The same delete-event the window manager's close button sends.
     gtk_window_close(m_window);
     return {};
@@ -246,10 +269,20 @@ void GtkDesktopShell::choose_folder(FolderDialogRequest request, FolderChoice ch
 gboolean GtkDesktopShell::on_delete(GtkWidget*, GdkEvent*, gpointer self)
 {
     auto* shell = static_cast<GtkDesktopShell*>(self);
-    if (shell->m_close_handler)
-        shell->m_close_handler();
-    // The handler decides; the window itself is never destroyed by a close.
+    // Without a handler, or when it refuses, the window stays.
+    if (shell->m_close_handler && shell->m_close_handler() == app::CloseResponse::allow)
+        return FALSE;
     return TRUE;
+}
+
+void GtkDesktopShell::on_destroy(GtkWidget*, gpointer self)
+{
+    // The last window is gone: the launcher ends, as a desktop application
+    // does when its last window closes.
+    auto* shell = static_cast<GtkDesktopShell*>(self);
+    shell->m_window = nullptr;
+    shell->m_view = nullptr;
+    shell->request_exit(0);
 }
 
 gboolean GtkDesktopShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self)

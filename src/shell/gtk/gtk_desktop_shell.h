@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app-config/application_context.h"
+#include "app/startup_desktop.h"
 #include "shell/assets/asset_table.h"
 #include "shell/bridge/page_bridge.h"
 #include "shell/desktop_shell.h"
@@ -41,10 +42,15 @@ struct MainWindowOptions {
 // queue.
 class GtkDesktopShell final : public DesktopShell {
 public:
+    // The desktop before its window: events and window requests fail until
+    // create_window has built it. Call on the UI thread after gtk_init.
+    GtkDesktopShell(app_config::Identity identity, GlibUiQueue& ui);
     // Builds the window and its web view; the page is not loaded yet. Call on
     // the UI thread after gtk_init. Fails with "Unable to create window main:
     // " and the cause.
     static Result<std::unique_ptr<GtkDesktopShell>> create(MainWindowOptions options, GlibUiQueue& ui);
+    // The same for a shell made without its window; once only.
+    Result<void> create_window(MainWindowOptions const& options);
     ~GtkDesktopShell() override;
     GtkDesktopShell(GtkDesktopShell const&) = delete;
     GtkDesktopShell& operator=(GtkDesktopShell const&) = delete;
@@ -53,8 +59,13 @@ public:
     // event loop) and loads the entry page.
     void open_page(PageBridge& bridge);
     // What a close request does: the window manager's close button and the
-    // page's own both end here. Without a handler the window stays.
-    void set_close_handler(std::function<void()> handler) { m_close_handler = std::move(handler); }
+    // page's own both end here. Without a handler the window stays. A close
+    // the handler lets through destroys the window and, as it was the last
+    // one, ends the event loop with 0.
+    void set_close_handler(std::function<app::CloseResponse()> handler)
+    {
+        m_close_handler = std::move(handler);
+    }
     // Runs the event loop until request_exit; answers its exit code.
     int run_event_loop();
 
@@ -87,12 +98,12 @@ private:
         guint32 time;
     };
 
-    GtkDesktopShell(MainWindowOptions const& options, GlibUiQueue& ui);
     void build_window(MainWindowOptions const& options);
     Result<void> build_web_view(MainWindowOptions const& options);
     void connect_signals();
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static void on_active_changed(GObject*, GParamSpec*, gpointer self);
     static void on_realize(GtkWidget* widget, gpointer self);
@@ -100,7 +111,7 @@ private:
         WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self);
 
     GlibUiQueue& m_ui;
-    AssetTable const& m_assets;
+    AssetTable const* m_assets = nullptr;
     app_config::Identity m_identity;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
@@ -108,12 +119,12 @@ private:
     GObjectPtr<WebKitUserContentManager> m_content;
     GMainLoop* m_loop = nullptr;
     PageBridge* m_bridge = nullptr;
-    std::function<void()> m_close_handler;
+    std::function<app::CloseResponse()> m_close_handler;
     std::optional<ButtonPress> m_last_press;
     std::atomic<int> m_exit_code { 0 };
     bool m_visible_at_start = true;
     bool m_focus_on_show = true;
-    GdkWMFunction m_functions;
+    GdkWMFunction m_functions {};
 };
 
 } // namespace tervak::shell::gtk

@@ -170,7 +170,7 @@ Result<void> GtkDesktopShell::build_web_view(MainWindowOptions const& options)
     if (!m_context)
         return failure("the web context cannot be created");
 
-    auto* source = new SchemeSource { &m_assets };
+    auto* source = new SchemeSource { m_assets };
     webkit_web_context_register_uri_scheme(m_context.get(), std::string(app_scheme).c_str(), &serve_asset,
         source, [](gpointer owned) { delete static_cast<SchemeSource*>(owned); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());

@@ -1,0 +1,208 @@
+#include "app/startup.h"
+
+#include "account/analytics_goals.h"
+#include "account/oauth_deep_link.h"
+#include "core/data_folder.h"
+#include "core/persisted_state_store.h"
+#include "platform/single_instance.h"
+#include "platform/thread_with_stack.h"
+#include "self_management/launch_at_startup.h"
+#include "self_management/post_update_confirmation.h"
+#include "self_management/url_protocol.h"
+
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <optional>
+
+namespace tervak::app {
+
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+
+Result<void> build_tray_icon(SetupParts const& parts)
+{
+    auto& events = parts.events;
+    TrayIconOptions options {
+        .id = std::string(tray_icon_id),
+        .icon_rgba = app_config::default_window_icon_rgba(),
+        .tooltip = std::string(app_config::game_title),
+        .menu
+        = { { .id = std::string(quit_menu_item), .text = std::string(quit_menu_text), .enabled = true } },
+        .menu_on_left_click = false,
+    };
+    if (options.icon_rgba.empty())
+        return failure("Tray icon is missing");
+    return parts.desktop.build_tray_icon(std::move(options),
+        { .on_icon_event = [&events](TrayIconEvent const& event) { on_tray_icon_event(events, event); },
+            .on_menu_event = [&events](std::string_view id) { on_tray_menu_event(events, id); } });
+}
+
+Result<void> pass_start_links(SetupParts const& parts)
+{
+    auto& events = parts.events;
+    events.deep_links.listen([&events](std::string_view payload) { on_deep_link_urls(events, payload); });
+    for (auto const& link : TRY(events.deep_links.start_links()))
+        account::handle_oauth_deep_link(events.account, link);
+    return {};
+}
+
+void apply_autostart_setting(SetupParts const& parts)
+{
+    // An unreadable state skips the step; start-up never removes the value.
+    auto const state = core::load_persisted_state();
+    if (state && state->launch_at_startup)
+        (void)parts.steps.apply_launch_at_startup(true);
+}
+
+Result<void> build_main_window(SetupParts const& parts)
+{
+    if (parts.context.windows.empty())
+        return failure("Window configuration is missing");
+    auto const data_dir = TRY(core::launcher_data_dir());
+    auto const visibility = self_management::arguments_request_autostart(parts.arguments)
+        ? WindowVisibility::hidden
+        : WindowVisibility::shown;
+    TRY(parts.desktop.build_main_window(
+        { .config = parts.context.windows.front(), .data_dir = data_dir, .visibility = visibility }));
+    auto& events = parts.events;
+    parts.desktop.set_main_window_event_handler(
+        [&events](WindowEvent event) { return on_main_window_event(events, event); });
+    return {};
+}
+
+// Later starts reach the channel's thread at any time; they are handled on
+// the UI thread, and only once the set-up hook is through, so that the window
+// and the deep-link listener exist.
+class SecondStartRelay {
+public:
+    void deliver(platform::SecondStart start)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_handler)
+            m_handler(std::move(start));
+        else
+            m_waiting.push_back(std::move(start));
+    }
+
+    void open(std::function<void(platform::SecondStart)> handler)
+    {
+        std::lock_guard lock(m_mutex);
+        m_handler = std::move(handler);
+        for (auto& start : m_waiting)
+            m_handler(std::move(start));
+        m_waiting.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::function<void(platform::SecondStart)> m_handler;
+    std::deque<platform::SecondStart> m_waiting;
+};
+
+int failed_to_run(std::string_view cause)
+{
+    std::cerr << "failed to run Tervak launcher: " << cause << '\n';
+    return 101;
+}
+
+} // namespace
+
+SetupSteps SetupSteps::launcher()
+{
+    return {
+        .migrate_launcher_data = [] { return core::migrate_launcher_data(); },
+        .record_installer_opened
+        = [](account::AccountContext& account) { return account::record_installer_opened(account); },
+        .confirm_post_update_start = [] { self_management::confirm_post_update_start(); },
+        .register_url_protocol = [] { return self_management::register_url_protocol(); },
+        // No registered copy is taken over yet: the launcher runs where it
+        // was started.
+        .hand_over_to_registered_installation = []() -> Result<bool> { return false; },
+        .apply_launch_at_startup
+        = [](bool enabled) { return self_management::apply_launch_at_startup(enabled); },
+    };
+}
+
+Result<void> setup_app(SetupParts const& parts)
+{
+    TRY(build_tray_icon(parts));
+    TRY(parts.steps.migrate_launcher_data());
+    TRY(parts.steps.record_installer_opened(parts.events.account));
+    parts.steps.confirm_post_update_start();
+    TRY(parts.events.deep_links.register_schemes());
+    TRY(parts.steps.register_url_protocol());
+    TRY(pass_start_links(parts));
+    if (TRY(parts.steps.hand_over_to_registered_installation())) {
+        parts.events.request_exit(0);
+        return {};
+    }
+    apply_autostart_setting(parts);
+    return build_main_window(parts);
+}
+
+int run(RunParts parts)
+{
+    app_config::ApplicationContext const* context = nullptr;
+    if (auto const built = platform::run_on_thread_with_stack(
+            context_stack_bytes, [&] { context = &app_config::build_app_context(); });
+        !built) {
+        std::cerr << "unable to create thread with 8MiB stack: " << built.error() << '\n';
+        return 101;
+    }
+    if (!context) {
+        std::cerr << "the generated application context failed during creation\n";
+        return 101;
+    }
+
+    SecondStartRelay relay;
+    std::error_code no_folder;
+    auto const working_folder = std::filesystem::current_path(no_folder);
+    auto const running = platform::claim_single_instance(
+        { .name = std::string(context->identity.identifier),
+            .on_second_start = [&relay](platform::SecondStart start) { relay.deliver(std::move(start)); } },
+        { .arguments = parts.arguments, .working_folder = working_folder });
+    if (!running)
+        return failed_to_run(running.error());
+    if (!*running)
+        return 0;
+    // The channel's thread uses the relay: it goes first on every way out.
+    struct ChannelRelease {
+        ~ChannelRelease() { platform::release_single_instance(); }
+    } const channel_release;
+
+    auto framework = parts.build_framework(*context);
+    if (!framework)
+        return failed_to_run(framework.error());
+    auto& desktop = **framework;
+    Application application(desktop.desktop());
+    desktop.install_command_handler(application);
+    DeepLinkService deep_links(parts.arguments, context->deep_link_schemes);
+    ShellEventContext events { .shell = *desktop.desktop().shell,
+        .account = application.account(),
+        .deep_links = deep_links,
+        .request_exit = desktop.desktop().request_exit };
+    SetupParts setup { .desktop = desktop,
+        .events = events,
+        .context = *context,
+        .arguments = parts.arguments,
+        .steps = std::move(parts.steps) };
+
+    auto const exit_code = desktop.run_event_loop([&]() -> Result<void> {
+        TRY(setup_app(setup));
+        relay.open([&](platform::SecondStart start) {
+            desktop.post([&events, start = std::move(start)] {
+                on_second_instance(events, start.arguments, start.working_folder);
+            });
+        });
+        return {};
+    });
+    // Before the desktop goes: a start from now on finds no running launcher.
+    platform::release_single_instance();
+    if (!exit_code)
+        return failed_to_run(exit_code.error());
+    return *exit_code;
+}
+
+} // namespace tervak::app

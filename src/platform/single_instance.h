@@ -1,0 +1,73 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One running launcher per user. The first start owns a channel that later
+// starts reach; a later start hands its command line over and ends.
+namespace tervak::platform {
+
+// What a later start hands to the running one.
+struct SecondStart {
+    std::vector<std::string> arguments; // the program path first
+    std::filesystem::path working_folder;
+};
+
+// Who is at the other end of a connection, as the system vouches for it.
+struct PeerIdentity {
+    long process_id = 0;
+    unsigned user_id = 0;
+};
+
+struct InstanceChannelOptions {
+    // Names the channel: every start with the same name is the same launcher.
+    std::string name;
+    // Called on a thread of the channel for every later start that was let in.
+    std::function<void(SecondStart)> on_second_start;
+    // Whether a peer may hand over; by default only this user's processes.
+    std::function<bool(PeerIdentity const&)> accepts
+        = [](PeerIdentity const& peer) { return peer.user_id == current_user_id(); };
+    // Where the channel lives; by default the per-user private folder.
+    std::filesystem::path folder {};
+
+    static unsigned current_user_id();
+};
+
+class InstanceChannel {
+public:
+    // Becomes the running launcher, or, when one already runs, hands it
+    // `own` and answers null: the caller then ends. Fails with "Unable to
+    // reach the running launcher: " and the cause (also when it refused this
+    // process), or with the system's text when the channel cannot be made.
+    static Result<std::unique_ptr<InstanceChannel>> claim(
+        InstanceChannelOptions options, SecondStart const& own);
+
+    // Releases the channel: from here on a new start becomes the running one.
+    ~InstanceChannel();
+    InstanceChannel(InstanceChannel const&) = delete;
+    InstanceChannel& operator=(InstanceChannel const&) = delete;
+
+    struct State;
+
+private:
+    explicit InstanceChannel(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+// The channel of this process, kept from start-up until it is released.
+// Answers as InstanceChannel::claim; true when this process is the running
+// launcher, false when it handed over.
+Result<bool> claim_single_instance(InstanceChannelOptions options, SecondStart const& own);
+
+// Lets go of this process's channel, so that a successor copy of the launcher
+// started right after becomes the running one instead of handing over to this
+// process. Safe to call when there is none, and more than once.
+void release_single_instance();
+
+} // namespace tervak::platform
