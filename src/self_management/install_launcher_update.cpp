@@ -1,8 +1,8 @@
 #include "self_management/install_launcher_update.h"
 
+#include "base/ascii_case.h"
 #include "core/data_folder.h"
 #include "core/launcher_flags.h"
-#include "game/ascii_case.h"
 #include "self_management/check_launcher_update.h"
 #include "self_management/updater/update_paths.h"
 #include "self_management/updater_start.h"
@@ -39,7 +39,7 @@ private:
 
 Result<void> start_installer(std::filesystem::path const& destination, LauncherUpdateServices const& services)
 {
-    auto const extension = game::to_ascii_lower(extension_of(destination.filename().string()).value_or(""));
+    auto const extension = base::to_ascii_lower(extension_of(destination.filename().string()).value_or(""));
     if (extension == "msi")
         return run_msi_update(destination, *services.processes);
     if (extension == "exe")

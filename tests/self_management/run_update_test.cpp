@@ -4,8 +4,8 @@
 
 #include "self_management/updater/run_update.h"
 
-#include "platform/fault_injecting_file_system.h"
 #include "platform/os_error.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/temporary_folder.h"
 
