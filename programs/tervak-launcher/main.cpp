@@ -8,6 +8,7 @@
 #include "core/data_folder.h"
 #include "platform/executable_lock.h"
 #include "platform/windows_program.h"
+#include "self_management/hand_over.h"
 #include "self_management/post_update_confirmation.h"
 #include "shell/application_commands.h"
 #include "shell/assets/asset_table.h"
@@ -84,6 +85,16 @@ int main(int argc, char** argv)
     tervak::self_management::confirm_post_update_start();
     // Looked up once, at start: no later PATH decides what runs a Windows program.
     (void)tervak::platform::windows_program_runner();
+    // A newer copy started elsewhere brings the registered installation up to
+    // itself and lets it run instead, before any window exists. Nothing holds
+    // the single-instance channel yet, so there is nothing to release.
+    auto const handed_over = tervak::self_management::hand_over_to_registered_installation();
+    if (!handed_over) {
+        std::cerr << "failed to run Tervak launcher: " << handed_over.error() << '\n';
+        return 101;
+    }
+    if (*handed_over)
+        return 0;
     auto const exit_code = run(std::span(argv, static_cast<std::size_t>(argc)));
     if (!exit_code) {
         std::cerr << "failed to run Tervak launcher: " << exit_code.error() << '\n';
