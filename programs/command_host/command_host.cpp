@@ -1,18 +1,25 @@
 // Runs one launcher command without a window, for end-to-end tests,
 // benchmarks and people at a terminal:
 //
-//   command_host --exe-dir DIR [--ca-file FILE] COMMAND [ARGUMENTS-JSON]
+//   command_host (--exe-dir DIR | --exe FILE) [--ca-file FILE] [--uninstall]
+//                COMMAND [ARGUMENTS-JSON]
 //
-// DIR stands for the folder of the launcher's executable, whose data folder
-// "launcher" holds the state. Every event is printed as one JSON line
+// DIR stands for the folder of the launcher's executable "Tervak.exe", or
+// FILE for the executable itself; the data folder "launcher" beside it holds
+// the state. "--uninstall" is the argument the installed-programs entry starts
+// the launcher with. Every event is printed as one JSON line
 // {"event":…,"payload":…}, then the answer as {"answer":…} (exit 0) or
 // {"failure":"…"} (exit 1). A usage error or an unknown command exits 2.
+// As the launcher does at start, the host first hands over to an older
+// registered installation; it then prints {"handedOver":true} instead of
+// running the command (exit 0).
 
 #include "headless_application.h"
 
 #include "platform/executable_lock.h"
 #include "platform/executable_path.h"
 #include "platform/windows_program.h"
+#include "self_management/hand_over.h"
 #include "self_management/post_update_confirmation.h"
 #include "json/write.h"
 
@@ -28,16 +35,16 @@
 namespace {
 
 struct HostArguments {
-    std::filesystem::path exe_dir;
+    std::filesystem::path executable;
     std::optional<std::filesystem::path> ca_file;
     std::string command;
     nlohmann::ordered_json arguments = nlohmann::ordered_json::object();
 };
 
-class FolderExecutableLocator final : public tervak::platform::ExecutableLocator {
+class FixedExecutableLocator final : public tervak::platform::ExecutableLocator {
 public:
-    explicit FolderExecutableLocator(std::filesystem::path folder)
-        : m_path(std::move(folder) / "Tervak.exe")
+    explicit FixedExecutableLocator(std::filesystem::path executable)
+        : m_path(std::move(executable))
     {
     }
     tervak::Result<std::filesystem::path> executable_path() const override { return m_path; }
@@ -52,16 +59,25 @@ tervak::Result<HostArguments> read_arguments(std::span<char*> argv)
     std::size_t index = 1;
     while (index + 1 < argv.size() && std::string_view(argv[index]).starts_with("--")) {
         std::string_view const option = argv[index];
+        // Read where the launcher reads it, in the process's own arguments.
+        if (option == "--uninstall") {
+            ++index;
+            continue;
+        }
         if (option == "--exe-dir")
-            host.exe_dir = std::filesystem::absolute(argv[index + 1]);
+            host.executable = std::filesystem::absolute(argv[index + 1]) / "Tervak.exe";
+        else if (option == "--exe")
+            host.executable = std::filesystem::absolute(argv[index + 1]);
         else if (option == "--ca-file")
             host.ca_file = std::filesystem::absolute(argv[index + 1]);
         else
             return tervak::failure("unknown option " + std::string(option));
         index += 2;
     }
-    if (host.exe_dir.empty() || index >= argv.size())
-        return tervak::failure("usage: command_host --exe-dir DIR [--ca-file FILE] COMMAND [ARGUMENTS-JSON]");
+    if (host.executable.empty() || index >= argv.size())
+        return tervak::failure(
+            "usage: command_host (--exe-dir DIR | --exe FILE) [--ca-file FILE] [--uninstall] "
+            "COMMAND [ARGUMENTS-JSON]");
     host.command = argv[index++];
     if (index < argv.size()) {
         host.arguments = nlohmann::ordered_json::parse(argv[index], nullptr, false);
@@ -106,10 +122,17 @@ int main(int argc, char** argv)
         std::cerr << host.error() << '\n';
         return 2;
     }
-    FolderExecutableLocator const locator(host->exe_dir);
+    FixedExecutableLocator const locator(host->executable);
     tervak::platform::install_executable_locator(&locator);
     // Looked up once, at start: no later PATH decides what runs a Windows program.
     (void)tervak::platform::windows_program_runner();
+    auto const handed_over = tervak::self_management::hand_over_to_registered_installation();
+    if (!handed_over || *handed_over) {
+        print_line(handed_over ? nlohmann::ordered_json { { "handedOver", true } }
+                               : nlohmann::ordered_json { { "failure", handed_over.error() } });
+        tervak::platform::install_executable_locator(nullptr);
+        return handed_over ? 0 : 1;
+    }
 
     tervak::tools::HeadlessOptions options { .sink = print_event };
     options.game_client.ca_file = host->ca_file;

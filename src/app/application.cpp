@@ -16,6 +16,7 @@ struct Application::Services {
         , context { .application = std::move(desktop.shell),
             .account = account,
             .request_exit = std::move(desktop.request_exit),
+            .release_single_instance = std::move(desktop.release_single_instance),
             .game_client = std::move(settings.game_client) }
         , table(context)
     {

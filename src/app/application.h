@@ -30,6 +30,9 @@ struct Desktop {
     // Ends the front end with this exit code (`exit_launcher`); called on the
     // thread that runs the command.
     std::function<void(int exit_code)> request_exit;
+    // Lets go of the single-instance channel before a successor copy of the
+    // launcher starts; empty where the front end holds none.
+    std::function<void()> release_single_instance {};
 };
 
 // Where the services reach the network: the build's servers and trust, unless

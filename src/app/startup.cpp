@@ -6,6 +6,7 @@
 #include "core/persisted_state_store.h"
 #include "platform/single_instance.h"
 #include "platform/thread_with_stack.h"
+#include "self_management/hand_over.h"
 #include "self_management/launch_at_startup.h"
 #include "self_management/post_update_confirmation.h"
 #include "self_management/url_protocol.h"
@@ -117,9 +118,13 @@ SetupSteps SetupSteps::launcher()
         = [](account::AccountContext& account) { return account::record_installer_opened(account); },
         .confirm_post_update_start = [] { self_management::confirm_post_update_start(); },
         .register_url_protocol = [] { return self_management::register_url_protocol(); },
-        // No registered copy is taken over yet: the launcher runs where it
-        // was started.
-        .hand_over_to_registered_installation = []() -> Result<bool> { return false; },
+        // The installed copy must become the one instance, so the channel
+        // goes before it starts.
+        .hand_over_to_registered_installation =
+            [] {
+                return self_management::hand_over_to_registered_installation(
+                    { .release_single_instance = [] { platform::release_single_instance(); } });
+            },
         .apply_launch_at_startup
         = [](bool enabled) { return self_management::apply_launch_at_startup(enabled); },
     };

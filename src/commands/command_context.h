@@ -19,6 +19,9 @@ struct CommandContext {
     account::AccountContext& account;
     // Asks the application to end with this exit code (`exit_launcher`).
     std::function<void(int exit_code)> request_exit;
+    // Lets go of the single-instance channel before another copy of the
+    // launcher starts to take over; empty where there is none.
+    std::function<void()> release_single_instance {};
     // The client settings of the game's manifests and downloads; a test points
     // them at its own certificate authority.
     net::HttpClientOptions game_client {};

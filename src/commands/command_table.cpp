@@ -17,9 +17,11 @@
 #include "game_commands/install_or_update.h"
 #include "game_commands/verify_game_files.h"
 #include "self_management/check_launcher_update.h"
+#include "self_management/initial_setup.h"
 #include "self_management/install_launcher_update.h"
 #include "self_management/installed_programs_entry.h"
 #include "self_management/uninstall_request.h"
+#include "self_management/uninstallation.h"
 #include "json/write.h"
 
 #include <string>
@@ -28,20 +30,6 @@
 namespace tervak::commands {
 
 namespace {
-
-// Bodies that have not been built yet say so, so that the page never takes a
-// stand-in for success.
-CommandAnswer unavailable(std::string_view name)
-{
-    return failure("Команда пока недоступна: " + std::string(name));
-}
-
-CommandWrapper not_available(std::string_view name)
-{
-    return [name](nlohmann::ordered_json const&) { return unavailable(name); };
-}
-
-CommandEntry entry(std::string_view name, CommandKind kind) { return { name, kind, not_available(name) }; }
 
 // A wrapper whose body answers a record: decode with `decode`, call, encode.
 template<class Body>
@@ -201,8 +189,30 @@ self_management::LauncherUpdateServices launcher_update_services(CommandContext 
     return services;
 }
 
-// First-run setup and removal are not built yet: their commands decode their
-// arguments and then say so.
+self_management::SuccessorStart successor_start(CommandContext const& context)
+{
+    return { .release_single_instance = context.release_single_instance };
+}
+
+CommandAnswer complete_initial_setup(CommandContext const& context, CommandArguments const& args)
+{
+    self_management::InitialSetupRequest const request {
+        .install_dir = TRY(args.text("installDir")),
+        .create_shortcut = TRY(args.boolean("createShortcut")),
+    };
+    std::optional<LauncherState> state;
+    TRY(self_management::complete_initial_setup(request,
+        {
+            .build_answer = [&state]() -> Result<void> {
+                state = TRY(get_launcher_state());
+                return {};
+            },
+            .successor = successor_start(context),
+            .request_exit = context.request_exit,
+        }));
+    return answer(*state);
+}
+
 std::vector<CommandEntry> self_management_commands(CommandContext& context)
 {
     using enum CommandKind;
@@ -215,11 +225,7 @@ std::vector<CommandEntry> self_management_commands(CommandContext& context)
                 return answer(self_management::install_launcher_update(launcher_update_services(context)));
             }),
         command("complete_initial_setup", Short,
-            [](Args args) -> CommandAnswer {
-                TRY(args.text("installDir"));
-                TRY(args.boolean("createShortcut"));
-                return unavailable("complete_initial_setup");
-            }),
+            [&context](Args args) { return complete_initial_setup(context, args); }),
         command("get_system_launcher_installation", Short,
             [](Args) {
                 return answer(Result<std::optional<self_management::SystemLauncherInstallation>>(
@@ -227,7 +233,9 @@ std::vector<CommandEntry> self_management_commands(CommandContext& context)
             }),
         command("is_uninstall_requested", Short,
             [](Args) { return answer(self_management::is_uninstall_requested()); }),
-        entry("confirm_uninstall", Short),
+        command("confirm_uninstall", Short,
+            [&context](
+                Args) { return answer(self_management::confirm_uninstall({ .account = context.account })); }),
     };
 }
 

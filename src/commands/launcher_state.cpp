@@ -9,6 +9,7 @@
 #include "game/install_folder.h"
 #include "game/installed_game_manifest.h"
 #include "game/update_transaction.h"
+#include "self_management/uninstallation.h"
 #include "json/write.h"
 
 #include <functional>
@@ -131,6 +132,8 @@ LauncherState answer(core::PersistedState const& state, PhaseText phase, bool au
     result.oauth_environment_selection_required = state.debqa_enabled() && !state.oauth_environment_selected;
     result.game_source = state.game_source;
     result.message = phase.message;
+    if (auto const folder = self_management::launcher_removal_folder())
+        result.launcher_dir = game::path_text(*folder);
     return result;
 }
 

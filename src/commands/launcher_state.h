@@ -25,6 +25,8 @@ struct LauncherState {
     bool oauth_environment_selection_required = false;
     core::GameSource game_source = core::GameSource::Release;
     std::string message;
+    // The folder an uninstallation would remove, none when it would refuse.
+    std::optional<std::string> launcher_dir;
 
     bool operator==(LauncherState const&) const = default;
 };
@@ -40,7 +42,8 @@ constexpr auto json_record(std::type_identity<LauncherState>)
         field("debqaIgnoreManifestExecutable", &S::debqa_ignore_manifest_executable),
         field("debqaCheckUpdates", &S::debqa_check_updates), field("oauthEnvironment", &S::oauth_environment),
         field("oauthEnvironmentSelectionRequired", &S::oauth_environment_selection_required),
-        field("gameSource", &S::game_source), field("message", &S::message));
+        field("gameSource", &S::game_source), field("message", &S::message),
+        field("launcherDir", &S::launcher_dir, Presence::Defaulted, WriteRule::OmitWhenNone));
 }
 
 // Finishes an interrupted update, adopts or forgets installations as the game
@@ -48,7 +51,7 @@ constexpr auto json_record(std::type_identity<LauncherState>)
 // the text of the first step that fails; earlier saves stay.
 Result<LauncherState> get_launcher_state();
 
-// The twelve keys in their order.
+// The twelve keys in their order, then "launcherDir" when there is one.
 nlohmann::ordered_json serialize_launcher_state(LauncherState const& state);
 
 } // namespace tervak::commands

@@ -9,7 +9,7 @@ namespace tervak::self_management {
 
 namespace {
 
-bool holds_image(std::filesystem::path const& path, UpdaterImage const& image)
+bool holds_image(std::filesystem::path const& path, ProgramImage const& image)
 {
     auto const status = platform::system_file_system().status(path, platform::LinkHandling::follow);
     return status && status->type != platform::FileType::not_found
@@ -24,7 +24,7 @@ std::string_view as_text(std::span<std::byte const> bytes)
 } // namespace
 
 Result<std::filesystem::path> extract_embedded_updater(
-    std::filesystem::path const& folder, UpdaterImage const& image)
+    std::filesystem::path const& folder, ProgramImage const& image)
 {
     auto& files = platform::system_file_system();
     TRY_WITH_PREFIX("Unable to create updater directory: ", files.create_directories(folder));

@@ -1,27 +1,18 @@
 #pragma once
 
 #include "base/result.h"
+#include "self_management/program_image.h"
 
-#include <cstddef>
 #include <filesystem>
-#include <span>
-#include <string>
 #include <string_view>
 
 namespace tervak::self_management {
 
 inline constexpr std::string_view updater_file_name = "TervakUpdater.exe";
 
-// An updater program to write out: its bytes and their SHA-256 as 64
-// lower-case hexadecimal digits.
-struct UpdaterImage {
-    std::span<std::byte const> bytes {};
-    std::string sha256 {};
-};
-
 // The updater program built into the launcher, with the digest taken when it
 // was embedded.
-UpdaterImage embedded_updater_image();
+ProgramImage embedded_updater_image();
 
 // Makes sure `folder` (created with its parents) holds `image` as
 // "TervakUpdater.exe" and answers that path. A file there with the right
@@ -32,6 +23,6 @@ UpdaterImage embedded_updater_image();
 // <cause>", the digest check's text, or "Unable to activate embedded
 // updater: <cause>"; the temporary file is deleted after a failure.
 Result<std::filesystem::path> extract_embedded_updater(
-    std::filesystem::path const& folder, UpdaterImage const& image = embedded_updater_image());
+    std::filesystem::path const& folder, ProgramImage const& image = embedded_updater_image());
 
 } // namespace tervak::self_management

@@ -19,7 +19,7 @@ inline constexpr std::string_view launcher_update_running_text = "Обновле
 // client authority, sleeper, updater image and process runner.
 struct LauncherUpdateServices {
     LauncherDownloadSettings download {};
-    UpdaterImage updater = embedded_updater_image();
+    ProgramImage updater = embedded_updater_image();
     platform::ProcessRunner* processes = &platform::system_process_runner();
     // Asks the application to end with this exit code once the installer runs.
     std::function<void(int exit_code)> request_exit {};

@@ -3,6 +3,7 @@
 #include "core/same_path.h"
 #include "platform/executable_path.h"
 #include "platform/file_system.h"
+#include "self_management/embedded_updater.h"
 
 namespace tervak::self_management {
 
@@ -14,7 +15,8 @@ Result<std::filesystem::path> install_launcher_into_game_folder(std::filesystem:
     if (!core::is_same_path(running, copy))
         TRY_WITH_PREFIX("Unable to copy launcher into game folder: ",
             platform::system_file_system().copy_file(running, copy));
-    // This build has no separate updater program to place beside the copy.
+    // The installed copy updates itself through the updater in its own data folder.
+    TRY(extract_embedded_updater(install_dir / "launcher"));
     return copy;
 }
 

@@ -15,7 +15,7 @@ std::filesystem::path confirmation_marker_path(std::filesystem::path const& data
 }
 
 Result<void> run_self_updater(
-    std::filesystem::path const& source, UpdaterImage const& image, platform::ProcessRunner& runner)
+    std::filesystem::path const& source, ProgramImage const& image, platform::ProcessRunner& runner)
 {
     auto const target
         = TRY_WITH_PREFIX("Не удалось определить путь к лаунчеру: ", platform::current_executable_path());

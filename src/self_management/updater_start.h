@@ -23,7 +23,7 @@ std::filesystem::path confirmation_marker_path(std::filesystem::path const& data
 // extract_embedded_updater's text, or "Не удалось запустить обновление
 // лаунчера: <cause>".
 Result<void> run_self_updater(std::filesystem::path const& source,
-    UpdaterImage const& image = embedded_updater_image(),
+    ProgramImage const& image = embedded_updater_image(),
     platform::ProcessRunner& runner = platform::system_process_runner());
 
 // Starts the Windows installer for the package. Fails with "Не удалось

@@ -133,7 +133,7 @@ TEST(Dispatcher, short_commands_answer_before_returning_and_long_ones_in_their_t
     ASSERT_TRUE(answer->has_value());
 }
 
-TEST(Dispatcher, a_body_not_built_yet_says_so_instead_of_succeeding)
+TEST(Dispatcher, a_removal_that_was_not_requested_is_refused_with_its_text)
 {
     tervak::tools::HeadlessApplication const application(
         { .sink = [](std::string_view, std::string const&) {} });
@@ -142,7 +142,7 @@ TEST(Dispatcher, a_body_not_built_yet_says_so_instead_of_succeeding)
     auto const result = dispatch(table, runner, "confirm_uninstall");
     ASSERT_TRUE(result.answer.has_value());
     ASSERT_FALSE(result.answer->has_value());
-    EXPECT_EQ(result.answer->error(), "Команда пока недоступна: confirm_uninstall");
+    EXPECT_EQ(result.answer->error(), "Uninstall was not requested");
 }
 
 TEST(Dispatcher, a_long_command_whose_task_cannot_start_is_answered_with_the_reason)

@@ -165,7 +165,7 @@ TEST_F(PostUpdateConfirmation, a_missing_data_folder_confirms_nothing)
 
 class UpdaterExtraction : public ::testing::Test {
 protected:
-    UpdaterImage image() const
+    ProgramImage image() const
     {
         return { std::as_bytes(std::span(m_bytes.data(), m_bytes.size())), core::sha256_hex(m_bytes) };
     }

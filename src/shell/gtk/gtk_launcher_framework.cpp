@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_launcher_framework.h"
 
+#include "platform/single_instance.h"
+
 #include "shell/assets/asset_table.h"
 #include "shell/web_view_data_folder.h"
 
@@ -32,7 +34,8 @@ app::Desktop GtkLauncherFramework::desktop()
     return { .shell = m_desktop,
         .browser = *m_desktop,
         .window = *m_desktop,
-        .request_exit = [desktop = m_desktop.get()](int code) { desktop->request_exit(code); } };
+        .request_exit = [desktop = m_desktop.get()](int code) { desktop->request_exit(code); },
+        .release_single_instance = [] { platform::release_single_instance(); } };
 }
 
 void GtkLauncherFramework::install_command_handler(app::Application& application)

@@ -8,11 +8,14 @@
 //       "locked" to FAKE_LAUNCHER_LOG once it has it.
 //   fake_launcher
 //       a restart: appends "restarted <tag>" to FAKE_LAUNCHER_LOG, the tag
-//       being the last three bytes of its own file (tests append OLD or NEW).
+//       being the last three bytes of its own file (tests append OLD or NEW),
+//       and "started <tag> in <working folder> with <N> arguments" to
+//       FAKE_LAUNCHER_START_LOG.
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -75,5 +78,10 @@ int main(int argc, char** argv)
         return 0;
     }
     log_line("restarted " + own_tag());
+    if (char const* starts = std::getenv("FAKE_LAUNCHER_START_LOG"); starts != nullptr)
+        std::ofstream(starts, std::ios::app)
+            << "started " << own_tag() << " in " << std::filesystem::current_path().string() << " with "
+            << argc - 1 << " arguments\n"
+            << std::flush;
     return 0;
 }

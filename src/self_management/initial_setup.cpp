@@ -1,0 +1,131 @@
+#include "self_management/initial_setup.h"
+
+#include "core/data_folder.h"
+#include "core/persisted_state_store.h"
+#include "core/same_path.h"
+#include "core/text_trim.h"
+#include "game/game_executable.h"
+#include "game/install_folder.h"
+#include "platform/executable_path.h"
+#include "platform/file_system.h"
+#include "platform/os_error.h"
+#include "self_management/desktop_shortcut.h"
+#include "self_management/installed_programs_entry.h"
+#include "self_management/launch_at_startup.h"
+#include "self_management/launcher_copy.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace tervak::self_management {
+
+namespace {
+
+Result<std::filesystem::path> chosen_install_folder(std::string_view typed)
+{
+    auto const trimmed = core::trim_whitespace(typed);
+    if (trimmed.empty())
+        return failure("Game folder must be selected");
+    // Stored as typed, a relative folder would mean another place to the
+    // installed copy, which runs from the install folder itself.
+    std::error_code error;
+    auto const folder = std::filesystem::absolute(std::filesystem::path(trimmed), error);
+    if (error)
+        return failure("Unable to create game folder: " + platform::os_error_text(error.value()));
+    auto const install_dir = game::with_game_folder_name(folder.lexically_normal());
+    // The data folder is removed once it has moved: an installation inside it
+    // would go with it.
+    if (is_within_folder(install_dir, TRY(core::launcher_data_dir())))
+        return failure(std::string(install_folder_in_data_folder_text));
+    return install_dir;
+}
+
+// Records the installation in the state, adopting a game already in its game folder.
+Result<void> record_installation(
+    std::filesystem::path const& install_dir, std::filesystem::path const& launcher)
+{
+    auto state = TRY(core::load_persisted_state());
+    if (state.launch_at_startup)
+        TRY(add_autostart_entry(launcher));
+    state.install_dir = game::path_text(install_dir);
+    state.setup_completed = true;
+    auto const game_dir = install_dir / game::game_folder_name;
+    if (auto const found = game::find_game_executable(game_dir)) {
+        state.installed_version = "external";
+        state.current_path = game::path_text(game_dir);
+        state.executable = found->relative_name;
+    }
+    return core::save_persisted_state(state);
+}
+
+Result<void> queue_install_finished_goal()
+{
+    auto state = TRY(core::load_persisted_state());
+    state.pending_analytics_goals.emplace_back("LauncherInstallFinished");
+    return core::save_persisted_state(state);
+}
+
+// The running launcher's state and configuration go to the installed copy's
+// data folder; then its own data folder goes, as far as it can.
+Result<void> move_data_folder(std::filesystem::path const& install_dir)
+{
+    auto& files = platform::system_file_system();
+    auto const source = TRY(core::launcher_data_dir());
+    auto const target = install_dir / "launcher";
+    TRY_WITH_PREFIX("Unable to create launcher data folder: ", files.create_directories(target));
+    TRY_WITH_PREFIX("Unable to move launcher data into game folder: ",
+        files.copy_file(TRY(core::state_file_path()), target / "state.json"));
+    auto const config = source / "launcher-config.json";
+    if (auto const status = files.status(config, platform::LinkHandling::follow);
+        status && status->type == platform::FileType::regular)
+        TRY_WITH_PREFIX("Unable to move launcher configuration: ",
+            files.copy_file(config, target / "launcher-config.json"));
+    (void)files.remove_tree(source);
+    return {};
+}
+
+} // namespace
+
+bool is_within_folder(std::filesystem::path const& folder, std::filesystem::path const& container)
+{
+    std::error_code error;
+    auto const inner = std::filesystem::weakly_canonical(folder, error);
+    if (error)
+        return false;
+    auto const outer = std::filesystem::weakly_canonical(container, error);
+    if (error)
+        return false;
+    auto const [outer_end, inner_end] = std::ranges::mismatch(outer, inner);
+    // A final separator leaves an empty last component, which matches anything.
+    return outer_end == outer.end() || (std::next(outer_end) == outer.end() && outer_end->empty());
+}
+
+Result<void> complete_initial_setup(InitialSetupRequest const& request, InitialSetupServices const& services)
+{
+    auto const install_dir = TRY(chosen_install_folder(request.install_dir));
+    TRY_WITH_PREFIX(
+        "Unable to create game folder: ", platform::system_file_system().create_directories(install_dir));
+    auto const launcher = TRY(install_launcher_into_game_folder(install_dir));
+    TRY(register_uninstall_entry(install_dir, launcher, *services.successor.processes));
+    TRY(record_installation(install_dir, launcher));
+    if (request.create_shortcut)
+        TRY(create_desktop_shortcut(launcher));
+    TRY(queue_install_finished_goal());
+    core::remove_legacy_app_data();
+    TRY(services.build_answer());
+
+    auto const running
+        = TRY_WITH_PREFIX("Unable to determine launcher path: ", platform::current_executable_path());
+    auto const running_dir = running.parent_path();
+    if (running_dir.empty() || !core::is_same_path(running_dir, install_dir))
+        TRY(move_data_folder(install_dir));
+    if (!core::is_same_path(running, launcher)) {
+        TRY_WITH_PREFIX("Unable to restart launcher from game folder: ",
+            start_successor(launcher, install_dir, services.successor));
+        if (services.request_exit)
+            services.request_exit(0);
+    }
+    return {};
+}
+
+} // namespace tervak::self_management

@@ -1,0 +1,272 @@
+// First-run setup, the hand-over to an installed copy and the uninstallation,
+// driven through the command host as the page drives the launcher. The
+// "launchers" are the fake launcher with a tag (OLD, NEW) at its end, which
+// records where it was started.
+
+#include "platform/registry.h"
+#include "support/fixture_files.h"
+#include "support/temporary_launcher_home.h"
+#include "support/test_process.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervak::self_management {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr char const* uninstall_key
+    = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TervakLauncher";
+constexpr char const* run_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char const* not_install_folder
+    = "Refusing to remove a folder that is not the launcher's install folder";
+
+struct HostRun {
+    int exit_code = -1;
+    std::vector<Json> lines;
+    std::string output;
+
+    std::optional<Json> answer() const { return field("answer"); }
+    std::optional<Json> failure() const { return field("failure"); }
+    std::optional<Json> field(char const* name) const
+    {
+        for (auto const& line : lines)
+            if (line.contains(name))
+                return line[name];
+        return std::nullopt;
+    }
+};
+
+class SetupAndRemoval : public ::testing::Test {
+protected:
+    SetupAndRemoval() { home.environment().set("FAKE_LAUNCHER_START_LOG", start_log().string()); }
+
+    fs::path downloads() const { return home.root() / "dl"; }
+    fs::path downloaded() const { return downloads() / "Tervak-setup"; }
+    fs::path games() const { return home.root() / "Games"; }
+    fs::path install_dir() const { return games() / "Tervak"; }
+    fs::path installed() const { return install_dir() / "Tervak.exe"; }
+    fs::path start_log() const { return home.root() / "starts.log"; }
+    fs::path shortcut() const { return home.home() / "Desktop" / "Орвилия.desktop"; }
+    fs::path installed_entry() const
+    {
+        return home.data_home() / "applications" / "tervak-installed-TervakLauncher.desktop";
+    }
+
+    static void place_launcher(fs::path const& path, std::string const& tag)
+    {
+        // A fresh file: the one there may still be running, which cannot be written.
+        fs::remove(path);
+        test::write_fixture_file(
+            path.parent_path(), path.filename().string(), test::read_whole_file(TERVAK_FAKE_LAUNCHER) + tag);
+        fs::permissions(path, static_cast<fs::perms>(0755));
+    }
+
+    HostRun host(fs::path const& executable, std::string const& command,
+        Json const& arguments = Json::object(), std::vector<std::string> const& options = {})
+    {
+        std::vector<std::string> argv { TERVAK_COMMAND_HOST, "--exe", executable.string() };
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(command);
+        argv.push_back(arguments.dump());
+        auto const log = home.root() / ("host-" + std::to_string(++m_runs) + ".log");
+        HostRun run;
+        run.exit_code = test::run_program(argv, log);
+        run.output = test::read_whole_file(log);
+        std::ifstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with('{'))
+                run.lines.push_back(Json::parse(line));
+        return run;
+    }
+
+    std::vector<std::string> starts() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream log(start_log());
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::optional<platform::RegistryData> value(char const* key, char const* name)
+    {
+        return registry.read_value(key, name).value();
+    }
+
+    // The downloaded launcher installs itself into Games as the first-run overlay asks.
+    HostRun install_from_downloads()
+    {
+        place_launcher(downloaded(), "NEW");
+        return host(downloaded(), "complete_initial_setup",
+            { { "installDir", games().string() }, { "createShortcut", true } });
+    }
+
+    test::TemporaryLauncherHome home;
+    platform::Registry& registry = platform::current_user_registry();
+
+private:
+    int m_runs = 0;
+};
+
+TEST_F(SetupAndRemoval, a_downloaded_launcher_installs_itself_into_the_chosen_folder_and_restarts_there)
+{
+    place_launcher(downloaded(), "NEW");
+    ASSERT_EQ(host(downloaded(), "set_launch_at_startup", { { "enabled", true } }).exit_code, 0);
+    test::write_fixture_file(downloads(), "launcher/launcher-config.json", R"({"manifestUrl":null})");
+
+    auto const run = host(downloaded(), "complete_initial_setup",
+        { { "installDir", "  " + games().string() + " " }, { "createShortcut", true } });
+
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_TRUE(run.answer()) << run.output;
+    EXPECT_EQ((*run.answer())["setupCompleted"], true);
+    EXPECT_EQ(test::read_whole_file(installed()), test::read_whole_file(downloaded()));
+    EXPECT_EQ(test::read_whole_file(install_dir() / "launcher" / "TervakUpdater.exe"),
+        test::read_whole_file(TERVAK_UPDATER_PROGRAM));
+    auto const state = Json::parse(test::read_whole_file(install_dir() / "launcher" / "state.json"));
+    EXPECT_EQ(state["installDir"], install_dir().string());
+    EXPECT_EQ(state["setupCompleted"], true);
+    EXPECT_EQ(state["pendingAnalyticsGoals"].back(), "LauncherInstallFinished");
+    EXPECT_EQ(test::read_whole_file(install_dir() / "launcher" / "launcher-config.json"),
+        R"({"manifestUrl":null})");
+    EXPECT_FALSE(fs::exists(downloads() / "launcher"));
+    EXPECT_TRUE(fs::exists(downloaded()));
+
+    EXPECT_EQ(value(uninstall_key, "InstallLocation"), platform::RegistryData(install_dir().string()));
+    EXPECT_EQ(value(uninstall_key, "DisplayIcon"), platform::RegistryData(installed().string()));
+    EXPECT_EQ(value(run_key, "TervakLauncher"),
+        platform::RegistryData("\"" + installed().string() + "\" --autostart"));
+    auto const autostart = test::read_whole_file(home.config_home() / "autostart" / "TervakLauncher.desktop");
+    EXPECT_NE(autostart.find(installed().string()), std::string::npos) << autostart;
+    EXPECT_NE(test::read_whole_file(shortcut()).find(installed().string()), std::string::npos);
+    EXPECT_TRUE(fs::exists(installed_entry()));
+
+    std::vector<std::string> const started { "started NEW in " + install_dir().string()
+        + " with 0 arguments" };
+    EXPECT_TRUE(test::wait_until([&] { return starts() == started; })) << test::read_whole_file(start_log());
+}
+
+TEST_F(SetupAndRemoval, a_blank_folder_or_one_inside_the_data_folder_is_refused_before_anything_is_made)
+{
+    place_launcher(downloaded(), "NEW");
+    struct Case {
+        std::string install_dir;
+        std::string refusal;
+    };
+    for (auto const& c : { Case { " \t ", "Game folder must be selected" },
+             Case { (downloads() / "launcher" / "games").string(),
+                 "Game folder must not be inside the launcher's data folder" } }) {
+        auto const run = host(downloaded(), "complete_initial_setup",
+            { { "installDir", c.install_dir }, { "createShortcut", true } });
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_EQ(run.failure(), Json(c.refusal)) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(downloads() / "launcher"));
+    EXPECT_FALSE(registry.read_key(uninstall_key).value());
+}
+
+TEST_F(SetupAndRemoval, a_newer_launcher_replaces_an_older_registered_copy_and_hands_over_to_it)
+{
+    struct Case {
+        std::optional<std::string> registered_version; // none: no DisplayVersion
+        std::vector<std::string> options;
+        bool handed_over;
+    };
+    Case const cases[] = {
+        { "2.8.1", {}, true },
+        { std::nullopt, {}, true },
+        { "2.8.59", {}, false },
+        { "3.0", {}, false },
+        { "2.8.1", { "--uninstall" }, false },
+    };
+    place_launcher(downloaded(), "NEW");
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.registered_version.value_or("no version"));
+        place_launcher(installed(), "OLD");
+        fs::remove(start_log());
+        ASSERT_TRUE(registry.delete_key(uninstall_key));
+        ASSERT_TRUE(registry.write_value(uninstall_key, "InstallLocation", install_dir().string()));
+        if (c.registered_version) {
+            ASSERT_TRUE(registry.write_value(uninstall_key, "DisplayVersion", *c.registered_version));
+        }
+
+        auto const run = host(downloaded(), "is_uninstall_requested", Json::object(), c.options);
+
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        if (c.handed_over) {
+            EXPECT_EQ(run.field("handedOver"), Json(true)) << run.output;
+            EXPECT_FALSE(run.answer());
+            EXPECT_EQ(test::read_whole_file(installed()), test::read_whole_file(downloaded()));
+            EXPECT_EQ(value(uninstall_key, "DisplayVersion"), platform::RegistryData(std::string("2.8.59")));
+            std::vector<std::string> const started { "started NEW in " + install_dir().string()
+                + " with 0 arguments" };
+            EXPECT_TRUE(test::wait_until([&] { return starts() == started; }));
+        } else {
+            EXPECT_FALSE(run.field("handedOver")) << run.output;
+            EXPECT_EQ(run.answer(), Json(!c.options.empty())) << run.output;
+            EXPECT_TRUE(test::read_whole_file(installed()).ends_with("OLD"));
+        }
+    }
+    // Started as the registered launcher itself, nothing is handed over.
+    auto const itself = host(installed(), "is_uninstall_requested");
+    EXPECT_EQ(itself.answer(), Json(false)) << itself.output;
+}
+
+TEST_F(SetupAndRemoval, removal_is_refused_without_a_request_and_for_a_launcher_outside_its_install_folder)
+{
+    ASSERT_EQ(install_from_downloads().exit_code, 0);
+
+    auto const unrequested = host(installed(), "confirm_uninstall");
+    EXPECT_EQ(unrequested.failure(), Json("Uninstall was not requested")) << unrequested.output;
+    EXPECT_TRUE(value(run_key, "TervakLauncher"));
+    EXPECT_TRUE(fs::exists(shortcut()));
+
+    auto const state = host(downloaded(), "get_launcher_state", Json::object(), { "--uninstall" });
+    ASSERT_TRUE(state.answer()) << state.output;
+    EXPECT_FALSE(state.answer()->contains("launcherDir"));
+    auto const downloaded_copy = host(downloaded(), "confirm_uninstall", Json::object(), { "--uninstall" });
+    EXPECT_EQ(downloaded_copy.failure(), Json(not_install_folder)) << downloaded_copy.output;
+
+    EXPECT_TRUE(fs::exists(downloaded()));
+    EXPECT_TRUE(fs::exists(installed()));
+    EXPECT_TRUE(registry.read_key(uninstall_key).value());
+    EXPECT_TRUE(fs::exists(shortcut()));
+}
+
+TEST_F(SetupAndRemoval, a_confirmed_removal_deletes_the_install_folder_and_entry_once_the_launcher_has_ended)
+{
+    ASSERT_EQ(install_from_downloads().exit_code, 0);
+    test::write_fixture_file(install_dir(), "tervak/Tervak/game.pak", "game");
+
+    auto const state = host(installed(), "get_launcher_state", Json::object(), { "--uninstall" });
+    ASSERT_TRUE(state.answer()) << state.output;
+    EXPECT_EQ((*state.answer())["launcherDir"], install_dir().string());
+
+    auto const run = host(installed(), "confirm_uninstall", Json::object(), { "--uninstall" });
+
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.answer(), Json(nullptr)) << run.output;
+    EXPECT_FALSE(value(run_key, "TervakLauncher"));
+    EXPECT_FALSE(fs::exists(home.config_home() / "autostart" / "TervakLauncher.desktop"));
+    EXPECT_FALSE(fs::exists(shortcut()));
+    bool const removed = test::wait_until([&] {
+        return !fs::exists(install_dir()) && !registry.read_key(uninstall_key).value()
+            && !fs::exists(installed_entry());
+    });
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(fs::exists(games()));
+    // The helper takes itself and its private folder away last.
+    EXPECT_TRUE(test::wait_until([&] { return fs::is_empty(home.runtime_dir() / "tervak"); }));
+}
+
+} // namespace
+} // namespace tervak::self_management
