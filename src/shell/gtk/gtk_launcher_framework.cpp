@@ -1,7 +1,6 @@
 #include "shell/gtk/gtk_launcher_framework.h"
 
 #include "platform/single_instance.h"
-
 #include "shell/assets/asset_table.h"
 #include "shell/web_view_data_folder.h"
 
