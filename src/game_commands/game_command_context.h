@@ -3,7 +3,7 @@
 #include "base/result.h"
 #include "core/event_emitter.h"
 #include "core/persisted_state.h"
-#include "game/manifest_file_check.h"
+#include "game/manifest_check_environment.h"
 #include "game/progress_payload.h"
 #include "game/progress_tracker.h"
 #include "game/running_game.h"

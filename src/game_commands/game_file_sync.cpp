@@ -5,6 +5,7 @@
 #include "game/path_removal.h"
 #include "game/update_staging.h"
 #include "game/update_transaction.h"
+#include "patches/patch_and_sync.h"
 
 #include <chrono>
 #include <iostream>
@@ -16,23 +17,22 @@ namespace {
 
 patches::FileSyncServices file_sync_services(GameCommandContext const& context)
 {
-    return patches::FileSyncServices { .window = context.window,
-        .goals = context.goals,
-        .file_check = context.file_check,
-        .vcdiff = context.vcdiff };
+    return patches::FileSyncServices {
+        .checks = { .window = context.window, .goals = context.goals, .environment = context.file_check },
+        .vcdiff = context.vcdiff,
+    };
 }
 
 } // namespace
 
-Result<void> sync_game_files(GameCommandContext const& context, game::GameManifest const& target,
-    std::filesystem::path const& game_dir, std::optional<patches::PatchRoute> const& route,
-    game::ProgressWorkflow workflow, game::InstalledFileReuse reuse, patches::SyncInstalledManifest trust)
+Result<void> sync_game_files(
+    GameCommandContext const& context, game::FileSyncRun run, std::optional<patches::PatchRoute> const& route)
 {
-    TRY(game::recover_update_transaction());
-    auto installed = TRY(game::read_installed_game_manifest());
-    auto const staging_dir = game::prepare_update_staging(game_dir, target);
-    auto synced = patches::patch_and_sync_game_files(file_sync_services(context), game_dir, staging_dir,
-        std::move(installed), target, route, workflow, reuse, trust);
+    TRY(game::recover_update_transaction(*context.file_check.download.files));
+    run.installed = TRY(game::read_installed_game_manifest());
+    run.staging_dir = game::prepare_update_staging(run.game_dir, run.target);
+    auto const& staging_dir = run.staging_dir;
+    auto synced = patches::patch_and_sync_game_files(run, route, file_sync_services(context));
     if (!synced && synced.error() == game::DOWNLOAD_CANCELLED_TEXT) {
         game::DOWNLOAD_CLEANUP_RUNNING.exchange(true);
         // The run's own file system outlives the thread: the system's is

@@ -1,11 +1,8 @@
 #pragma once
 
 #include "base/result.h"
-#include "game/game_manifest.h"
-#include "game/installed_file_reuse.h"
-#include "game/progress_payload.h"
+#include "game/file_sync_run.h"
 #include "game_commands/game_command_context.h"
-#include "patches/patch_and_sync.h"
 #include "patches/patch_route.h"
 #include "platform/file_system.h"
 
@@ -17,15 +14,15 @@
 // read once more, then the update transaction swaps them in.
 namespace tervak::game_commands {
 
-// Recovers an unfinished transaction, reads the installed manifest and runs
-// the patch-and-sync engine in the target's staging folder, on the patch
-// route when `route` is given. A run that ends in the player's
-// cancel sets game::DOWNLOAD_CLEANUP_RUNNING and removes the update area in the
-// background. Answers the engine's texts unchanged.
-Result<void> sync_game_files(GameCommandContext const& context, game::GameManifest const& target,
-    std::filesystem::path const& game_dir, std::optional<patches::PatchRoute> const& route,
-    game::ProgressWorkflow workflow, game::InstalledFileReuse reuse,
-    patches::SyncInstalledManifest trust = patches::SyncInstalledManifest::trusted);
+// Recovers an unfinished transaction (through the file system of the
+// context's downloads), reads the installed manifest into `run` and runs the
+// patch-and-sync engine in the target's staging folder, which it also settles
+// for `run`; on the patch route when `route` is given. The caller names the
+// run's game folder, target, workflow, reuse and trust. A run that ends in the
+// player's cancel sets game::DOWNLOAD_CLEANUP_RUNNING and removes the update
+// area in the background. Answers the engine's texts unchanged.
+Result<void> sync_game_files(GameCommandContext const& context, game::FileSyncRun run,
+    std::optional<patches::PatchRoute> const& route);
 
 // Removes the update area of `staging_dir` (three attempts, 250 and 500 ms
 // apart), writes "Failed to remove cancelled game download: <text>" to

@@ -34,9 +34,13 @@ class ManifestFileCheckTest : public ::testing::Test {
 protected:
     tervak::Result<void> check(GameManifest const& target, std::set<std::string> const& skip = {})
     {
-        return check_manifest_files(folder.path() / "game", folder.path() / "staging", std::nullopt, emitter,
-            {}, target, skip, ProgressWorkflow::repair, InstalledFileReuse::allowed,
-            { .download = { .timing = time.timing() } });
+        FileSyncRun const run { .game_dir = folder.path() / "game",
+            .staging_dir = folder.path() / "staging",
+            .target = target,
+            .workflow = ProgressWorkflow::repair,
+            .reuse = InstalledFileReuse::allowed };
+        return check_manifest_files(
+            run, { .window = emitter, .environment = { .download = { .timing = time.timing() } } }, skip);
     }
 
     DownloadFlagsCleared flags;
