@@ -1,14 +1,15 @@
 #include "game/game_file_job.h"
 #include "game/manifest_file_check.h"
 #include "progress_fakes.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 using namespace tervak::game;
-using tervak::game::testing::DownloadFlagsCleared;
-using tervak::game::testing::FakeTime;
-using tervak::game::testing::RecordingEmitter;
-using tervak::game::testing::TemporaryFolder;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::FakeTime;
+using tervak::test::RecordingEmitter;
+using tervak::test::TemporaryFolder;
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
 
     DownloadFlagsCleared flags;
     FakeTime time;
-    TemporaryFolder folder { "manifest-check" };
+    TemporaryFolder folder { "tervak-manifest-check" };
     std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
 };
 

@@ -31,7 +31,7 @@ namespace tervak::game_commands::testing {
 namespace {
 
 using namespace tervak::game;
-using namespace tervak::game::testing;
+using namespace tervak::test;
 
 using Tree = std::map<std::string, std::string>; // manifest path -> bytes
 

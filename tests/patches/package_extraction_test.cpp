@@ -19,18 +19,18 @@ using namespace std::chrono_literals;
 using tervak::game::DOWNLOAD_CANCELLED;
 using tervak::game::MonotonicInstant;
 using tervak::game::ProgressWorkflow;
-using tervak::game::testing::DownloadFlagsCleared;
-using tervak::game::testing::RecordingEmitter;
 using tervak::patches::extract_patch_package;
 using tervak::patches::ExtractionReporting;
 using tervak::patches::package_extraction_job;
 using tervak::patches::PatchRoute;
-using tervak::patches::test::files_below;
-using tervak::patches::test::make_bsdtar_package;
-using tervak::patches::test::make_seven_zip_volumes;
-using tervak::patches::test::PackageFiles;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::files_below;
+using tervak::test::make_bsdtar_package;
+using tervak::test::make_seven_zip_volumes;
+using tervak::test::PackageFiles;
 using tervak::test::patterned_bytes;
 using tervak::test::read_whole_file;
+using tervak::test::RecordingEmitter;
 using testing::StartsWith;
 
 namespace {
@@ -48,7 +48,7 @@ PatchRoute route_of(std::vector<Delta> const& deltas, std::uint64_t volume_size)
     route.archive.format = "7z";
     route.archive.volume_size = volume_size;
     for (std::size_t i = 0; i < deltas.size(); ++i) {
-        auto entry = tervak::patches::test::changed_entry(
+        auto entry = tervak::test::changed_entry(
             "Tervak/file" + std::to_string(i), 1, 1, deltas[i].relative_path, deltas[i].bytes.size());
         entry.patch->sha256 = tervak::core::sha256_hex(deltas[i].bytes);
         route.index.entries.push_back(entry);
@@ -76,7 +76,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    mutable MonotonicInstant m_now = tervak::game::testing::fake_start;
+    mutable MonotonicInstant m_now = tervak::test::fake_start;
 };
 
 class PackageExtractionTest : public testing::Test {

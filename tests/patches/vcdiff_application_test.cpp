@@ -22,20 +22,20 @@ using tervak::game::DOWNLOAD_CANCELLED;
 using tervak::game::DOWNLOAD_CANCELLED_TEXT;
 using tervak::game::DOWNLOAD_PAUSED;
 using tervak::game::ProgressWorkflow;
-using tervak::game::testing::DownloadFlagsCleared;
-using tervak::game::testing::FakeTime;
-using tervak::game::testing::RecordingEmitter;
 using tervak::patches::apply_vcdiff_patch;
 using tervak::patches::ensure_xdelta3_tool;
 using tervak::patches::partial_patch_output_path;
 using tervak::patches::VcdiffEnvironment;
 using tervak::patches::VcdiffPatchFile;
 using tervak::patches::Xdelta3ToolCell;
-using tervak::patches::test::FakeToolScript;
-using tervak::patches::test::make_delta;
-using tervak::patches::test::ToolFile;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::FakeTime;
+using tervak::test::FakeToolScript;
+using tervak::test::make_delta;
 using tervak::test::patterned_bytes;
 using tervak::test::read_whole_file;
+using tervak::test::RecordingEmitter;
+using tervak::test::ToolFile;
 using tervak::test::write_fixture_file;
 using testing::ElementsAre;
 using testing::StartsWith;
@@ -44,7 +44,7 @@ namespace {
 
 std::vector<std::string> lines_of(std::filesystem::path const& file)
 {
-    return tervak::patches::test::lines_of(read_whole_file(file));
+    return tervak::test::lines_of(read_whole_file(file));
 }
 
 unsigned mode_of(std::filesystem::path const& path)

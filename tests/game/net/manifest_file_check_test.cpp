@@ -11,7 +11,7 @@
 #include <thread>
 
 using namespace tervak::game;
-using namespace tervak::game::testing;
+using namespace tervak::test;
 using namespace std::chrono_literals;
 using tervak::test::CdnFault;
 using tervak::test::patterned_bytes;

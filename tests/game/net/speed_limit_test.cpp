@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace tervak::game;
-using namespace tervak::game::testing;
+using namespace tervak::test;
 using namespace std::chrono_literals;
 using tervak::test::patterned_bytes;
 using Clock = std::chrono::steady_clock;
