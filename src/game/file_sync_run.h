@@ -23,11 +23,11 @@ namespace tervak::game {
 enum class SyncInstalledManifest { trusted, not_trusted };
 
 struct FileSyncRun {
-    std::filesystem::path game_dir;
+    std::filesystem::path game_dir {};
     // The target's folder under the update area; receives every new file.
-    std::filesystem::path staging_dir;
+    std::filesystem::path staging_dir {};
     // The installed manifest, or none: the previous manifest of the commit.
-    std::optional<GameManifest> installed;
+    std::optional<GameManifest> installed {};
     // The version the game folder must match afterwards.
     GameManifest const& target;
     // Stamped on every progress event of the run.
