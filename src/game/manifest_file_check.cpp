@@ -4,6 +4,7 @@
 #include "game/check_or_fetch_file.h"
 #include "game/file_job_runner.h"
 #include "game/game_file_job.h"
+#include "game/manifest_file_path.h"
 #include "game/pause_gate.h"
 
 #include <string_view>
@@ -52,13 +53,17 @@ Result<void> run_verify_jobs(VerifyFileJobs& jobs, DownloadEnvironment const& en
 
 Result<void> refuse_duplicate_paths(std::vector<GameManifestFile> const& files)
 {
+    std::vector<std::string> compared;
+    compared.reserve(files.size());
     std::unordered_map<std::string_view, std::size_t> occurrences;
     occurrences.reserve(files.size());
     for (auto const& file : files)
-        ++occurrences[file.path];
-    for (auto const& file : files)
-        if (occurrences[file.path] > 1)
-            return failure("Manifest содержит повторяющийся путь: " + file.path);
+        compared.push_back(comparable_manifest_path(file.path));
+    for (auto const& path : compared)
+        ++occurrences[path];
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (occurrences[compared[i]] > 1)
+            return failure("Manifest содержит повторяющийся путь: " + files[i].path);
     return {};
 }
 

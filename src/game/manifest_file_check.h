@@ -11,7 +11,8 @@
 namespace tervak::game {
 
 // "Manifest содержит повторяющийся путь: <path>" for the first entry, in
-// manifest order, whose path (byte for byte) another entry repeats.
+// manifest order, whose path another entry repeats: compared as
+// comparable_manifest_path gives them, so "a//b" repeats "a/b".
 Result<void> refuse_duplicate_paths(std::vector<GameManifestFile> const& files);
 
 // Makes the run's staging folder hold every file of its target whose path is

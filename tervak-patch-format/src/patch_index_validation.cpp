@@ -14,12 +14,16 @@ namespace {
 constexpr std::size_t max_volume_count = 10000;
 constexpr std::string_view delta_algorithm = "xdelta3-vcdiff-3.2.0";
 
-// The paths seen so far, folded to ASCII lower case: a case-insensitive file
-// system would put two of them in one file.
+// The paths seen so far, folded to ASCII lower case and without empty or "."
+// components: a case-insensitive file system would put two of them in one
+// file, and any file system puts "a//b" and "a/./b" where "a/b" is.
 class SeenPaths {
 public:
     // False when the path was seen before.
-    bool insert(std::string_view path) { return m_seen.insert(base::to_ascii_lower(path)).second; }
+    bool insert(std::string_view path)
+    {
+        return m_seen.insert(base::to_ascii_lower(normalised_relative_path(path))).second;
+    }
 
 private:
     std::unordered_set<std::string> m_seen;

@@ -57,6 +57,10 @@ TEST_F(ManifestFileCheckTest, a_repeated_path_is_refused_first_in_manifest_order
     EXPECT_EQ(refuse_duplicate_paths({ entry("A"), entry("B"), entry("B"), entry("A") }).error(),
         "Manifest содержит повторяющийся путь: A");
     EXPECT_TRUE(refuse_duplicate_paths({ entry("Tervak/a.pak"), entry("Tervak/A.pak") }));
+    for (auto const* alias : { "Tervak//a.pak", "Tervak/./a.pak", "Tervak\\a.pak", "Tervak/a.pak/" })
+        EXPECT_EQ(refuse_duplicate_paths({ entry("Tervak/a.pak"), entry(alias) }).error(),
+            "Manifest содержит повторяющийся путь: Tervak/a.pak")
+            << alias;
     EXPECT_EQ(check(manifest_of({ entry("x"), entry("x") }), { "x" }).error(),
         "Manifest содержит повторяющийся путь: x");
     EXPECT_TRUE(emitter->events().empty());

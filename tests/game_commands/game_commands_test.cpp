@@ -334,6 +334,8 @@ TEST_F(GameCommandsTest, a_bad_manifest_is_refused_with_its_text_and_leaves_the_
     auto duplicate = good;
     duplicate.game_version = "2.0";
     duplicate.files.push_back(duplicate.files.front());
+    auto aliased = duplicate;
+    aliased.files.back().path.insert(aliased.files.back().path.find('/'), "/.");
     auto with_new_file = [&](std::string url) {
         auto manifest = good;
         manifest.game_version = "2.0";
@@ -350,6 +352,11 @@ TEST_F(GameCommandsTest, a_bad_manifest_is_refused_with_its_text_and_leaves_the_
         { with_file([](game::GameManifestFile& file) { file.path = "../x"; }),
             "Некорректный путь файла в manifest: " },
         { game::game_manifest_to_json(duplicate).dump(), "Manifest содержит повторяющийся путь: " },
+        { game::game_manifest_to_json(aliased).dump(), "Manifest содержит повторяющийся путь: " },
+        { with_file([](game::GameManifestFile& file) { file.path = ".tervak-update/" + file.path; }),
+            "Некорректный путь файла в manifest: .tervak-update/" },
+        { with_file([](game::GameManifestFile& file) { file.path = ".Patch-Work/a"; }),
+            "Некорректный путь файла в manifest: .Patch-Work/a" },
         { with_file([](game::GameManifestFile& file) { file.sha256.pop_back(); }),
             "Некорректный SHA-256 игрового файла в manifest: " },
         { with_new_file("file:///etc/passwd"), "Не удалось скачать Tervak/new.bin: " },

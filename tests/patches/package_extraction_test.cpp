@@ -227,6 +227,12 @@ TEST_F(PackageExtractionTest, the_index_deltas_are_checked_before_any_volume_is_
     EXPECT_EQ(
         extract_patch_package(route_of({ { "../a.vcdiff", "1" } }, 10), { no_volume }, extracted()).error(),
         "unsafe relative path: ../a.vcdiff");
+    for (auto const* alias : { "d//a.vcdiff", "d/./a.vcdiff", "D/A.vcdiff/" })
+        EXPECT_EQ(extract_patch_package(
+                      route_of({ { "d/a.vcdiff", "1" }, { alias, "2" } }, 10), { no_volume }, extracted())
+                      .error(),
+            "Patch-index содержит повторяющийся VCDIFF")
+            << alias;
 }
 
 TEST_F(PackageExtractionTest, a_delta_with_the_right_size_and_another_digest_fails_the_verification)
