@@ -10,9 +10,12 @@
 #include "game_commands/check_game_update.h"
 #include "game_commands/delete_game.h"
 #include "game_commands/game_file_operation_guard.h"
+#include "game_commands/game_file_sync.h"
 #include "game_commands/install_or_update.h"
 #include "game_commands/verify_game_files.h"
 #include "support/cdn_test.h"
+#include "support/fault_injecting_file_system.h"
+#include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
 #include "support/wait_until.h"
 
@@ -27,7 +30,7 @@
 #include <mutex>
 #include <sstream>
 
-namespace tervak::game_commands::testing {
+namespace tervak::game_commands {
 namespace {
 
 using namespace tervak::game;
@@ -466,5 +469,52 @@ TEST_F(
     EXPECT_FALSE(core::load_persisted_state()->installed_version);
 }
 
+TEST_F(GameCommandsTest, a_cleanup_that_cannot_be_started_says_so_and_clears_its_flag)
+{
+    publish("1.0", version_one());
+    std::ostringstream diagnostics;
+    auto cancelling = context();
+    cancelling.file_check.download.diagnostics = &diagnostics;
+    cancelling.start_cleanup = [](std::function<void()> const&) {
+        return Result<void>(failure("Resource temporarily unavailable"));
+    };
+    auto const update_area = game_dir() / game::update_area_name;
+    window->on_emit = [&](RecordingEmitter::Event const& event) {
+        if (event.payload["phase"] == "downloading" && std::filesystem::exists(update_area))
+            game::DOWNLOAD_CANCELLED.store(true);
+    };
+
+    auto const answer = install_or_update(cancelling);
+
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Загрузка отменена пользователем");
+    EXPECT_FALSE(game::DOWNLOAD_CLEANUP_RUNNING.load());
+    EXPECT_EQ(diagnostics.str(),
+        "Failed to remove cancelled game download: Не удалось запустить очистку скачанных файлов: "
+        "Resource temporarily unavailable\n");
+    EXPECT_TRUE(std::filesystem::exists(update_area)); // left for the next run
+}
+
+TEST(RemoveCancelledDownload, an_update_area_that_stays_gives_one_line_with_the_systems_error)
+{
+    tervak::test::TemporaryFolder folder { "tervak-cleanup" };
+    auto const update_area = folder.path() / ".tervak-update";
+    auto const staging = update_area / "1.0-0123456789abcdef" / "staging";
+    folder.write(".tervak-update/1.0-0123456789abcdef/staging/Tervak/a.pak", "staged");
+    platform::FaultInjectingFileSystem files;
+    for (std::size_t attempt = 1; attempt <= 3; ++attempt)
+        files.fail_nth(attempt, EBUSY, platform::FileOperation::remove_tree);
+    std::ostringstream diagnostics;
+    game::DOWNLOAD_CLEANUP_RUNNING.store(true);
+
+    remove_cancelled_download(staging, files, diagnostics);
+
+    EXPECT_EQ(diagnostics.str(),
+        "Failed to remove cancelled game download: Не удалось удалить незавершённую загрузку "
+            + update_area.string() + ": Device or resource busy (os error 16)\n");
+    EXPECT_FALSE(game::DOWNLOAD_CLEANUP_RUNNING.load());
+    EXPECT_TRUE(std::filesystem::exists(staging / "Tervak/a.pak"));
+}
+
 } // namespace
-} // namespace tervak::game_commands::testing
+} // namespace tervak::game_commands
