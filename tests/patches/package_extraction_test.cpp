@@ -127,6 +127,24 @@ TEST_F(PackageExtractionTest, a_three_volume_package_gives_exactly_the_announced
     expect_nothing_outside_the_extraction_folder();
 }
 
+TEST_F(PackageExtractionTest, a_link_standing_at_a_deltas_place_is_replaced_and_never_written_through)
+{
+    auto const delta = patterned_bytes(5'000, 31);
+    auto const volumes = make_seven_zip_volumes(package_folder("linked"), { { "d/a.vcdiff", delta } }, 64);
+    auto const installed
+        = tervak::test::write_fixture_file(m_root.path(), "game/Tervak/a.pak", "installed game file");
+    std::filesystem::create_directories(extracted() / "d");
+    std::filesystem::create_hard_link(installed, extracted() / "d/a.vcdiff");
+
+    auto const result
+        = package_extraction_job(route_of({ { "d/a.vcdiff", delta } }, 64 * 1024), volumes, extracted());
+
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(read_whole_file(extracted() / "d/a.vcdiff"), delta);
+    EXPECT_EQ(read_whole_file(installed), "installed game file");
+    EXPECT_EQ(std::filesystem::hard_link_count(installed), 1u);
+}
+
 TEST_F(PackageExtractionTest, hostile_packages_fail_with_their_text_and_write_nothing_outside)
 {
     auto const a = patterned_bytes(1000, 31);
