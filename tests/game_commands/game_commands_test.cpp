@@ -255,6 +255,35 @@ TEST_F(GameCommandsTest,
     EXPECT_GT(cdn().requests().size(), before);
 }
 
+TEST_F(GameCommandsTest, files_reached_through_a_link_in_the_game_folder_are_downloaded_not_taken_over)
+{
+    auto tree = version_one();
+    publish("1.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    auto const v1_requests = game_requests().size();
+    // The game's folder is swapped for a link to a copy somewhere else.
+    auto const elsewhere = home.root() / "elsewhere" / "Tervak";
+    std::filesystem::create_directories(elsewhere.parent_path());
+    std::filesystem::rename(game_dir() / "Tervak", elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, game_dir() / "Tervak");
+    auto const outside_before = tree_digests(elsewhere);
+
+    tree["Tervak/added.bin"] = patterned(10, 'a');
+    publish("2.0", tree);
+    auto const updated = install_or_update(context());
+
+    ASSERT_TRUE(updated) << updated.error();
+    EXPECT_FALSE(std::filesystem::is_symlink(game_dir() / "Tervak"));
+    EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+    EXPECT_EQ(game_requests().size(), 2 * v1_requests + 1); // every file again, and the new one
+    EXPECT_EQ(tree_digests(elsewhere), outside_before);
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(elsewhere)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(std::filesystem::hard_link_count(entry.path()), 1u) << entry.path();
+        }
+    }
+}
+
 TEST_F(GameCommandsTest, one_verification_restores_a_deleted_and_a_corrupted_file)
 {
     auto const tree = version_one();
