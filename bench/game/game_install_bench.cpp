@@ -45,13 +45,16 @@ int main(int argc, char** argv)
         return 1;
     }
     std::filesystem::path const staging = argv[3];
-    tervak::game::ManifestCheckEnvironment const environment { .client
-        = { .ca_file = std::filesystem::path(argv[2]) } };
+    tervak::game::FileSyncRun const run { .game_dir = staging.parent_path() / "game",
+        .staging_dir = staging,
+        .target = *manifest,
+        .workflow = tervak::game::ProgressWorkflow::install,
+        .reuse = tervak::game::InstalledFileReuse::forbidden };
+    tervak::game::FileCheckServices const services { .window = std::make_shared<DiscardingEmitter>(),
+        .environment = { .client = { .ca_file = std::filesystem::path(argv[2]) } } };
 
     auto const started = std::chrono::steady_clock::now();
-    auto const result = tervak::game::check_manifest_files(staging.parent_path() / "game", staging,
-        std::nullopt, std::make_shared<DiscardingEmitter>(), {}, *manifest, {},
-        tervak::game::ProgressWorkflow::install, tervak::game::InstalledFileReuse::forbidden, environment);
+    auto const result = tervak::game::check_manifest_files(run, services);
     std::chrono::duration<double> const took = std::chrono::steady_clock::now() - started;
     if (!result) {
         std::cerr << result.error() << '\n';

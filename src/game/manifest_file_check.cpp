@@ -4,6 +4,7 @@
 #include "game/check_or_fetch_file.h"
 #include "game/file_job_runner.h"
 #include "game/game_file_job.h"
+#include "game/manifest_file_path.h"
 #include "game/pause_gate.h"
 
 #include <string_view>
@@ -52,42 +53,44 @@ Result<void> run_verify_jobs(VerifyFileJobs& jobs, DownloadEnvironment const& en
 
 Result<void> refuse_duplicate_paths(std::vector<GameManifestFile> const& files)
 {
+    std::vector<std::string> compared;
+    compared.reserve(files.size());
     std::unordered_map<std::string_view, std::size_t> occurrences;
     occurrences.reserve(files.size());
     for (auto const& file : files)
-        ++occurrences[file.path];
-    for (auto const& file : files)
-        if (occurrences[file.path] > 1)
-            return failure("Manifest содержит повторяющийся путь: " + file.path);
+        compared.push_back(comparable_manifest_path(file.path));
+    for (auto const& path : compared)
+        ++occurrences[path];
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (occurrences[compared[i]] > 1)
+            return failure("Manifest содержит повторяющийся путь: " + files[i].path);
     return {};
 }
 
-Result<void> check_manifest_files(std::filesystem::path const& game_dir,
-    std::filesystem::path const& staging_dir, std::optional<GameManifest> const& installed_manifest,
-    std::shared_ptr<core::EventEmitter> window, GoalEmitter goals, GameManifest const& target,
-    std::set<std::string> const& skip, ProgressWorkflow workflow, InstalledFileReuse reuse,
-    ManifestCheckEnvironment const& environment)
+Result<void> check_manifest_files(
+    FileSyncRun const& run, FileCheckServices const& services, std::set<std::string> const& skip)
 {
-    TRY(refuse_duplicate_paths(target.files));
-    auto checked = files_not_in_set(target.files, skip);
+    TRY(refuse_duplicate_paths(run.target.files));
+    auto checked = files_not_in_set(run.target.files, skip);
     auto const total = total_size(checked);
 
     std::shared_ptr<InstalledFileIndex const> installed;
-    if (installed_manifest)
-        installed = std::make_shared<InstalledFileIndex const>(*installed_manifest);
-    auto client = TRY(net::HttpClient::create(environment.client));
-    auto const& download = environment.download;
-    auto tracker = check_tracker(window, total, std::move(goals), workflow, *download.timing.clock);
+    if (run.installed && run.trust == SyncInstalledManifest::trusted)
+        installed = std::make_shared<InstalledFileIndex const>(*run.installed);
+    auto client = TRY(net::HttpClient::create(services.environment.client));
+    auto const& download = services.environment.download;
+    auto window = services.window;
+    auto tracker = check_tracker(window, total, services.goals, run.workflow, *download.timing.clock);
 
     TRY(report_current_progress(tracker, "checking_files", "Подготовка списка файлов для проверки"));
     VerifyFileJobs jobs {
         .checked = std::move(checked),
         .client = std::move(client),
         .installed_manifest = std::move(installed),
-        .game_dir = game_dir,
-        .staging_dir = staging_dir,
+        .game_dir = run.game_dir,
+        .staging_dir = run.staging_dir,
         .tracker = tracker,
-        .reuse = reuse,
+        .reuse = run.reuse,
         .window = std::move(window),
     };
     TRY(run_verify_jobs(jobs, download));

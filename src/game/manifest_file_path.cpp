@@ -1,6 +1,7 @@
 #include "game/manifest_file_path.h"
 
 #include "core/text_trim.h"
+#include "tervak-patch-format/safe_relative_path.h"
 
 #include <algorithm>
 
@@ -31,6 +32,10 @@ bool is_plain_manifest_path(std::string_view normalised)
         return false;
     if (normalised.front() == '/')
         return false;
+    // The commit moves whole first components: a game file there would take
+    // the update area, or the patch work inside it, along.
+    if (patch_format::names_a_reserved_folder(normalised))
+        return false;
     bool first = true;
     std::size_t start = 0;
     while (start <= normalised.size()) {
@@ -45,6 +50,11 @@ bool is_plain_manifest_path(std::string_view normalised)
         start = end + 1;
     }
     return true;
+}
+
+std::string comparable_manifest_path(std::string_view manifest_path)
+{
+    return patch_format::normalised_relative_path(normalise_manifest_path(manifest_path));
 }
 
 Result<std::filesystem::path> resolve_manifest_file_path(

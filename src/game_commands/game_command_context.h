@@ -3,7 +3,7 @@
 #include "base/result.h"
 #include "core/event_emitter.h"
 #include "core/persisted_state.h"
-#include "game/manifest_file_check.h"
+#include "game/manifest_check_environment.h"
 #include "game/progress_payload.h"
 #include "game/progress_tracker.h"
 #include "game/running_game.h"
@@ -26,6 +26,13 @@ namespace tervak::game_commands {
 // The launcher state the commands answer with, already in its JSON form.
 using LauncherStateAnswer = nlohmann::ordered_json;
 
+// Starts work as a task of its own that nobody awaits. Fails with the
+// system's text when it cannot be started; the work is then not run.
+using DetachedTaskStarter = std::function<Result<void>(std::function<void()> work)>;
+
+// The system's starter: a detached thread.
+Result<void> start_detached_thread(std::function<void()> work);
+
 struct GameCommandContext {
     // The calling window: every progress event of the run goes out through it.
     std::shared_ptr<core::EventEmitter> window;
@@ -44,6 +51,8 @@ struct GameCommandContext {
     net::HttpClientOptions document_client {};
     // Everything the file checks and downloads use.
     game::ManifestCheckEnvironment file_check {};
+    // How the cleanup after a cancelled download is started.
+    DetachedTaskStarter start_cleanup = start_detached_thread;
     // The patch tool and how its runs are watched.
     patches::VcdiffEnvironment vcdiff {};
     // The client settings of the patch catalogue and index requests.

@@ -2,9 +2,9 @@
 
 #include "game/download_flags.h"
 #include "game/installed_game_manifest.h"
-#include "game/path_removal.h"
 #include "game/update_staging.h"
 #include "game/update_transaction.h"
+#include "patches/patch_and_sync.h"
 
 #include <chrono>
 #include <iostream>
@@ -16,61 +16,71 @@ namespace {
 
 patches::FileSyncServices file_sync_services(GameCommandContext const& context)
 {
-    return patches::FileSyncServices { .window = context.window,
-        .goals = context.goals,
-        .file_check = context.file_check,
-        .vcdiff = context.vcdiff };
+    return patches::FileSyncServices {
+        .checks = { .window = context.window, .goals = context.goals, .environment = context.file_check },
+        .vcdiff = context.vcdiff,
+    };
 }
-
-} // namespace
-
-Result<void> sync_game_files(GameCommandContext const& context, game::GameManifest const& target,
-    std::filesystem::path const& game_dir, std::optional<patches::PatchRoute> const& route,
-    game::ProgressWorkflow workflow, game::InstalledFileReuse reuse, patches::SyncInstalledManifest trust)
-{
-    TRY(game::recover_update_transaction());
-    auto installed = TRY(game::read_installed_game_manifest());
-    auto const staging_dir = game::prepare_update_staging(game_dir, target);
-    auto synced = patches::patch_and_sync_game_files(file_sync_services(context), game_dir, staging_dir,
-        std::move(installed), target, route, workflow, reuse, trust);
-    if (!synced && synced.error() == game::DOWNLOAD_CANCELLED_TEXT) {
-        game::DOWNLOAD_CLEANUP_RUNNING.exchange(true);
-        // The run's own file system outlives the thread: the system's is
-        // process-wide, and a caller that hands in another waits for the flag.
-        std::thread([staging_dir, files = context.file_check.download.files] {
-            remove_cancelled_download(staging_dir, *files);
-        }).detach();
-    }
-    return synced;
-}
-
-namespace {
 
 Result<void> remove_update_area(std::filesystem::path const& staging_dir, platform::FileSystem& files)
 {
     auto const target = TRY(game::update_area_of_staging(staging_dir));
     for (int attempt = 1;; ++attempt) {
-        auto removed = game::remove_path(target, files);
+        auto const present = files.status(target, platform::LinkHandling::no_follow);
+        if (present && present->type == platform::FileType::not_found)
+            return {};
+        auto const removed = present ? files.remove_tree(target) : Result<void>(failure(present.error()));
         if (removed)
             return {};
         if (attempt == 3)
             return failure(
                 "Не удалось удалить незавершённую загрузку " + target.string() + ": " + removed.error());
         std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(target, error)) && !error)
-            return {};
     }
+}
+
+// The last step of every cleanup, whatever became of it.
+void end_cleanup(Result<void> const& removed, std::ostream& diagnostics)
+{
+    if (!removed)
+        diagnostics << "Failed to remove cancelled game download: " << removed.error() << '\n';
+    game::DOWNLOAD_CLEANUP_RUNNING.exchange(false);
+}
+
+void start_cancelled_download_cleanup(
+    GameCommandContext const& context, std::filesystem::path const& staging_dir)
+{
+    game::DOWNLOAD_CLEANUP_RUNNING.exchange(true);
+    // The run's own file system and stream outlive the task: the system's are
+    // process-wide, and a caller that hands in others waits for the flag.
+    auto* files = context.file_check.download.files;
+    auto* diagnostics = context.file_check.download.diagnostics;
+    auto started = context.start_cleanup(
+        [staging_dir, files, diagnostics] { remove_cancelled_download(staging_dir, *files, *diagnostics); });
+    if (!started)
+        end_cleanup(
+            failure("Не удалось запустить очистку скачанных файлов: " + started.error()), *diagnostics);
 }
 
 } // namespace
 
-void remove_cancelled_download(std::filesystem::path const& staging_dir, platform::FileSystem& files)
+Result<void> sync_game_files(
+    GameCommandContext const& context, game::FileSyncRun run, std::optional<patches::PatchRoute> const& route)
 {
-    auto const removed = remove_update_area(staging_dir, files);
-    if (!removed)
-        std::cerr << "Failed to remove cancelled game download: " << removed.error() << '\n';
-    game::DOWNLOAD_CLEANUP_RUNNING.exchange(false);
+    TRY(game::recover_update_transaction(*context.file_check.download.files));
+    run.installed = TRY(game::read_installed_game_manifest());
+    run.staging_dir = game::prepare_update_staging(run.game_dir, run.target);
+    auto const& staging_dir = run.staging_dir;
+    auto synced = patches::patch_and_sync_game_files(run, route, file_sync_services(context));
+    if (!synced && synced.error() == game::DOWNLOAD_CANCELLED_TEXT)
+        start_cancelled_download_cleanup(context, staging_dir);
+    return synced;
+}
+
+void remove_cancelled_download(
+    std::filesystem::path const& staging_dir, platform::FileSystem& files, std::ostream& diagnostics)
+{
+    end_cleanup(remove_update_area(staging_dir, files), diagnostics);
 }
 
 } // namespace tervak::game_commands

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <iostream>
+#include <span>
 
 namespace tervak::game_commands {
 namespace {
@@ -19,6 +21,9 @@ net::HttpRequest document_request(std::string const& url)
     request.body_limit = game_document_size_limit;
     return request;
 }
+
+// A client or server error: the document is refused, whatever its body.
+bool is_refusal(int status) { return status >= 400 && status <= 599; }
 
 Result<game::GameManifest> check_manifest_schema(game::GameManifest manifest)
 {
@@ -56,19 +61,34 @@ Result<game::GameManifest> fetch_game_manifest(std::string const& url, net::Http
     auto const started = std::chrono::steady_clock::now();
     auto const elapsed = [&] { return std::chrono::steady_clock::now() - started; };
     auto client = TRY_WITH_PREFIX("Не удалось получить manifest: ", net::HttpClient::create(options));
-    auto response = client.fetch(document_request(url));
-    if (!response && response.error().before_response()) {
-        core::log_debqa_network("GET", url, std::nullopt, elapsed(), response.error().text);
-        return failure("Не удалось получить manifest: " + response.error().text);
+    // The head is kept on its own, so that a refused status is answered as
+    // such and a body that breaks off is logged with its status.
+    std::optional<net::HttpResponseHead> head;
+    std::string body;
+    net::ResponseHandler const handler {
+        .on_head =
+            [&head](net::HttpResponseHead const& received) {
+                head = received;
+                return is_refusal(received.status) ? net::ResponseFlow::stop : net::ResponseFlow::proceed;
+            },
+        .on_block =
+            [&body](std::span<std::byte const> block) {
+                body.append(reinterpret_cast<char const*>(block.data()), block.size());
+                return net::ResponseFlow::proceed;
+            },
+    };
+    auto const sent = client.send(document_request(url), handler);
+    if (head && is_refusal(head->status))
+        return failure("Manifest недоступен: " + head->status_error_text());
+    if (!sent && sent.error().before_response()) {
+        core::log_debqa_network("GET", url, std::nullopt, elapsed(), sent.error().text);
+        return failure("Не удалось получить manifest: " + sent.error().text);
     }
-    if (response && response->head.status >= 400 && response->head.status <= 599)
-        return failure("Manifest недоступен: " + response->head.status_error_text());
     // A body that broke off or grew past the limit is a manifest that cannot
     // be read, just as one that does not parse.
-    Result<game::GameManifest> manifest = response
-        ? game::parse_game_manifest_bytes(response->body)
-        : Result<game::GameManifest>(failure(response.error().text));
-    std::optional<int> const status = response ? std::optional(response->head.status) : std::nullopt;
+    Result<game::GameManifest> manifest = sent ? game::parse_game_manifest_bytes(body)
+                                               : Result<game::GameManifest>(failure(sent.error().text));
+    std::optional<int> const status = head ? std::optional(head->status) : std::nullopt;
     core::log_debqa_network("GET", url, status, elapsed(), manifest ? "manifest" : "invalid manifest");
     if (!manifest)
         return failure("Некорректный manifest: " + manifest.error());

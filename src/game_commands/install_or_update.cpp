@@ -137,7 +137,9 @@ Result<LauncherStateAnswer> install_target(GameCommandContext const& context, co
     auto const route = TRY(choose_patch_route(context, state, manifest_url, target, game_dir));
     TRY(game::ensure_free_space(target, game_dir, reuse, route_bytes(route), *context.free_space));
     raise_goals(context, workflow, "GameDownloadStarted", "UpdateDownloadStarted");
-    TRY(sync_game_files(context, target, game_dir, route, workflow, reuse));
+    TRY(sync_game_files(context,
+        game::FileSyncRun { .game_dir = game_dir, .target = target, .workflow = workflow, .reuse = reuse },
+        route));
     TRY(record_installation(state, target, game_dir));
     TRY(install_components(context, workflow, state, game_dir, target.game_version));
     auto answer = TRY(context.launcher_state());

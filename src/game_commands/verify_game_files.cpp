@@ -45,8 +45,13 @@ Result<LauncherStateAnswer> verify_game_files(GameCommandContext const& context)
     // too, every present file would be linked unread and a damaged file only
     // found by the final check. Without it each file is hashed before it is
     // kept, so one run repairs.
-    TRY(sync_game_files(context, *installed, game_dir, std::nullopt, game::ProgressWorkflow::repair,
-        game::InstalledFileReuse::allowed, patches::SyncInstalledManifest::not_trusted));
+    TRY(sync_game_files(context,
+        game::FileSyncRun { .game_dir = game_dir,
+            .target = *installed,
+            .workflow = game::ProgressWorkflow::repair,
+            .reuse = game::InstalledFileReuse::allowed,
+            .trust = game::SyncInstalledManifest::not_trusted },
+        std::nullopt));
     return context.launcher_state();
 }
 

@@ -1,5 +1,8 @@
 #include "json/read.h"
 
+#include <cstddef>
+#include <unordered_map>
+
 namespace tervak::json {
 
 namespace {
@@ -241,10 +244,18 @@ Result<void> read_value(Reader& reader, nlohmann::ordered_json& out)
         TRY(reader.enter_container());
         reader.advance();
         out = nlohmann::ordered_json::object();
+        // The object keeps its keys in document order, and finding one in it
+        // is a linear search: the positions are looked up in a hash index
+        // instead, and a repeated key takes the place of its first occurrence.
+        auto& object = out.get_ref<nlohmann::ordered_json::object_t&>();
+        std::unordered_map<std::string, std::size_t> positions;
         bool first = true;
         while (auto key = TRY(detail::next_object_key(reader, first))) {
             TRY(detail::object_colon(reader));
-            TRY(read_value(reader, out[*key]));
+            auto const [place, fresh] = positions.try_emplace(*key, object.size());
+            if (fresh)
+                object.Container::emplace_back(*key, nullptr);
+            TRY(read_value(reader, (object.begin() + static_cast<std::ptrdiff_t>(place->second))->second));
         }
         reader.advance();
         reader.leave_container();

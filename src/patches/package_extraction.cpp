@@ -30,6 +30,13 @@ Result<platform::WritableFile> create_delta_file(
     return platform::WritableFile::open(path, platform::WriteStart::truncate);
 }
 
+// How a delta is known in the package: ASCII case folded, empty and "."
+// components dropped, so the names that land in one file are one delta.
+std::string delta_key(std::string_view path)
+{
+    return base::to_ascii_lower(patch_format::normalised_relative_path(path));
+}
+
 std::string_view without_final_slash(std::string_view name)
 {
     while (name.size() > 1 && name.back() == '/')
@@ -46,7 +53,7 @@ Result<patch_format::PatchDescriptor const*> accept_entry(
     // libarchive names a folder with a final "/"; the message names the folder.
     if (entry.is_directory)
         return failure("unexpected tvpak directory: " + std::string(without_final_slash(entry.name)));
-    auto key = base::to_ascii_lower(entry.name);
+    auto key = delta_key(entry.name);
     auto const found = context.expected.find(key);
     if (found == context.expected.end())
         return failure("unexpected tvpak entry: " + entry.name);
@@ -103,7 +110,7 @@ Result<ExtractionContext> announced_deltas(
         auto const& delta = *entry.patch;
         if (auto const safe = patch_format::check_safe_relative_path(delta.relative_path); !safe)
             return failure(patch_format::patch_format_error_text(safe.error()));
-        auto key = base::to_ascii_lower(delta.relative_path);
+        auto key = delta_key(delta.relative_path);
         if (!context.expected.emplace(std::move(key), patch_format::clone_patch_descriptor(delta)).second)
             return failure("Patch-index содержит повторяющийся VCDIFF");
         context.total_bytes = base::saturating_add(context.total_bytes, delta.size);

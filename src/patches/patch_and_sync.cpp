@@ -9,6 +9,7 @@
 #include "game/path_removal.h"
 #include "game/pause_gate.h"
 #include "game/update_transaction.h"
+#include "patches/patch_package.h"
 
 #include <set>
 #include <string>
@@ -79,69 +80,65 @@ void remove_emptied_update_folders(std::filesystem::path const& staging_dir, pla
 
 PatchPackageEnvironment package_environment(FileSyncServices const& services)
 {
-    return PatchPackageEnvironment { .downloads = services.file_check, .vcdiff = services.vcdiff };
+    return PatchPackageEnvironment { .downloads = services.checks.environment, .vcdiff = services.vcdiff };
 }
 
 // The package of the route, or none when the run goes on as the full route.
-Result<std::optional<PatchPackage>> download_route_package(FileSyncServices const& services,
-    PatchRoute const& route, std::filesystem::path const& staging_dir, ProgressWorkflow workflow)
+Result<std::optional<PatchPackage>> download_route_package(
+    game::FileSyncRun const& run, PatchRoute const& route, FileSyncServices const& services)
 {
     auto package = download_patch_package(
-        services.window, route, staging_dir, workflow, package_environment(services));
+        services.checks.window, route, run.staging_dir, run.workflow, package_environment(services));
     if (package)
         return std::optional(*std::move(package));
     if (package.error() == game::DOWNLOAD_CANCELLED_TEXT)
         return std::unexpected(package.error());
-    *services.file_check.download.diagnostics
+    *services.checks.environment.download.diagnostics
         << "Patch package fallback to full download: " << package.error() << '\n';
     return std::optional<PatchPackage> {};
 }
 
 // Downloads whole every planned file whose patch did not succeed, after
 // taking away whatever its patch left in the staging folder.
-Result<void> download_failed_files(FileSyncServices const& services, std::filesystem::path const& game_dir,
-    std::filesystem::path const& staging_dir, game::GameManifest const& target,
-    std::set<std::string> const& failed, ProgressWorkflow workflow)
+Result<void> download_failed_files(
+    game::FileSyncRun const& run, std::set<std::string> const& failed, FileSyncServices const& services)
 {
+    auto& files = *services.checks.environment.download.files;
     for (auto const& path : failed) {
-        auto const staged = TRY(game::resolve_manifest_file_path(staging_dir, path));
-        TRY(game::remove_path(staged, *services.file_check.download.files));
-        (void)game::remove_path(partial_patch_output_path(staged), *services.file_check.download.files);
+        auto const staged = TRY(game::resolve_manifest_file_path(run.staging_dir, path));
+        TRY(game::remove_path(staged, files));
+        (void)game::remove_path(partial_patch_output_path(staged), files);
     }
     std::set<std::string> kept;
-    for (auto const& file : target.files)
+    for (auto const& file : run.target.files)
         if (!failed.contains(file.path))
             kept.insert(file.path);
-    return game::check_manifest_files(game_dir, staging_dir, std::nullopt, services.window, services.goals,
-        target, kept, workflow, game::InstalledFileReuse::forbidden, services.file_check);
+    return game::check_manifest_files(game::whole_file_run(run), services.checks, kept);
 }
 
 // Stages every file of the target: the patch steps around the first check.
-Result<void> stage_target_files(FileSyncServices const& services, std::filesystem::path const& game_dir,
-    std::filesystem::path const& staging_dir, std::optional<game::GameManifest> const& vouched,
-    game::GameManifest const& target, std::optional<PatchRoute> const& route, ProgressWorkflow workflow,
-    game::InstalledFileReuse reuse)
+Result<void> stage_target_files(
+    game::FileSyncRun const& run, std::optional<PatchRoute> const& route, FileSyncServices const& services)
 {
     std::optional<PatchPackage> package;
     if (route)
-        package = TRY(download_route_package(services, *route, staging_dir, workflow));
+        package = TRY(download_route_package(run, *route, services));
     std::set<std::string> planned;
     if (package)
         for (auto const& entry : route->entries)
             planned.insert(entry.path);
-    TRY(game::check_manifest_files(game_dir, staging_dir, vouched, services.window, services.goals, target,
-        planned, workflow, reuse, services.file_check));
+    TRY(game::check_manifest_files(run, services.checks, planned));
     if (!package)
         return {};
-    auto const patched = TRY(apply_patch_package(services.window, *route, *std::move(package), game_dir,
-        staging_dir, workflow, package_environment(services)));
+    auto const patched = TRY(apply_patch_package(services.checks.window, *route, *std::move(package),
+        run.game_dir, run.staging_dir, run.workflow, package_environment(services)));
     std::set<std::string> failed;
     for (auto const& path : planned)
         if (!patched.contains(path))
             failed.insert(path);
     if (failed.empty())
         return {};
-    return download_failed_files(services, game_dir, staging_dir, target, failed, workflow);
+    return download_failed_files(run, failed, services);
 }
 
 } // namespace
@@ -158,24 +155,20 @@ Result<void> verify_staged_files(std::shared_ptr<core::EventEmitter> window,
     return emit_final_check_event(tracker, "Проверка файлов игры завершена");
 }
 
-Result<void> patch_and_sync_game_files(FileSyncServices const& services,
-    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
-    std::optional<game::GameManifest> installed, game::GameManifest const& target,
-    std::optional<PatchRoute> const& route, ProgressWorkflow workflow, game::InstalledFileReuse reuse,
-    SyncInstalledManifest trust)
+Result<void> patch_and_sync_game_files(
+    game::FileSyncRun const& run, std::optional<PatchRoute> const& route, FileSyncServices const& services)
 {
-    auto const vouched
-        = trust == SyncInstalledManifest::trusted ? installed : std::optional<game::GameManifest> {};
-    TRY(stage_target_files(services, game_dir, staging_dir, vouched, target, route, workflow, reuse));
-    TRY(verify_staged_files(services.window, target.files, staging_dir, workflow));
+    auto const& window = services.checks.window;
+    TRY(stage_target_files(run, route, services));
+    TRY(verify_staged_files(window, run.target.files, run.staging_dir, run.workflow));
     TRY(game::wait_while_paused());
     TRY(emit_finalize_event(
-        *services.window, workflow, 0, "Завершение файловой операции", FinalizeProgress::indeterminate));
-    auto& files = *services.file_check.download.files;
-    TRY(game::commit_staged_update(target, installed, game_dir, staging_dir, files));
-    remove_emptied_update_folders(staging_dir, files);
+        *window, run.workflow, 0, "Завершение файловой операции", FinalizeProgress::indeterminate));
+    auto& files = *services.checks.environment.download.files;
+    TRY(game::commit_staged_update(run.target, run.installed, run.game_dir, run.staging_dir, files));
+    remove_emptied_update_folders(run.staging_dir, files);
     return emit_finalize_event(
-        *services.window, workflow, 100, "Файлы игры готовы", FinalizeProgress::determinate);
+        *window, run.workflow, 100, "Файлы игры готовы", FinalizeProgress::determinate);
 }
 
 } // namespace tervak::patches

@@ -2,12 +2,11 @@
 
 #include "base/result.h"
 #include "core/event_emitter.h"
+#include "game/file_sync_run.h"
 #include "game/game_manifest.h"
-#include "game/installed_file_reuse.h"
 #include "game/progress_payload.h"
-#include "game/progress_tracker.h"
-#include "patches/patch_package.h"
 #include "patches/patch_route.h"
+#include "patches/vcdiff_application.h"
 
 #include <filesystem>
 #include <memory>
@@ -19,20 +18,12 @@
 // downloaded), is read once more and is committed into the game tree.
 namespace tervak::patches {
 
-// Whether the first check may take the installed manifest's word that a
-// present file is unchanged (an install or update), or must hash every file
-// before it keeps it (a repair, whose target is the installed manifest).
-enum class SyncInstalledManifest { trusted, not_trusted };
-
 // What one run uses from around it.
 struct FileSyncServices {
-    // The calling window: every progress event of the run goes out through it.
-    std::shared_ptr<core::EventEmitter> window;
-    // The download goals of an install.
-    game::GoalEmitter goals = [](std::string_view) {};
-    // The file checks, the whole-file and the volume downloads; the English
-    // diagnostic lines go to its download environment's stream.
-    game::ManifestCheckEnvironment file_check {};
+    // The window, the goals and the environment of the file checks, also of
+    // the whole-file and the volume downloads; the English diagnostic lines
+    // go to its download environment's stream.
+    game::FileCheckServices checks;
     VcdiffEnvironment vcdiff {};
 };
 
@@ -44,7 +35,8 @@ Result<void> verify_staged_files(std::shared_ptr<core::EventEmitter> window,
     std::vector<game::GameManifestFile> const& files, std::filesystem::path const& staging_dir,
     game::ProgressWorkflow workflow);
 
-// Stages every file of `target` and commits it. On the patch route the
+// Stages every file of the run's target and commits it (the run's installed
+// manifest becomes the previous manifest of the commit). On the patch route the
 // package is downloaded first ("Patch package fallback to full download:
 // <error>" and the full route when it cannot be), the first check skips the
 // planned files, the package is applied and every planned file whose patch
@@ -55,10 +47,7 @@ Result<void> verify_staged_files(std::shared_ptr<core::EventEmitter> window,
 // package application's clean-up, of a staged output that cannot be removed,
 // of the verification, of the pause gate, of a progress emission or of the
 // commit; nothing is committed then.
-Result<void> patch_and_sync_game_files(FileSyncServices const& services,
-    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
-    std::optional<game::GameManifest> installed, game::GameManifest const& target,
-    std::optional<PatchRoute> const& route, game::ProgressWorkflow workflow, game::InstalledFileReuse reuse,
-    SyncInstalledManifest trust = SyncInstalledManifest::trusted);
+Result<void> patch_and_sync_game_files(
+    game::FileSyncRun const& run, std::optional<PatchRoute> const& route, FileSyncServices const& services);
 
 } // namespace tervak::patches

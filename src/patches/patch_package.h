@@ -2,7 +2,7 @@
 
 #include "base/result.h"
 #include "core/event_emitter.h"
-#include "game/manifest_file_check.h"
+#include "game/manifest_check_environment.h"
 #include "game/progress_payload.h"
 #include "patches/patch_route.h"
 #include "patches/vcdiff_application.h"

@@ -16,6 +16,8 @@
 namespace tervak::patches {
 namespace {
 
+constexpr std::string_view rebuilt_size_mismatch_text = "Размер восстановленного файла не совпадает";
+
 using base::percent_of;
 using base::saturating_add;
 
@@ -87,7 +89,12 @@ void abandon_tool(
 platform::ProcessSpec tool_invocation(
     std::filesystem::path const& tool, VcdiffPatchFile const& file, std::filesystem::path const& partial)
 {
-    platform::ProcessSpec spec { .program = tool, .output = platform::OutputHandling::discard };
+    // One byte over the target is enough to know the delta is wrong; the
+    // limit keeps a delta that expands without end from filling the disk.
+    platform::ProcessSpec spec { .program = tool,
+        .dropped_environment = platform::vcdiff_decoder_dropped_environment(),
+        .file_size_limit = base::saturating_add(file.target.size, std::uint64_t { 1 }),
+        .output = platform::OutputHandling::discard };
     spec.arguments = platform::vcdiff_decoder_safety_arguments();
     for (auto const& argument :
         { std::string("-d"), std::string("-s"), file.base.string(), file.delta.string(), partial.string() })
@@ -112,7 +119,12 @@ Result<platform::ExitStatus> watch_tool(core::EventEmitter& app,
         }
         if (*ended)
             return **ended;
-        auto const reported = report_running(app, workflow, file, size_of(*environment.files, partial));
+        auto const written = size_of(*environment.files, partial);
+        if (written > file.target.size) {
+            abandon_tool(tool, *environment.files, partial);
+            return failure(std::string(rebuilt_size_mismatch_text));
+        }
+        auto const reported = report_running(app, workflow, file, written);
         if (!reported) {
             abandon_tool(tool, *environment.files, partial);
             return std::unexpected(reported.error());
@@ -139,13 +151,18 @@ Result<void> rebuild_into(core::EventEmitter& app, std::optional<game::ProgressW
     if (!tool)
         return failure("Не удалось запустить xdelta3: " + tool.error());
     auto const status = TRY(watch_tool(app, workflow, file, partial, **tool, environment));
+    // A tool stopped by the size limit ended on a signal; what it wrote says why.
+    if (size_of(*environment.files, partial) > file.target.size) {
+        (void)game::remove_path(partial, *environment.files);
+        return failure(std::string(rebuilt_size_mismatch_text));
+    }
     if (!status.success()) {
         (void)game::remove_path(partial, *environment.files);
         return failure("xdelta3 завершился с кодом " + platform::exit_status_text(status));
     }
     if (size_of(*environment.files, partial) != file.target.size) {
         (void)game::remove_path(partial, *environment.files);
-        return failure("Размер восстановленного файла не совпадает");
+        return failure(std::string(rebuilt_size_mismatch_text));
     }
     return {};
 }

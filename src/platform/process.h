@@ -3,6 +3,7 @@
 #include "base/result.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,6 +36,13 @@ struct ProcessSpec {
     std::optional<std::filesystem::path> working_folder {};
     // Set for the child only, replacing a variable of the same name.
     std::vector<std::pair<std::string, std::string>> extra_environment {};
+    // Names of the launcher's environment that the child must not see.
+    std::vector<std::string> dropped_environment {};
+    // The largest file the child may write, in bytes: a write beyond it ends
+    // the child (and leaves no core file). A soft limit, set as soon as the
+    // child runs: it guards against the data a trusted program is given, and a
+    // watcher that must not be outrun still compares sizes.
+    std::optional<std::uint64_t> file_size_limit {};
     OutputHandling output = OutputHandling::discard;
     SessionHandling session = SessionHandling::shared;
 };
@@ -54,8 +62,10 @@ struct ProcessOutput {
     std::string standard_error;
 };
 
-// A started child. A child that is never waited for stays a zombie until the
-// launcher exits; that is meant for children that outlive it.
+// A started child. One of the launcher's session that is dropped before it
+// was reaped is ended (SIGKILL) and reaped, so no abandoned run keeps writing;
+// one of its own session is let go and stays a zombie until the launcher
+// exits, as a child that is meant to outlive the launcher.
 class ChildProcess {
 public:
     virtual ~ChildProcess() = default;

@@ -32,4 +32,8 @@ Result<void> write_tool_program(std::filesystem::path const& path, std::span<std
 // be able to do.
 std::vector<std::string> vcdiff_decoder_safety_arguments();
 
+// Variables the VCDIFF decoder must not inherit: Debian's xdelta3 reads more
+// options from XDELTA, which could undo the safety arguments.
+std::vector<std::string> vcdiff_decoder_dropped_environment();
+
 } // namespace tervak::platform

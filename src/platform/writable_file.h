@@ -10,9 +10,12 @@
 namespace tervak::platform {
 
 // What opening does to a file that is already there; a missing file is made.
+// Neither start ever writes through a link: a symbolic link at the name is
+// not followed, and a file that shares its data with another name (a hard
+// link) is never written into.
 enum class WriteStart {
-    truncate, // write from the first byte, dropping what was there
-    append, // keep what is there and write after its end
+    truncate, // a new file in place of whatever stood at the name
+    append, // keep what is there and write after its end; a hard-linked file is refused
 };
 
 // A file opened for writing block by block (a download in progress), closed

@@ -5,6 +5,7 @@
 #include "tervak-patch-format/sha256_hex_check.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tervak::patch_format {
@@ -14,12 +15,16 @@ namespace {
 constexpr std::size_t max_volume_count = 10000;
 constexpr std::string_view delta_algorithm = "xdelta3-vcdiff-3.2.0";
 
-// The paths seen so far, folded to ASCII lower case: a case-insensitive file
-// system would put two of them in one file.
+// The paths seen so far, folded to ASCII lower case and without empty or "."
+// components: a case-insensitive file system would put two of them in one
+// file, and any file system puts "a//b" and "a/./b" where "a/b" is.
 class SeenPaths {
 public:
     // False when the path was seen before.
-    bool insert(std::string_view path) { return m_seen.insert(base::to_ascii_lower(path)).second; }
+    bool insert(std::string_view path)
+    {
+        return m_seen.insert(base::to_ascii_lower(normalised_relative_path(path))).second;
+    }
 
 private:
     std::unordered_set<std::string> m_seen;
@@ -59,19 +64,33 @@ Result<void> check_volumes(PatchArchiveDescriptor const& archive, HttpsUrlCheck 
     return {};
 }
 
-TargetManifestFile const* find_manifest_file(TargetManifest const& manifest, std::string_view path)
-{
-    for (auto const& file : manifest.files)
-        if (file.path == path)
-            return &file;
-    return nullptr;
-}
+// The manifest's files by path, byte for byte; a path listed twice is found
+// as its first file. Built once per check, so a large index against a large
+// manifest costs no product of the two.
+class ManifestFiles {
+public:
+    explicit ManifestFiles(TargetManifest const& manifest)
+    {
+        m_by_path.reserve(manifest.files.size());
+        for (auto const& file : manifest.files)
+            m_by_path.try_emplace(file.path, &file);
+    }
+
+    TargetManifestFile const* find(std::string_view path) const
+    {
+        auto const found = m_by_path.find(path);
+        return found == m_by_path.end() ? nullptr : found->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, TargetManifestFile const*> m_by_path;
+};
 
 Result<void> check_target(
-    PatchIndexEntry const& entry, FileDescriptor const& target, TargetManifest const& manifest)
+    PatchIndexEntry const& entry, FileDescriptor const& target, ManifestFiles const& manifest)
 {
     TRY(as_text(check_sha256_hex(target.sha256)));
-    auto const* file = find_manifest_file(manifest, entry.path);
+    auto const* file = manifest.find(entry.path);
     if (!file)
         return failure("Target патча отсутствует в manifest: " + entry.path);
     bool const agrees = target.path == entry.path && target.size == file->size
@@ -95,7 +114,7 @@ Result<void> check_patch(PatchIndexEntry const& entry, PatchDescriptor const& pa
 }
 
 Result<void> check_entry(
-    PatchIndexEntry const& entry, TargetManifest const& manifest, SeenPaths& paths, SeenPaths& deltas)
+    PatchIndexEntry const& entry, ManifestFiles const& manifest, SeenPaths& paths, SeenPaths& deltas)
 {
     TRY(as_text(check_safe_relative_path(entry.path)));
     if (!paths.insert(entry.path))
@@ -129,10 +148,11 @@ Result<PatchArchiveDescriptor> validate_patch_index(PatchIndex const& index,
         || archive.volumes.size() > max_volume_count)
         return failure("Некорректное описание tvpak");
     TRY(check_volumes(archive, check_https_url));
+    ManifestFiles const manifest_files(target_manifest);
     SeenPaths entry_paths;
     SeenPaths delta_paths;
     for (auto const& entry : index.entries)
-        TRY(check_entry(entry, target_manifest, entry_paths, delta_paths));
+        TRY(check_entry(entry, manifest_files, entry_paths, delta_paths));
     return archive;
 }
 

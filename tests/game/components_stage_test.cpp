@@ -15,9 +15,9 @@ namespace tervak::game {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ComponentFlagsCleared;
-using testing::FakeProgram;
-using testing::RecordingEmitter;
+using test::ComponentFlagsCleared;
+using test::FakeProgram;
+using test::RecordingEmitter;
 
 // Lets every installer through and remembers which it was asked about.
 class AcceptingVerifier final : public platform::SignatureVerifier {
@@ -222,8 +222,8 @@ TEST_F(ComponentsStageTest, directx_past_the_time_limit_goes_on_unrecorded)
     EXPECT_EQ(saved_version(), std::nullopt);
     EXPECT_EQ(m_state.prerequisites_installed_for, std::nullopt);
     auto const pid = directx.record().pid;
-    EXPECT_TRUE(testing::process_is_alive(pid));
-    testing::end_process(pid);
+    EXPECT_TRUE(test::process_is_alive(pid));
+    test::end_process(pid);
 }
 
 } // namespace

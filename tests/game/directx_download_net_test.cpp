@@ -55,10 +55,10 @@ protected:
 
     test::TemporaryLauncherHome m_home;
     test::TemporaryFolder m_game;
-    testing::FakeProgram const m_visual_cpp { m_game.path() / visual_cpp_installer_path };
-    testing::RecordingEmitter m_emitter;
+    test::FakeProgram const m_visual_cpp { m_game.path() / visual_cpp_installer_path };
+    test::RecordingEmitter m_emitter;
     AcceptingVerifier m_verifier;
-    testing::ComponentFlagsCleared m_flags;
+    test::ComponentFlagsCleared m_flags;
 };
 
 TEST_F(DirectxDownloadTest, a_missing_installer_is_downloaded_once_then_run_and_kept)

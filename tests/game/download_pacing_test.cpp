@@ -11,9 +11,9 @@
 
 using namespace tervak::game;
 using namespace std::chrono_literals;
-using tervak::game::testing::DownloadFlagsCleared;
-using tervak::game::testing::FakeTime;
-using tervak::game::testing::ManualTime;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::FakeTime;
+using tervak::test::ManualTime;
 
 namespace {
 

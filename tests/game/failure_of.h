@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tervak::game::testing {
+namespace tervak::test {
 
 // The failure text of a result, or "" for a success, for comparing in one line.
 template<class T>
@@ -13,4 +13,4 @@ std::string failure_of(Result<T> const& result)
     return result ? std::string() : result.error();
 }
 
-} // namespace tervak::game::testing
+} // namespace tervak::test

@@ -1,6 +1,7 @@
 #include "core/sha256_hex.h"
 #include "game/file_integrity.h"
 #include "progress_fakes.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,10 @@
 
 using namespace tervak::game;
 using namespace std::chrono_literals;
-using tervak::game::testing::DownloadFlagsCleared;
-using tervak::game::testing::FakeTime;
-using tervak::game::testing::RecordingEmitter;
-using tervak::game::testing::TemporaryFolder;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::FakeTime;
+using tervak::test::RecordingEmitter;
+using tervak::test::TemporaryFolder;
 
 namespace {
 
@@ -44,7 +45,7 @@ protected:
     DownloadFlagsCleared flags;
     FakeTime time;
     std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
-    TemporaryFolder temporary { "integrity" };
+    TemporaryFolder temporary { "tervak-integrity" };
     std::filesystem::path const& folder = temporary.path();
 };
 

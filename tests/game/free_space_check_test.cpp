@@ -17,7 +17,6 @@ namespace {
 using namespace tervak;
 using namespace tervak::game;
 namespace fs = std::filesystem;
-namespace fixture = tervak::game::testing;
 
 constexpr std::uint64_t reserve = 536'870'912;
 constexpr std::uint64_t gibibyte = 1'073'741'824;
@@ -85,7 +84,7 @@ TEST(FreeSpaceCheck, everything_staged_at_full_size_needs_exactly_the_reserve)
     EXPECT_EQ(f.requirement(), reserve);
     EXPECT_TRUE(ensure_free_space(
         f.target, f.game_dir, InstalledFileReuse::allowed, std::nullopt, FixedFreeSpace(reserve)));
-    EXPECT_EQ(fixture::failure_of(ensure_free_space(f.target, f.game_dir, InstalledFileReuse::allowed,
+    EXPECT_EQ(test::failure_of(ensure_free_space(f.target, f.game_dir, InstalledFileReuse::allowed,
                   std::nullopt, FixedFreeSpace(reserve - 1))),
         "Недостаточно свободного места для загрузки и установки игры. Требуется не менее 512 МБ, свободно "
         "512 МБ. "
@@ -165,7 +164,7 @@ TEST(FreeSpaceCheck, ten_gibibytes_to_download_pass_with_exactly_that_plus_the_r
     EXPECT_EQ(f.requirement(), needed);
     FixedFreeSpace const enough(needed);
     EXPECT_TRUE(ensure_free_space(f.target, f.game_dir, InstalledFileReuse::allowed, std::nullopt, enough));
-    EXPECT_EQ(fixture::failure_of(ensure_free_space(f.target, f.game_dir, InstalledFileReuse::allowed,
+    EXPECT_EQ(test::failure_of(ensure_free_space(f.target, f.game_dir, InstalledFileReuse::allowed,
                   std::nullopt, FixedFreeSpace(needed - 1))),
         "Недостаточно свободного места для загрузки и установки игры. Требуется не менее 10,5 ГБ, свободно "
         "10,5 ГБ. "
@@ -197,14 +196,14 @@ TEST(FreeSpaceCheck, fails_with_the_text_of_the_step_that_cannot_be_done)
     {
         FreeSpaceFixture f;
         f.target.files.push_back(entry("../outside", 1, digest('e')));
-        EXPECT_EQ(fixture::failure_of(free_space_requirement(
+        EXPECT_EQ(test::failure_of(free_space_requirement(
                       f.target, f.game_dir, InstalledFileReuse::allowed, std::nullopt)),
             "Некорректный путь файла в manifest: ../outside");
     }
     {
         FreeSpaceFixture f;
         test::write_fixture_file(f.home.data_dir(), "installed-game-manifest.json", "[]");
-        EXPECT_TRUE(fixture::failure_of(
+        EXPECT_TRUE(test::failure_of(
             free_space_requirement(f.target, f.game_dir, InstalledFileReuse::allowed, std::nullopt))
                         .starts_with("Некорректный локальный manifest: "));
         EXPECT_TRUE(
@@ -215,7 +214,7 @@ TEST(FreeSpaceCheck, fails_with_the_text_of_the_step_that_cannot_be_done)
         FreeSpaceFixture f;
         fs::path const game_dir = "no-such-drive-4f1c/Games/tervak";
         auto const staging = prepare_update_staging(game_dir, f.target);
-        EXPECT_EQ(fixture::failure_of(ensure_free_space(
+        EXPECT_EQ(test::failure_of(ensure_free_space(
                       f.target, game_dir, InstalledFileReuse::allowed, std::nullopt, FixedFreeSpace(1))),
             "Не удалось определить диск для папки установки: " + staging.string());
     }
@@ -223,7 +222,7 @@ TEST(FreeSpaceCheck, fails_with_the_text_of_the_step_that_cannot_be_done)
         FreeSpaceFixture f;
         fs::create_directories(f.game_dir);
         FixedFreeSpace const broken(failure("Input/output error (os error 5)"));
-        EXPECT_EQ(fixture::failure_of(ensure_free_space(
+        EXPECT_EQ(test::failure_of(ensure_free_space(
                       f.target, f.game_dir, InstalledFileReuse::allowed, std::nullopt, broken)),
             "Не удалось проверить свободное место для папки установки: " + f.game_dir.string());
     }

@@ -19,7 +19,6 @@ using namespace tervak::game;
 using tervak::platform::FaultInjectingFileSystem;
 using tervak::platform::FileOperation;
 namespace fs = std::filesystem;
-namespace fixture = tervak::game::testing;
 
 GameManifest listing(std::vector<std::string> const& paths)
 {
@@ -43,7 +42,7 @@ struct DeletionFixture {
     std::vector<std::string> remaining() const
     {
         std::vector<std::string> paths;
-        for (auto const& [path, content] : fixture::snapshot_tree(game_dir))
+        for (auto const& [path, content] : test::snapshot_tree(game_dir))
             paths.push_back(path);
         return paths;
     }
@@ -94,7 +93,7 @@ TEST(GameFileDeletion, stops_at_a_linked_folder_before_deleting_anything_below_i
 
     auto const deleted = delete_game_files(
         f.game_dir, listing({ "readme.txt", "Tervak/Content/Paks/b.pak", "Tervak/Binaries/Win64/a.exe" }));
-    EXPECT_EQ(fixture::failure_of(deleted),
+    EXPECT_EQ(test::failure_of(deleted),
         "Удаление остановлено: путь содержит символическую ссылку "
             + (f.game_dir / "Tervak/Content").string());
     EXPECT_FALSE(fs::exists(f.game_dir / "readme.txt")); // earlier in the list: already gone
@@ -116,13 +115,13 @@ TEST(GameFileDeletion, refuses_what_it_must_not_delete)
 {
     DeletionFixture f;
     FaultInjectingFileSystem untouched;
-    EXPECT_EQ(fixture::failure_of(delete_game_files("/", listing({ "etc/passwd" }), untouched)),
+    EXPECT_EQ(test::failure_of(delete_game_files("/", listing({ "etc/passwd" }), untouched)),
         "Нельзя удалить игру из корневого каталога диска");
     EXPECT_TRUE(untouched.journal().empty());
 
-    EXPECT_EQ(fixture::failure_of(delete_game_files(f.game_dir, listing({ "readme.txt", "../outside" }))),
+    EXPECT_EQ(test::failure_of(delete_game_files(f.game_dir, listing({ "readme.txt", "../outside" }))),
         "Некорректный путь файла в manifest: ../outside");
-    EXPECT_EQ(fixture::failure_of(delete_game_files(f.game_dir, listing({ "Tervak/Content" }))),
+    EXPECT_EQ(test::failure_of(delete_game_files(f.game_dir, listing({ "Tervak/Content" }))),
         "Удаление остановлено: вместо игрового файла найдена папка "
             + (f.game_dir / "Tervak/Content").string());
     EXPECT_TRUE(fs::exists(f.game_dir / "Tervak/Content/Paks/b.pak"));
@@ -134,7 +133,7 @@ TEST(GameFileDeletion, answers_a_file_or_folder_that_cannot_be_removed_with_its_
         DeletionFixture f;
         FaultInjectingFileSystem files;
         files.fail_nth(1, EACCES, FileOperation::remove_file);
-        EXPECT_EQ(fixture::failure_of(delete_game_files(f.game_dir, listing({ "readme.txt" }), files)),
+        EXPECT_EQ(test::failure_of(delete_game_files(f.game_dir, listing({ "readme.txt" }), files)),
             "Не удалось удалить игровой файл " + (f.game_dir / "readme.txt").string() + ": "
                 + platform::os_error_text(EACCES));
     }
@@ -142,7 +141,7 @@ TEST(GameFileDeletion, answers_a_file_or_folder_that_cannot_be_removed_with_its_
         DeletionFixture f;
         FaultInjectingFileSystem files;
         files.fail_nth(1, EACCES, FileOperation::remove_folder);
-        EXPECT_EQ(fixture::failure_of(delete_game_files(f.game_dir, listing({ "launchers/z" }), files)),
+        EXPECT_EQ(test::failure_of(delete_game_files(f.game_dir, listing({ "launchers/z" }), files)),
             "Не удалось удалить пустую игровую папку " + (f.game_dir / "launchers").string() + ": "
                 + platform::os_error_text(EACCES));
     }

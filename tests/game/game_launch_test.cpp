@@ -24,11 +24,11 @@ namespace tervak::game {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeBehaviour;
-using testing::FakeProgram;
+using test::FakeBehaviour;
+using test::FakeProgram;
+using test::RecordingShell;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::RecordingShell;
 
 constexpr std::string_view shipping_name = "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
 constexpr std::string_view development_name = "Tervak/Tervak/Binaries/Win64/Tervak.exe";
@@ -51,7 +51,7 @@ protected:
         test::write_fixture_file(m_games.path(), "release", "");
         if (GAME_RUNNING.load())
             m_shell->wait_for_event(game_exited_event, 20s, m_games_ended + 1);
-        testing::ComponentFlagsCleared::clear();
+        test::ComponentFlagsCleared::clear();
     }
 
     std::filesystem::path game_folder() const { return m_games.path() / "Games" / "Tervak"; }
@@ -96,7 +96,7 @@ protected:
     std::optional<account::AuthCredentials> m_credentials = account::AuthCredentials { token, "456" };
     mutable std::mutex m_mutex;
     std::vector<std::string> m_goals;
-    testing::ComponentFlagsCleared m_flags;
+    test::ComponentFlagsCleared m_flags;
 };
 
 TEST_F(GameLaunchTest, starts_the_game_with_the_player_watches_it_and_gives_the_window_back)
@@ -354,7 +354,7 @@ TEST(GameExitWatch, reopens_without_a_readable_state_and_always_tells_the_page)
     GAME_RUNNING.store(true);
     auto const shell = std::make_shared<RecordingShell>();
     shell->has_window = false;
-    watch_game_exit(std::make_unique<testing::ScriptedChild>(),
+    watch_game_exit(std::make_unique<test::ScriptedChild>(),
         { shell, [] -> Result<core::PersistedState> { return failure("Некорректный state.json: EOF"); } });
     EXPECT_FALSE(GAME_RUNNING.load());
     EXPECT_EQ(shell->requests(),
@@ -369,7 +369,7 @@ TEST(GameExitWatch, keeps_the_window_hidden_when_the_player_chose_so)
     auto const shell = std::make_shared<RecordingShell>();
     auto state = core::default_persisted_state();
     state.reopen_after_game_exit = false;
-    ASSERT_TRUE(start_game_exit_watch(std::make_unique<testing::ScriptedChild>(),
+    ASSERT_TRUE(start_game_exit_watch(std::make_unique<test::ScriptedChild>(),
         { shell, [state] { return Result<core::PersistedState>(state); } }));
     ASSERT_TRUE(shell->wait_for_event(game_exited_event));
     EXPECT_FALSE(GAME_RUNNING.load());

@@ -27,11 +27,9 @@
 // Fakes for the components and launch tests: the project's fake program put
 // where the launcher looks, what it recorded, and a shell that keeps every
 // window request and event.
-namespace tervak::game::testing {
+namespace tervak::test {
 
 using namespace std::chrono_literals;
-
-using tervak::test::wait_until;
 
 // What one run of the fake program recorded.
 struct FakeProgramRecord {
@@ -125,7 +123,7 @@ inline void end_process(int pid)
 }
 
 // Keeps the window requests and events; a test waits for an event by name.
-class RecordingShell final : public ApplicationShell {
+class RecordingShell final : public game::ApplicationShell {
 public:
     struct Event {
         std::string name;
@@ -140,7 +138,7 @@ public:
         return {};
     }
 
-    Result<void> request_main_window(WindowRequest request) override
+    Result<void> request_main_window(game::WindowRequest request) override
     {
         std::lock_guard const lock(m_mutex);
         m_requests.push_back(request);
@@ -166,7 +164,7 @@ public:
         std::lock_guard const lock(m_mutex);
         return m_events;
     }
-    std::vector<WindowRequest> requests() const
+    std::vector<game::WindowRequest> requests() const
     {
         std::lock_guard const lock(m_mutex);
         return m_requests;
@@ -178,7 +176,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Event> m_events;
-    std::vector<WindowRequest> m_requests;
+    std::vector<game::WindowRequest> m_requests;
 };
 
 // A child whose answers the test scripts: exit codes a Linux process cannot
@@ -233,9 +231,9 @@ struct ComponentFlagsCleared {
     ~ComponentFlagsCleared() { clear(); }
     static void clear()
     {
-        SKIP_COMPONENTS_REQUESTED.store(false);
-        GAME_RUNNING.store(false);
+        game::SKIP_COMPONENTS_REQUESTED.store(false);
+        game::GAME_RUNNING.store(false);
     }
 };
 
-} // namespace tervak::game::testing
+} // namespace tervak::test

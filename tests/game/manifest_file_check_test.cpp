@@ -1,14 +1,15 @@
 #include "game/game_file_job.h"
 #include "game/manifest_file_check.h"
 #include "progress_fakes.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 using namespace tervak::game;
-using tervak::game::testing::DownloadFlagsCleared;
-using tervak::game::testing::FakeTime;
-using tervak::game::testing::RecordingEmitter;
-using tervak::game::testing::TemporaryFolder;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::FakeTime;
+using tervak::test::RecordingEmitter;
+using tervak::test::TemporaryFolder;
 
 namespace {
 
@@ -34,14 +35,18 @@ class ManifestFileCheckTest : public ::testing::Test {
 protected:
     tervak::Result<void> check(GameManifest const& target, std::set<std::string> const& skip = {})
     {
-        return check_manifest_files(folder.path() / "game", folder.path() / "staging", std::nullopt, emitter,
-            {}, target, skip, ProgressWorkflow::repair, InstalledFileReuse::allowed,
-            { .download = { .timing = time.timing() } });
+        FileSyncRun const run { .game_dir = folder.path() / "game",
+            .staging_dir = folder.path() / "staging",
+            .target = target,
+            .workflow = ProgressWorkflow::repair,
+            .reuse = InstalledFileReuse::allowed };
+        return check_manifest_files(
+            run, { .window = emitter, .environment = { .download = { .timing = time.timing() } } }, skip);
     }
 
     DownloadFlagsCleared flags;
     FakeTime time;
-    TemporaryFolder folder { "manifest-check" };
+    TemporaryFolder folder { "tervak-manifest-check" };
     std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
 };
 
@@ -52,6 +57,10 @@ TEST_F(ManifestFileCheckTest, a_repeated_path_is_refused_first_in_manifest_order
     EXPECT_EQ(refuse_duplicate_paths({ entry("A"), entry("B"), entry("B"), entry("A") }).error(),
         "Manifest содержит повторяющийся путь: A");
     EXPECT_TRUE(refuse_duplicate_paths({ entry("Tervak/a.pak"), entry("Tervak/A.pak") }));
+    for (auto const* alias : { "Tervak//a.pak", "Tervak/./a.pak", "Tervak\\a.pak", "Tervak/a.pak/" })
+        EXPECT_EQ(refuse_duplicate_paths({ entry("Tervak/a.pak"), entry(alias) }).error(),
+            "Manifest содержит повторяющийся путь: Tervak/a.pak")
+            << alias;
     EXPECT_EQ(check(manifest_of({ entry("x"), entry("x") }), { "x" }).error(),
         "Manifest содержит повторяющийся путь: x");
     EXPECT_TRUE(emitter->events().empty());

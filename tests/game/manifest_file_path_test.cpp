@@ -52,7 +52,22 @@ INSTANTIATE_TEST_SUITE_P(Table, ManifestFilePaths,
         PathCase { "current_later_kept", "Tervak/./a", "/games/tervak/Tervak/./a", "" },
         PathCase { "trailing_separator", "Tervak/a/", "/games/tervak/Tervak/a/", "" },
         PathCase { "colon_later_is_a_name", "ab:c", "/games/tervak/ab:c", "" },
-        PathCase { "leading_blank_kept", " a", "/games/tervak/ a", "" }));
+        PathCase { "leading_blank_kept", " a", "/games/tervak/ a", "" },
+        PathCase { "update_area_first", ".tervak-update/x/staging/a", nullptr, ".tervak-update/x/staging/a" },
+        PathCase { "patch_work_in_capitals", ".PATCH-WORK\\a", nullptr, ".PATCH-WORK/a" },
+        PathCase { "update_area_alone", ".Tervak-Update", nullptr, ".Tervak-Update" },
+        PathCase {
+            "reserved_name_deeper_is_a_name", "Tervak/.patch-work", "/games/tervak/Tervak/.patch-work", "" },
+        PathCase {
+            "longer_name_is_no_reserved_one", ".tervak-updates/a", "/games/tervak/.tervak-updates/a", "" }));
+
+TEST(ComparableManifestPath, empty_and_current_components_and_backslashes_make_no_difference)
+{
+    using tervak::game::comparable_manifest_path;
+    for (auto const* path : { "a/b", "a//b", "a/./b", "a\\b", "a/b/", "a\\.\\b" })
+        EXPECT_EQ(comparable_manifest_path(path), "a/b") << path;
+    EXPECT_EQ(comparable_manifest_path("A/b"), "A/b");
+}
 
 TEST(ManifestFilePathRefusal, shows_a_nul_path_with_its_nul)
 {

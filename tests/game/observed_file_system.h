@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace tervak::game::testing {
+namespace tervak::test {
 
 // Passes every operation to the system's file system and calls a hook before
 // and after each, so a test can hold an operation back or end the process
@@ -103,4 +103,4 @@ private:
     Hook m_after;
 };
 
-} // namespace tervak::game::testing
+} // namespace tervak::test

@@ -1,6 +1,7 @@
 #include "core/sha256_hex.h"
 #include "game/patched_file_check.h"
 #include "progress_fakes.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,10 @@
 
 using namespace tervak::game;
 using namespace std::chrono_literals;
-using tervak::game::testing::DownloadFlagsCleared;
-using tervak::game::testing::FakeTime;
-using tervak::game::testing::RecordingEmitter;
-using tervak::game::testing::TemporaryFolder;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::FakeTime;
+using tervak::test::RecordingEmitter;
+using tervak::test::TemporaryFolder;
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
     std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
     ProgressTracker tracker = new_progress_tracker(
         emitter, 100, ProgressWorkflow::update, ProgressActivity::verifying_game_files, time);
-    TemporaryFolder temporary { "patched" };
+    TemporaryFolder temporary { "tervak-patched" };
     std::filesystem::path const& staging = temporary.path();
 };
 

@@ -16,12 +16,12 @@ namespace tervak::game {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ComponentFlagsCleared;
-using testing::FakeProgram;
+using test::ComponentFlagsCleared;
+using test::FakeProgram;
+using test::process_is_alive;
+using test::RecordingEmitter;
+using test::ScriptedRunner;
 using ::testing::HasSubstr;
-using testing::process_is_alive;
-using testing::RecordingEmitter;
-using testing::ScriptedRunner;
 
 // A Windows folder whose System32 holds every DirectX file.
 std::filesystem::path make_windows_folder(std::filesystem::path const& root)
@@ -138,7 +138,7 @@ TEST_F(InstallerRunTest, a_skip_requested_before_the_start_ends_the_installer_in
     SKIP_COMPONENTS_REQUESTED.store(true);
     ScriptedRunner runner;
     runner.child.polls_until_exit = std::nullopt;
-    testing::FakeTime time;
+    test::FakeTime time;
     EXPECT_EQ(run_installer({ "vc.exe", {} }, visual_cpp_label, runner, { .timing = time.timing() }),
         InstallerOutcome::skipped);
     EXPECT_EQ(runner.started.size(), 1u);
@@ -192,7 +192,7 @@ TEST_F(InstallerRunTest, a_skip_leaves_the_elevated_installer_running)
     EXPECT_EQ(outcome, InstallerOutcome::skipped);
     auto const pid = m_installer.record().pid;
     EXPECT_TRUE(process_is_alive(pid));
-    testing::end_process(pid);
+    test::end_process(pid);
 }
 
 TEST_F(InstallerRunTest, an_elevated_installer_past_the_time_limit_is_left_still_running)
@@ -204,7 +204,7 @@ TEST_F(InstallerRunTest, an_elevated_installer_past_the_time_limit_is_left_still
         InstallerOutcome::still_running);
     auto const pid = m_installer.record().pid;
     EXPECT_TRUE(process_is_alive(pid));
-    testing::end_process(pid);
+    test::end_process(pid);
 }
 
 TEST(RecordComponentsInstalled, saves_the_version_then_reports_the_skip)

@@ -21,18 +21,18 @@
 
 // Fakes for the progress, pacing, gate and integrity tests: time that moves
 // only when told, and an emitter that keeps what it is handed.
-namespace tervak::game::testing {
+namespace tervak::test {
 
 using namespace std::chrono_literals;
 
 // A start far from the clock's epoch, so "one second before" exists.
-inline MonotonicInstant const fake_start = MonotonicInstant {} + 1000s;
+inline game::MonotonicInstant const fake_start = game::MonotonicInstant {} + 1000s;
 
 // A clock whose time the test sets; a sleep on it moves the time forward by
 // the slept duration and records it.
-class FakeTime final : public MonotonicClock, public Sleeper {
+class FakeTime final : public game::MonotonicClock, public game::Sleeper {
 public:
-    MonotonicInstant now() const override
+    game::MonotonicInstant now() const override
     {
         std::lock_guard const lock(m_mutex);
         return m_now;
@@ -64,23 +64,23 @@ public:
         return m_sleeps;
     }
 
-    Timing timing() { return { this, this }; }
+    game::Timing timing() { return { this, this }; }
 
     // Called after each sleep with the number of sleeps so far.
     std::function<void(std::size_t)> on_sleep;
 
 private:
     mutable std::mutex m_mutex;
-    MonotonicInstant m_now = fake_start;
+    game::MonotonicInstant m_now = fake_start;
     std::vector<std::chrono::nanoseconds> m_sleeps;
 };
 
 // Time shared by several threads: each thread that takes part enters before
 // it starts and leaves when done; a sleeper blocks until the test moves the
 // time past its wake-up. Threads that start together thus see one instant.
-class ManualTime final : public MonotonicClock, public Sleeper {
+class ManualTime final : public game::MonotonicClock, public game::Sleeper {
 public:
-    MonotonicInstant now() const override
+    game::MonotonicInstant now() const override
     {
         std::lock_guard const lock(m_mutex);
         return m_now;
@@ -128,13 +128,13 @@ public:
     }
 
     std::chrono::nanoseconds since_start() const { return now() - fake_start; }
-    Timing timing() { return { this, this }; }
+    game::Timing timing() { return { this, this }; }
 
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    MonotonicInstant m_now = fake_start;
-    std::multiset<MonotonicInstant> m_wakes;
+    game::MonotonicInstant m_now = fake_start;
+    std::multiset<game::MonotonicInstant> m_wakes;
     std::size_t m_participants = 0;
 };
 
@@ -180,44 +180,15 @@ private:
     std::vector<Event> m_events;
 };
 
-// A folder of its own for one test, removed with everything in it.
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(std::string const& label)
-        : m_path(std::filesystem::temp_directory_path()
-            / ("tervak-" + label + "-" + std::to_string(getpid()) + "-"
-                + std::to_string(std::random_device {}())))
-    {
-        std::filesystem::create_directories(m_path);
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
-    TemporaryFolder(TemporaryFolder const&) = delete;
-    TemporaryFolder& operator=(TemporaryFolder const&) = delete;
-
-    std::filesystem::path const& path() const { return m_path; }
-
-    // Writes `bytes` to the file `name` of the folder and answers its path.
-    std::filesystem::path write(std::string const& name, std::string const& bytes) const
-    {
-        auto const file = m_path / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file;
-    }
-
-private:
-    std::filesystem::path m_path;
-};
-
 // Clears the download flags around a test; they are process-wide.
 struct DownloadFlagsCleared {
     DownloadFlagsCleared() { clear(); }
     ~DownloadFlagsCleared() { clear(); }
     static void clear()
     {
-        DOWNLOAD_CANCELLED.store(false);
-        DOWNLOAD_PAUSED.store(false);
+        game::DOWNLOAD_CANCELLED.store(false);
+        game::DOWNLOAD_PAUSED.store(false);
     }
 };
 
-} // namespace tervak::game::testing
+} // namespace tervak::test

@@ -9,7 +9,7 @@
 #include <thread>
 
 using namespace tervak::game;
-using tervak::game::testing::RecordingEmitter;
+using tervak::test::RecordingEmitter;
 
 TEST(ProgressPayload, keys_are_written_in_order_and_absent_ones_are_left_out)
 {

@@ -12,8 +12,8 @@
 
 using namespace tervak::game;
 using namespace std::chrono_literals;
-using tervak::game::testing::FakeTime;
-using tervak::game::testing::RecordingEmitter;
+using tervak::test::FakeTime;
+using tervak::test::RecordingEmitter;
 
 namespace {
 

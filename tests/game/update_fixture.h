@@ -27,7 +27,7 @@
 // commit and recovery tests. The new version changes a file deep in one root,
 // keeps a large file (staged as a hard link), changes a top-level file, adds a
 // root of its own, and leaves out a root of the old version.
-namespace tervak::game::testing {
+namespace tervak::test {
 
 // Relative path (with "/") to "<folder>", "<link>" or the file's bytes.
 using TreeSnapshot = std::map<std::string, std::string>;
@@ -39,7 +39,7 @@ inline TreeSnapshot snapshot_tree(std::filesystem::path const& root)
     std::filesystem::recursive_directory_iterator walk(root), end;
     for (; walk != end; ++walk) {
         auto const relative = walk->path().lexically_relative(root).generic_string();
-        if (relative == update_area_name) {
+        if (relative == game::update_area_name) {
             walk.disable_recursion_pending();
             continue;
         }
@@ -48,7 +48,7 @@ inline TreeSnapshot snapshot_tree(std::filesystem::path const& root)
         else if (walk->is_directory())
             tree[relative] = "<folder>";
         else
-            tree[relative] = test::read_whole_file(walk->path());
+            tree[relative] = read_whole_file(walk->path());
     }
     return tree;
 }
@@ -58,21 +58,21 @@ struct FixtureFile {
     std::string content;
 };
 
-inline GameManifest fixture_manifest(std::string version, std::vector<FixtureFile> const& files)
+inline game::GameManifest fixture_manifest(std::string version, std::vector<FixtureFile> const& files)
 {
-    GameManifest manifest;
+    game::GameManifest manifest;
     manifest.game_version = std::move(version);
     for (auto const& file : files)
-        manifest.files.push_back(
-            GameManifestFile { file.path, "https://cdn.test/" + normalise_manifest_path(file.path),
-                file.content.size(), core::sha256_hex(file.content), std::nullopt });
+        manifest.files.push_back(game::GameManifestFile { file.path,
+            "https://cdn.test/" + game::normalise_manifest_path(file.path), file.content.size(),
+            core::sha256_hex(file.content), std::nullopt });
     return manifest;
 }
 
 inline void write_files(std::filesystem::path const& root, std::vector<FixtureFile> const& files)
 {
     for (auto const& file : files)
-        test::write_fixture_file(root, normalise_manifest_path(file.path), file.content);
+        write_fixture_file(root, game::normalise_manifest_path(file.path), file.content);
 }
 
 class UpdateFixture {
@@ -85,15 +85,15 @@ public:
         EXPECT_TRUE(core::save_persisted_state(state));
         write_files(game_dir, old_files);
         write_files(game_dir, unlisted_files);
-        EXPECT_TRUE(save_installed_manifest(old_manifest));
+        EXPECT_TRUE(game::save_installed_manifest(old_manifest));
         old_tree = snapshot_tree(game_dir);
         stage_new_version();
         new_tree = expected_new_tree();
     }
 
-    std::optional<GameManifest> installed_manifest() const
+    std::optional<game::GameManifest> installed_manifest() const
     {
-        auto read = read_installed_game_manifest();
+        auto read = game::read_installed_game_manifest();
         EXPECT_TRUE(read) << read.error();
         return read ? *read : std::nullopt;
     }
@@ -109,11 +109,11 @@ public:
         return snapshot_tree(game_dir) == new_tree && installed_manifest() == new_manifest;
     }
 
-    test::TemporaryLauncherHome home;
+    TemporaryLauncherHome home;
     std::filesystem::path game_dir = home.root() / "Games" / "Tervak" / "tervak";
     std::vector<FixtureFile> old_files {
         { "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe", "shipping v1" },
-        { "Tervak/Content/Paks/base.pak", test::patterned_bytes(5000, 7) },
+        { "Tervak/Content/Paks/base.pak", patterned_bytes(5000, 7) },
         { "readme.txt", "readme v1" },
         { "OldOnly/data.bin", "only in v1" },
     };
@@ -123,14 +123,14 @@ public:
     };
     std::vector<FixtureFile> new_files {
         { "Tervak\\Tervak\\Binaries\\Win64\\Tervak-Win64-Shipping.exe", "shipping v2" },
-        { "Tervak/Content/Paks/base.pak", test::patterned_bytes(5000, 7) },
+        { "Tervak/Content/Paks/base.pak", patterned_bytes(5000, 7) },
         { "readme.txt", "readme v2" },
         { "Extras/new.dat", "new in v2" },
     };
     std::vector<std::string> new_roots { "Tervak", "readme.txt", "Extras" };
-    GameManifest old_manifest = fixture_manifest("1.0.0", old_files);
-    GameManifest new_manifest = fixture_manifest("2.0.0", new_files);
-    std::filesystem::path staging_dir = prepare_update_staging(game_dir, new_manifest);
+    game::GameManifest old_manifest = fixture_manifest("1.0.0", old_files);
+    game::GameManifest new_manifest = fixture_manifest("2.0.0", new_files);
+    std::filesystem::path staging_dir = game::prepare_update_staging(game_dir, new_manifest);
     std::filesystem::path backup_dir = staging_dir.parent_path() / "backup";
     TreeSnapshot old_tree;
     TreeSnapshot new_tree;
@@ -139,13 +139,13 @@ private:
     void stage_new_version()
     {
         for (auto const& file : new_files) {
-            auto const relative = normalise_manifest_path(file.path);
+            auto const relative = game::normalise_manifest_path(file.path);
             bool const unchanged = std::filesystem::exists(game_dir / relative)
-                && test::read_whole_file(game_dir / relative) == file.content;
+                && read_whole_file(game_dir / relative) == file.content;
             if (unchanged) {
-                EXPECT_TRUE(stage_unchanged_file(game_dir / relative, staging_dir / relative));
+                EXPECT_TRUE(game::stage_unchanged_file(game_dir / relative, staging_dir / relative));
             } else {
-                test::write_fixture_file(staging_dir, relative, file.content);
+                write_fixture_file(staging_dir, relative, file.content);
             }
         }
     }
@@ -159,7 +159,7 @@ private:
                 tree[path] = content;
         }
         for (auto const& file : new_files) {
-            std::filesystem::path const relative = normalise_manifest_path(file.path);
+            std::filesystem::path const relative = game::normalise_manifest_path(file.path);
             tree[relative.generic_string()] = file.content;
             for (auto folder = relative.parent_path(); !folder.empty(); folder = folder.parent_path())
                 tree[folder.generic_string()] = "<folder>";
@@ -173,7 +173,7 @@ inline std::vector<platform::FileOperationRecord> clean_commit_journal()
 {
     UpdateFixture f;
     platform::FaultInjectingFileSystem files;
-    EXPECT_TRUE(commit_staged_update(f.new_manifest, f.old_manifest, f.game_dir, f.staging_dir, files));
+    EXPECT_TRUE(game::commit_staged_update(f.new_manifest, f.old_manifest, f.game_dir, f.staging_dir, files));
     return files.journal();
 }
 
@@ -213,8 +213,8 @@ inline void interrupt_commit_at(UpdateFixture const& f, std::size_t first)
     platform::FaultInjectingFileSystem files;
     for (std::size_t k = first; k < first + 500; ++k)
         files.fail_nth(k, EIO);
-    (void)commit_staged_update(f.new_manifest, f.old_manifest, f.game_dir, f.staging_dir, files);
+    (void)game::commit_staged_update(f.new_manifest, f.old_manifest, f.game_dir, f.staging_dir, files);
     ASSERT_TRUE(std::filesystem::exists(core::update_transaction_path().value()));
 }
 
-} // namespace tervak::game::testing
+} // namespace tervak::test

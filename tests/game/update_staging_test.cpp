@@ -22,7 +22,6 @@ using namespace tervak::game;
 using tervak::platform::FaultInjectingFileSystem;
 using tervak::platform::FileOperation;
 namespace fs = std::filesystem;
-namespace fixture = tervak::game::testing;
 
 GameManifest fingerprint_fixture()
 {
@@ -199,12 +198,11 @@ TEST(ManifestRoots, refuse_a_first_component_that_is_not_a_plain_name)
     for (auto const& path : refused) {
         GameManifest manifest;
         manifest.files = { { "ok/file", "", 0, "", std::nullopt }, { path, "", 0, "", std::nullopt } };
-        EXPECT_EQ(
-            fixture::failure_of(manifest_roots(manifest)), "Некорректный путь файла в manifest: " + path)
+        EXPECT_EQ(test::failure_of(manifest_roots(manifest)), "Некорректный путь файла в manifest: " + path)
             << path;
     }
     EXPECT_EQ(
-        fixture::failure_of(manifest_roots(GameManifest {})), "Файловый manifest не содержит игровых файлов");
+        test::failure_of(manifest_roots(GameManifest {})), "Файловый manifest не содержит игровых файлов");
 }
 
 TEST(PartialDownloadPath, names_the_file_beside_the_target_after_16_bytes_of_the_digest)
@@ -217,7 +215,7 @@ TEST(PartialDownloadPath, names_the_file_beside_the_target_after_16_bytes_of_the
     EXPECT_EQ(partial_download_path("/s/a", "0123456789abcdeЖz").value(),
         fs::path("/s/a.partial.0123456789abcdeЖz"));
     for (auto const* target : { "/s/", "/", "", "/s/..", "/s/\xff" })
-        EXPECT_EQ(fixture::failure_of(partial_download_path(target, digest)),
+        EXPECT_EQ(test::failure_of(partial_download_path(target, digest)),
             std::string("Некорректное имя файла: ") + target);
 }
 

@@ -23,11 +23,10 @@ namespace {
 
 using namespace tervak;
 using namespace tervak::game;
-using tervak::game::testing::UpdateFixture;
 using tervak::platform::FaultInjectingFileSystem;
 using tervak::platform::FileOperation;
+using tervak::test::UpdateFixture;
 namespace fs = std::filesystem;
-namespace fixture = tervak::game::testing;
 
 fs::path record_path() { return core::update_transaction_path().value(); }
 
@@ -46,7 +45,7 @@ TEST(UpdateCommit, swaps_every_root_and_leaves_the_other_top_level_entries_alone
     UpdateFixture f;
     ASSERT_TRUE(commit(f));
     EXPECT_TRUE(f.holds_new_version());
-    auto const tree = fixture::snapshot_tree(f.game_dir);
+    auto const tree = test::snapshot_tree(f.game_dir);
     EXPECT_EQ(tree.at("Saved/settings.ini"), "player settings");
     EXPECT_EQ(tree.at("OldOnly/data.bin"), "only in v1");
     EXPECT_FALSE(tree.contains("Tervak/Saved/log.txt")); // went with its root
@@ -111,7 +110,7 @@ TEST(UpdateCommit, a_path_that_is_not_utf8_fails_at_the_record_before_the_game_f
     UpdateFixture f;
     auto const game_dir = f.home.root() / "Games\xff" / "tervak";
     auto const staging = prepare_update_staging(game_dir, f.new_manifest);
-    fixture::write_files(staging, f.new_files);
+    test::write_files(staging, f.new_files);
     auto const committed = commit_staged_update(f.new_manifest, std::nullopt, game_dir, staging);
     ASSERT_FALSE(committed);
     EXPECT_EQ(committed.error(), "Не удалось сериализовать JSON: path contains invalid UTF-8 characters");
@@ -128,10 +127,10 @@ bool is_root_move(FileOperation operation, fs::path const& from)
 // What the record said while the roots moved, read from the disk at the first move.
 class RecordCapture {
 public:
-    fixture::ObservedFileSystem files { [this](FileOperation operation, fs::path const& path) {
-                                           if (is_root_move(operation, path) && m_text.empty())
-                                               m_text = test::read_whole_file(record_path());
-                                       },
+    test::ObservedFileSystem files { [this](FileOperation operation, fs::path const& path) {
+                                        if (is_root_move(operation, path) && m_text.empty())
+                                            m_text = test::read_whole_file(record_path());
+                                    },
         nullptr };
     nlohmann::ordered_json record() const { return nlohmann::ordered_json::parse(m_text); }
 
@@ -166,7 +165,7 @@ TEST(UpdateCommit, a_first_install_rolled_back_leaves_no_installed_manifest_and_
     fs::remove_all(f.game_dir);
     fs::remove(core::installed_manifest_path().value());
     auto const staging = prepare_update_staging(f.game_dir, f.new_manifest);
-    fixture::write_files(staging, f.new_files);
+    test::write_files(staging, f.new_files);
     fs::remove_all(staging / "Extras");
     RecordCapture capture;
     auto const committed
@@ -174,7 +173,7 @@ TEST(UpdateCommit, a_first_install_rolled_back_leaves_no_installed_manifest_and_
     ASSERT_FALSE(committed);
     EXPECT_TRUE(capture.record()["previousManifest"].is_null());
     EXPECT_EQ(capture.record()["preexistingRoots"], nlohmann::ordered_json::array());
-    EXPECT_TRUE(fixture::snapshot_tree(f.game_dir).empty());
+    EXPECT_TRUE(test::snapshot_tree(f.game_dir).empty());
     EXPECT_FALSE(fs::exists(core::installed_manifest_path().value()));
 }
 
@@ -277,12 +276,12 @@ TEST(UpdateRecovery, a_tampered_record_is_refused_and_nothing_is_renamed_or_dele
         auto record = record_for(f, false);
         c.tamper(record, f, victim);
         write_record(record);
-        auto const everything = fixture::snapshot_tree(f.home.root());
+        auto const everything = test::snapshot_tree(f.home.root());
         auto const recovered = recover_update_transaction();
         ASSERT_FALSE(recovered);
         EXPECT_TRUE(recovered.error().starts_with("Некорректная транзакция обновления: " + c.failure))
             << recovered.error();
-        EXPECT_EQ(fixture::snapshot_tree(f.home.root()), everything);
+        EXPECT_EQ(test::snapshot_tree(f.home.root()), everything);
     }
 }
 
@@ -292,10 +291,10 @@ TEST(UpdateRecovery, a_record_of_an_older_release_keeps_every_root_that_has_no_b
     auto record = record_for(f, false);
     record.erase("preexistingRoots");
     write_record(record);
-    fixture::write_files(f.game_dir, { { "Extras/new.dat", "new in v2" } });
-    auto const before = fixture::snapshot_tree(f.game_dir);
+    test::write_files(f.game_dir, { { "Extras/new.dat", "new in v2" } });
+    auto const before = test::snapshot_tree(f.game_dir);
     ASSERT_TRUE(recover_update_transaction());
-    EXPECT_EQ(fixture::snapshot_tree(f.game_dir), before);
+    EXPECT_EQ(test::snapshot_tree(f.game_dir), before);
     EXPECT_EQ(f.installed_manifest(), f.old_manifest);
     EXPECT_FALSE(fs::exists(record_path()));
 }
@@ -303,14 +302,14 @@ TEST(UpdateRecovery, a_record_of_an_older_release_keeps_every_root_that_has_no_b
 // Holds the commit at its first move of a root until the test lets it go.
 class HeldCommit {
 public:
-    fixture::ObservedFileSystem files { [this](FileOperation operation, fs::path const& path) {
-                                           if (!is_root_move(operation, path) || m_held)
-                                               return;
-                                           std::unique_lock lock(m_mutex);
-                                           m_held = true;
-                                           m_changed.notify_all();
-                                           m_changed.wait(lock, [this] { return m_released; });
-                                       },
+    test::ObservedFileSystem files { [this](FileOperation operation, fs::path const& path) {
+                                        if (!is_root_move(operation, path) || m_held)
+                                            return;
+                                        std::unique_lock lock(m_mutex);
+                                        m_held = true;
+                                        m_changed.notify_all();
+                                        m_changed.wait(lock, [this] { return m_released; });
+                                    },
         nullptr };
 
     void wait_until_held()
@@ -382,7 +381,7 @@ std::vector<std::string> const recovery_failure_prefixes {
 
 TEST(UpdateFaults, a_fault_at_any_file_operation_of_the_commit_leaves_one_whole_version)
 {
-    auto const operations = fixture::clean_commit_journal().size();
+    auto const operations = test::clean_commit_journal().size();
     ASSERT_GT(operations, 20u);
     std::size_t failed = 0;
     for (int const error : { ENOSPC, EIO }) {
@@ -416,7 +415,7 @@ void check_recovery_faults(std::size_t interrupted_at, bool expect_new_version)
     std::size_t operations = 0;
     {
         UpdateFixture f;
-        fixture::interrupt_commit_at(f, interrupted_at);
+        test::interrupt_commit_at(f, interrupted_at);
         FaultInjectingFileSystem files;
         ASSERT_TRUE(recover_update_transaction(files));
         operations = files.journal().size();
@@ -425,7 +424,7 @@ void check_recovery_faults(std::size_t interrupted_at, bool expect_new_version)
         for (std::size_t k = 1; k <= operations; ++k) {
             SCOPED_TRACE("operation " + std::to_string(k) + ", " + platform::os_error_text(error));
             UpdateFixture f;
-            fixture::interrupt_commit_at(f, interrupted_at);
+            test::interrupt_commit_at(f, interrupted_at);
             FaultInjectingFileSystem files;
             files.fail_nth(k, error);
             auto const recovered = recover_update_transaction(files);
@@ -445,24 +444,24 @@ void check_recovery_faults(std::size_t interrupted_at, bool expect_new_version)
 
 TEST(UpdateFaults, a_fault_at_any_file_operation_of_a_rollback_leaves_the_record_for_the_next_one)
 {
-    auto const journal = fixture::clean_commit_journal();
-    check_recovery_faults(fixture::ordinal_of_last(journal, fixture::ends_the_moves) + 1, false);
+    auto const journal = test::clean_commit_journal();
+    check_recovery_faults(test::ordinal_of_last(journal, test::ends_the_moves) + 1, false);
 }
 
 TEST(UpdateFaults, a_fault_at_any_file_operation_of_a_completion_leaves_the_record_for_the_next_one)
 {
-    auto const journal = fixture::clean_commit_journal();
-    check_recovery_faults(fixture::ordinal_of_last(journal, fixture::puts_a_record_in_place) + 1, true);
+    auto const journal = test::clean_commit_journal();
+    check_recovery_faults(test::ordinal_of_last(journal, test::puts_a_record_in_place) + 1, true);
 }
 
 TEST(UpdateFaults, a_commit_over_an_unfinished_update_settles_it_first_and_loses_no_old_file)
 {
-    auto const journal = fixture::clean_commit_journal();
+    auto const journal = test::clean_commit_journal();
     UpdateFixture f;
-    fixture::interrupt_commit_at(f, fixture::ordinal_of_last(journal, fixture::ends_the_moves) + 1);
+    test::interrupt_commit_at(f, test::ordinal_of_last(journal, test::ends_the_moves) + 1);
     // The rollback puts the old roots back and drops the staged files, which
     // this commit then misses.
-    EXPECT_EQ(fixture::failure_of(commit(f)), "В staging отсутствует игровой элемент: Tervak");
+    EXPECT_EQ(test::failure_of(commit(f)), "В staging отсутствует игровой элемент: Tervak");
     EXPECT_TRUE(f.holds_old_version());
     EXPECT_FALSE(fs::exists(record_path()));
     EXPECT_FALSE(fs::exists(f.backup_dir));

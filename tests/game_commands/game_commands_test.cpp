@@ -10,9 +10,12 @@
 #include "game_commands/check_game_update.h"
 #include "game_commands/delete_game.h"
 #include "game_commands/game_file_operation_guard.h"
+#include "game_commands/game_file_sync.h"
 #include "game_commands/install_or_update.h"
 #include "game_commands/verify_game_files.h"
 #include "support/cdn_test.h"
+#include "support/fault_injecting_file_system.h"
+#include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
 #include "support/wait_until.h"
 
@@ -27,11 +30,11 @@
 #include <mutex>
 #include <sstream>
 
-namespace tervak::game_commands::testing {
+namespace tervak::game_commands {
 namespace {
 
 using namespace tervak::game;
-using namespace tervak::game::testing;
+using namespace tervak::test;
 
 using Tree = std::map<std::string, std::string>; // manifest path -> bytes
 
@@ -255,6 +258,35 @@ TEST_F(GameCommandsTest,
     EXPECT_GT(cdn().requests().size(), before);
 }
 
+TEST_F(GameCommandsTest, files_reached_through_a_link_in_the_game_folder_are_downloaded_not_taken_over)
+{
+    auto tree = version_one();
+    publish("1.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    auto const v1_requests = game_requests().size();
+    // The game's folder is swapped for a link to a copy somewhere else.
+    auto const elsewhere = home.root() / "elsewhere" / "Tervak";
+    std::filesystem::create_directories(elsewhere.parent_path());
+    std::filesystem::rename(game_dir() / "Tervak", elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, game_dir() / "Tervak");
+    auto const outside_before = tree_digests(elsewhere);
+
+    tree["Tervak/added.bin"] = patterned(10, 'a');
+    publish("2.0", tree);
+    auto const updated = install_or_update(context());
+
+    ASSERT_TRUE(updated) << updated.error();
+    EXPECT_FALSE(std::filesystem::is_symlink(game_dir() / "Tervak"));
+    EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+    EXPECT_EQ(game_requests().size(), 2 * v1_requests + 1); // every file again, and the new one
+    EXPECT_EQ(tree_digests(elsewhere), outside_before);
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(elsewhere)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(std::filesystem::hard_link_count(entry.path()), 1u) << entry.path();
+        }
+    }
+}
+
 TEST_F(GameCommandsTest, one_verification_restores_a_deleted_and_a_corrupted_file)
 {
     auto const tree = version_one();
@@ -368,6 +400,8 @@ TEST_F(GameCommandsTest, a_bad_manifest_is_refused_with_its_text_and_leaves_the_
     auto duplicate = good;
     duplicate.game_version = "2.0";
     duplicate.files.push_back(duplicate.files.front());
+    auto aliased = duplicate;
+    aliased.files.back().path.insert(aliased.files.back().path.find('/'), "/.");
     auto with_new_file = [&](std::string url) {
         auto manifest = good;
         manifest.game_version = "2.0";
@@ -384,6 +418,11 @@ TEST_F(GameCommandsTest, a_bad_manifest_is_refused_with_its_text_and_leaves_the_
         { with_file([](game::GameManifestFile& file) { file.path = "../x"; }),
             "Некорректный путь файла в manifest: " },
         { game::game_manifest_to_json(duplicate).dump(), "Manifest содержит повторяющийся путь: " },
+        { game::game_manifest_to_json(aliased).dump(), "Manifest содержит повторяющийся путь: " },
+        { with_file([](game::GameManifestFile& file) { file.path = ".tervak-update/" + file.path; }),
+            "Некорректный путь файла в manifest: .tervak-update/" },
+        { with_file([](game::GameManifestFile& file) { file.path = ".Patch-Work/a"; }),
+            "Некорректный путь файла в manifest: .Patch-Work/a" },
         { with_file([](game::GameManifestFile& file) { file.sha256.pop_back(); }),
             "Некорректный SHA-256 игрового файла в manifest: " },
         { with_new_file("file:///etc/passwd"), "Не удалось скачать Tervak/new.bin: " },
@@ -493,5 +532,52 @@ TEST_F(
     EXPECT_FALSE(core::load_persisted_state()->installed_version);
 }
 
+TEST_F(GameCommandsTest, a_cleanup_that_cannot_be_started_says_so_and_clears_its_flag)
+{
+    publish("1.0", version_one());
+    std::ostringstream diagnostics;
+    auto cancelling = context();
+    cancelling.file_check.download.diagnostics = &diagnostics;
+    cancelling.start_cleanup = [](std::function<void()> const&) {
+        return Result<void>(failure("Resource temporarily unavailable"));
+    };
+    auto const update_area = game_dir() / game::update_area_name;
+    window->on_emit = [&](RecordingEmitter::Event const& event) {
+        if (event.payload["phase"] == "downloading" && std::filesystem::exists(update_area))
+            game::DOWNLOAD_CANCELLED.store(true);
+    };
+
+    auto const answer = install_or_update(cancelling);
+
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Загрузка отменена пользователем");
+    EXPECT_FALSE(game::DOWNLOAD_CLEANUP_RUNNING.load());
+    EXPECT_EQ(diagnostics.str(),
+        "Failed to remove cancelled game download: Не удалось запустить очистку скачанных файлов: "
+        "Resource temporarily unavailable\n");
+    EXPECT_TRUE(std::filesystem::exists(update_area)); // left for the next run
+}
+
+TEST(RemoveCancelledDownload, an_update_area_that_stays_gives_one_line_with_the_systems_error)
+{
+    tervak::test::TemporaryFolder folder { "tervak-cleanup" };
+    auto const update_area = folder.path() / ".tervak-update";
+    auto const staging = update_area / "1.0-0123456789abcdef" / "staging";
+    folder.write(".tervak-update/1.0-0123456789abcdef/staging/Tervak/a.pak", "staged");
+    platform::FaultInjectingFileSystem files;
+    for (std::size_t attempt = 1; attempt <= 3; ++attempt)
+        files.fail_nth(attempt, EBUSY, platform::FileOperation::remove_tree);
+    std::ostringstream diagnostics;
+    game::DOWNLOAD_CLEANUP_RUNNING.store(true);
+
+    remove_cancelled_download(staging, files, diagnostics);
+
+    EXPECT_EQ(diagnostics.str(),
+        "Failed to remove cancelled game download: Не удалось удалить незавершённую загрузку "
+            + update_area.string() + ": Device or resource busy (os error 16)\n");
+    EXPECT_FALSE(game::DOWNLOAD_CLEANUP_RUNNING.load());
+    EXPECT_TRUE(std::filesystem::exists(staging / "Tervak/a.pak"));
+}
+
 } // namespace
-} // namespace tervak::game_commands::testing
+} // namespace tervak::game_commands

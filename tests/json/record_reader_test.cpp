@@ -153,6 +153,15 @@ TEST(GenericValue, nests_127_levels_and_refuses_the_128th)
     EXPECT_EQ(refused.error(), "recursion limit exceeded at line 1 column 128");
 }
 
+TEST(GenericValue, keeps_keys_in_document_order_and_a_repeated_key_in_its_first_place)
+{
+    using tervak::json::parse_document;
+    using Value = nlohmann::ordered_json;
+    auto const value = parse_document<Value>(R"({"b":1,"a":{"y":2,"x":3},"b":4,"c":[]})", Input::Text);
+    ASSERT_TRUE(value) << value.error();
+    EXPECT_EQ(value->dump(), R"({"b":4,"a":{"y":2,"x":3},"c":[]})");
+}
+
 TEST(GenericValue, record_from_a_value_reports_without_position)
 {
     auto const value = nlohmann::ordered_json::parse(R"({"action":"Exit"})");

@@ -149,6 +149,18 @@ INSTANTIATE_TEST_SUITE_P(Steps, PatchIndexValidationFailures,
             "unsafe relative path: ../p.002" },
         FailureCase { "volume_paths_differ_in_case",
             [](auto& i, auto&) { volumes(i)[1].relative_path = "P.001"; }, "Повторяющийся том tvpak: P.001" },
+        FailureCase { "volume_paths_alias_through_an_empty_component",
+            [](auto& i, auto&) { volumes(i)[1].relative_path = "p.001/"; },
+            "Повторяющийся том tvpak: p.001/" },
+        FailureCase { "volume_paths_alias_through_a_current_component",
+            [](auto& i, auto&) {
+                volumes(i)[0].relative_path = "v/p.001";
+                volumes(i)[1].relative_path = "v/./p.001";
+            },
+            "Повторяющийся том tvpak: v/./p.001" },
+        FailureCase { "volume_path_in_the_patch_work_area",
+            [](auto& i, auto&) { volumes(i)[0].relative_path = ".patch-work/p.001"; },
+            "unsafe relative path: .patch-work/p.001" },
         FailureCase {
             "volume_digest_short", [](auto& i, auto&) { volumes(i)[0].sha256.pop_back(); }, bad_digest },
         FailureCase { "volume_without_url", [](auto& i, auto&) { volumes(i)[2].url.reset(); },
@@ -172,6 +184,15 @@ INSTANTIATE_TEST_SUITE_P(Steps, PatchIndexValidationFailures,
             "unsafe relative path: Game\\old.pak" },
         FailureCase { "entry_paths_differ_in_case", [](auto& i, auto&) { entry(i, 2).path = "GAME/A.pak"; },
             "Повторяющийся путь в patch-index: GAME/A.pak" },
+        FailureCase { "entry_paths_alias_through_an_empty_component",
+            [](auto& i, auto&) { entry(i, 2).path = "Game//a.pak"; },
+            "Повторяющийся путь в patch-index: Game//a.pak" },
+        FailureCase { "entry_path_in_the_update_area",
+            [](auto& i, auto&) { entry(i, 2).path = ".TERVAK-UPDATE/old.pak"; },
+            "unsafe relative path: .TERVAK-UPDATE/old.pak" },
+        FailureCase { "entry_path_with_a_nul",
+            [](auto& i, auto&) { entry(i, 2).path = std::string("..\0", 3); },
+            "unsafe relative path: " + std::string("..\0", 3) },
         FailureCase { "base_path_differs", [](auto& i, auto&) { entry(i, 0).base->path = "Game/A.pak"; },
             "Base path не совпадает с записью: Game/a.pak" },
         FailureCase {
@@ -219,6 +240,15 @@ INSTANTIATE_TEST_SUITE_P(Steps, PatchIndexValidationFailures,
                 i.entries.push_back(second);
             },
             "Повторяющийся VCDIFF в patch-index: D/A.vcdiff" },
+        FailureCase { "delta_paths_alias_through_a_current_component",
+            [](auto& i, auto& m) {
+                m.files.push_back({ "Game/b.pak", 12, digest_b });
+                auto second = entry(i, 0);
+                second.path = second.base->path = second.target->path = "Game/b.pak";
+                second.patch->relative_path = "d/./a.vcdiff";
+                i.entries.push_back(second);
+            },
+            "Повторяющийся VCDIFF в patch-index: d/./a.vcdiff" },
         FailureCase {
             "delta_digest_bad", [](auto& i, auto&) { entry(i, 0).patch->sha256 = "abc"; }, bad_digest },
         FailureCase { "delta_size_0", [](auto& i, auto&) { entry(i, 0).patch->size = 0; },

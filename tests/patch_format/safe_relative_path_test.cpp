@@ -40,7 +40,28 @@ INSTANTIATE_TEST_SUITE_P(Paths, SafeRelativePath,
         PathCase { "..", false }, PathCase { "../a", false }, PathCase { "a/../b", false },
         PathCase { "a/..", false }, PathCase { "/a", false }, PathCase { "//server/share/a", false },
         PathCase { "C:a", false }, PathCase { "c:/a", false }, PathCase { "a:b", false },
-        PathCase { "a\\b", false }, PathCase { "\\\\server\\share", false }));
+        PathCase { "a\\b", false }, PathCase { "\\\\server\\share", false },
+        PathCase { ".tervak-update/a", false }, PathCase { ".Patch-Work/d/a.vcdiff", false },
+        PathCase { ".patch-work", false }, PathCase { "a/.patch-work/b", true },
+        PathCase { ".patch-works/a", true }));
+
+TEST(SafeRelativePathNul, a_nul_anywhere_is_unsafe)
+{
+    for (std::string const& path :
+        { std::string("..\0", 3), std::string("a\0b", 3), std::string("a/\0", 3) }) {
+        auto const checked = check_safe_relative_path(path);
+        ASSERT_FALSE(checked.has_value());
+        EXPECT_EQ(checked.error(), PatchFormatError(UnsafePath { path }));
+    }
+}
+
+TEST(NormalisedRelativePath, drops_empty_and_current_components_only)
+{
+    for (auto const* path : { "a/b", "a//b", "a/./b", "a/b/", "a/.//./b/." })
+        EXPECT_EQ(normalised_relative_path(path), "a/b") << path;
+    EXPECT_EQ(normalised_relative_path("A/b"), "A/b");
+    EXPECT_EQ(normalised_relative_path("a/../b"), "a/../b");
+}
 
 TEST(JoinSafeRelativePath, appends_a_checked_path_and_keeps_its_slashes)
 {

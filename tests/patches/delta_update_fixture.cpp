@@ -5,7 +5,7 @@
 #include "patches/tool_fixture.h"
 #include "support/fixture_files.h"
 
-namespace tervak::patches::test {
+namespace tervak::test {
 
 namespace {
 
@@ -115,9 +115,9 @@ DeltaUpdate publish_delta_update(std::filesystem::path const& cdn_root,
     return update;
 }
 
-PatchRoute route_of(DeltaUpdate const& update)
+patches::PatchRoute route_of(DeltaUpdate const& update)
 {
-    PatchRoute route;
+    patches::PatchRoute route;
     route.index = update.index;
     route.archive = *update.index.archive;
     for (auto const& entry : update.index.entries) {
@@ -163,4 +163,4 @@ std::map<std::string, std::string> digests_of(GameTree const& tree)
     return digests;
 }
 
-} // namespace tervak::patches::test
+} // namespace tervak::test

@@ -16,7 +16,7 @@
 // deltas made now with xdelta3 -e and packed with 7zz into several volumes),
 // one unchanged, one added, the executable unchanged. Everything is published
 // under a CDN's fixture folder.
-namespace tervak::patches::test {
+namespace tervak::test {
 
 using GameTree = std::map<std::string, std::string>; // manifest path -> bytes
 
@@ -49,7 +49,7 @@ DeltaUpdate publish_delta_update(std::filesystem::path const& cdn_root,
     unsigned volume_kib = 8, PackageDamage const& damage = {});
 
 // The route that select_patch_route would choose for an installed version 1.
-PatchRoute route_of(DeltaUpdate const& update);
+patches::PatchRoute route_of(DeltaUpdate const& update);
 
 // Writes `tree` under `folder`.
 void install_tree(std::filesystem::path const& folder, GameTree const& tree);
@@ -60,4 +60,4 @@ std::map<std::string, std::string> tree_digests(
     std::filesystem::path const& folder, std::string const& skip = "");
 std::map<std::string, std::string> digests_of(GameTree const& tree);
 
-} // namespace tervak::patches::test
+} // namespace tervak::test

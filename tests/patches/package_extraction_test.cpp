@@ -19,18 +19,18 @@ using namespace std::chrono_literals;
 using tervak::game::DOWNLOAD_CANCELLED;
 using tervak::game::MonotonicInstant;
 using tervak::game::ProgressWorkflow;
-using tervak::game::testing::DownloadFlagsCleared;
-using tervak::game::testing::RecordingEmitter;
 using tervak::patches::extract_patch_package;
 using tervak::patches::ExtractionReporting;
 using tervak::patches::package_extraction_job;
 using tervak::patches::PatchRoute;
-using tervak::patches::test::files_below;
-using tervak::patches::test::make_bsdtar_package;
-using tervak::patches::test::make_seven_zip_volumes;
-using tervak::patches::test::PackageFiles;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::files_below;
+using tervak::test::make_bsdtar_package;
+using tervak::test::make_seven_zip_volumes;
+using tervak::test::PackageFiles;
 using tervak::test::patterned_bytes;
 using tervak::test::read_whole_file;
+using tervak::test::RecordingEmitter;
 using testing::StartsWith;
 
 namespace {
@@ -48,7 +48,7 @@ PatchRoute route_of(std::vector<Delta> const& deltas, std::uint64_t volume_size)
     route.archive.format = "7z";
     route.archive.volume_size = volume_size;
     for (std::size_t i = 0; i < deltas.size(); ++i) {
-        auto entry = tervak::patches::test::changed_entry(
+        auto entry = tervak::test::changed_entry(
             "Tervak/file" + std::to_string(i), 1, 1, deltas[i].relative_path, deltas[i].bytes.size());
         entry.patch->sha256 = tervak::core::sha256_hex(deltas[i].bytes);
         route.index.entries.push_back(entry);
@@ -76,7 +76,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    mutable MonotonicInstant m_now = tervak::game::testing::fake_start;
+    mutable MonotonicInstant m_now = tervak::test::fake_start;
 };
 
 class PackageExtractionTest : public testing::Test {
@@ -125,6 +125,24 @@ TEST_F(PackageExtractionTest, a_three_volume_package_gives_exactly_the_announced
     EXPECT_EQ(read_whole_file(extracted() / "Deltas/Patch.VCDIFF"), cased);
     EXPECT_EQ(read_whole_file(extracted() / "deltas/other.vcdiff"), unplanned);
     expect_nothing_outside_the_extraction_folder();
+}
+
+TEST_F(PackageExtractionTest, a_link_standing_at_a_deltas_place_is_replaced_and_never_written_through)
+{
+    auto const delta = patterned_bytes(5'000, 31);
+    auto const volumes = make_seven_zip_volumes(package_folder("linked"), { { "d/a.vcdiff", delta } }, 64);
+    auto const installed
+        = tervak::test::write_fixture_file(m_root.path(), "game/Tervak/a.pak", "installed game file");
+    std::filesystem::create_directories(extracted() / "d");
+    std::filesystem::create_hard_link(installed, extracted() / "d/a.vcdiff");
+
+    auto const result
+        = package_extraction_job(route_of({ { "d/a.vcdiff", delta } }, 64 * 1024), volumes, extracted());
+
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(read_whole_file(extracted() / "d/a.vcdiff"), delta);
+    EXPECT_EQ(read_whole_file(installed), "installed game file");
+    EXPECT_EQ(std::filesystem::hard_link_count(installed), 1u);
 }
 
 TEST_F(PackageExtractionTest, hostile_packages_fail_with_their_text_and_write_nothing_outside)
@@ -227,6 +245,12 @@ TEST_F(PackageExtractionTest, the_index_deltas_are_checked_before_any_volume_is_
     EXPECT_EQ(
         extract_patch_package(route_of({ { "../a.vcdiff", "1" } }, 10), { no_volume }, extracted()).error(),
         "unsafe relative path: ../a.vcdiff");
+    for (auto const* alias : { "d//a.vcdiff", "d/./a.vcdiff", "D/A.vcdiff/" })
+        EXPECT_EQ(extract_patch_package(
+                      route_of({ { "d/a.vcdiff", "1" }, { alias, "2" } }, 10), { no_volume }, extracted())
+                      .error(),
+            "Patch-index содержит повторяющийся VCDIFF")
+            << alias;
 }
 
 TEST_F(PackageExtractionTest, a_delta_with_the_right_size_and_another_digest_fails_the_verification)

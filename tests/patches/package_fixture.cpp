@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace tervak::patches::test {
+namespace tervak::test {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::vector<std::string> files_below(std::filesystem::path const& folder)
     return found;
 }
 
-} // namespace tervak::patches::test
+} // namespace tervak::test

@@ -8,7 +8,7 @@
 // Packages made at test time with Debian's archivers: 7zz for real multi-volume
 // LZMA2 packages, bsdtar (libarchive's writer) for hostile ones, since it
 // renames entries freely with -s.
-namespace tervak::patches::test {
+namespace tervak::test {
 
 // File name (UTF-8, "/" between folders) to bytes.
 using PackageFiles = std::map<std::string, std::string>;
@@ -30,4 +30,4 @@ std::filesystem::path make_bsdtar_package(std::filesystem::path const& folder, P
 // Every regular file below `folder`, as paths relative to it.
 std::vector<std::string> files_below(std::filesystem::path const& folder);
 
-} // namespace tervak::patches::test
+} // namespace tervak::test

@@ -15,22 +15,22 @@
 using tervak::game::DOWNLOAD_CANCELLED;
 using tervak::game::DOWNLOAD_CANCELLED_TEXT;
 using tervak::game::ProgressWorkflow;
-using tervak::game::testing::DownloadFlagsCleared;
-using tervak::game::testing::FakeTime;
-using tervak::game::testing::RecordingEmitter;
 using tervak::patches::apply_patch_package;
 using tervak::patches::download_patch_package;
 using tervak::patches::PatchPackageEnvironment;
 using tervak::patches::PatchRoute;
 using tervak::patches::Xdelta3ToolCell;
-using tervak::patches::test::DeltaUpdate;
-using tervak::patches::test::digests_of;
-using tervak::patches::test::install_tree;
-using tervak::patches::test::lines_of;
-using tervak::patches::test::PackageDamage;
-using tervak::patches::test::publish_delta_update;
-using tervak::patches::test::ToolFile;
+using tervak::test::DeltaUpdate;
+using tervak::test::digests_of;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::FakeTime;
+using tervak::test::install_tree;
+using tervak::test::lines_of;
+using tervak::test::PackageDamage;
+using tervak::test::publish_delta_update;
 using tervak::test::read_whole_file;
+using tervak::test::RecordingEmitter;
+using tervak::test::ToolFile;
 using tervak::test::write_fixture_file;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -49,7 +49,7 @@ protected:
             fixture_root(), [this](std::string const& path) { return cdn().url(path); },
             m_root.path() / "work", 8, damage);
         install_tree(game_dir(), m_update.v1);
-        m_route = tervak::patches::test::route_of(m_update);
+        m_route = tervak::test::route_of(m_update);
     }
 
     PatchPackageEnvironment environment()

@@ -13,14 +13,14 @@
 #include <stdexcept>
 
 using tervak::game::DOWNLOAD_CANCELLED;
-using tervak::game::testing::DownloadFlagsCleared;
 using tervak::patch_format::PatchIndex;
 using tervak::patch_format::PatchIndexEntry;
 using tervak::patch_format::PatchOperation;
 using tervak::patches::build_patch_plan;
 using tervak::patches::patch_plan_job;
-using tervak::patches::test::changed_entry;
-using tervak::patches::test::entry_paths;
+using tervak::test::changed_entry;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::entry_paths;
 using tervak::test::write_fixture_file;
 
 namespace {

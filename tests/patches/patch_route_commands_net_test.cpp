@@ -20,17 +20,17 @@ using namespace std::chrono_literals;
 using tervak::game::DOWNLOAD_CANCELLED;
 using tervak::game::DOWNLOAD_CANCELLED_TEXT;
 using tervak::game::DOWNLOAD_CLEANUP_RUNNING;
-using tervak::game::testing::DownloadFlagsCleared;
-using tervak::game::testing::FakeTime;
-using tervak::game::testing::RecordingEmitter;
 using tervak::game_commands::GameCommandContext;
 using tervak::game_commands::install_or_update;
 using tervak::game_commands::LauncherStateAnswer;
-using tervak::patches::test::DeltaUpdate;
-using tervak::patches::test::digests_of;
-using tervak::patches::test::lines_of;
-using tervak::patches::test::PackageDamage;
-using tervak::patches::test::tree_digests;
+using tervak::test::DeltaUpdate;
+using tervak::test::digests_of;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::FakeTime;
+using tervak::test::lines_of;
+using tervak::test::PackageDamage;
+using tervak::test::RecordingEmitter;
+using tervak::test::tree_digests;
 using testing::AllOf;
 using testing::Contains;
 using testing::ElementsAre;
@@ -62,7 +62,7 @@ protected:
     // Installs version 1 and publishes version 2 with its patch.
     void install_then_publish(PackageDamage const& damage = {})
     {
-        m_update = tervak::patches::test::publish_delta_update(
+        m_update = tervak::test::publish_delta_update(
             fixture_root(), [this](std::string const& path) { return cdn().url(path); },
             m_home.root() / "work", 8, damage);
         fixture("/manifest.json", tervak::game::game_manifest_to_json(m_update.v1_manifest).dump());
@@ -70,11 +70,11 @@ protected:
         ASSERT_TRUE(installed) << installed.error();
         ASSERT_EQ(tree_digests(game_dir()), digests_of(m_update.v1));
 
-        auto const index = tervak::patches::test::index_document(m_update.index);
+        auto const index = tervak::test::index_document(m_update.index);
         fixture("/patch/index.json", index);
         tervak::patch_format::PatchCatalog const catalog { 1,
             { { "1", "2", cdn().url("/patch/index.json"), index.size(), tervak::core::sha256_hex(index) } } };
-        fixture("/patch-catalog.json", tervak::patches::test::catalog_document(catalog));
+        fixture("/patch-catalog.json", tervak::test::catalog_document(catalog));
         // A test CDN is no built-in host, so the catalogue is named by the manifest.
         m_update.v2_manifest.patch_catalog_url = cdn().url("/patch-catalog.json");
         fixture("/manifest.json", tervak::game::game_manifest_to_json(m_update.v2_manifest).dump());

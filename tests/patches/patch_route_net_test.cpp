@@ -13,16 +13,16 @@
 #include <sstream>
 
 using tervak::game::DOWNLOAD_CANCELLED;
-using tervak::game::testing::DownloadFlagsCleared;
 using tervak::patch_format::PatchCatalog;
 using tervak::patch_format::PatchCatalogTransition;
 using tervak::patches::PatchRoute;
 using tervak::patches::select_patch_route;
-using tervak::patches::test::catalog_document;
-using tervak::patches::test::entry_paths;
-using tervak::patches::test::generate_update;
-using tervak::patches::test::GeneratedUpdate;
-using tervak::patches::test::index_document;
+using tervak::test::catalog_document;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::entry_paths;
+using tervak::test::generate_update;
+using tervak::test::GeneratedUpdate;
+using tervak::test::index_document;
 using testing::StartsWith;
 
 namespace {

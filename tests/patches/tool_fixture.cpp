@@ -7,17 +7,17 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tervak::patches::test {
+namespace tervak::test {
 
 ToolFile::ToolFile(std::filesystem::path const& program_file, std::filesystem::path folder)
-    : m_bytes(tervak::test::read_whole_file(program_file))
+    : m_bytes(read_whole_file(program_file))
     , m_folder(std::move(folder))
 {
 }
 
-ToolProgram ToolFile::program() const
+patches::ToolProgram ToolFile::program() const
 {
-    return ToolProgram {
+    return patches::ToolProgram {
         .bytes = std::as_bytes(std::span(m_bytes.data(), m_bytes.size())),
         .sha256 = core::sha256_hex(m_bytes),
         .folder = [folder = m_folder]() -> Result<std::filesystem::path> {
@@ -48,11 +48,10 @@ void make_delta(std::filesystem::path const& base, std::filesystem::path const& 
     std::filesystem::path const& delta)
 {
     auto const log = delta.string() + ".log";
-    int const status = tervak::test::run_program(
+    int const status = run_program(
         { TERVAK_REAL_XDELTA3, "-e", "-f", "-s", base.string(), target.string(), delta.string() }, log);
     if (status != 0)
-        throw std::runtime_error(
-            "xdelta3 -e failed for " + target.string() + ": " + tervak::test::read_whole_file(log));
+        throw std::runtime_error("xdelta3 -e failed for " + target.string() + ": " + read_whole_file(log));
 }
 
-} // namespace tervak::patches::test
+} // namespace tervak::test

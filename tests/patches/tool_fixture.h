@@ -10,7 +10,7 @@
 
 // The patch tool in tests: the project's scripted stand-in or Debian's real
 // xdelta3, each provided into a folder of the test's own.
-namespace tervak::patches::test {
+namespace tervak::test {
 
 // A program whose bytes are read from `program_file` now and kept for the
 // program's lifetime, bound for `folder`.
@@ -19,11 +19,11 @@ public:
     ToolFile(std::filesystem::path const& program_file, std::filesystem::path folder);
 
     // The program as ensure_xdelta3_tool takes it.
-    ToolProgram program() const;
+    patches::ToolProgram program() const;
     std::string const& bytes() const { return m_bytes; }
     std::filesystem::path const& folder() const { return m_folder; }
     // Where ensure_xdelta3_tool puts it.
-    std::filesystem::path tool_path() const { return m_folder / xdelta3_tool_file_name; }
+    std::filesystem::path tool_path() const { return m_folder / patches::xdelta3_tool_file_name; }
 
 private:
     std::string m_bytes;
@@ -47,4 +47,4 @@ std::vector<std::string> lines_of(std::string const& text);
 void make_delta(std::filesystem::path const& base, std::filesystem::path const& target,
     std::filesystem::path const& delta);
 
-} // namespace tervak::patches::test
+} // namespace tervak::test

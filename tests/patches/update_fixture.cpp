@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace tervak::patches::test {
+namespace tervak::test {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::string index_document(patch_format::PatchIndex const& index) { return compa
 
 std::string catalog_document(patch_format::PatchCatalog const& catalog) { return compact(catalog); }
 
-} // namespace tervak::patches::test
+} // namespace tervak::test

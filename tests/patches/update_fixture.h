@@ -11,7 +11,7 @@
 
 // A small generated game updated from version "1" to version "2", with the
 // patch index of that update.
-namespace tervak::patches::test {
+namespace tervak::test {
 
 // A "changed" entry with a base, a target and a delta of the given sizes;
 // digests are made up but well formed.
@@ -39,4 +39,4 @@ std::vector<std::string> entry_paths(std::vector<patch_format::PatchIndexEntry> 
 std::string index_document(patch_format::PatchIndex const& index);
 std::string catalog_document(patch_format::PatchCatalog const& catalog);
 
-} // namespace tervak::patches::test
+} // namespace tervak::test

@@ -22,20 +22,20 @@ using tervak::game::DOWNLOAD_CANCELLED;
 using tervak::game::DOWNLOAD_CANCELLED_TEXT;
 using tervak::game::DOWNLOAD_PAUSED;
 using tervak::game::ProgressWorkflow;
-using tervak::game::testing::DownloadFlagsCleared;
-using tervak::game::testing::FakeTime;
-using tervak::game::testing::RecordingEmitter;
 using tervak::patches::apply_vcdiff_patch;
 using tervak::patches::ensure_xdelta3_tool;
 using tervak::patches::partial_patch_output_path;
 using tervak::patches::VcdiffEnvironment;
 using tervak::patches::VcdiffPatchFile;
 using tervak::patches::Xdelta3ToolCell;
-using tervak::patches::test::FakeToolScript;
-using tervak::patches::test::make_delta;
-using tervak::patches::test::ToolFile;
+using tervak::test::DownloadFlagsCleared;
+using tervak::test::FakeTime;
+using tervak::test::FakeToolScript;
+using tervak::test::make_delta;
 using tervak::test::patterned_bytes;
 using tervak::test::read_whole_file;
+using tervak::test::RecordingEmitter;
+using tervak::test::ToolFile;
 using tervak::test::write_fixture_file;
 using testing::ElementsAre;
 using testing::StartsWith;
@@ -44,7 +44,7 @@ namespace {
 
 std::vector<std::string> lines_of(std::filesystem::path const& file)
 {
-    return tervak::patches::test::lines_of(read_whole_file(file));
+    return tervak::test::lines_of(read_whole_file(file));
 }
 
 unsigned mode_of(std::filesystem::path const& path)
@@ -54,41 +54,52 @@ unsigned mode_of(std::filesystem::path const& path)
     return info.st_mode & 07777;
 }
 
-// The system's runner, counting how often its children are waited for.
+// The system's runner, counting how often its children are waited for and
+// noting the largest size a watched file had whenever a wait or a look ended.
 class CountingRunner final : public tervak::platform::ProcessRunner {
     class Child final : public tervak::platform::ChildProcess {
     public:
-        Child(std::unique_ptr<ChildProcess> inner, std::atomic<int>& waits)
+        Child(std::unique_ptr<ChildProcess> inner, CountingRunner& runner)
             : m_inner(std::move(inner))
-            , m_waits(waits)
+            , m_runner(runner)
         {
         }
         int id() const override { return m_inner->id(); }
         tervak::Result<std::optional<tervak::platform::ExitStatus>> try_wait() override
         {
-            return m_inner->try_wait();
+            auto ended = m_inner->try_wait();
+            m_runner.note_size();
+            return ended;
         }
         tervak::Result<tervak::platform::ExitStatus> wait() override { return m_inner->wait(); }
         tervak::Result<void> kill() override { return m_inner->kill(); }
         tervak::Result<std::optional<tervak::platform::ExitStatus>> wait_at_most(
             std::chrono::nanoseconds limit) override
         {
-            ++m_waits;
-            return m_inner->wait_at_most(limit);
+            ++m_runner.waits;
+            auto ended = m_inner->wait_at_most(limit);
+            m_runner.note_size();
+            return ended;
         }
 
     private:
         std::unique_ptr<ChildProcess> m_inner;
-        std::atomic<int>& m_waits;
+        CountingRunner& m_runner;
     };
 
 public:
+    CountingRunner() = default;
+    explicit CountingRunner(std::filesystem::path watched)
+        : m_watched(std::move(watched))
+    {
+    }
+
     tervak::Result<std::unique_ptr<tervak::platform::ChildProcess>> start(
         tervak::platform::ProcessSpec const& spec) override
     {
         auto child = TRY(tervak::platform::system_process_runner().start(spec));
         return std::unique_ptr<tervak::platform::ChildProcess>(
-            std::make_unique<Child>(std::move(child), waits));
+            std::make_unique<Child>(std::move(child), *this));
     }
     tervak::Result<tervak::platform::ProcessOutput> run(tervak::platform::ProcessSpec const& spec) override
     {
@@ -96,6 +107,18 @@ public:
     }
 
     std::atomic<int> waits { 0 };
+    std::atomic<std::uint64_t> largest { 0 };
+
+private:
+    void note_size()
+    {
+        std::error_code error;
+        auto const size = m_watched.empty() ? 0 : std::filesystem::file_size(m_watched, error);
+        if (!error && size > largest.load())
+            largest.store(size);
+    }
+
+    std::filesystem::path m_watched;
 };
 
 // One file to rebuild under a folder of the test's own, with the tool (the
@@ -213,6 +236,47 @@ TEST_F(
             file.delta.string(), partial().string()));
     EXPECT_EQ(read_whole_file(file.output), "new version");
     EXPECT_FALSE(std::filesystem::exists(partial()));
+}
+
+TEST_F(VcdiffApplicationTest, an_xdelta_variable_in_the_launchers_environment_does_not_reach_the_tool)
+{
+    tervak::test::ScopedEnvironment environment;
+    environment.set("XDELTA", "-f -v");
+    auto const file = file_for("new version");
+    ASSERT_TRUE(apply(file, "copy"));
+    EXPECT_THAT(lines_of(log()),
+        ElementsAre(StartsWith("pid "), "partial absent", "-D", "-R", "-d", "-s", file.base.string(),
+            file.delta.string(), partial().string()));
+    EXPECT_EQ(read_whole_file(file.output), "new version");
+}
+
+TEST_F(VcdiffApplicationTest, a_delta_that_expands_past_the_target_is_stopped_there_and_its_partial_removed)
+{
+    ToolFile const real(TERVAK_REAL_XDELTA3, m_root.path() / "real-tools");
+    Xdelta3ToolCell cell([&] { return real.program(); });
+    // 64 MiB of zeros encode into a delta of a few kilobytes.
+    auto const base = write_fixture_file(m_root.path(), "game/bomb.pak", "base");
+    auto const huge = write_fixture_file(m_root.path(), "huge/bomb.pak", std::string(64 << 20, '\0'));
+    auto const delta = m_root.path() / "bomb.vcdiff";
+    make_delta(base, huge, delta);
+    std::filesystem::remove(huge);
+    ASSERT_LT(std::filesystem::file_size(delta), 64u * 1024);
+    std::string const target(4096, 'x');
+    VcdiffPatchFile const file { .base = base,
+        .delta = delta,
+        .output = m_root.path() / "staging/bomb.pak",
+        .target = { .path = "bomb.pak", .size = target.size(), .sha256 = tervak::core::sha256_hex(target) },
+        .index = 1,
+        .count = 1 };
+    CountingRunner runner(partial_patch_output_path(file.output));
+    auto environment = this->environment(cell);
+    environment.processes = &runner;
+    auto const applied = apply_vcdiff_patch(m_window, std::nullopt, file, environment);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), "Размер восстановленного файла не совпадает");
+    EXPECT_LE(runner.largest.load(), target.size() + 1);
+    EXPECT_FALSE(std::filesystem::exists(partial_patch_output_path(file.output)));
+    EXPECT_FALSE(std::filesystem::exists(file.output));
 }
 
 TEST_F(VcdiffApplicationTest, a_failed_rebuild_leaves_the_output_as_it_was)

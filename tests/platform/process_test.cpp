@@ -102,6 +102,57 @@ TEST(Process, try_wait_answers_none_while_running_and_kill_ends_the_child)
     EXPECT_TRUE((*child)->kill()) << "killing an ended child is no failure";
 }
 
+// A pid that names neither a running child nor a zombie is gone for good.
+bool reaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(Process, a_child_of_the_launchers_session_dropped_unreaped_is_ended_and_reaped)
+{
+    pid_t pid = 0;
+    {
+        auto child = runner().start({ .program = "sleep", .arguments = { "30" } });
+        ASSERT_TRUE(child) << child.error();
+        pid = (*child)->id();
+    }
+    EXPECT_TRUE(reaped(pid));
+}
+
+TEST(Process, a_child_of_its_own_session_dropped_unreaped_is_let_go)
+{
+    pid_t pid = 0;
+    {
+        auto child = runner().start(
+            { .program = "sleep", .arguments = { "30" }, .session = platform::SessionHandling::own_session });
+        ASSERT_TRUE(child) << child.error();
+        pid = (*child)->id();
+    }
+    EXPECT_EQ(::kill(pid, 0), 0);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+TEST(Process, dropped_variables_do_not_reach_the_child)
+{
+    test::ScopedEnvironment environment;
+    environment.set("TERVAK_TEST_DROPPED", "-f -v");
+    environment.set("TERVAK_TEST_KEPT", "kept");
+    auto const output = run_captured({ .program = "sh",
+        .arguments = { "-c", "echo \"${TERVAK_TEST_DROPPED-unset}/$TERVAK_TEST_KEPT\"" },
+        .dropped_environment = { "TERVAK_TEST_DROPPED" } });
+    EXPECT_EQ(output.standard_output, "unset/kept\n");
+}
+
+TEST(Process, a_child_that_writes_past_its_file_size_limit_is_stopped_there)
+{
+    test::TemporaryFolder folder;
+    auto const output_file = folder.path() / "out";
+    auto child = runner().start({ .program = "sh",
+        .arguments = { "-c", "head -c 1048576 /dev/zero > \"$0\"", output_file.string() },
+        .file_size_limit = 4096 });
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE((*child)->wait());
+    EXPECT_LE(fs::file_size(output_file), 4096u);
+}
+
 TEST(Process, both_streams_are_captured_apart_even_when_each_holds_megabytes)
 {
     auto const output = run_captured({ .program = "sh",

@@ -1,5 +1,7 @@
 #include "support/temporary_folder.h"
 
+#include "support/fixture_files.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,11 @@ TemporaryFolder::~TemporaryFolder()
 {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
+}
+
+std::filesystem::path TemporaryFolder::write(std::string_view relative, std::string_view bytes) const
+{
+    return write_fixture_file(m_path, relative, bytes);
 }
 
 } // namespace tervak::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tervak::test {
@@ -15,6 +16,10 @@ public:
     TemporaryFolder& operator=(TemporaryFolder const&) = delete;
 
     std::filesystem::path const& path() const { return m_path; }
+
+    // Writes `bytes` to `relative` in the folder, making the folders on the
+    // way; answers its full path.
+    std::filesystem::path write(std::string_view relative, std::string_view bytes) const;
 
 private:
     std::filesystem::path m_path;

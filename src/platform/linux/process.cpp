@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +55,7 @@ std::vector<std::string> child_environment(ProcessSpec const& spec)
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         std::string_view const text(*entry);
         std::string_view const name = text.substr(0, text.find('='));
-        bool overridden = false;
+        bool overridden = std::ranges::find(spec.dropped_environment, name) != spec.dropped_environment.end();
         for (auto const& [extra_name, value] : spec.extra_environment)
             overridden = overridden || name == extra_name;
         if (!overridden)
@@ -187,6 +188,40 @@ Result<pid_t> spawn(ProcessSpec const& spec, OutputPipes const* pipes)
     return pid;
 }
 
+// The limits of a child that asks for them, as soft limits: they guard
+// against what the child is given to read, not against the program itself.
+// The child already runs: a start that must not be outrun leaves its watcher
+// to compare sizes as well.
+Result<void> lower_soft_limit(pid_t pid, __rlimit_resource resource, rlim_t value)
+{
+    rlimit limit {};
+    if (::prlimit(pid, resource, nullptr, &limit) != 0)
+        return failure(last_os_error_text());
+    limit.rlim_cur = std::min(value, limit.rlim_max);
+    if (::prlimit(pid, resource, &limit, nullptr) != 0)
+        return failure(last_os_error_text());
+    return {};
+}
+
+Result<void> limit_child(pid_t pid, ProcessSpec const& spec)
+{
+    if (!spec.file_size_limit)
+        return {};
+    TRY(lower_soft_limit(pid, RLIMIT_CORE, 0));
+    return lower_soft_limit(pid, RLIMIT_FSIZE, static_cast<rlim_t>(*spec.file_size_limit));
+}
+
+// A run whose limits cannot be set does not go on without them.
+Result<void> limit_or_end(pid_t pid, ProcessSpec const& spec)
+{
+    auto limited = limit_child(pid, spec);
+    if (!limited) {
+        ::kill(pid, SIGKILL);
+        (void)wait_for(pid);
+    }
+    return limited;
+}
+
 // Reads both pipes to their end, whichever the child fills first, so that a
 // child writing much to one stream never blocks on the other.
 Result<void> drain(OutputPipes& pipes, ProcessOutput& output)
@@ -221,10 +256,20 @@ Result<void> drain(OutputPipes& pipes, ProcessOutput& output)
 
 class SpawnedChild final : public ChildProcess {
 public:
-    explicit SpawnedChild(pid_t pid)
+    SpawnedChild(pid_t pid, SessionHandling session)
         : m_pid(pid)
+        , m_session(session)
     {
     }
+    ~SpawnedChild() override
+    {
+        if (m_status || m_session == SessionHandling::own_session)
+            return;
+        (void)kill();
+        (void)wait();
+    }
+    SpawnedChild(SpawnedChild const&) = delete;
+    SpawnedChild& operator=(SpawnedChild const&) = delete;
 
     int id() const override { return m_pid; }
 
@@ -281,6 +326,7 @@ public:
 
 private:
     pid_t m_pid;
+    SessionHandling m_session;
     std::optional<ExitStatus> m_status;
 };
 
@@ -318,8 +364,11 @@ public:
         // name on PATH may stand in for it.
         if (linux_backend::is_reg_tool(spec.program))
             return failure(os_error_text(ENOTSUP));
-        pid_t const pid = TRY(spawn(TRY(linux_backend::spec_to_start(spec)), nullptr));
-        return std::make_unique<SpawnedChild>(pid);
+        auto const started = TRY(linux_backend::spec_to_start(spec));
+        pid_t const pid = TRY(spawn(started, nullptr));
+        auto child = std::make_unique<SpawnedChild>(pid, started.session);
+        TRY(limit_child(pid, started));
+        return std::unique_ptr<ChildProcess>(std::move(child));
     }
 
     Result<ProcessOutput> run(ProcessSpec const& requested) override
@@ -332,10 +381,12 @@ public:
         auto const spec = TRY(linux_backend::spec_to_start(requested));
         if (spec.output != OutputHandling::capture) {
             pid_t const pid = TRY(spawn(spec, nullptr));
+            TRY(limit_or_end(pid, spec));
             return ProcessOutput { TRY(wait_for(pid)), {}, {} };
         }
         auto pipes = TRY(make_output_pipes());
         pid_t const pid = TRY(spawn(spec, &pipes));
+        TRY(limit_or_end(pid, spec));
         pipes.output_write.reset();
         pipes.error_write.reset();
         ProcessOutput output;

@@ -48,4 +48,6 @@ Result<void> write_tool_program(std::filesystem::path const& path, std::span<std
 
 std::vector<std::string> vcdiff_decoder_safety_arguments() { return { "-D", "-R" }; }
 
+std::vector<std::string> vcdiff_decoder_dropped_environment() { return { "XDELTA" }; }
+
 } // namespace tervak::platform

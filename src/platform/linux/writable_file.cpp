@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -19,14 +20,24 @@ int descriptor_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
 Result<WritableFile> WritableFile::open(std::filesystem::path const& path, WriteStart start)
 {
-    int const how = start == WriteStart::append ? O_APPEND : O_TRUNC;
+    // Truncating in place would write into every file that shares the data:
+    // the name is cleared and a new file made, which no link can stand in for.
+    if (start == WriteStart::truncate && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return failure(last_os_error_text());
+    int const how = start == WriteStart::append ? O_APPEND : O_EXCL;
     int descriptor = -1;
     do
-        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | how, 0644);
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | how, 0644);
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return failure(last_os_error_text());
-    return WritableFile(descriptor);
+    WritableFile file(descriptor);
+    struct stat info { };
+    if (::fstat(descriptor, &info) != 0)
+        return failure(last_os_error_text());
+    if (!S_ISREG(info.st_mode) || info.st_nlink > 1)
+        return failure(os_error_text(!S_ISREG(info.st_mode) ? EINVAL : EMLINK));
+    return file;
 }
 
 WritableFile::WritableFile(WritableFile&& other) noexcept

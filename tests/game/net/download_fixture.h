@@ -23,24 +23,24 @@
 // targets in a folder of the test's own, time that moves only when a wait
 // sleeps (unless a test asks for the real clock), and everything the engine
 // reports kept for the test to look at.
-namespace tervak::game::testing {
+namespace tervak::test {
 
-class DownloadTest : public tervak::test::CdnTest {
+class DownloadTest : public CdnTest {
 protected:
     void SetUp() override
     {
         CdnTest::SetUp();
         DownloadFlagsCleared::clear();
-        apply_download_speed_limit(std::nullopt);
+        game::apply_download_speed_limit(std::nullopt);
     }
     void TearDown() override
     {
         DownloadFlagsCleared::clear();
-        apply_download_speed_limit(std::nullopt);
+        game::apply_download_speed_limit(std::nullopt);
     }
 
     // Serves `bytes` at /game/<name> and answers the manifest entry for it.
-    GameManifestFile serve(std::string const& name, std::string const& bytes,
+    game::GameManifestFile serve(std::string const& name, std::string const& bytes,
         std::optional<std::uint64_t> chunk_size = std::nullopt)
     {
         fixture("/game/" + name, bytes);
@@ -65,7 +65,7 @@ protected:
     {
         return folder.path() / "staging" / "Tervak" / name;
     }
-    std::filesystem::path partial(std::string const& name, GameManifestFile const& file) const
+    std::filesystem::path partial(std::string const& name, game::GameManifestFile const& file) const
     {
         return target(name).string() + ".partial." + file.sha256.substr(0, 16);
     }
@@ -73,26 +73,26 @@ protected:
     // The waits run in real time from now on (pause, cancel, silence).
     void use_real_time() { real_time = true; }
 
-    DownloadEnvironment environment()
+    game::DownloadEnvironment environment()
     {
-        DownloadEnvironment environment { .diagnostics = &diagnostics };
+        game::DownloadEnvironment environment { .diagnostics = &diagnostics };
         if (!real_time)
             environment.timing = time.timing();
         return environment;
     }
 
-    ProgressTracker& tracker_for(std::uint64_t total)
+    game::ProgressTracker& tracker_for(std::uint64_t total)
     {
-        tracker.emplace(new_progress_tracker(
-            emitter, total, ProgressWorkflow::install, ProgressActivity::reconciling_files, time));
+        tracker.emplace(game::new_progress_tracker(emitter, total, game::ProgressWorkflow::install,
+            game::ProgressActivity::reconciling_files, time));
         return *tracker;
     }
 
     // Downloads `file` to target(name) as file 1 of 1 of a tracker for its size.
-    Result<void> download(std::string const& name, GameManifestFile const& file)
+    Result<void> download(std::string const& name, game::GameManifestFile const& file)
     {
         auto& shared = tracker_for(file.size);
-        return download_game_file(*emitter, client(), file, target(name),
+        return game::download_game_file(*emitter, client(), file, target(name),
             { .index = 1, .count = 1, .tracker = &shared }, environment());
     }
 
@@ -121,15 +121,15 @@ protected:
         return lines;
     }
 
-    tervak::test::TemporaryFolder folder { "tervak-download" };
+    TemporaryFolder folder { "tervak-download" };
     FakeTime time;
     bool real_time = false;
     std::shared_ptr<RecordingEmitter> emitter = std::make_shared<RecordingEmitter>();
-    std::optional<ProgressTracker> tracker;
+    std::optional<game::ProgressTracker> tracker;
     std::ostringstream diagnostics;
 
 private:
     std::optional<net::HttpClient> m_client;
 };
 
-} // namespace tervak::game::testing
+} // namespace tervak::test

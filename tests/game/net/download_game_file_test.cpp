@@ -4,10 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <cerrno>
 
 using namespace tervak::game;
-using namespace tervak::game::testing;
+using namespace tervak::test;
 using namespace std::chrono_literals;
 using tervak::test::CdnFault;
 using tervak::test::patterned_bytes;
@@ -304,13 +308,42 @@ TEST_F(DownloadTest,
         EXPECT_NE(record.operation, tervak::platform::FileOperation::remove_file) << record.path;
 }
 
+// Files of this process may grow to `bytes` while it lives; a write past that
+// fails (EFBIG) as a write to a full disk does, instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+        : m_signal(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(FileSizeLimit const&) = delete;
+    FileSizeLimit& operator=(FileSizeLimit const&) = delete;
+
+private:
+    rlimit m_saved {};
+    void (*m_signal)(int);
+};
+
 TEST_F(DownloadTest, a_full_disk_fails_the_write_and_keeps_what_was_written)
 {
     auto const file = serve("a.pak", patterned_bytes(1000));
-    std::filesystem::create_directories(target("a.pak").parent_path());
-    std::filesystem::create_symlink("/dev/full", partial("a.pak", file));
-    EXPECT_EQ(download("a.pak", file).error(),
-        "Не удалось записать Tervak/a.pak: No space left on device (os error 28)");
+    tervak::Result<void> downloaded;
+    {
+        FileSizeLimit const full(500);
+        downloaded = download("a.pak", file);
+    }
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error(), "Не удалось записать Tervak/a.pak: File too large (os error 27)");
+    EXPECT_EQ(std::filesystem::file_size(partial("a.pak", file)), 500u);
 }
 
 TEST_F(DownloadTest, without_a_tracker_every_block_reports_the_overall_percentage)

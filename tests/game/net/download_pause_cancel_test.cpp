@@ -9,7 +9,7 @@
 #include <thread>
 
 using namespace tervak::game;
-using namespace tervak::game::testing;
+using namespace tervak::test;
 using namespace std::chrono_literals;
 using tervak::test::patterned_bytes;
 using tervak::test::read_whole_file;

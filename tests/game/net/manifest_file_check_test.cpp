@@ -11,7 +11,7 @@
 #include <thread>
 
 using namespace tervak::game;
-using namespace tervak::game::testing;
+using namespace tervak::test;
 using namespace std::chrono_literals;
 using tervak::test::CdnFault;
 using tervak::test::patterned_bytes;
@@ -49,15 +49,20 @@ protected:
     tervak::Result<void> check(GameManifest const& target, std::optional<GameManifest> const& installed,
         ProgressWorkflow workflow, std::set<std::string> const& skip = {})
     {
-        ManifestCheckEnvironment const environment { .download = this->environment(),
-            .client = { .ca_file = cdn().ca_file() } };
-        return check_manifest_files(
-            game_dir(), staging_dir(), installed, emitter,
-            [this](std::string_view goal) {
-                std::lock_guard const lock(goals_mutex);
-                goals.emplace_back(goal);
-            },
-            target, skip, workflow, InstalledFileReuse::allowed, environment);
+        FileSyncRun const run { .game_dir = game_dir(),
+            .staging_dir = staging_dir(),
+            .installed = installed,
+            .target = target,
+            .workflow = workflow,
+            .reuse = InstalledFileReuse::allowed };
+        FileCheckServices const services { .window = emitter,
+            .goals =
+                [this](std::string_view goal) {
+                    std::lock_guard const lock(goals_mutex);
+                    goals.emplace_back(goal);
+                },
+            .environment = { .download = this->environment(), .client = { .ca_file = cdn().ca_file() } } };
+        return check_manifest_files(run, services, skip);
     }
 
     std::vector<std::string> requested_paths()

@@ -10,7 +10,7 @@
 
 #include <sys/wait.h>
 
-using namespace tervak::game::testing;
+using namespace tervak::test;
 using namespace std::chrono_literals;
 using tervak::test::patterned_bytes;
 using tervak::test::read_whole_file;

@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace tervak::game;
-using namespace tervak::game::testing;
+using namespace tervak::test;
 using namespace std::chrono_literals;
 using tervak::test::patterned_bytes;
 using Clock = std::chrono::steady_clock;
@@ -43,9 +43,12 @@ TEST_F(DownloadTest, a_limit_of_one_megabyte_per_second_holds_for_three_parallel
     auto const started = Clock::now();
     tervak::Result<void> result;
     std::thread check([&] {
-        result = check_manifest_files(folder.path() / "game", staging, std::nullopt, emitter, {}, target, {},
-            ProgressWorkflow::install, InstalledFileReuse::forbidden,
-            { .download = environment(), .client = { .ca_file = cdn().ca_file() } });
+        FileSyncRun const run {
+            .game_dir = folder.path() / "game", .staging_dir = staging, .target = target
+        };
+        result = check_manifest_files(run,
+            { .window = emitter,
+                .environment = { .download = environment(), .client = { .ca_file = cdn().ca_file() } } });
     });
     std::vector<Sample> samples;
     while (Clock::now() - started < 12'500ms) {

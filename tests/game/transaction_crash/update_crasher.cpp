@@ -40,11 +40,10 @@ int main(int argc, char** argv)
     test::ScopedExecutableLocator const installed(locator);
 
     std::size_t operations = 0;
-    game::testing::ObservedFileSystem files(
-        nullptr, [&](platform::FileOperation, std::filesystem::path const&) {
-            if (++operations == kill_after)
-                std::raise(SIGKILL);
-        });
+    test::ObservedFileSystem files(nullptr, [&](platform::FileOperation, std::filesystem::path const&) {
+        if (++operations == kill_after)
+            std::raise(SIGKILL);
+    });
 
     Result<void> result;
     if (mode == "recover") {

@@ -15,9 +15,8 @@ namespace {
 
 using namespace tervak;
 using namespace tervak::game;
-using tervak::game::testing::UpdateFixture;
+using tervak::test::UpdateFixture;
 namespace fs = std::filesystem;
-namespace fixture = tervak::game::testing;
 
 enum class Outcome { killed, finished, failed };
 
@@ -87,7 +86,7 @@ void kill_every_recovery_step(std::size_t interrupted_at, bool expect_new_versio
     for (std::size_t k = 1; outcome == Outcome::killed && k < 500; ++k) {
         SCOPED_TRACE("recovery killed after operation " + std::to_string(k));
         UpdateFixture f;
-        fixture::interrupt_commit_at(f, interrupted_at);
+        test::interrupt_commit_at(f, interrupted_at);
         outcome = run_crasher(f, "recover", k);
         bool saw_old = false;
         bool saw_new = false;
@@ -100,13 +99,13 @@ void kill_every_recovery_step(std::size_t interrupted_at, bool expect_new_versio
 TEST(UpdateCrash, a_rollback_killed_after_any_file_operation_is_finished_by_the_next_recovery)
 {
     kill_every_recovery_step(
-        fixture::ordinal_of_last(fixture::clean_commit_journal(), fixture::ends_the_moves) + 1, false);
+        test::ordinal_of_last(test::clean_commit_journal(), test::ends_the_moves) + 1, false);
 }
 
 TEST(UpdateCrash, a_completion_killed_after_any_file_operation_is_finished_by_the_next_recovery)
 {
     kill_every_recovery_step(
-        fixture::ordinal_of_last(fixture::clean_commit_journal(), fixture::puts_a_record_in_place) + 1, true);
+        test::ordinal_of_last(test::clean_commit_journal(), test::puts_a_record_in_place) + 1, true);
 }
 
 } // namespace

@@ -1,0 +1,107 @@
+#include "game_commands/game_manifest_fetch.h"
+
+#include "support/cdn_test.h"
+#include "support/fixture_files.h"
+#include "support/temporary_launcher_home.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tervak::game_commands {
+namespace {
+
+using test::CdnFault;
+
+std::string const valid_manifest
+    = R"({"schemaVersion":2,"gameVersion":"1.0","files":[{"path":"Tervak/a.pak","url":"https://cdn.test/a.pak","size":1,"sha256":")"
+    + std::string(64, 'a') + R"("}]})";
+
+class ManifestFetchTest : public test::CdnTest {
+protected:
+    void SetUp() override
+    {
+        CdnTest::SetUp();
+        test::write_fixture_file(home.data_dir(), "state.json", R"({"debqa":true})");
+    }
+
+    Result<game::GameManifest> fetch(std::string const& body, CdnFault fault = {})
+    {
+        fixture("/manifest.json", body);
+        cdn().set_fault("/manifest.json", std::move(fault));
+        return fetch_game_manifest(cdn().url("/manifest.json"), { .ca_file = cdn().ca_file() });
+    }
+
+    std::string network_log() const
+    {
+        auto const path = home.data_dir() / "debqa-network.log";
+        return std::filesystem::exists(path) ? test::read_whole_file(path) : std::string();
+    }
+
+    test::TemporaryLauncherHome home;
+};
+
+TEST_F(ManifestFetchTest, a_refused_status_is_unavailable_and_leaves_no_log_line)
+{
+    struct Case {
+        char const* name;
+        CdnFault fault;
+    };
+    std::vector<Case> const cases {
+        { "not_found", CdnFault { .status_sequence = { 404 } } },
+        { "unavailable", CdnFault { .status_sequence = { 503 } } },
+    };
+    for (auto const& c : cases) {
+        auto const fetched = fetch(valid_manifest, c.fault);
+        ASSERT_FALSE(fetched) << c.name;
+        EXPECT_TRUE(fetched.error().starts_with("Manifest недоступен: "))
+            << c.name << ": " << fetched.error();
+        EXPECT_NE(fetched.error().find(c.fault.status_sequence[0] == 404 ? "404 Not Found" : "503"),
+            std::string::npos)
+            << fetched.error();
+    }
+    EXPECT_EQ(network_log(), "");
+}
+
+TEST_F(ManifestFetchTest, a_body_that_breaks_off_after_the_head_is_logged_with_its_status)
+{
+    auto const fetched = fetch(valid_manifest, CdnFault { .cut_after_bytes = 10 });
+    ASSERT_FALSE(fetched);
+    EXPECT_TRUE(fetched.error().starts_with("Некорректный manifest: ")) << fetched.error();
+    auto const log = network_log();
+    EXPECT_NE(log.find("status=200 invalid manifest"), std::string::npos) << log;
+}
+
+TEST_F(ManifestFetchTest, a_readable_manifest_is_logged_and_a_schema_3_one_needs_its_catalogue)
+{
+    ASSERT_TRUE(fetch(valid_manifest));
+    EXPECT_NE(network_log().find("status=200 manifest"), std::string::npos) << network_log();
+    auto schema_three = valid_manifest;
+    schema_three.replace(schema_three.find("\"schemaVersion\":2"), 17, "\"schemaVersion\":3");
+    auto const refused = fetch(schema_three);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Manifest schema v3 не содержит patchCatalogUrl");
+}
+
+TEST(LauncherRequirement, a_version_up_to_the_launchers_own_passes_and_a_later_one_is_refused)
+{
+    for (auto const* required : { "2.8.59", "2.8", "1" }) {
+        game::GameManifest manifest;
+        manifest.required_launcher_version = required;
+        EXPECT_TRUE(check_launcher_requirement(manifest)) << required;
+    }
+    for (auto const* required : { "2.8.60", "2.9", "3" }) {
+        game::GameManifest manifest;
+        manifest.required_launcher_version = required;
+        auto const refused = check_launcher_requirement(manifest);
+        ASSERT_FALSE(refused) << required;
+        EXPECT_EQ(refused.error(),
+            std::string("Для установки этой версии игры требуется лаунчер не ниже ") + required
+                + ". Обновите лаунчер и повторите попытку.");
+    }
+    EXPECT_TRUE(check_launcher_requirement(game::GameManifest {}));
+}
+
+} // namespace
+} // namespace tervak::game_commands
