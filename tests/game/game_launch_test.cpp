@@ -254,7 +254,7 @@ TEST_F(GameLaunchTest, a_windows_game_runs_through_the_runner_and_is_watched_unt
 
     end_game();
     EXPECT_FALSE(GAME_RUNNING.load());
-    EXPECT_FALSE(testing::process_is_alive(seen.pid));
+    EXPECT_FALSE(test::process_is_alive(seen.pid));
     EXPECT_FALSE(is_game_process_running(*core::load_persisted_state(), probe));
     EXPECT_EQ(m_shell->events().size(), 1u);
 }

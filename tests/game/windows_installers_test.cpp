@@ -16,9 +16,9 @@ namespace tervak::game {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ComponentFlagsCleared;
-using testing::FakeProgram;
-using testing::RecordingEmitter;
+using test::ComponentFlagsCleared;
+using test::FakeProgram;
+using test::RecordingEmitter;
 
 std::string const need_wine = "Windows programs need Wine: install the wine package or set TERVAK_WINE";
 
