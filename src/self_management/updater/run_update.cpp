@@ -44,7 +44,9 @@ platform::ProcessSpec launcher_spec(UpdaterArguments const& values, std::vector<
         .arguments = std::move(arguments),
         .working_folder = values.workdir,
         .output = platform::OutputHandling::inherit,
-        .session = platform::SessionHandling::shared,
+        // The launcher outlives the updater, which ends once it has handed
+        // over: a child of the updater's own session would be ended with it.
+        .session = platform::SessionHandling::own_session,
     };
 }
 
