@@ -68,7 +68,7 @@ bool is_bare_name(std::filesystem::path const& program, std::initializer_list<st
 }
 
 // The runner's own program ("cmd", "msiexec") or the Windows file itself,
-// and what goes before the spec's arguments; none for a native program.
+// and what goes before the requested arguments; none for a native program.
 std::optional<std::vector<std::string>> runner_arguments_for(ProcessSpec const& spec)
 {
     if (is_bare_name(spec.program, { "cmd.exe", "cmd" }))

@@ -5,7 +5,7 @@
 
 namespace tervak::platform::linux_backend {
 
-// The spec the process runner spawns for `spec`: a Windows program through
+// The process the runner spawns for `spec`: a Windows program through
 // the runner in use (windows_program_spec), its prefix made on the way (0700,
 // with missing parents); anything else as it is. Fails with
 // `windows_programs_need_wine`, or with the system's "<message> (os error N)"
