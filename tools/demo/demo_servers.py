@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""The launcher's demo: a local CDN with a demo game in two versions and the
+delta patch between them, and a stand-in for the OAuth API, both over HTTPS
+on 127.0.0.1 with a throwaway CA. Python's standard library, openssl, xdelta3
+and 7zz only.
+
+    demo_servers.py start --dir D [--version N]
+        Makes the CA (once per D), starts the CDN (tests/support/cdn_server.py)
+        and the OAuth stand-in, waits until both listen, publishes the demo
+        game (version N published, default 1) and writes D/demo.json with
+        every address, the CA file, the launcher-config.json to use and the
+        environment the launcher needs.
+    demo_servers.py switch-version N --dir D
+        Publishes version N (1 or 2, or the version's name) as the game
+        source's manifest: with 2 an installed 1 updates through the patch.
+    demo_servers.py prepare-launcher --dir D --launcher EXE --into L
+        Makes L a demo launcher folder: EXE hard-linked (copied across file
+        systems) into L and L/launcher/launcher-config.json pointing at the
+        demo. The launcher reads its configuration beside its real file, so a
+        symbolic link would not do.
+    demo_servers.py env --dir D
+        Prints the launcher's environment as NAME=VALUE lines.
+    demo_servers.py stop --dir D
+        Stops the two servers that start started.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+CDN_SERVER = os.path.join(ROOT, "tests", "support", "cdn_server.py")
+sys.path.insert(0, os.path.dirname(CDN_SERVER))
+
+import cdn_server  # noqa: E402
+import demo_game  # noqa: E402
+
+# The files the launcher's DirectX check looks for in the Windows system
+# folder; the demo game needs no DirectX, so stand-ins count as installed.
+DIRECTX_FILES = ("d3dcompiler_43.dll", "d3dx9_43.dll", "d3dx11_43.dll", "xinput1_3.dll", "xaudio2_7.dll",
+                 "x3daudio1_7.dll", "xapofx1_5.dll")
+START_SECONDS = 15
+
+
+class DemoError(Exception):
+    pass
+
+
+def paths_of(directory):
+    directory = os.path.abspath(directory)
+    return {
+        "dir": directory,
+        "demo": os.path.join(directory, "demo.json"),
+        "certs": os.path.join(directory, "certs"),
+        "cdn_root": os.path.join(directory, "cdn"),
+        "cdn_state": os.path.join(directory, "cdn-state"),
+        "oauth_state": os.path.join(directory, "oauth"),
+        "windows": os.path.join(directory, "windows"),
+    }
+
+
+def read_demo(paths):
+    try:
+        with open(paths["demo"], encoding="utf-8") as source:
+            return json.load(source)
+    except FileNotFoundError:
+        raise DemoError("no demo in %s: run start first" % paths["dir"])
+
+
+def write_demo(paths, demo):
+    cdn_server.write_atomically(paths["demo"], json.dumps(demo, ensure_ascii=False, indent=2) + "\n")
+
+
+def is_ours(pid, state_dir):
+    """Whether `pid` is still the server that serves `state_dir` (a pid may be reused)."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as source:
+            return state_dir.encode() in source.read().split(b"\0")
+    except OSError:
+        return False
+
+
+def spawn(arguments, log_path):
+    with open(log_path, "ab") as log:
+        return subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+
+
+def wait_for_ports(process, state_dir, log_path):
+    ports_file = os.path.join(state_dir, "ports.json")
+    deadline = time.monotonic() + START_SECONDS
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            with open(log_path, encoding="utf-8", errors="replace") as log:
+                raise DemoError("%s ended with %d: %s" % (os.path.basename(state_dir), process.returncode, log.read()))
+        try:
+            with open(ports_file, encoding="utf-8") as source:
+                return json.load(source)
+        except (FileNotFoundError, ValueError):
+            time.sleep(0.05)
+    process.kill()
+    raise DemoError("%s did not listen within %d s" % (os.path.basename(state_dir), START_SECONDS))
+
+
+def start_server(arguments, state_dir, log_path):
+    os.makedirs(state_dir, exist_ok=True)
+    try:
+        os.remove(os.path.join(state_dir, "ports.json"))
+    except FileNotFoundError:
+        pass
+    process = spawn(arguments, log_path)
+    return wait_for_ports(process, state_dir, log_path)
+
+
+def stop_pid(pid, state_dir):
+    if not is_ours(pid, state_dir):
+        return
+    os.kill(pid, signal.SIGTERM)
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and is_ours(pid, state_dir):
+        time.sleep(0.05)
+    if is_ours(pid, state_dir):
+        os.kill(pid, signal.SIGKILL)
+
+
+def launcher_config(demo):
+    return {
+        "manifestUrl": demo["manifestUrl"],
+        "launcherUpdateManifestUrl": demo["launcherUpdateManifestUrl"],
+        "gameVersionOrderUrl": demo["gameVersionOrderUrl"],
+        "yandexOAuth": {"serverUrl": demo["oauth"]["serverUrl"]},
+    }
+
+
+def launcher_environment(demo, paths):
+    return {
+        "TERVAK_MANIFEST_URL": demo["manifestUrl"],
+        "TERVAK_GAME_VERSION_ORDER_URL": demo["gameVersionOrderUrl"],
+        "TERVAK_LAUNCHER_MANIFEST_URL": demo["launcherUpdateManifestUrl"],
+        "SSL_CERT_FILE": demo["caFile"],
+        "CURL_CA_BUNDLE": demo["caFile"],
+        # The demo game is a native program: no Windows-program runner, and
+        # the DirectX check reads the demo's own system folder.
+        "TERVAK_WINE": "",
+        "SystemRoot": paths["windows"],
+    }
+
+
+def start(arguments):
+    paths = paths_of(arguments.dir)
+    os.makedirs(paths["dir"], exist_ok=True)
+    if os.path.exists(paths["demo"]):
+        old = read_demo(paths)
+        if is_ours(old["cdn"]["pid"], paths["cdn_state"]) or is_ours(old["oauth"]["pid"], paths["oauth_state"]):
+            raise DemoError("the demo in %s is running: stop it first" % paths["dir"])
+    if not os.path.exists(os.path.join(paths["certs"], "ca.pem")):
+        cdn_server.make_certs(paths["certs"])
+    cert = os.path.join(paths["certs"], "server.pem")
+    key = os.path.join(paths["certs"], "server.key")
+    python = sys.executable
+    cdn_ports = start_server([python, CDN_SERVER, "serve", "--root", paths["cdn_root"], "--state-dir",
+                              paths["cdn_state"], "--cert", cert, "--key", key],
+                             paths["cdn_state"], os.path.join(paths["dir"], "cdn.log"))
+    try:
+        oauth_ports = start_server([python, os.path.abspath(__file__), "oauth-serve", "--state-dir",
+                                    paths["oauth_state"], "--cert", cert, "--key", key],
+                                   paths["oauth_state"], os.path.join(paths["dir"], "oauth.log"))
+    except DemoError:
+        stop_pid(cdn_ports["pid"], paths["cdn_state"])
+        raise
+    try:
+        os.makedirs(paths["cdn_root"], exist_ok=True)
+        cdn_url = "https://127.0.0.1:%d" % cdn_ports["https"]
+        addresses = demo_game.publish_demo_game(paths["cdn_root"], cdn_url)
+        published = demo_game.switch_version(paths["cdn_root"], arguments.version)
+        for name in DIRECTX_FILES:
+            demo_game.write_file(os.path.join(paths["windows"], "System32", name), b"demo stand-in\n")
+    except Exception:
+        stop_pid(cdn_ports["pid"], paths["cdn_state"])
+        stop_pid(oauth_ports["pid"], paths["oauth_state"])
+        raise
+    demo = {
+        "cdn": {"url": cdn_url, "httpUrl": "http://127.0.0.1:%d" % cdn_ports["http"], "pid": cdn_ports["pid"],
+                "root": paths["cdn_root"], "stateDir": paths["cdn_state"],
+                "faultsFile": os.path.join(paths["cdn_state"], "faults.json"),
+                "requestLog": os.path.join(paths["cdn_state"], "requests.jsonl")},
+        "oauth": {"serverUrl": "https://127.0.0.1:%d%s" % (oauth_ports["https"], "/tervak/oauth/yandex"),
+                  "pid": oauth_ports["pid"], "stateDir": paths["oauth_state"],
+                  "switchesFile": os.path.join(paths["oauth_state"], "oauth.json"),
+                  "requestLog": os.path.join(paths["oauth_state"], "requests.jsonl")},
+        "caFile": os.path.join(paths["certs"], "ca.pem"),
+        **addresses,
+        "versions": list(demo_game.VERSIONS),
+        "publishedVersion": published,
+        "executable": demo_game.EXECUTABLE,
+    }
+    demo["launcherConfig"] = launcher_config(demo)
+    demo["environment"] = launcher_environment(demo, paths)
+    write_demo(paths, demo)
+    print(paths["demo"])
+
+
+def switch(arguments):
+    paths = paths_of(arguments.dir)
+    demo = read_demo(paths)
+    try:
+        demo["publishedVersion"] = demo_game.switch_version(paths["cdn_root"], arguments.version)
+    except ValueError as error:
+        raise DemoError(str(error))
+    write_demo(paths, demo)
+    print(demo["publishedVersion"])
+
+
+def prepare_launcher(arguments):
+    demo = read_demo(paths_of(arguments.dir))
+    into = os.path.abspath(arguments.into)
+    os.makedirs(into, exist_ok=True)
+    target = os.path.join(into, os.path.basename(arguments.launcher))
+    source = os.path.realpath(arguments.launcher)
+    if os.path.lexists(target):
+        os.remove(target)
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+    data = os.path.join(into, "launcher")
+    os.makedirs(data, mode=0o700, exist_ok=True)
+    config = os.path.join(data, "launcher-config.json")
+    cdn_server.write_atomically(config, json.dumps(demo["launcherConfig"], ensure_ascii=False, indent=2) + "\n")
+    os.chmod(config, 0o600)
+    print(target)
+
+
+def print_environment(arguments):
+    for name, value in read_demo(paths_of(arguments.dir))["environment"].items():
+        print("%s=%s" % (name, value))
+
+
+def stop(arguments):
+    paths = paths_of(arguments.dir)
+    if not os.path.exists(paths["demo"]):
+        return
+    demo = read_demo(paths)
+    stop_pid(demo["cdn"]["pid"], paths["cdn_state"])
+    stop_pid(demo["oauth"]["pid"], paths["oauth_state"])
+
+
+def oauth_serve(arguments):
+    import oauth_server
+    oauth_server.serve(arguments.state_dir, arguments.cert, arguments.key)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="The launcher's local demo servers.")
+    commands = parser.add_subparsers(dest="command", required=True)
+    command = commands.add_parser("start")
+    command.add_argument("--dir", required=True)
+    command.add_argument("--version", default="1")
+    command.set_defaults(run=start)
+    command = commands.add_parser("switch-version")
+    command.add_argument("version")
+    command.add_argument("--dir", required=True)
+    command.set_defaults(run=switch)
+    command = commands.add_parser("prepare-launcher")
+    command.add_argument("--dir", required=True)
+    command.add_argument("--launcher", required=True)
+    command.add_argument("--into", required=True)
+    command.set_defaults(run=prepare_launcher)
+    command = commands.add_parser("env")
+    command.add_argument("--dir", required=True)
+    command.set_defaults(run=print_environment)
+    command = commands.add_parser("stop")
+    command.add_argument("--dir", required=True)
+    command.set_defaults(run=stop)
+    command = commands.add_parser("oauth-serve")
+    command.add_argument("--state-dir", required=True)
+    command.add_argument("--cert", required=True)
+    command.add_argument("--key", required=True)
+    command.set_defaults(run=oauth_serve)
+    arguments = parser.parse_args()
+    try:
+        arguments.run(arguments)
+    except DemoError as error:
+        print("demo: %s" % error, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
