@@ -1,0 +1,463 @@
+"""The real launcher, as a player meets it, driven from outside.
+
+A `Player` owns one private desktop user (HOME, the XDG folders, a runtime
+folder for the single-instance socket) with a stand-in browser that only
+writes down the addresses it is asked to open, and the demo servers (the
+CDN with the demo game, the OAuth stand-in). A `LauncherWindow` is one start
+of the launcher binary under WebKitWebDriver: the test reads the page's text,
+presses its buttons and keeps a screenshot of each step.
+
+Every wait is on a condition (the page's text, a file, a process) with a
+time-out; nothing sleeps for a guessed time.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+import ssl
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.webkitgtk.options import Options
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+DEMO = os.path.join(ROOT, "tools", "demo", "demo_servers.py")
+
+# The launcher's own name for itself in the automation session.
+APPLICATION_NAME = "ru.tervak.launcher"
+WINDOW_TITLE = "Орвилия"
+INSTALLED_LAUNCHER = "Tervak.exe"
+
+
+SETTLED_SCRIPT = """
+return document.getAnimations().every(animation =>
+    animation.playState !== "running"
+    || animation instanceof CSSTransition
+    || animation.effect.getComputedTiming().iterations === Infinity);
+"""
+
+
+ENABLED_INPUT_SCRIPT = """
+const input = arguments[0].querySelector("input");
+return input !== null && !input.disabled;
+"""
+CHECKED_LABEL_SCRIPT = """
+const labels = Array.from(document.querySelectorAll("label")).filter(label =>
+    label.innerText.includes(arguments[0]) && label.querySelectorAll("label").length === 0);
+return labels.length > 0 && labels.every(label => label.querySelector("input:checked") !== null);
+"""
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def wait_until(condition, what, timeout=30.0, interval=0.05):
+    """Polls `condition` until it answers something true and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Timeout("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def process_alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as source:
+            return source.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def children_of(pid):
+    found = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as source:
+                found += [int(child) for child in source.read().split()]
+    except OSError:
+        pass
+    return found
+
+
+def processes_running(executable):
+    """Process ids whose program file is `executable` (however it was started)."""
+    wanted = os.path.realpath(executable)
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink("/proc/%s/exe" % entry) == wanted and process_alive(int(entry)):
+                found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+def end_process(pid, how=signal.SIGTERM, timeout=10.0):
+    try:
+        os.kill(pid, how)
+    except ProcessLookupError:
+        return
+    try:
+        wait_until(lambda: not process_alive(pid), "process %d to end" % pid, timeout)
+    except Timeout:
+        os.kill(pid, signal.SIGKILL)
+
+
+def tree_digest(folder):
+    """Relative path -> bytes of every regular file below `folder`."""
+    tree = {}
+    for base, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(base, name)
+            with open(path, "rb") as source:
+                tree[os.path.relpath(path, folder)] = source.read()
+    return tree
+
+
+class Player:
+    """One desktop user with the demo servers, in one temporary folder."""
+
+    def __init__(self, launcher_binary, screenshots, name):
+        self.root = tempfile.mkdtemp(prefix="tervak-e2e-%s-" % name)
+        self.screenshots = os.path.join(screenshots, name)
+        shutil.rmtree(self.screenshots, ignore_errors=True)
+        os.makedirs(self.screenshots)
+        self.step = 0
+        self.demo_dir = os.path.join(self.root, "demo")
+        self.demo_tool(["start"])
+        with open(os.path.join(self.demo_dir, "demo.json"), encoding="utf-8") as source:
+            self.demo = json.load(source)
+        self.env = self.desktop_environment()
+        self.opened_urls = os.path.join(self.root, "browser-opened.txt")
+        self.install_browser()
+        # Where the player first starts the launcher: a download folder.
+        self.download_dir = os.path.join(self.root, "downloads")
+        self.demo_tool(["prepare-launcher", "--launcher", launcher_binary, "--into", self.download_dir])
+        self.first_launcher = os.path.join(self.download_dir, os.path.basename(launcher_binary))
+        self.install_parent = os.path.join(self.root, "games")
+        self.install_dir = os.path.join(self.install_parent, "Tervak")
+        self.windows = []
+
+    # --- the demo servers ---
+
+    def demo_tool(self, arguments):
+        subprocess.run([sys.executable, DEMO, *arguments, "--dir", self.demo_dir], check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def publish_version(self, number):
+        self.demo_tool(["switch-version", str(number)])
+
+    def set_faults(self, paths):
+        """Replaces the CDN's faults: {path below the CDN: fault} ({} restores the network)."""
+        faults_file = self.demo["cdn"]["faultsFile"]
+        try:
+            with open(faults_file, encoding="utf-8") as source:
+                generation = json.load(source).get("generation", 0) + 1
+        except FileNotFoundError:
+            generation = 1
+        temporary = faults_file + ".new"
+        with open(temporary, "w", encoding="utf-8") as out:
+            json.dump({"generation": generation, "paths": paths}, out)
+        os.replace(temporary, faults_file)
+
+    def cdn_path(self, version, game_path):
+        return "/tervak/demo/files/%s/%s" % (version, game_path)
+
+    def cdn_requests(self):
+        with open(self.demo["cdn"]["requestLog"], encoding="utf-8") as source:
+            return [json.loads(line) for line in source if line.strip()]
+
+    def requests_of(self, path):
+        return sum(1 for request in self.cdn_requests() if request["path"] == path)
+
+    def game_tree(self, version):
+        return tree_digest(os.path.join(self.demo["cdn"]["root"], "tervak", "demo", "files", version))
+
+    # --- the desktop ---
+
+    def desktop_environment(self):
+        env = {name: value for name, value in os.environ.items()
+               if not name.startswith(("XDG_", "DBUS_", "WAYLAND_", "TERVAK_"))}
+        for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            folder = os.path.join(self.root, name.lower())
+            os.makedirs(folder, mode=0o700)
+            env[name] = folder
+        env.update(self.demo["environment"])
+        env["TERVAK_DEMO_GAME_SECONDS"] = "3"
+        env["GDK_BACKEND"] = "x11"
+        return env
+
+    def install_browser(self):
+        """The player's browser: it writes each address down and opens nothing."""
+        program = os.path.join(self.root, "browser")
+        with open(program, "w") as out:
+            out.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % self.opened_urls)
+        os.chmod(program, 0o755)
+        applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "e2e-browser.desktop"), "w") as out:
+            out.write("[Desktop Entry]\nType=Application\nName=Browser\nExec=%s %%u\n"
+                      "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % program)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as out:
+            out.write("[Default Applications]\nx-scheme-handler/https=e2e-browser.desktop\n"
+                      "x-scheme-handler/http=e2e-browser.desktop\n")
+
+    def opened_addresses(self):
+        try:
+            with open(self.opened_urls) as source:
+                return source.read().split()
+        except FileNotFoundError:
+            return []
+
+    def play_browser_sign_in(self):
+        """Does in the browser what a player does: opens the sign-in page the
+        launcher asked for and follows it to the `tervak://` link, which the
+        desktop hands to a second start of the launcher."""
+        server = self.demo["oauth"]["serverUrl"]
+        address = wait_until(lambda: next((url for url in self.opened_addresses() if url.startswith(server)), None),
+                             "the launcher to open the sign-in page in the browser", 20)
+
+        class NoRedirect(urllib.request.HTTPRedirectHandler):
+            def redirect_request(self, *arguments):
+                return None
+
+        tls = ssl.create_default_context(cafile=self.demo["caFile"])
+        opener = urllib.request.build_opener(NoRedirect, urllib.request.HTTPSHandler(context=tls))
+        try:
+            opener.open(address, timeout=10)
+            raise AssertionError("the sign-in page did not redirect")
+        except urllib.error.HTTPError as answer:
+            assert answer.code in (302, 303), answer.code
+            link = answer.headers["Location"]
+        assert link.startswith("tervak://oauth/yandex/complete?state="), link
+        self.start_plain(self.installed_launcher, [link])
+        return link
+
+    @property
+    def autostart_entry(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "autostart", "TervakLauncher.desktop")
+
+    @property
+    def desktop_shortcut(self):
+        return os.path.join(self.env["HOME"], "Desktop", WINDOW_TITLE + ".desktop")
+
+    def registry_text(self):
+        try:
+            with open(os.path.join(self.env["XDG_CONFIG_HOME"], "tervak", "registry", "HKEY_CURRENT_USER.json"),
+                      encoding="utf-8") as source:
+                return source.read()
+        except FileNotFoundError:
+            return ""
+
+    @property
+    def installed_launcher(self):
+        return os.path.join(self.install_dir, INSTALLED_LAUNCHER)
+
+    def start_plain(self, executable, arguments, expect_code=0):
+        """A start of the launcher as the desktop makes it (a link, `--uninstall`):
+        with a launcher already running it hands its arguments over and ends."""
+        done = subprocess.run([executable, *arguments], env=self.env, cwd=self.root, timeout=30,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        assert done.returncode == expect_code, "second start ended with %d" % done.returncode
+
+    def open_window(self, executable=None, arguments=()):
+        window = LauncherWindow(self, executable or self.installed_launcher, arguments)
+        self.windows.append(window)
+        return window
+
+    def shot(self, window, name):
+        self.step += 1
+        window.save_screenshot(os.path.join(self.screenshots, "%02d-%s.png" % (self.step, name)))
+
+    def close(self):
+        for window in self.windows:
+            window.close()
+        for executable in (self.first_launcher, self.installed_launcher):
+            for pid in processes_running(executable):
+                end_process(pid)
+        subprocess.run([sys.executable, DEMO, "stop", "--dir", self.demo_dir], check=False)
+        if os.environ.get("TERVAK_E2E_KEEP") != "1":
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+class LauncherWindow:
+    """One start of the launcher with its window under WebKitWebDriver."""
+
+    def __init__(self, player, executable, arguments):
+        self.player = player
+        self.executable = executable
+        port = free_port()
+        self.driver_log = open(os.path.join(player.root, "webdriver-%d.log" % port), "w")
+        self.driver_process = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=player.env,
+                                               cwd=player.root, stdout=self.driver_log, stderr=subprocess.STDOUT)
+        endpoint = "http://127.0.0.1:%d" % port
+        wait_until(lambda: self.driver_answers(endpoint), "WebKitWebDriver to listen", 10)
+        options = Options()
+        options.binary_location = executable
+        options.add_argument("--automation")
+        for argument in arguments:
+            options.add_argument(argument)
+        options.set_capability("browserName", APPLICATION_NAME)
+        self.driver = webdriver.Remote(command_executor=endpoint, options=options)
+        self.pid = wait_until(lambda: next(iter(children_of(self.driver_process.pid)), None),
+                              "the launcher process", 10)
+        wait_until(lambda: self.script("return document.readyState") == "complete", "the page", 20)
+
+    @staticmethod
+    def driver_answers(endpoint):
+        try:
+            urllib.request.urlopen(endpoint + "/status", timeout=1)
+            return True
+        except OSError:
+            return False
+
+    def wait(self, condition, what, timeout):
+        """`wait_until`, with what the page shows when it times out."""
+        try:
+            return wait_until(condition, what, timeout)
+        except Timeout as timeout_error:
+            raise Timeout("%s; the page shows:\n%s" % (timeout_error, self.text())) from None
+
+    def script(self, text, *arguments):
+        return self.driver.execute_script(text, *arguments)
+
+    def text(self):
+        try:
+            return self.script("return document.body.innerText") or ""
+        except WebDriverException:
+            return ""
+
+    def wait_text(self, *texts, timeout=30.0):
+        """Waits until the page shows one of `texts`; answers the one it shows."""
+        def shown():
+            page = self.text()
+            return next((text for text in texts if text in page), None)
+        return self.wait(shown, "the page to show %r" % (texts,), timeout)
+
+    def wait_element_text(self, selector, *texts, timeout=30.0):
+        """Waits until an element of `selector` holds one of `texts`."""
+        def shown():
+            for shown_text in self.texts_of(selector):
+                found = next((text for text in texts if text in shown_text), None)
+                if found:
+                    return found
+            return None
+        return self.wait(shown, "%s to show %r" % (selector, texts), timeout)
+
+    def texts_of(self, selector):
+        # Read in one script: the page re-renders under the driver's feet.
+        try:
+            return self.script("return Array.from(document.querySelectorAll(arguments[0]), e => e.innerText)",
+                               selector)
+        except WebDriverException:
+            return []
+
+    def wait_gone(self, text, timeout=30.0):
+        self.wait(lambda: text not in self.text(), "the page to stop showing %r" % text, timeout)
+
+    def find(self, selector, timeout=10.0):
+        def visible():
+            for element in self.driver.find_elements(By.CSS_SELECTOR, selector):
+                if element.is_displayed() and element.is_enabled():
+                    return element
+            return None
+        return wait_until(visible, "an enabled %s" % selector, timeout)
+
+    def click(self, selector, timeout=10.0):
+        self.find(selector, timeout).click()
+
+    def click_button(self, label, timeout=10.0):
+        """Presses the visible, enabled button whose text is `label`."""
+        def button():
+            for element in self.driver.find_elements(By.XPATH, "//button[normalize-space(.)=%s]" % xpath_text(label)):
+                if element.is_displayed() and element.is_enabled():
+                    return element
+            return None
+        wait_until(button, "an enabled button %r" % label, timeout).click()
+
+    def click_label(self, text, timeout=10.0):
+        """Presses the visible label of a switch or a choice that reads
+        `text`, once its input takes presses (a save in flight disables it)."""
+        def label():
+            for element in self.driver.find_elements(By.XPATH, "//label[contains(., %s)]" % xpath_text(text)):
+                if element.is_displayed() and self.script(ENABLED_INPUT_SCRIPT, element):
+                    return element
+            return None
+        self.wait(label, "an enabled label %r" % text, timeout).click()
+
+    def choice_checked(self, text):
+        """Whether the innermost label that reads `text` holds a checked input."""
+        return self.script(CHECKED_LABEL_SCRIPT, text)
+
+    def type_into(self, selector, text):
+        field = self.find(selector)
+        field.clear()
+        field.send_keys(text)
+
+    def save_screenshot(self, path):
+        # A screenshot shows the step once its entrance animations have run;
+        # endless ones (a spinner, the progress sheen) never settle, and a
+        # transition (the progress bar's width) runs again at every event.
+        wait_until(lambda: self.script(SETTLED_SCRIPT), "the page's animations to settle", 10)
+        self.driver.save_screenshot(path)
+
+    def visible_on_screen(self):
+        """Whether the launcher's window is mapped (openbox shows it)."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return found.returncode == 0 and bool(found.stdout.split())
+
+    def click_ending(self, selector):
+        """Presses a button after which the launcher ends: the reply may never come."""
+        try:
+            self.click(selector)
+        except WebDriverException:
+            # Either the launcher ended under the click, or the click missed.
+            try:
+                wait_until(lambda: not process_alive(self.pid), "the launcher to end", 10)
+            except Timeout:
+                raise
+
+    def kill(self):
+        """Ends the launcher at once, as a power cut or the task manager would."""
+        end_process(self.pid, signal.SIGKILL)
+        self.close()
+
+    def wait_ended(self, timeout=30.0):
+        wait_until(lambda: not process_alive(self.pid), "the launcher to end", timeout)
+        self.close()
+
+    def close(self):
+        if self.driver_process.poll() is None:
+            end_process(self.driver_process.pid)
+        if process_alive(self.pid):
+            end_process(self.pid)
+        self.driver_log.close()
+
+
+def xpath_text(text):
+    if "'" not in text:
+        return "'%s'" % text
+    return "concat('%s')" % "', \"'\", '".join(text.split("'"))

@@ -1,0 +1,48 @@
+"""Steps every road through the window starts with, and small moves in the
+page that several tests make."""
+
+import os
+
+from launcher_window import processes_running, end_process, wait_until
+
+
+def first_run(player):
+    """Starts the downloaded launcher, installs it into the player's folder
+    and starts the installed copy under the driver. Answers its window."""
+    window = player.open_window(player.first_launcher)
+    window.wait_text("Папка для установки:")
+    window.type_into("#first-run-path", player.install_parent)
+    player.shot(window, "first-run")
+    window.click_ending(".first-run-submit")
+    window.wait_ended()
+    # The installed copy starts on its own; it is started again here under
+    # the driver, as the desktop would start it next time.
+    successor = wait_until(lambda: processes_running(player.installed_launcher),
+                           "the installed launcher to start", 30)
+    for pid in successor:
+        end_process(pid)
+    window = player.open_window()
+    window.wait_text("Войдите, чтобы скачать игру")
+    assert os.path.exists(player.desktop_shortcut), "first-run setup made the desktop shortcut"
+    assert "Uninstall\\\\TervakLauncher" in player.registry_text(), "first-run setup wrote the installed-programs entry"
+    return window
+
+
+def sign_in(player, window):
+    for box in window.driver.find_elements("css selector", ".privacy-policy-consent-row input"):
+        window.script("arguments[0].click()", box)
+    player.shot(window, "sign-in")
+    window.click(".yandex-login-button")
+    player.play_browser_sign_in()
+    window.wait_text("Скачать игру")
+    player.shot(window, "signed-in")
+
+
+def open_settings_tab(window, tab):
+    window.click(".hero-settings-button")
+    window.click_button(tab)
+
+
+def close_settings(window):
+    window.click(".settings-modal-close")
+    window.wait_gone("Настройки лаунчера")

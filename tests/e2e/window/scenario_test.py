@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""A player's whole road through the real launcher window, against the demo
+CDN and OAuth stand-in: first run, sign-in through the browser and the deep
+link, install with pause, resume and cancel, a check that repairs a damaged
+file, a game start and the window's return when it ends, settings, deletion
+of the game and uninstallation.
+
+    scenario_test.py --launcher BINARY --screenshots FOLDER
+"""
+
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from launcher_window import Player, wait_until, processes_running, tree_digest  # noqa: E402
+import player_steps  # noqa: E402
+
+MAIN_PAK = "Tervak/Tervak/Content/Paks/Tervak-Windows.pak"
+PAUSED = "обновление приостановлено"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--screenshots", required=True)
+    arguments = parser.parse_args()
+    player = Player(arguments.launcher, arguments.screenshots, "scenario")
+    try:
+        window = player_steps.first_run(player)
+        player_steps.sign_in(player, window)
+        run_install(player, window)
+        run_verify(player, window)
+        run_game(player, window)
+        run_settings(player, window)
+        run_delete(player, window)
+        run_uninstall(player, window)
+    finally:
+        player.close()
+    print("scenario passed")
+
+
+def run_install(player, window):
+    # The main pak trickles in, so the player has time to pause and cancel.
+    pak = player.cdn_path("1.0.0", MAIN_PAK)
+    player.set_faults({pak: {"drip_bytes_per_second": 128 * 1024}})
+    window.click(".download-button")
+    window.wait_text("Загружаем файлы игры")
+    player.shot(window, "downloading")
+    pause(window)
+    player.shot(window, "paused")
+    requested = player.requests_of(pak)
+    window.click(".pause-download-button")
+    window.wait_gone(PAUSED)
+    wait_until(lambda: player.requests_of(pak) > requested, "the download to go on after the pause", 20)
+    player.shot(window, "resumed")
+    pause(window)
+    window.click(".cancel-download-button")
+    player.shot(window, "cancel-confirmation")
+    window.click(".cancel-download-actions .launcher-update-button")
+    window.wait_text("Скачать игру")
+    player.shot(window, "cancelled")
+    assert not os.path.exists(os.path.join(game_dir(player), MAIN_PAK)), "a cancelled install leaves no game"
+    player.set_faults({})
+    window.click(".download-button")
+    window.wait_text("Играть", timeout=60)
+    player.shot(window, "installed")
+    assert_game_is(player, "1.0.0")
+
+
+def pause(window):
+    window.click(".pause-download-button")
+    window.wait_text(PAUSED)
+
+
+def game_dir(player):
+    return os.path.join(player.install_dir, "tervak")
+
+
+def assert_game_is(player, version):
+    installed = tree_digest(game_dir(player))
+    for path, content in player.game_tree(version).items():
+        assert installed.get(path) == content, "%s differs from version %s" % (path, version)
+
+
+def run_verify(player, window):
+    damaged = os.path.join(game_dir(player), MAIN_PAK)
+    with open(damaged, "r+b") as out:
+        out.write(b"damaged")
+    player_steps.open_settings_tab(window, "Игра")
+    window.click_button("Проверить")
+    window.wait_text("Проверка завершена: файлы игры в порядке", timeout=60)
+    player.shot(window, "verified")
+    assert_game_is(player, "1.0.0")
+    player_steps.close_settings(window)
+
+
+def run_game(player, window):
+    window.click(".download-button")
+    window.wait_text("Игра запущена")
+    wait_until(lambda: not window.visible_on_screen(), "the window to step aside for the game", 10)
+    wait_until(window.visible_on_screen, "the window to come back when the game ends", 30)
+    window.wait_text("Играть")
+    player.shot(window, "game-ended")
+
+
+def run_settings(player, window):
+    player_steps.open_settings_tab(window, "Общие")
+    assert os.path.exists(player.autostart_entry), "first-run setup turned autostart on"
+    window.click_label("Запускать лаунчер вместе с Windows")
+    wait_until(lambda: not os.path.exists(player.autostart_entry), "the autostart entry to go", 10)
+    window.click_label("Выйти из лаунчера")
+    window.wait(lambda: window.choice_checked("Выйти из лаунчера"), "the exit choice to hold", 10)
+    player.shot(window, "settings")
+    player_steps.close_settings(window)
+
+
+def run_delete(player, window):
+    player_steps.open_settings_tab(window, "Игра")
+    window.click(".settings-danger-button")
+    player.shot(window, "delete-confirmation")
+    window.click(".game-delete-confirm-button")
+    window.wait_text("Скачать игру", timeout=30)
+    player.shot(window, "deleted")
+    player_steps.close_settings(window)
+    assert not os.path.exists(os.path.join(game_dir(player), MAIN_PAK))
+
+
+def run_uninstall(player, window):
+    # The close button now ends the launcher, as the settings say.
+    window.click_ending(".window-control[aria-label='Закрыть']")
+    window.wait_ended(10)
+    # The desktop's uninstall action starts the installed launcher so.
+    window = player.open_window(arguments=["--uninstall"])
+    window.wait_text("УДАЛЕНИЕ ИГРЫ")
+    player.shot(window, "uninstall-confirmation")
+    window.click_button("Удалить")
+    window.wait_ended()
+    wait_until(lambda: not os.path.exists(player.install_dir), "the uninstaller to remove the folder", 30)
+    assert not os.path.exists(player.desktop_shortcut), "the desktop shortcut is gone"
+    # The entry goes right after the folder, by the same removal program.
+    wait_until(lambda: "Uninstall\\\\TervakLauncher" not in player.registry_text(),
+               "the installed-programs entry to go", 10)
+
+
+if __name__ == "__main__":
+    main()
