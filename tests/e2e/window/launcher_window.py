@@ -11,6 +11,7 @@ Every wait is on a condition (the page's text, a file, a process) with a
 time-out; nothing sleeps for a guessed time.
 """
 
+import ctypes
 import json
 import os
 import shutil
@@ -27,6 +28,7 @@ import ssl
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,6 +36,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 DEMO = os.path.join(ROOT, "tools", "demo", "demo_servers.py")
 
 # The launcher's own name for itself in the automation session.
+PR_SET_CHILD_SUBREAPER = 36
 APPLICATION_NAME = "ru.tervak.launcher"
 WINDOW_TITLE = "Орвилия"
 INSTALLED_LAUNCHER = "Tervak.exe"
@@ -42,11 +45,15 @@ INSTALLED_LAUNCHER = "Tervak.exe"
 SETTLED_SCRIPT = """
 return document.getAnimations().every(animation =>
     animation.playState !== "running"
-    || animation instanceof CSSTransition
+    || (animation instanceof CSSTransition && animation.effect.target.closest(".hero-status") !== null)
     || animation.effect.getComputedTiming().iterations === Infinity);
 """
 
 
+NEXT_FRAMES_SCRIPT = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+"""
 ENABLED_INPUT_SCRIPT = """
 const input = arguments[0].querySelector("input");
 return input !== null && !input.disabled;
@@ -62,7 +69,7 @@ class Timeout(AssertionError):
     pass
 
 
-def wait_until(condition, what, timeout=30.0, interval=0.05):
+def wait_until(condition, what, timeout=30.0, interval=0.2):
     """Polls `condition` until it answers something true and returns that."""
     deadline = time.monotonic() + timeout
     while True:
@@ -125,6 +132,19 @@ def end_process(pid, how=signal.SIGTERM, timeout=10.0):
         os.kill(pid, signal.SIGKILL)
 
 
+def collect_orphans():
+    """Ends and reaps every process that came to this one as its subreaper."""
+    for child in children_of(os.getpid()):
+        end_process(child)
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
 def tree_digest(folder):
     """Relative path -> bytes of every regular file below `folder`."""
     tree = {}
@@ -136,10 +156,33 @@ def tree_digest(folder):
     return tree
 
 
+# No call to the driver may hang the test past its own time-outs.
+RemoteConnection.set_timeout(60)
+
+
+def run_with_deadline(seconds, body):
+    """Runs `body`, ended by a Timeout after `seconds`: the test then still
+    stops what it started (the servers live in sessions of their own and
+    would outlive a test that the test runner kills)."""
+    def expired(*_):
+        raise Timeout("the test ran past its %d s" % seconds)
+    signal.signal(signal.SIGALRM, expired)
+    signal.alarm(seconds)
+    try:
+        body()
+    finally:
+        signal.alarm(0)
+
+
 class Player:
     """One desktop user with the demo servers, in one temporary folder."""
 
     def __init__(self, launcher_binary, screenshots, name):
+        # What the launcher leaves behind when it is killed (its web
+        # processes, the game) comes to this process, which collects it at
+        # the end, so none of it outlives the test and its time is counted.
+        ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1)
+        self.started = time.monotonic()
         self.root = tempfile.mkdtemp(prefix="tervak-e2e-%s-" % name)
         self.screenshots = os.path.join(screenshots, name)
         shutil.rmtree(self.screenshots, ignore_errors=True)
@@ -204,6 +247,13 @@ class Player:
             folder = os.path.join(self.root, name.lower())
             os.makedirs(folder, mode=0o700)
             env[name] = folder
+        # A player who asked the desktop for less motion: the page then
+        # draws no endless animation, which would repaint the window at
+        # every frame under a software-rendered display and cost CI time.
+        gtk = os.path.join(env["XDG_CONFIG_HOME"], "gtk-3.0")
+        os.makedirs(gtk)
+        with open(os.path.join(gtk, "settings.ini"), "w") as out:
+            out.write("[Settings]\ngtk-enable-animations=false\n")
         env.update(self.demo["environment"])
         env["TERVAK_DEMO_GAME_SECONDS"] = "3"
         env["GDK_BACKEND"] = "x11"
@@ -263,6 +313,14 @@ class Player:
     def desktop_shortcut(self):
         return os.path.join(self.env["HOME"], "Desktop", WINDOW_TITLE + ".desktop")
 
+    def state(self):
+        """The installed launcher's state.json, {} while there is none."""
+        try:
+            with open(os.path.join(self.install_dir, "launcher", "state.json"), encoding="utf-8") as source:
+                return json.load(source)
+        except (FileNotFoundError, ValueError):
+            return {}
+
     def registry_text(self):
         try:
             with open(os.path.join(self.env["XDG_CONFIG_HOME"], "tervak", "registry", "HKEY_CURRENT_USER.json"),
@@ -289,6 +347,7 @@ class Player:
 
     def shot(self, window, name):
         self.step += 1
+        print("step %02d: %s (%.0f s)" % (self.step, name, time.monotonic() - self.started), flush=True)
         window.save_screenshot(os.path.join(self.screenshots, "%02d-%s.png" % (self.step, name)))
 
     def close(self):
@@ -298,6 +357,7 @@ class Player:
             for pid in processes_running(executable):
                 end_process(pid)
         subprocess.run([sys.executable, DEMO, "stop", "--dir", self.demo_dir], check=False)
+        collect_orphans()
         if os.environ.get("TERVAK_E2E_KEEP") != "1":
             shutil.rmtree(self.root, ignore_errors=True)
 
@@ -374,6 +434,12 @@ class LauncherWindow:
         except WebDriverException:
             return []
 
+    def wait_absent(self, selector, timeout=30.0):
+        self.wait(lambda: not self.driver.find_elements(By.CSS_SELECTOR, selector), "%s to go" % selector, timeout)
+
+    def scroll_to(self, selector):
+        self.script("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", selector)
+
     def wait_gone(self, text, timeout=30.0):
         self.wait(lambda: text not in self.text(), "the page to stop showing %r" % text, timeout)
 
@@ -419,8 +485,10 @@ class LauncherWindow:
     def save_screenshot(self, path):
         # A screenshot shows the step once its entrance animations have run;
         # endless ones (a spinner, the progress sheen) never settle, and a
-        # transition (the progress bar's width) runs again at every event.
-        wait_until(lambda: self.script(SETTLED_SCRIPT), "the page's animations to settle", 10)
+        # transition of the progress panel (the bar's width) runs again at
+        # every event. Two frames later the settled page has been painted.
+        self.wait(lambda: self.script(SETTLED_SCRIPT), "the page's animations to settle", 10)
+        self.driver.execute_async_script(NEXT_FRAMES_SCRIPT)
         self.driver.save_screenshot(path)
 
     def visible_on_screen(self):

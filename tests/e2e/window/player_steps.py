@@ -1,9 +1,32 @@
 """Steps every road through the window starts with, and small moves in the
 page that several tests make."""
 
+import argparse
 import os
 
-from launcher_window import processes_running, end_process, wait_until
+from launcher_window import Player, end_process, processes_running, run_with_deadline, tree_digest, wait_until
+
+MAIN_PAK = "Tervak/Tervak/Content/Paks/Tervak-Windows.pak"
+
+# Below the test runner's time-out, so that a stuck test still cleans up.
+DEADLINE_SECONDS = 200
+
+
+def run_as_test(name, road, before=None):
+    """The command line of a window test: --launcher BINARY --screenshots
+    FOLDER. `before` runs first, in a process still alone; then `road`
+    runs with a fresh player, which is cleaned up whatever happens."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--screenshots", required=True)
+    arguments = parser.parse_args()
+    prepared = before() if before else None
+    player = Player(arguments.launcher, arguments.screenshots, name)
+    try:
+        run_with_deadline(DEADLINE_SECONDS, lambda: road(player, arguments.launcher, prepared))
+    finally:
+        player.close()
+    print("%s passed" % name)
 
 
 def first_run(player):
@@ -46,3 +69,13 @@ def open_settings_tab(window, tab):
 def close_settings(window):
     window.click(".settings-modal-close")
     window.wait_gone("Настройки лаунчера")
+
+
+def game_dir(player):
+    return os.path.join(player.install_dir, "tervak")
+
+
+def assert_game_is(player, version):
+    installed = tree_digest(game_dir(player))
+    for path, content in player.game_tree(version).items():
+        assert installed.get(path) == content, "%s differs from version %s" % (path, version)

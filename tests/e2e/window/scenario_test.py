@@ -8,37 +8,27 @@ of the game and uninstallation.
     scenario_test.py --launcher BINARY --screenshots FOLDER
 """
 
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from launcher_window import Player, wait_until, processes_running, tree_digest  # noqa: E402
+from launcher_window import wait_until  # noqa: E402
 import player_steps  # noqa: E402
+from player_steps import MAIN_PAK, assert_game_is, game_dir  # noqa: E402
 
-MAIN_PAK = "Tervak/Tervak/Content/Paks/Tervak-Windows.pak"
 PAUSED = "обновление приостановлено"
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--launcher", required=True)
-    parser.add_argument("--screenshots", required=True)
-    arguments = parser.parse_args()
-    player = Player(arguments.launcher, arguments.screenshots, "scenario")
-    try:
-        window = player_steps.first_run(player)
-        player_steps.sign_in(player, window)
-        run_install(player, window)
-        run_verify(player, window)
-        run_game(player, window)
-        run_settings(player, window)
-        run_delete(player, window)
-        run_uninstall(player, window)
-    finally:
-        player.close()
-    print("scenario passed")
+def road(player, launcher, _):
+    window = player_steps.first_run(player)
+    player_steps.sign_in(player, window)
+    run_install(player, window)
+    run_verify(player, window)
+    run_game(player, window)
+    run_settings(player, window)
+    run_delete(player, window)
+    run_uninstall(player, window)
 
 
 def run_install(player, window):
@@ -65,6 +55,7 @@ def run_install(player, window):
     player.set_faults({})
     window.click(".download-button")
     window.wait_text("Играть", timeout=60)
+    window.wait_absent(".hero-status")
     player.shot(window, "installed")
     assert_game_is(player, "1.0.0")
 
@@ -74,23 +65,14 @@ def pause(window):
     window.wait_text(PAUSED)
 
 
-def game_dir(player):
-    return os.path.join(player.install_dir, "tervak")
-
-
-def assert_game_is(player, version):
-    installed = tree_digest(game_dir(player))
-    for path, content in player.game_tree(version).items():
-        assert installed.get(path) == content, "%s differs from version %s" % (path, version)
-
-
 def run_verify(player, window):
     damaged = os.path.join(game_dir(player), MAIN_PAK)
     with open(damaged, "r+b") as out:
         out.write(b"damaged")
     player_steps.open_settings_tab(window, "Игра")
     window.click_button("Проверить")
-    window.wait_text("Проверка завершена: файлы игры в порядке", timeout=60)
+    # The dialog steps aside for the progress and comes back with the result.
+    window.wait_element_text(".settings-dialog", "Проверка завершена: файлы игры в порядке", timeout=60)
     player.shot(window, "verified")
     assert_game_is(player, "1.0.0")
     player_steps.close_settings(window)
@@ -110,9 +92,13 @@ def run_settings(player, window):
     assert os.path.exists(player.autostart_entry), "first-run setup turned autostart on"
     window.click_label("Запускать лаунчер вместе с Windows")
     wait_until(lambda: not os.path.exists(player.autostart_entry), "the autostart entry to go", 10)
-    window.click_label("Выйти из лаунчера")
-    window.wait(lambda: window.choice_checked("Выйти из лаунчера"), "the exit choice to hold", 10)
-    player.shot(window, "settings")
+    window.wait_text("Изменение сохранено")
+    player.shot(window, "settings-autostart-off")
+    window.click_button("Загрузка")
+    window.type_into(".settings-speed-input", "2048")
+    window.click_label("Ограничение скорости")
+    wait_until(lambda: player.state().get("downloadSpeedLimitKbps") == 2048, "the speed limit to be kept", 10)
+    player.shot(window, "settings-speed-limit")
     player_steps.close_settings(window)
 
 
@@ -121,18 +107,17 @@ def run_delete(player, window):
     window.click(".settings-danger-button")
     player.shot(window, "delete-confirmation")
     window.click(".game-delete-confirm-button")
-    window.wait_text("Скачать игру", timeout=30)
+    window.wait_element_text(".settings-dialog .settings-message", "Игра удалена. Лаунчер и его настройки сохранены")
+    window.scroll_to(".settings-dialog .settings-message")
     player.shot(window, "deleted")
     player_steps.close_settings(window)
     assert not os.path.exists(os.path.join(game_dir(player), MAIN_PAK))
 
 
 def run_uninstall(player, window):
-    # The close button now ends the launcher, as the settings say.
-    window.click_ending(".window-control[aria-label='Закрыть']")
-    window.wait_ended(10)
-    # The desktop's uninstall action starts the installed launcher so.
-    window = player.open_window(arguments=["--uninstall"])
+    # The desktop's uninstall action starts the installed launcher so; the
+    # running one hears of it and asks the player.
+    player.start_plain(player.installed_launcher, ["--uninstall"])
     window.wait_text("УДАЛЕНИЕ ИГРЫ")
     player.shot(window, "uninstall-confirmation")
     window.click_button("Удалить")
@@ -145,4 +130,4 @@ def run_uninstall(player, window):
 
 
 if __name__ == "__main__":
-    main()
+    player_steps.run_as_test("scenario", road)
