@@ -35,16 +35,20 @@ def road(player, launcher, disk_problem):
     disk = None
     if disk_problem is None:
         disk = SmallDisk(player.install_parent, os.path.getsize(launcher))
-    window = player_steps.first_run(player)
-    player_steps.sign_in(player, window)
-    window = run_killed_install(player, window)
-    player.publish_version(2)
-    if disk is not None:
-        run_full_disk(player, window, disk)
-    else:
-        print("full disk not tried: %s" % disk_problem)
-    run_network_cut(player, window)
-    run_close_to_exit(player, window)
+    try:
+        window = player_steps.first_run(player)
+        player_steps.sign_in(player, window)
+        window = run_killed_install(player, window)
+        player.publish_version(2)
+        if disk is not None:
+            run_full_disk(player, window, disk)
+        else:
+            print("full disk not tried: %s" % disk_problem)
+        run_network_cut(player, window)
+        run_close_to_exit(player, window)
+    finally:
+        if disk is not None:
+            disk.unmount()
 
 
 def private_mount_namespace():
@@ -83,6 +87,10 @@ class SmallDisk:
 
     def free(self):
         os.remove(self.filler)
+
+    def unmount(self):
+        # Lazily: a process of the launcher may still hold a file there.
+        subprocess.run(["umount", "--lazy", self.folder], check=False)
 
 
 def run_killed_install(player, window):

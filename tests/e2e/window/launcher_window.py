@@ -188,20 +188,25 @@ class Player:
         shutil.rmtree(self.screenshots, ignore_errors=True)
         os.makedirs(self.screenshots)
         self.step = 0
+        self.launcher_binary = launcher_binary
         self.demo_dir = os.path.join(self.root, "demo")
-        self.demo_tool(["start"])
-        with open(os.path.join(self.demo_dir, "demo.json"), encoding="utf-8") as source:
-            self.demo = json.load(source)
-        self.env = self.desktop_environment()
         self.opened_urls = os.path.join(self.root, "browser-opened.txt")
-        self.install_browser()
         # Where the player first starts the launcher: a download folder.
         self.download_dir = os.path.join(self.root, "downloads")
-        self.demo_tool(["prepare-launcher", "--launcher", launcher_binary, "--into", self.download_dir])
         self.first_launcher = os.path.join(self.download_dir, os.path.basename(launcher_binary))
         self.install_parent = os.path.join(self.root, "games")
         self.install_dir = os.path.join(self.install_parent, "Tervak")
         self.windows = []
+
+    def start(self):
+        """Starts the demo servers and lays out the desktop; `close` undoes
+        it from whatever point this reached."""
+        self.demo_tool(["start"])
+        with open(os.path.join(self.demo_dir, "demo.json"), encoding="utf-8") as source:
+            self.demo = json.load(source)
+        self.env = self.desktop_environment()
+        self.install_browser()
+        self.demo_tool(["prepare-launcher", "--launcher", self.launcher_binary, "--into", self.download_dir])
 
     # --- the demo servers ---
 

@@ -22,8 +22,12 @@ def run_as_test(name, road, before=None):
     arguments = parser.parse_args()
     prepared = before() if before else None
     player = Player(arguments.launcher, arguments.screenshots, name)
+    def body():
+        player.start()
+        road(player, arguments.launcher, prepared)
+
     try:
-        run_with_deadline(DEADLINE_SECONDS, lambda: road(player, arguments.launcher, prepared))
+        run_with_deadline(DEADLINE_SECONDS, body)
     finally:
         player.close()
     print("%s passed" % name)
