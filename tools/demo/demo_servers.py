@@ -321,8 +321,19 @@ def wait_for_launchers(lock_path, grace_seconds=5):
             free_since = time.monotonic()
 
 
+class Ended(Exception):
+    pass
+
+
+def end_on_signal(number, frame):
+    raise Ended()
+
+
 def run_launcher(arguments):
     paths = paths_of(arguments.dir)
+    # A closed terminal or a kill must not leave the servers behind.
+    signal.signal(signal.SIGTERM, end_on_signal)
+    signal.signal(signal.SIGHUP, end_on_signal)
     stop(arguments)
     start(argparse.Namespace(dir=arguments.dir, version=arguments.version, paced=True))
     try:
@@ -338,12 +349,12 @@ def run_launcher(arguments):
         launched = subprocess.Popen([launcher, *extra], env=dict(os.environ, **demo["environment"]))
         try:
             status = launched.wait()
-        except KeyboardInterrupt:
+        except (KeyboardInterrupt, Ended):
             launched.terminate()
             status = launched.wait()
         wait_for_launchers(instance_lock_path())
-        return status
-    except KeyboardInterrupt:
+        return status if status >= 0 else 128 - status
+    except (KeyboardInterrupt, Ended):
         return 130
     finally:
         stop(arguments)
