@@ -352,12 +352,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 part = piece[offset:offset + step]
                 if limit is not None:
                     part = part[:limit - sent]
-                self.write_body(part, fault)
-                sent += len(part)
-                if rate:
+                # The wait comes before a part, never after the last one: by
+                # then a keep-alive client may already send its next request,
+                # whose first byte the wait would swallow.
+                if rate and sent > 0:
                     delay = started + sent / float(rate) - time.monotonic()
                     if delay > 0 and self.wait_for_close(delay):
                         return
+                self.write_body(part, fault)
+                sent += len(part)
         if limit is not None and sent >= limit:
             return self.cut() if cut is not None and sent >= int(cut) else self.stall(fault)
         if fault.get("chunked"):

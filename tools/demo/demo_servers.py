@@ -4,12 +4,15 @@ delta patch between them, and a stand-in for the OAuth API, both over HTTPS
 on 127.0.0.1 with a throwaway CA. Python's standard library, openssl, xdelta3
 and 7zz only.
 
-    demo_servers.py start --dir D [--version N]
+    demo_servers.py start --dir D [--version N] [--paced]
         Makes the CA (once per D), starts the CDN (tests/support/cdn_server.py)
         and the OAuth stand-in, waits until both listen, publishes the demo
         game (version N published, default 1) and writes D/demo.json with
         every address, the CA file, the launcher-config.json to use and the
-        environment the launcher needs.
+        environment the launcher needs. --paced makes the CDN send the game
+        files and the patch volumes slowly (the CDN's faults.json), so that a
+        person sees the progress of a download that loopback would finish at
+        once.
     demo_servers.py switch-version N --dir D
         Publishes version N (1 or 2, or the version's name) as the game
         source's manifest: with 2 an installed 1 updates through the patch.
@@ -22,9 +25,16 @@ and 7zz only.
         Prints the launcher's environment as NAME=VALUE lines.
     demo_servers.py stop --dir D
         Stops the two servers that start started.
+    demo_servers.py run --dir D --launcher EXE [-- ARGUMENTS...]
+        start, prepare-launcher into D/launcher, then the launcher with the
+        demo's environment and ARGUMENTS; stop once it has ended and no
+        launcher holds the single-instance lock any more (first-run setup
+        restarts the launcher from the install folder, and that copy keeps
+        the demo in use).
 """
 
 import argparse
+import fcntl
 import json
 import os
 import shutil
@@ -46,6 +56,10 @@ import demo_game  # noqa: E402
 DIRECTX_FILES = ("d3dcompiler_43.dll", "d3dx9_43.dll", "d3dx11_43.dll", "xinput1_3.dll", "xaudio2_7.dll",
                  "x3daudio1_7.dll", "xapofx1_5.dll")
 START_SECONDS = 15
+# Bytes a second of one paced download: the install takes some seconds, the
+# much smaller patch about as long.
+PACED_FILE_RATE = 320 * 1024
+PACED_VOLUME_RATE = 64 * 1024
 
 
 class DemoError(Exception):
@@ -107,12 +121,16 @@ def wait_for_ports(process, state_dir, log_path):
     raise DemoError("%s did not listen within %d s" % (os.path.basename(state_dir), START_SECONDS))
 
 
-def start_server(arguments, state_dir, log_path):
-    os.makedirs(state_dir, exist_ok=True)
+def remove_file(path):
     try:
-        os.remove(os.path.join(state_dir, "ports.json"))
+        os.remove(path)
     except FileNotFoundError:
         pass
+
+
+def start_server(arguments, state_dir, log_path):
+    os.makedirs(state_dir, exist_ok=True)
+    remove_file(os.path.join(state_dir, "ports.json"))
     process = spawn(arguments, log_path)
     return wait_for_ports(process, state_dir, log_path)
 
@@ -180,6 +198,10 @@ def start(arguments):
         published = demo_game.switch_version(paths["cdn_root"], arguments.version)
         for name in DIRECTX_FILES:
             demo_game.write_file(os.path.join(paths["windows"], "System32", name), b"demo stand-in\n")
+        if arguments.paced:
+            pace_downloads(paths)
+        else:
+            remove_file(os.path.join(paths["cdn_state"], "faults.json"))
     except Exception:
         stop_pid(cdn_ports["pid"], paths["cdn_state"])
         stop_pid(oauth_ports["pid"], paths["oauth_state"])
@@ -203,6 +225,21 @@ def start(arguments):
     demo["environment"] = launcher_environment(demo, paths)
     write_demo(paths, demo)
     print(paths["demo"])
+
+
+def pace_downloads(paths):
+    """Slows every game file and patch volume down through the CDN's faults."""
+    faults = {}
+    root = paths["cdn_root"]
+    for directory, _, names in os.walk(root):
+        for name in names:
+            relative = "/" + os.path.relpath(os.path.join(directory, name), root).replace(os.sep, "/")
+            if "/files/" in relative:
+                faults[relative] = {"drip_bytes_per_second": PACED_FILE_RATE}
+            elif ".tvpak." in name:
+                faults[relative] = {"drip_bytes_per_second": PACED_VOLUME_RATE}
+    cdn_server.write_atomically(os.path.join(paths["cdn_state"], "faults.json"),
+                                json.dumps({"generation": "demo-paced", "paths": faults}, indent=1))
 
 
 def switch(arguments):
@@ -234,6 +271,7 @@ def prepare_launcher(arguments):
     cdn_server.write_atomically(config, json.dumps(demo["launcherConfig"], ensure_ascii=False, indent=2) + "\n")
     os.chmod(config, 0o600)
     print(target)
+    return target
 
 
 def print_environment(arguments):
@@ -250,6 +288,78 @@ def stop(arguments):
     stop_pid(demo["oauth"]["pid"], paths["oauth_state"])
 
 
+def instance_lock_path():
+    """The lock the running launcher holds (the platform's private folder)."""
+    base = os.environ.get("XDG_RUNTIME_DIR")
+    if not base or not os.path.isabs(base) or not os.path.isdir(base):
+        base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, "tervak", "ru.tervak.launcher.lock")
+
+
+def launcher_holds_lock(lock_path):
+    try:
+        descriptor = os.open(lock_path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        fcntl.flock(descriptor, fcntl.LOCK_UN)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(descriptor)
+
+
+def wait_for_launchers(lock_path, grace_seconds=5):
+    """Until no launcher has held the instance lock for `grace_seconds`: a
+    launcher that restarts frees the lock before its successor takes it."""
+    free_since = time.monotonic()
+    while time.monotonic() - free_since < grace_seconds:
+        time.sleep(0.25)
+        if launcher_holds_lock(lock_path):
+            free_since = time.monotonic()
+
+
+class Ended(Exception):
+    pass
+
+
+def end_on_signal(number, frame):
+    raise Ended()
+
+
+def run_launcher(arguments):
+    paths = paths_of(arguments.dir)
+    # A closed terminal or a kill must not leave the servers behind.
+    signal.signal(signal.SIGTERM, end_on_signal)
+    signal.signal(signal.SIGHUP, end_on_signal)
+    stop(arguments)
+    start(argparse.Namespace(dir=arguments.dir, version=arguments.version, paced=True))
+    try:
+        demo = read_demo(paths)
+        launcher = prepare_launcher(argparse.Namespace(dir=arguments.dir, launcher=arguments.launcher,
+                                                       into=os.path.join(paths["dir"], "launcher")))
+        print("demo: game %s published; publish %s with\n  %s switch-version 2 --dir %s"
+              % (demo["publishedVersion"], demo["versions"][-1], os.path.abspath(__file__), paths["dir"]),
+              file=sys.stderr)
+        extra = arguments.launcher_arguments
+        if extra and extra[0] == "--":
+            extra = extra[1:]
+        launched = subprocess.Popen([launcher, *extra], env=dict(os.environ, **demo["environment"]))
+        try:
+            status = launched.wait()
+        except (KeyboardInterrupt, Ended):
+            launched.terminate()
+            status = launched.wait()
+        wait_for_launchers(instance_lock_path())
+        return status if status >= 0 else 128 - status
+    except (KeyboardInterrupt, Ended):
+        return 130
+    finally:
+        stop(arguments)
+
+
 def oauth_serve(arguments):
     import oauth_server
     oauth_server.serve(arguments.state_dir, arguments.cert, arguments.key)
@@ -261,6 +371,7 @@ def main():
     command = commands.add_parser("start")
     command.add_argument("--dir", required=True)
     command.add_argument("--version", default="1")
+    command.add_argument("--paced", action="store_true")
     command.set_defaults(run=start)
     command = commands.add_parser("switch-version")
     command.add_argument("version")
@@ -277,6 +388,12 @@ def main():
     command = commands.add_parser("stop")
     command.add_argument("--dir", required=True)
     command.set_defaults(run=stop)
+    command = commands.add_parser("run")
+    command.add_argument("--dir", required=True)
+    command.add_argument("--launcher", required=True)
+    command.add_argument("--version", default="1")
+    command.add_argument("launcher_arguments", nargs=argparse.REMAINDER)
+    command.set_defaults(run=run_launcher)
     command = commands.add_parser("oauth-serve")
     command.add_argument("--state-dir", required=True)
     command.add_argument("--cert", required=True)
@@ -284,11 +401,11 @@ def main():
     command.set_defaults(run=oauth_serve)
     arguments = parser.parse_args()
     try:
-        arguments.run(arguments)
+        status = arguments.run(arguments)
     except DemoError as error:
         print("demo: %s" % error, file=sys.stderr)
         return 1
-    return 0
+    return status if isinstance(status, int) else 0
 
 
 if __name__ == "__main__":

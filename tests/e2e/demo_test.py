@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""The demo of scripts/run holds together: through the command host, against
+the demo servers, a sign-in through the stand-in's page, an install of the
+first version and an update to the second through the delta patch.
+
+    demo_test.py COMMAND_HOST
+"""
+
+import hashlib
+import json
+import os
+import ssl
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.error
+import urllib.request
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+DEMO = os.path.join(ROOT, "tools", "demo")
+sys.path.insert(0, DEMO)
+
+import demo_game  # noqa: E402
+
+COMMAND_HOST = None
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *arguments):
+        return None
+
+
+def tree_digests(folder):
+    digests = {}
+    for directory, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(directory, name)
+            with open(path, "rb") as source:
+                digests[os.path.relpath(path, folder)] = hashlib.sha256(source.read()).hexdigest()
+    return digests
+
+
+class DemoTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory(prefix="tervak-demo-test-")
+        self.addCleanup(self.work.cleanup)
+        self.dir = os.path.join(self.work.name, "demo")
+        self.demo_tool("start", "--dir", self.dir)
+        self.addCleanup(self.demo_tool, "stop", "--dir", self.dir)
+        with open(os.path.join(self.dir, "demo.json"), encoding="utf-8") as source:
+            self.demo = json.load(source)
+        # The host is hard-linked into a demo launcher folder, as scripts/run
+        # does with the launcher, and reads the configuration beside it.
+        self.exe = self.demo_tool("prepare-launcher", "--dir", self.dir, "--launcher", COMMAND_HOST, "--into",
+                                  os.path.join(self.work.name, "launcher")).strip()
+        home = os.path.join(self.work.name, "home")
+        runtime = os.path.join(self.work.name, "runtime")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        self.environment = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime,
+                                XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+                                XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                                XDG_CACHE_HOME=os.path.join(home, ".cache"), **self.demo["environment"])
+
+    def demo_tool(self, *arguments):
+        completed = subprocess.run([sys.executable, os.path.join(DEMO, "demo_servers.py"), *arguments],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        return completed.stdout
+
+    def host(self, command, arguments=None):
+        """(answer, events, standard error); fails the test on a failure answer."""
+        completed = subprocess.run([self.exe, "--exe", self.exe, command, json.dumps(arguments or {})],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env=self.environment, timeout=60)
+        lines = [json.loads(line) for line in completed.stdout.splitlines() if line.startswith("{")]
+        self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+        answers = [line["answer"] for line in lines if "answer" in line]
+        self.assertEqual(len(answers), 1, completed.stdout)
+        return answers[0], [line for line in lines if "event" in line], completed.stderr
+
+    def play_the_browser(self, address):
+        """Opens the sign-in page as a browser would: answers the deep link it redirects to."""
+        context = ssl.create_default_context(cafile=self.demo["caFile"])
+        opener = urllib.request.build_opener(NoRedirect, urllib.request.HTTPSHandler(context=context))
+        with self.assertRaises(urllib.error.HTTPError) as redirect:
+            opener.open(address, timeout=10)
+        self.assertEqual(redirect.exception.code, 302)
+        return redirect.exception.headers["Location"]
+
+    def cdn_paths_requested(self):
+        with open(self.demo["cdn"]["requestLog"], encoding="utf-8") as log:
+            return [json.loads(line)["path"] for line in log]
+
+    def test_signs_in_installs_the_first_version_and_updates_to_the_second_through_the_patch(self):
+        start, _, _ = self.host("start_yandex_login")
+        self.assertTrue(start["authUrl"].startswith(self.demo["oauth"]["serverUrl"] + "/start?state="))
+        link = self.play_the_browser(start["authUrl"])
+        self.assertEqual(link, "tervak://oauth/yandex/complete?state=" + start["state"])
+        signed_in, _, _ = self.host("finish_yandex_login", {"state": start["state"]})
+        self.assertTrue(signed_in["ok"])
+
+        trees = demo_game.game_trees()
+        digests = {version: {path: hashlib.sha256(data).hexdigest() for path, data in tree.items()}
+                   for version, tree in trees.items()}
+        first, second = demo_game.VERSIONS
+        installed, _, _ = self.host("install_or_update")
+        self.assertEqual(installed["installedVersion"], first)
+        game_folder = installed["currentPath"]
+        self.assertEqual(tree_digests(game_folder), digests[first])
+
+        self.demo_tool("switch-version", "2", "--dir", self.dir)
+        status, _, _ = self.host("check_game_update")
+        self.assertEqual(status, {"updateAvailable": True, "latestVersion": second})
+        downloads_before = len(self.cdn_paths_requested())
+        updated, events, errors = self.host("install_or_update")
+        self.assertEqual(updated["installedVersion"], second)
+        self.assertEqual(tree_digests(game_folder), digests[second])
+
+        self.assertIn("Patch selected (fast path): %s -> %s" % (first, second), errors)
+        activities = {event["payload"].get("activity") for event in events if event["event"] == "launcher://progress"}
+        self.assertTrue({"downloading_update", "extracting_update", "applying_update"} <= activities, activities)
+        fetched = self.cdn_paths_requested()[downloads_before:]
+        self.assertTrue(any(path.endswith(".tvpak.001") for path in fetched), fetched)
+        # The patched files come from the package, never whole from the CDN.
+        self.assertNotIn("/%s/files/%s/Tervak/Tervak/Content/Paks/Tervak-Windows.pak" % (demo_game.SOURCE, second),
+                         fetched)
+
+
+if __name__ == "__main__":
+    COMMAND_HOST = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
