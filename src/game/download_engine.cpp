@@ -97,8 +97,8 @@ Result<std::uint64_t> usable_partial_length(DownloadCall const& call)
 Result<void> create_empty_partial(DownloadCall const& call)
 {
     constexpr auto prefix = "Не удалось создать пустой игровой файл: ";
-    auto created
-        = TRY_WITH_PREFIX(prefix, platform::WritableFile::open(call.partial, platform::WriteStart::truncate));
+    auto created = TRY_WITH_PREFIX(
+        prefix, call.environment.files->open_for_writing(call.partial, platform::WriteStart::truncate));
     TRY_WITH_PREFIX(prefix, created.close());
     return {};
 }

@@ -141,6 +141,15 @@ Result<void> stage_target_files(
     return download_failed_files(run, failed, services);
 }
 
+// The same services with every file operation going through `tree`.
+FileSyncServices walked_services(FileSyncServices const& services, platform::FileSystem& tree)
+{
+    auto walked = services;
+    walked.checks.environment.download.files = &tree;
+    walked.vcdiff.files = &tree;
+    return walked;
+}
+
 } // namespace
 
 Result<void> verify_staged_files(std::shared_ptr<core::EventEmitter> window,
@@ -155,9 +164,16 @@ Result<void> verify_staged_files(std::shared_ptr<core::EventEmitter> window,
     return emit_final_check_event(tracker, "Проверка файлов игры завершена");
 }
 
-Result<void> patch_and_sync_game_files(
-    game::FileSyncRun const& run, std::optional<PatchRoute> const& route, FileSyncServices const& services)
+Result<void> patch_and_sync_game_files(game::FileSyncRun const& run, std::optional<PatchRoute> const& route,
+    FileSyncServices const& given_services)
 {
+    // Whoever can write into the game folder could put a link where a folder
+    // of the run is expected; every folder of the run is therefore reached
+    // from the game folder down without following one, and the folders the
+    // run opens stay open until it ends, so thousands of files in one folder
+    // cost no walk each.
+    auto const tree = given_services.checks.environment.download.files->walked_from(run.game_dir);
+    auto const services = walked_services(given_services, *tree);
     auto const& window = services.checks.window;
     TRY(stage_target_files(run, route, services));
     TRY(verify_staged_files(window, run.target.files, run.staging_dir, run.workflow));
