@@ -287,6 +287,43 @@ TEST_F(GameCommandsTest, files_reached_through_a_link_in_the_game_folder_are_dow
     }
 }
 
+TEST_F(GameCommandsTest,
+    a_link_planted_on_the_way_to_a_staged_file_stops_the_install_and_nothing_behind_it_changes)
+{
+    auto const tree = version_one();
+    auto const manifest = publish("1.0", tree);
+    auto const staging = game::prepare_update_staging(game_dir(), manifest);
+    auto const elsewhere = home.root() / "elsewhere";
+    // An interrupted install left its staging folder; someone who can write
+    // into the game folder puts a link in place of one of its folders.
+    for (auto const& planted : { game_dir() / game::update_area_name, staging.parent_path(), staging,
+             staging / "Tervak" / "Content" }) {
+        SCOPED_TRACE(planted);
+        std::filesystem::remove_all(game_dir());
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(planted.parent_path());
+        std::filesystem::create_directories(elsewhere);
+        {
+            std::ofstream(elsewhere / "kept.bin") << "kept";
+        }
+        std::filesystem::create_directory_symlink(elsewhere, planted);
+
+        auto const answer = install_or_update(context());
+
+        ASSERT_FALSE(answer);
+        EXPECT_NE(answer.error().find(
+                      "папка " + planted.string() + " является символической ссылкой (os error 40)"),
+            std::string::npos)
+            << answer.error();
+        std::vector<std::filesystem::path> behind;
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(elsewhere))
+            behind.push_back(entry.path());
+        EXPECT_EQ(behind, std::vector { elsewhere / "kept.bin" });
+        EXPECT_EQ(read_bytes(elsewhere / "kept.bin"), "kept");
+        EXPECT_FALSE(std::filesystem::exists(game_dir() / "Tervak"));
+    }
+}
+
 TEST_F(GameCommandsTest, one_verification_restores_a_deleted_and_a_corrupted_file)
 {
     auto const tree = version_one();
