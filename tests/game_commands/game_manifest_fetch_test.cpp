@@ -49,19 +49,23 @@ TEST_F(ManifestFetchTest, a_refused_status_is_unavailable_and_leaves_no_log_line
     struct Case {
         char const* name;
         CdnFault fault;
+        char const* status;
     };
     std::vector<Case> const cases {
-        { "not_found", CdnFault { .status_sequence = { 404 } } },
-        { "unavailable", CdnFault { .status_sequence = { 503 } } },
+        { "not_found", CdnFault { .status_sequence = { 404 } }, "404 Not Found" },
+        { "unavailable", CdnFault { .status_sequence = { 503 } }, "503" },
+        // The answer's head arrives, then the connection breaks off.
+        { "not_found_without_its_body",
+            CdnFault { .json_sequence = { { .status = 404, .body = R"({"error":"not found"})" } },
+                .cut_after_bytes = 0 },
+            "404 Not Found" },
     };
     for (auto const& c : cases) {
         auto const fetched = fetch(valid_manifest, c.fault);
         ASSERT_FALSE(fetched) << c.name;
         EXPECT_TRUE(fetched.error().starts_with("Manifest недоступен: "))
             << c.name << ": " << fetched.error();
-        EXPECT_NE(fetched.error().find(c.fault.status_sequence[0] == 404 ? "404 Not Found" : "503"),
-            std::string::npos)
-            << fetched.error();
+        EXPECT_NE(fetched.error().find(c.status), std::string::npos) << fetched.error();
     }
     EXPECT_EQ(network_log(), "");
 }
