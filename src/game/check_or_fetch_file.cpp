@@ -38,7 +38,7 @@ struct FileStep {
     {
         auto const context
             = file_check_progress(&job.tracker, job.file.path, progress.index, progress.count, job.file.size);
-        return spawn_file_hash_check(context, path, job.file.sha256, environment.timing);
+        return spawn_file_hash_check(context, path, job.file.sha256, environment.timing, *environment.files);
     }
 };
 

@@ -45,7 +45,8 @@ std::optional<FileCheckProgress> check_context(DownloadCall const& call)
 
 Result<void> check_digest(DownloadCall const& call, std::filesystem::path const& path)
 {
-    return spawn_file_hash_check(check_context(call), path, call.file.sha256, call.environment.timing);
+    return spawn_file_hash_check(
+        check_context(call), path, call.file.sha256, call.environment.timing, *call.environment.files);
 }
 
 // A target that already has the entry's size and digest; a wrong or unreadable

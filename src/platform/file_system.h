@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/readable_file.h"
 #include "platform/writable_file.h"
 
 #include <cstdint>
@@ -88,6 +89,9 @@ public:
 
     // Flushes a folder's entries (a rename into it) to stable storage.
     virtual Result<void> sync_folder(std::filesystem::path const& folder) = 0;
+
+    // Opens a file to be read from its first byte to its last (ReadableFile).
+    virtual Result<ReadableFile> open_for_reading(std::filesystem::path const& path) = 0;
 
     // Opens a file to be written block by block, by the rules of WritableFile.
     virtual Result<WritableFile> open_for_writing(std::filesystem::path const& path, WriteStart start) = 0;

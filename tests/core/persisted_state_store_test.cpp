@@ -57,6 +57,10 @@ public:
     }
     Result<void> copy_file(Path const& from, Path const& to) override { return m_inner.copy_file(from, to); }
     Result<void> sync_folder(Path const&) override { return {}; }
+    Result<tervak::platform::ReadableFile> open_for_reading(Path const& path) override
+    {
+        return m_inner.open_for_reading(path);
+    }
     Result<tervak::platform::WritableFile> open_for_writing(
         Path const& path, tervak::platform::WriteStart start) override
     {

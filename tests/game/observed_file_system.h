@@ -95,6 +95,11 @@ public:
             platform::FileOperation::sync_folder, folder, [&] { return m_inner.sync_folder(folder); });
     }
 
+    Result<platform::ReadableFile> open_for_reading(std::filesystem::path const& path) override
+    {
+        return observe(
+            platform::FileOperation::open_for_reading, path, [&] { return m_inner.open_for_reading(path); });
+    }
     Result<platform::WritableFile> open_for_writing(
         std::filesystem::path const& path, platform::WriteStart start) override
     {

@@ -115,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(EveryWrite, LinkOnTheWay,
             [](auto& files, auto const& game, auto const&) {
                 return files.remove_tree(game / "data" / "kept.bin");
             } },
+        WriteCase { "open_for_reading",
+            [](auto& files, auto const& game, auto const&) -> Result<void> {
+                TRY(files.open_for_reading(game / "data" / "kept.bin"));
+                return {};
+            } },
         WriteCase { "remove_file",
             [](auto& files, auto const& game, auto const&) {
                 return files.remove_file(game / "data" / "kept.bin");

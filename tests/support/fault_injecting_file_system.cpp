@@ -136,6 +136,12 @@ Result<void> FaultInjectingFileSystem::sync_folder(std::filesystem::path const& 
     return m_inner.sync_folder(folder);
 }
 
+Result<ReadableFile> FaultInjectingFileSystem::open_for_reading(std::filesystem::path const& path)
+{
+    TERVAK_INJECT(FileOperation::open_for_reading, path)
+    return m_inner.open_for_reading(path);
+}
+
 Result<WritableFile> FaultInjectingFileSystem::open_for_writing(
     std::filesystem::path const& path, WriteStart start)
 {

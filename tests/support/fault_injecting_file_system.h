@@ -25,8 +25,9 @@ enum class FileOperation {
     copy_file,
     sync_folder,
     open_for_writing,
+    open_for_reading,
 };
-inline constexpr std::size_t file_operation_kinds = 13;
+inline constexpr std::size_t file_operation_kinds = 14;
 
 // One operation as the wrapper saw it; `error_code` is set when it was made to fail.
 struct FileOperationRecord {
@@ -66,6 +67,7 @@ public:
     Result<void> hard_link(std::filesystem::path const& existing, std::filesystem::path const& link) override;
     Result<void> copy_file(std::filesystem::path const& from, std::filesystem::path const& to) override;
     Result<void> sync_folder(std::filesystem::path const& folder) override;
+    Result<ReadableFile> open_for_reading(std::filesystem::path const& path) override;
     Result<WritableFile> open_for_writing(std::filesystem::path const& path, WriteStart start) override;
     std::shared_ptr<FileSystem> walked_from(std::filesystem::path const& root) override;
 

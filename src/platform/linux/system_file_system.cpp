@@ -150,6 +150,11 @@ public:
         return os_result(::fsync(fd.get()));
     }
 
+    Result<ReadableFile> open_for_reading(std::filesystem::path const& path) override
+    {
+        return ReadableFile::open(path);
+    }
+
     Result<WritableFile> open_for_writing(std::filesystem::path const& path, WriteStart start) override
     {
         return WritableFile::open(path, start);

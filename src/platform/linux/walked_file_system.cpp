@@ -283,6 +283,15 @@ public:
         return os_result(::fsync(opened->get()));
     }
 
+    Result<ReadableFile> open_for_reading(std::filesystem::path const& path) override
+    {
+        auto const place = TRY(locate(path));
+        if (!place || place->is_root())
+            return m_outside.open_for_reading(path);
+        auto const folder = TRY(open_folder_or_text(place->folders, Missing::fail));
+        return ReadableFile::open_in(folder->get(), place->name);
+    }
+
     Result<WritableFile> open_for_writing(std::filesystem::path const& path, WriteStart start) override
     {
         auto const place = TRY(locate(path));
