@@ -67,64 +67,65 @@ struct WriteCase {
     std::function<Result<void>(platform::FileSystem&, fs::path const& game, fs::path const& source)> write;
 };
 
-class LinkOnTheWay : public WalkedFileSystemTest, public testing::WithParamInterface<WriteCase> { };
-
 } // namespace
 
-TEST_P(LinkOnTheWay, stops_the_write_with_a_text_that_names_the_link_and_changes_nothing_behind_it)
+TEST_F(
+    WalkedFileSystemTest, a_link_on_the_way_stops_every_operation_with_its_name_and_nothing_behind_it_changes)
 {
-    auto const source = m_folder.write("source.bin", "source");
-    plant_link_at_data();
-
-    auto const written = GetParam().write(*tree, game, source);
-
-    ASSERT_FALSE(written);
-    EXPECT_NE(written.error().find(link_text(game / "data")), std::string::npos) << written.error();
-    EXPECT_EQ(names_in(outside), std::vector<std::string> { "kept.bin" });
-    EXPECT_EQ(test::read_whole_file(outside / "kept.bin"), "kept");
-    EXPECT_EQ(fs::hard_link_count(source), 1u);
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryWrite, LinkOnTheWay,
-    testing::Values(WriteCase { "folders",
-                        [](auto& files, auto const& game, auto const&) {
-                            return files.create_directories(game / "data" / "sub");
-                        } },
+    WriteCase const cases[] {
+        WriteCase { "folders",
+            [](auto& files, auto const& root, auto const&) {
+                return files.create_directories(root / "data" / "sub");
+            } },
         WriteCase { "open_for_writing",
-            [](auto& files, auto const& game, auto const&) {
-                return write_through(files, game / "data" / "kept.bin", "new");
+            [](auto& files, auto const& root, auto const&) {
+                return write_through(files, root / "data" / "kept.bin", "new");
             } },
         WriteCase { "write_file",
-            [](auto& files, auto const& game, auto const&) {
-                return files.write_file(game / "data" / "new.bin", "new", platform::Durability::buffered);
+            [](auto& files, auto const& root, auto const&) {
+                return files.write_file(root / "data" / "new.bin", "new", platform::Durability::buffered);
             } },
         WriteCase { "hard_link",
-            [](auto& files, auto const& game, auto const& source) {
-                return files.hard_link(source, game / "data" / "linked.bin");
+            [](auto& files, auto const& root, auto const& source) {
+                return files.hard_link(source, root / "data" / "linked.bin");
             } },
         WriteCase { "copy_file",
-            [](auto& files, auto const& game, auto const& source) {
-                return files.copy_file(source, game / "data" / "kept.bin");
+            [](auto& files, auto const& root, auto const& source) {
+                return files.copy_file(source, root / "data" / "kept.bin");
             } },
         WriteCase { "rename",
-            [](auto& files, auto const& game, auto const&) {
-                test::write_fixture_file(game, "moved.bin", "moved");
-                return files.rename(game / "moved.bin", game / "data" / "moved.bin");
+            [](auto& files, auto const& root, auto const&) {
+                test::write_fixture_file(root, "moved.bin", "moved");
+                return files.rename(root / "moved.bin", root / "data" / "moved.bin");
             } },
         WriteCase { "remove_tree",
-            [](auto& files, auto const& game, auto const&) {
-                return files.remove_tree(game / "data" / "kept.bin");
+            [](auto& files, auto const& root, auto const&) {
+                return files.remove_tree(root / "data" / "kept.bin");
             } },
         WriteCase { "open_for_reading",
-            [](auto& files, auto const& game, auto const&) -> Result<void> {
-                TRY(files.open_for_reading(game / "data" / "kept.bin"));
+            [](auto& files, auto const& root, auto const&) -> Result<void> {
+                TRY(files.open_for_reading(root / "data" / "kept.bin"));
                 return {};
             } },
         WriteCase { "remove_file",
-            [](auto& files, auto const& game, auto const&) {
-                return files.remove_file(game / "data" / "kept.bin");
-            } }),
-    [](auto const& param_info) { return std::string(param_info.param.name); });
+            [](auto& files, auto const& root, auto const&) {
+                return files.remove_file(root / "data" / "kept.bin");
+            } },
+    };
+    auto const source = m_folder.write("source.bin", "source");
+    plant_link_at_data();
+    for (auto const& operation : cases) {
+        SCOPED_TRACE(operation.name);
+
+        auto const written = operation.write(*tree, game, source);
+
+        ASSERT_FALSE(written);
+        EXPECT_NE(written.error().find(link_text(game / "data")), std::string::npos) << written.error();
+        EXPECT_EQ(names_in(outside), std::vector<std::string> { "kept.bin" });
+        EXPECT_EQ(test::read_whole_file(outside / "kept.bin"), "kept");
+        EXPECT_EQ(fs::hard_link_count(source), 1u);
+    }
+}
 
 TEST_F(WalkedFileSystemTest, a_game_folder_that_is_a_link_is_not_entered)
 {
