@@ -238,3 +238,17 @@ TEST_F(WalkedFileSystemTest, a_view_of_a_fault_injecting_file_system_shares_its_
     EXPECT_TRUE(inside_write) << inside_write.error();
     EXPECT_EQ(faults.journal().size(), 2u);
 }
+
+TEST_F(WalkedFileSystemTest, the_folders_kept_open_stay_few_however_many_a_run_reaches)
+{
+    auto const open_descriptors
+        = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+    auto const before = open_descriptors();
+
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(tree->create_directories(game / ("folder" + std::to_string(i)) / "sub"));
+
+    EXPECT_LE(open_descriptors() - before, 130);
+    ASSERT_TRUE(write_through(*tree, game / "folder0" / "sub" / "file.bin", "first"));
+    EXPECT_EQ(test::read_whole_file(game / "folder0" / "sub" / "file.bin"), "first");
+}

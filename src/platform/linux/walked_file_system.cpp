@@ -24,9 +24,12 @@ namespace {
 
 using Folder = std::shared_ptr<UniqueFd const>;
 
-// A run of a large game opens thousands of folders at most; past this many
-// the kept ones are let go and opened again as they are needed.
-constexpr std::size_t kept_folder_limit = 1024;
+// Every kept folder holds a descriptor, and a process may have as few as
+// 1024 of them in all (the usual soft limit), shared with the downloads'
+// files and connections. Past this many the kept folders are let go and
+// opened again as they are needed: the files of a game come folder by
+// folder, so that is seldom.
+constexpr std::size_t kept_folder_limit = 128;
 
 constexpr int folder_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
