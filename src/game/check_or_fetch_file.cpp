@@ -13,32 +13,11 @@ namespace tervak::game {
 
 namespace {
 
-bool is_regular_file(platform::FileSystem& files, std::filesystem::path const& path)
+bool is_regular_file(platform::FileSystem& files, std::filesystem::path const& path,
+    platform::LinkHandling links = platform::LinkHandling::follow)
 {
-    auto const status = files.status(path, platform::LinkHandling::follow);
+    auto const status = files.status(path, links);
     return status && status->type == platform::FileType::regular;
-}
-
-// Whether the installed file is reached from the game folder down without a
-// link on the way (the game folder itself included): a folder replaced by a
-// link to a place of someone else's would hand over files that can change
-// after they were checked.
-bool reached_without_links(
-    platform::FileSystem& files, std::filesystem::path const& game_dir, std::string_view manifest_path)
-{
-    auto place = game_dir;
-    auto const status = files.status(place, platform::LinkHandling::no_follow);
-    if (!status || status->type != platform::FileType::directory)
-        return false;
-    for (auto const& component : std::filesystem::path(normalise_manifest_path(manifest_path))) {
-        if (component.empty() || component == ".")
-            continue;
-        place /= component;
-        auto const step = files.status(place, platform::LinkHandling::no_follow);
-        if (!step || step->type == platform::FileType::symlink)
-            return false;
-    }
-    return true;
 }
 
 // One job's view of where its file is and how it reports.
@@ -59,7 +38,7 @@ struct FileStep {
     {
         auto const context
             = file_check_progress(&job.tracker, job.file.path, progress.index, progress.count, job.file.size);
-        return spawn_file_hash_check(context, path, job.file.sha256, environment.timing);
+        return spawn_file_hash_check(context, path, job.file.sha256, environment.timing, *environment.files);
     }
 };
 
@@ -112,8 +91,13 @@ Result<void> check_or_fetch_file(GameFileJob const& job, DownloadEnvironment con
     };
     auto& files = *environment.files;
 
-    bool const may_reuse = job.reuse == InstalledFileReuse::allowed && is_regular_file(files, step.installed)
-        && !is_regular_file(files, step.staged) && reached_without_links(files, job.game_dir, job.file.path);
+    // The run's file system walks from the game folder down (walked_from): an
+    // installed file behind a link, on the way or at its own name, is no
+    // regular file to it, so a folder replaced by a link to a place of
+    // someone else's hands over nothing that could change after the check.
+    bool const may_reuse = job.reuse == InstalledFileReuse::allowed
+        && is_regular_file(files, step.installed, platform::LinkHandling::no_follow)
+        && !is_regular_file(files, step.staged);
     bool const in_place = (may_reuse && TRY(reuse_installed_file(step))) || TRY(keep_staged_file(step));
     if (!in_place)
         return download_game_file(*job.window, job.client, job.file, step.staged, step.progress, environment);

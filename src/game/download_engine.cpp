@@ -45,7 +45,8 @@ std::optional<FileCheckProgress> check_context(DownloadCall const& call)
 
 Result<void> check_digest(DownloadCall const& call, std::filesystem::path const& path)
 {
-    return spawn_file_hash_check(check_context(call), path, call.file.sha256, call.environment.timing);
+    return spawn_file_hash_check(
+        check_context(call), path, call.file.sha256, call.environment.timing, *call.environment.files);
 }
 
 // A target that already has the entry's size and digest; a wrong or unreadable
@@ -97,8 +98,8 @@ Result<std::uint64_t> usable_partial_length(DownloadCall const& call)
 Result<void> create_empty_partial(DownloadCall const& call)
 {
     constexpr auto prefix = "Не удалось создать пустой игровой файл: ";
-    auto created
-        = TRY_WITH_PREFIX(prefix, platform::WritableFile::open(call.partial, platform::WriteStart::truncate));
+    auto created = TRY_WITH_PREFIX(
+        prefix, call.environment.files->open_for_writing(call.partial, platform::WriteStart::truncate));
     TRY_WITH_PREFIX(prefix, created.close());
     return {};
 }

@@ -136,7 +136,7 @@ public:
 private:
     net::ResponseFlow open_partial(platform::WriteStart start)
     {
-        auto opened = platform::WritableFile::open(m_call.partial, start);
+        auto opened = m_call.environment.files->open_for_writing(m_call.partial, start);
         if (!opened)
             return stop_with(GiveUp { "Не удалось открыть временный файл: " + opened.error() });
         m_partial.emplace(std::move(*opened));

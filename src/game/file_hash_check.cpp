@@ -16,13 +16,14 @@ std::optional<FileCheckProgress> file_check_progress(ProgressTracker const* trac
 }
 
 Result<void> spawn_file_hash_check(std::optional<FileCheckProgress> const& progress,
-    std::filesystem::path const& path, std::string_view expected, Timing const& timing)
+    std::filesystem::path const& path, std::string_view expected, Timing const& timing,
+    platform::FileSystem& files)
 {
     // Only an allocation can throw here (the read buffer, the texts); it must
     // not escape into the thread that runs the job.
     try {
         return hash_game_file_blocking(
-            path, expected, progress ? &*progress : nullptr, *timing.sleeper, timing.abandon);
+            path, expected, progress ? &*progress : nullptr, *timing.sleeper, timing.abandon, files);
     } catch (std::exception const& error) {
         return failure(std::string("Не удалось запустить проверку игрового файла: ") + error.what());
     }

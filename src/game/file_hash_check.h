@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "game/progress_tracker.h"
 #include "game/wait_timing.h"
+#include "platform/file_system.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,7 @@ std::optional<FileCheckProgress> file_check_progress(ProgressTracker const* trac
 // requested), or with "Не удалось запустить проверку игрового файла: " and the
 // reason when the check itself breaks down (it ran out of memory).
 Result<void> spawn_file_hash_check(std::optional<FileCheckProgress> const& progress,
-    std::filesystem::path const& path, std::string_view expected, Timing const& timing = {});
+    std::filesystem::path const& path, std::string_view expected, Timing const& timing = {},
+    platform::FileSystem& files = platform::system_file_system());
 
 } // namespace tervak::game

@@ -74,10 +74,11 @@ Result<void> verify_game_file_checksum(std::filesystem::path const& path, std::s
 }
 
 Result<void> hash_game_file_blocking(std::filesystem::path const& path, std::string_view expected,
-    FileCheckProgress const* progress, Sleeper& sleeper, std::stop_token const& abandon)
+    FileCheckProgress const* progress, Sleeper& sleeper, std::stop_token const& abandon,
+    platform::FileSystem& files)
 {
-    auto file = TRY_WITH_PREFIX(
-        "Не удалось открыть игровой файл для проверки: ", platform::ReadableFile::open(path));
+    auto file
+        = TRY_WITH_PREFIX("Не удалось открыть игровой файл для проверки: ", files.open_for_reading(path));
     auto const buffer = block_buffer(game_file_block);
     std::uint64_t hashed_total = 0;
     auto const computed = TRY(digest_of_file(

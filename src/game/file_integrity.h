@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "game/progress_tracker.h"
 #include "game/wait_timing.h"
+#include "platform/file_system.h"
 
 #include <filesystem>
 #include <optional>
@@ -39,9 +40,10 @@ Result<void> verify_game_file_checksum(std::filesystem::path const& path, std::s
 // "Не удалось прочитать игровой файл для checksum: <error>",
 // "Контрольная сумма игрового файла <path> не совпадает: ожидалось <expected>,
 // получено <computed>", or the report's failure. Changes no file. An
-// `abandon` request ends it at the gate like a cancel.
+// `abandon` request ends it at the gate like a cancel. The file is opened
+// through `files`: a run's walked view reads the very file it would link.
 Result<void> hash_game_file_blocking(std::filesystem::path const& path, std::string_view expected,
     FileCheckProgress const* progress, Sleeper& sleeper = system_sleeper(),
-    std::stop_token const& abandon = {});
+    std::stop_token const& abandon = {}, platform::FileSystem& files = platform::system_file_system());
 
 } // namespace tervak::game

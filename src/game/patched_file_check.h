@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "game/progress_tracker.h"
 #include "game/wait_timing.h"
+#include "platform/file_system.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,9 @@ struct PatchedFileJob {
     std::uint64_t position = 0; // from 0
     std::uint64_t count = 0;
     ProgressTracker tracker; // a clone of the route's tracker
+    // The run's file system: its walked view reads the file that the commit
+    // will move, never one behind a link put into the staging folder.
+    platform::FileSystem* files = &platform::system_file_system();
 };
 
 // Proves that the rebuilt file exists and carries the target digest, then

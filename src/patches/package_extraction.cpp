@@ -27,7 +27,7 @@ Result<platform::WritableFile> create_delta_file(
     platform::FileSystem& files, std::filesystem::path const& path)
 {
     TRY(files.create_directories(path.parent_path()));
-    return platform::WritableFile::open(path, platform::WriteStart::truncate);
+    return files.open_for_writing(path, platform::WriteStart::truncate);
 }
 
 // How a delta is known in the package: ASCII case folded, empty and "."

@@ -47,10 +47,11 @@ std::uint64_t total_size(std::vector<game::GameManifestFile> const& files)
 
 // One job per file in manifest order, each built as a place frees up.
 game::NextFileJob final_check_jobs(std::vector<game::GameManifestFile> const& files,
-    std::filesystem::path const& staging_dir, game::ProgressTracker const& tracker)
+    std::filesystem::path const& staging_dir, game::ProgressTracker const& tracker,
+    platform::FileSystem& file_system)
 {
     auto next = std::make_shared<std::size_t>(0);
-    return [&files, staging_dir, tracker, next]() -> std::optional<game::FileJobStep> {
+    return [&files, staging_dir, tracker, next, &file_system]() -> std::optional<game::FileJobStep> {
         if (*next >= files.size())
             return std::nullopt;
         auto const position = (*next)++;
@@ -61,7 +62,8 @@ game::NextFileJob final_check_jobs(std::vector<game::GameManifestFile> const& fi
             .sha256 = file.sha256,
             .position = position,
             .count = files.size(),
-            .tracker = game::clone_progress_tracker(tracker) };
+            .tracker = game::clone_progress_tracker(tracker),
+            .files = &file_system };
         return [job = std::move(job)](std::stop_token const& abandon) {
             return game::check_patched_file(job, game::system_sleeper(), abandon);
         };
@@ -141,26 +143,42 @@ Result<void> stage_target_files(
     return download_failed_files(run, failed, services);
 }
 
+// The same services with every file operation going through `tree`.
+FileSyncServices walked_services(FileSyncServices const& services, platform::FileSystem& tree)
+{
+    auto walked = services;
+    walked.checks.environment.download.files = &tree;
+    walked.vcdiff.files = &tree;
+    return walked;
+}
+
 } // namespace
 
 Result<void> verify_staged_files(std::shared_ptr<core::EventEmitter> window,
     std::vector<game::GameManifestFile> const& files, std::filesystem::path const& staging_dir,
-    ProgressWorkflow workflow)
+    ProgressWorkflow workflow, platform::FileSystem& file_system)
 {
     auto const tracker = game::new_progress_tracker(
         std::move(window), total_size(files), workflow, game::ProgressActivity::verifying_game_files);
     TRY(emit_final_check_event(tracker, "Итоговая проверка файлов игры"));
-    TRY(game::run_file_jobs(final_check_jobs(files, staging_dir, tracker), 3));
+    TRY(game::run_file_jobs(final_check_jobs(files, staging_dir, tracker, file_system), 3));
     TRY(game::wait_while_paused());
     return emit_final_check_event(tracker, "Проверка файлов игры завершена");
 }
 
-Result<void> patch_and_sync_game_files(
-    game::FileSyncRun const& run, std::optional<PatchRoute> const& route, FileSyncServices const& services)
+Result<void> patch_and_sync_game_files(game::FileSyncRun const& run, std::optional<PatchRoute> const& route,
+    FileSyncServices const& given_services)
 {
+    // Whoever can write into the game folder could put a link where a folder
+    // of the run is expected; every folder of the run is therefore reached
+    // from the game folder down without following one, and the folders the
+    // run opens stay open until it ends, so thousands of files in one folder
+    // cost no walk each.
+    auto const tree = given_services.checks.environment.download.files->walked_from(run.game_dir);
+    auto const services = walked_services(given_services, *tree);
     auto const& window = services.checks.window;
     TRY(stage_target_files(run, route, services));
-    TRY(verify_staged_files(window, run.target.files, run.staging_dir, run.workflow));
+    TRY(verify_staged_files(window, run.target.files, run.staging_dir, run.workflow, *tree));
     TRY(game::wait_while_paused());
     TRY(emit_finalize_event(
         *window, run.workflow, 0, "Завершение файловой операции", FinalizeProgress::indeterminate));

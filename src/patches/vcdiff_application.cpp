@@ -192,7 +192,7 @@ Result<void> apply_vcdiff_patch(core::EventEmitter& app, std::optional<game::Pro
     (void)game::remove_path(partial, files);
     TRY(rebuild_into(app, workflow, file, partial, environment));
     TRY(report_checking(app, workflow, file));
-    TRY(game::hash_game_file_blocking(partial, file.target.sha256, nullptr, *environment.sleeper));
+    TRY(game::hash_game_file_blocking(partial, file.target.sha256, nullptr, *environment.sleeper, {}, files));
     TRY(game::remove_path(file.output, files));
     auto const renamed = files.rename(partial, file.output);
     if (!renamed)

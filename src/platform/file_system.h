@@ -1,9 +1,12 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/readable_file.h"
+#include "platform/writable_file.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +89,23 @@ public:
 
     // Flushes a folder's entries (a rename into it) to stable storage.
     virtual Result<void> sync_folder(std::filesystem::path const& folder) = 0;
+
+    // Opens a file to be read from its first byte to its last (ReadableFile).
+    virtual Result<ReadableFile> open_for_reading(std::filesystem::path const& path) = 0;
+
+    // Opens a file to be written block by block, by the rules of WritableFile.
+    virtual Result<WritableFile> open_for_writing(std::filesystem::path const& path, WriteStart start) = 0;
+
+    // The same operations for one run of work inside `root` (the game folder),
+    // where other people's links may lie in wait: every path below `root` is
+    // reached from `root` down one folder at a time, and a symbolic link met on
+    // the way, `root` itself included, fails the operation with "папка <path>
+    // является символической ссылкой (os error 40)" instead of being followed.
+    // A link at the last name is never written through, linked or entered
+    // either. The folders opened stay open for the life of the view, so a file
+    // in a folder already reached costs no walk. Paths outside `root` go to
+    // this file system unchanged.
+    virtual std::shared_ptr<FileSystem> walked_from(std::filesystem::path const& root) = 0;
 };
 
 // The operating system's file system, shared by the whole process.

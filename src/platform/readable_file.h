@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 namespace tervak::platform {
 
@@ -15,6 +16,10 @@ class ReadableFile {
 public:
     // Fails with the system's "<message> (os error N)".
     static Result<ReadableFile> open(std::filesystem::path const& path);
+
+    // The same for `name` inside a folder that the platform's file-system code
+    // holds open (`folder` is its handle); a link at the name is not followed.
+    static Result<ReadableFile> open_in(std::intptr_t folder, std::string const& name);
 
     ReadableFile(ReadableFile&& other) noexcept;
     ReadableFile& operator=(ReadableFile&& other) noexcept;
@@ -28,6 +33,8 @@ public:
     Result<std::size_t> read(std::span<std::byte> buffer);
 
 private:
+    static Result<ReadableFile> opened(int folder, char const* name, int flags);
+
     explicit ReadableFile(std::intptr_t handle)
         : m_handle(handle)
     {

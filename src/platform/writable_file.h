@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 namespace tervak::platform {
 
@@ -25,6 +26,12 @@ class WritableFile {
 public:
     // Fails with the system's "<message> (os error N)".
     static Result<WritableFile> open(std::filesystem::path const& path, WriteStart start);
+
+    // The same for `name` inside a folder that the platform's file-system code
+    // holds open (`folder` is its handle): nothing above the name is looked up
+    // again, so a link put in place of a folder since it was opened is not
+    // followed.
+    static Result<WritableFile> open_in(std::intptr_t folder, std::string const& name, WriteStart start);
 
     WritableFile(WritableFile&& other) noexcept;
     WritableFile& operator=(WritableFile&& other) noexcept;

@@ -57,6 +57,19 @@ public:
     }
     Result<void> copy_file(Path const& from, Path const& to) override { return m_inner.copy_file(from, to); }
     Result<void> sync_folder(Path const&) override { return {}; }
+    Result<tervak::platform::ReadableFile> open_for_reading(Path const& path) override
+    {
+        return m_inner.open_for_reading(path);
+    }
+    Result<tervak::platform::WritableFile> open_for_writing(
+        Path const& path, tervak::platform::WriteStart start) override
+    {
+        return m_inner.open_for_writing(path, start);
+    }
+    std::shared_ptr<tervak::platform::FileSystem> walked_from(Path const& root) override
+    {
+        return m_inner.walked_from(root);
+    }
 
 private:
     tervak::platform::FileSystem& m_inner = tervak::platform::system_file_system();

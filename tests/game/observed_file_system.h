@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -19,6 +20,15 @@ public:
 
     ObservedFileSystem(Hook before, Hook after)
         : m_before(std::move(before))
+        , m_after(std::move(after))
+    {
+    }
+
+    // Observes another file system (a walked view) with the same hooks.
+    ObservedFileSystem(std::shared_ptr<platform::FileSystem> inner, Hook before, Hook after)
+        : m_owned_inner(std::move(inner))
+        , m_inner(*m_owned_inner)
+        , m_before(std::move(before))
         , m_after(std::move(after))
     {
     }
@@ -85,6 +95,22 @@ public:
             platform::FileOperation::sync_folder, folder, [&] { return m_inner.sync_folder(folder); });
     }
 
+    Result<platform::ReadableFile> open_for_reading(std::filesystem::path const& path) override
+    {
+        return observe(
+            platform::FileOperation::open_for_reading, path, [&] { return m_inner.open_for_reading(path); });
+    }
+    Result<platform::WritableFile> open_for_writing(
+        std::filesystem::path const& path, platform::WriteStart start) override
+    {
+        return observe(platform::FileOperation::open_for_writing, path,
+            [&] { return m_inner.open_for_writing(path, start); });
+    }
+    std::shared_ptr<platform::FileSystem> walked_from(std::filesystem::path const& root) override
+    {
+        return std::make_shared<ObservedFileSystem>(m_inner.walked_from(root), m_before, m_after);
+    }
+
 private:
     template<class Operation>
     std::invoke_result_t<Operation> observe(
@@ -98,6 +124,7 @@ private:
         return result;
     }
 
+    std::shared_ptr<platform::FileSystem> m_owned_inner;
     platform::FileSystem& m_inner = platform::system_file_system();
     Hook m_before;
     Hook m_after;

@@ -56,10 +56,13 @@ TEST_F(PatchedFileCheckTest, an_empty_file_with_the_empty_digest_succeeds_and_ad
     EXPECT_EQ(tracker.completed_bytes(), 0u);
 }
 
-TEST_F(PatchedFileCheckTest, a_folder_or_nothing_in_place_of_the_file_is_missing)
+TEST_F(PatchedFileCheckTest, a_folder_a_link_or_nothing_in_place_of_the_file_is_missing)
 {
     std::filesystem::create_directories(staging / "Tervak/folder");
-    for (auto const* path : { "Tervak/folder", "Tervak/absent" })
+    // The commit would move the link into the game, not the file it names.
+    write("elsewhere/x", "x");
+    std::filesystem::create_symlink(staging / "elsewhere/x", staging / "Tervak/link");
+    for (auto const* path : { "Tervak/folder", "Tervak/absent", "Tervak/link" })
         EXPECT_EQ(check_patched_file(job_for(path, "x", tervak::core::sha256_hex("x")), time).error(),
             std::string("После обновления отсутствует файл: ") + path);
 }

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -287,6 +288,43 @@ TEST_F(GameCommandsTest, files_reached_through_a_link_in_the_game_folder_are_dow
     }
 }
 
+TEST_F(GameCommandsTest,
+    a_link_planted_on_the_way_to_a_staged_file_stops_the_install_and_nothing_behind_it_changes)
+{
+    auto const tree = version_one();
+    auto const manifest = publish("1.0", tree);
+    auto const staging = game::prepare_update_staging(game_dir(), manifest);
+    auto const elsewhere = home.root() / "elsewhere";
+    // An interrupted install left its staging folder; someone who can write
+    // into the game folder puts a link in place of one of its folders.
+    for (auto const& planted : { game_dir() / game::update_area_name, staging.parent_path(), staging,
+             staging / "Tervak" / "Content" }) {
+        SCOPED_TRACE(planted);
+        std::filesystem::remove_all(game_dir());
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(planted.parent_path());
+        std::filesystem::create_directories(elsewhere);
+        {
+            std::ofstream(elsewhere / "kept.bin") << "kept";
+        }
+        std::filesystem::create_directory_symlink(elsewhere, planted);
+
+        auto const answer = install_or_update(context());
+
+        ASSERT_FALSE(answer);
+        EXPECT_NE(answer.error().find(
+                      "папка " + planted.string() + " является символической ссылкой (os error 40)"),
+            std::string::npos)
+            << answer.error();
+        std::vector<std::filesystem::path> behind;
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(elsewhere))
+            behind.push_back(entry.path());
+        EXPECT_EQ(behind, std::vector { elsewhere / "kept.bin" });
+        EXPECT_EQ(read_bytes(elsewhere / "kept.bin"), "kept");
+        EXPECT_FALSE(std::filesystem::exists(game_dir() / "Tervak"));
+    }
+}
+
 TEST_F(GameCommandsTest, one_verification_restores_a_deleted_and_a_corrupted_file)
 {
     auto const tree = version_one();
@@ -450,6 +488,228 @@ TEST_F(GameCommandsTest, the_update_check_compares_by_the_version_order_and_the_
     EXPECT_EQ(check_game_update(context()), (game::GameUpdateStatus { true, "2.0" }));
     serve_order({ "2.0", "1.0" });
     EXPECT_EQ(check_game_update(context()), (game::GameUpdateStatus { false, "2.0" }));
+}
+
+TEST_F(GameCommandsTest, without_an_order_answer_the_update_check_compares_versions_then_manifests)
+{
+    auto tree = version_one();
+    publish("1.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    fixture("/order.json", "not an order");
+    auto const check = [&] {
+        testing::internal::CaptureStderr();
+        auto status = check_game_update(context());
+        auto const lines = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(lines.starts_with("Game version order fallback: Некорректный каталог порядка версий: "))
+            << lines;
+        return status;
+    };
+
+    EXPECT_EQ(check(), (game::GameUpdateStatus { false, "1.0" })); // the installed manifest itself
+    publish("0.9", tree);
+    EXPECT_EQ(check(), (game::GameUpdateStatus { true, "0.9" })); // an older version, another manifest
+    publish("1.10", tree);
+    EXPECT_EQ(check(), (game::GameUpdateStatus { true, "1.10" })); // 10 above 0
+    publish("1.0", tree);
+    std::filesystem::remove(*core::installed_manifest_path());
+    EXPECT_EQ(check(), (game::GameUpdateStatus { true, "1.0" })); // no installed manifest to compare
+}
+
+TEST_F(
+    GameCommandsTest, in_debug_qa_mode_the_update_check_is_skipped_unless_asked_and_needs_a_manifest_source)
+{
+    publish("1.0", version_one());
+    ASSERT_TRUE(install_or_update(context()));
+    auto state = *core::load_persisted_state();
+    state.debqa = true;
+    state.debqa_check_updates = false;
+    ASSERT_TRUE(core::save_persisted_state(state));
+    auto const requests = cdn().requests().size();
+
+    EXPECT_EQ(check_game_update(context()), (game::GameUpdateStatus {}));
+    EXPECT_EQ(cdn().requests().size(), requests);
+
+    state.debqa_check_updates = true;
+    state.game_source = core::GameSource::Local;
+    ASSERT_TRUE(core::save_persisted_state(state));
+    auto const local = check_game_update(context());
+    ASSERT_FALSE(local);
+    EXPECT_EQ(local.error(), "Локальный источник не использует manifest");
+}
+
+TEST_F(GameCommandsTest, the_local_debug_qa_source_is_answered_at_once_without_a_request)
+{
+    publish("1.0", version_one());
+    auto state = *core::load_persisted_state();
+    state.debqa = true;
+    state.game_source = core::GameSource::Local;
+    ASSERT_TRUE(core::save_persisted_state(state));
+
+    auto const answer = install_or_update(context());
+
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, (LauncherStateAnswer { { "state", true } }));
+    EXPECT_TRUE(cdn().requests().empty());
+    auto const events = window->payloads();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["message"], "Подготовка установки игры");
+    EXPECT_FALSE(std::filesystem::exists(game_dir()));
+}
+
+TEST_F(GameCommandsTest, in_debug_qa_mode_files_installed_from_another_source_are_downloaded_again)
+{
+    serve_order({ "1.0", "2.0", "3.0" });
+    auto tree = version_one();
+    publish("1.0", tree);
+    auto state = *core::load_persisted_state();
+    state.debqa = true;
+    state.game_source = core::GameSource::Custom;
+    state.custom_manifest_url = cdn().url("/manifest.json");
+    ASSERT_TRUE(core::save_persisted_state(state));
+    ASSERT_TRUE(install_or_update(context()));
+    EXPECT_EQ(core::load_persisted_state()->installed_game_source, core::GameSource::Custom);
+    auto const requests_of = [this](std::string const& version) {
+        return std::ranges::count_if(
+            game_requests(), [&](std::string const& path) { return path.starts_with("/" + version + "/"); });
+    };
+
+    tree["Tervak/added.bin"] = "2";
+    publish("2.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    EXPECT_EQ(requests_of("2.0"), 1); // the same source: only the new file
+
+    state = *core::load_persisted_state();
+    state.installed_game_source = core::GameSource::Release;
+    ASSERT_TRUE(core::save_persisted_state(state));
+    tree["Tervak/added.bin"] = "3";
+    publish("3.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    EXPECT_EQ(requests_of("3.0"), requests_of("1.0") + 1); // another source: every file again
+    EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+    EXPECT_EQ(core::load_persisted_state()->installed_game_source, core::GameSource::Custom);
+}
+
+TEST_F(
+    GameCommandsTest, an_executable_the_manifest_names_but_does_not_hold_fails_the_install_after_the_commit)
+{
+    auto manifest = publish("1.0", version_one());
+    manifest.executable = "Tervak/Binaries/absent.exe";
+    fixture("/manifest.json", game::game_manifest_to_json(manifest).dump());
+
+    auto const answer = install_or_update(context());
+
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(),
+        "Game executable from manifest was not found after extraction: Tervak/Binaries/absent.exe");
+    EXPECT_EQ(tree_digests(game_dir()), expected_digests(version_one()));
+    EXPECT_FALSE(core::load_persisted_state()->installed_version);
+    EXPECT_TRUE(components_runs.empty());
+}
+
+TEST_F(GameCommandsTest, verify_and_delete_refuse_the_local_debug_qa_source_and_an_external_install)
+{
+    struct Case {
+        char const* name;
+        std::function<void(core::PersistedState&)> set_up;
+        char const* verify_text;
+        char const* delete_text;
+    };
+    Case const cases[] {
+        { "local debug-QA source",
+            [](core::PersistedState& state) {
+                state.debqa = true;
+                state.game_source = core::GameSource::Local;
+                state.installed_version = "local";
+            },
+            "Проверка файлов недоступна для локального DEBQA-источника",
+            "Удаление локального DEBQA-источника запрещено" },
+        { "external install",
+            [](core::PersistedState& state) {
+                state.debqa = false;
+                state.game_source = core::GameSource::Release;
+                state.installed_version = "external";
+            },
+            "Невозможно безопасно проверить внешнюю установку без локального manifest",
+            "Невозможно безопасно удалить внешнюю установку без локального manifest" },
+    };
+    std::filesystem::create_directories(game_dir() / "Tervak");
+    {
+        std::ofstream(game_dir() / "Tervak" / "kept.bin") << "kept";
+    }
+    for (auto const& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        auto state = *core::load_persisted_state();
+        refused.set_up(state);
+        state.current_path = game_dir().string();
+        ASSERT_TRUE(core::save_persisted_state(state));
+
+        auto const verified = verify_game_files(context());
+        auto const deleted = delete_game(context());
+
+        ASSERT_FALSE(verified);
+        EXPECT_EQ(verified.error(), refused.verify_text);
+        ASSERT_FALSE(deleted);
+        EXPECT_EQ(deleted.error(), refused.delete_text);
+        EXPECT_EQ(read_bytes(game_dir() / "Tervak" / "kept.bin"), "kept");
+        EXPECT_EQ(core::load_persisted_state()->installed_version, state.installed_version);
+    }
+    EXPECT_TRUE(cdn().requests().empty());
+}
+
+TEST_F(GameCommandsTest,
+    the_final_check_reads_every_staged_file_and_a_file_damaged_after_the_checks_blocks_the_commit)
+{
+    auto const tree = version_one();
+    auto const manifest = publish("1.0", tree);
+    auto const staged = game::prepare_update_staging(game_dir(), manifest) / "Tervak" / "unchanged.dat";
+    window->on_emit = [&](RecordingEmitter::Event const& event) {
+        if (event.payload["message"] == "Итоговая проверка файлов игры")
+            std::ofstream(staged, std::ios::binary | std::ios::in | std::ios::out) << "X";
+    };
+
+    auto const answer = install_or_update(context());
+
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(
+        answer.error().starts_with("Контрольная сумма игрового файла " + staged.string() + " не совпадает"))
+        << answer.error();
+    EXPECT_TRUE(tree_digests(game_dir()).empty());
+    EXPECT_FALSE(core::load_persisted_state()->installed_version);
+    auto const events = window->payloads();
+    auto const final_check = std::ranges::find_if(
+        events, [](auto const& event) { return event["message"] == "Итоговая проверка файлов игры"; });
+    ASSERT_NE(final_check, events.end());
+    EXPECT_EQ((*final_check)["stage"], "files");
+    EXPECT_EQ((*final_check)["activity"], "verifying_game_files");
+    EXPECT_EQ((*final_check)["completedBytes"], 0);
+    EXPECT_EQ((*final_check)["totalBytes"], 3000 + 100 + 300'000 + 5000);
+    EXPECT_TRUE(std::ranges::none_of(
+        events, [](auto const& event) { return event["message"] == "Завершение файловой операции"; }));
+}
+
+TEST_F(GameCommandsTest, a_manifest_without_files_passes_an_empty_final_check_and_is_refused_by_the_commit)
+{
+    publish("1.0", {});
+
+    auto const answer = install_or_update(context());
+
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Файловый manifest не содержит игровых файлов");
+    std::vector<nlohmann::json> final_events;
+    for (auto const& event : window->payloads())
+        if (event["activity"] == "verifying_game_files" || event["stage"] == "finalize")
+            final_events.push_back(event);
+    ASSERT_EQ(final_events.size(), 3u);
+    EXPECT_EQ(final_events[0]["message"], "Итоговая проверка файлов игры");
+    EXPECT_EQ(final_events[1]["message"], "Проверка файлов игры завершена");
+    for (auto const& event : { final_events[0], final_events[1] }) {
+        EXPECT_EQ(event["progress"], 0);
+        EXPECT_EQ(event["completedBytes"], 0);
+        EXPECT_EQ(event["totalBytes"], 0);
+    }
+    EXPECT_EQ(final_events[2]["message"], "Завершение файловой операции");
+    EXPECT_EQ(final_events[2]["indeterminate"], true);
+    EXPECT_FALSE(core::load_persisted_state()->installed_version);
 }
 
 // Holds the cancelled download's cleanup at its first look at the update

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,19 +49,23 @@ TEST_F(ManifestFetchTest, a_refused_status_is_unavailable_and_leaves_no_log_line
     struct Case {
         char const* name;
         CdnFault fault;
+        char const* status;
     };
     std::vector<Case> const cases {
-        { "not_found", CdnFault { .status_sequence = { 404 } } },
-        { "unavailable", CdnFault { .status_sequence = { 503 } } },
+        { "not_found", CdnFault { .status_sequence = { 404 } }, "404 Not Found" },
+        { "unavailable", CdnFault { .status_sequence = { 503 } }, "503" },
+        // The answer's head arrives, then the connection breaks off.
+        { "not_found_without_its_body",
+            CdnFault { .json_sequence = { { .status = 404, .body = R"({"error":"not found"})" } },
+                .cut_after_bytes = 0 },
+            "404 Not Found" },
     };
     for (auto const& c : cases) {
         auto const fetched = fetch(valid_manifest, c.fault);
         ASSERT_FALSE(fetched) << c.name;
         EXPECT_TRUE(fetched.error().starts_with("Manifest недоступен: "))
             << c.name << ": " << fetched.error();
-        EXPECT_NE(fetched.error().find(c.fault.status_sequence[0] == 404 ? "404 Not Found" : "503"),
-            std::string::npos)
-            << fetched.error();
+        EXPECT_NE(fetched.error().find(c.status), std::string::npos) << fetched.error();
     }
     EXPECT_EQ(network_log(), "");
 }
@@ -82,6 +88,43 @@ TEST_F(ManifestFetchTest, a_readable_manifest_is_logged_and_a_schema_3_one_needs
     auto const refused = fetch(schema_three);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Manifest schema v3 не содержит patchCatalogUrl");
+}
+
+TEST_F(ManifestFetchTest, an_order_that_cannot_answer_is_one_fallback_line_and_no_answer)
+{
+    struct Case {
+        std::string body;
+        CdnFault fault;
+        std::optional<VersionOrderAnswer> answer;
+        std::string line; // empty: none
+    };
+    std::string const listed
+        = R"({"schemaVersion":1,"versions":[{"gameVersion":"2.0","order":1},{"gameVersion":"1.0","order":2}]})";
+    Case const cases[] {
+        { listed, {}, VersionOrderAnswer::earlier, "" },
+        { listed, { .status_sequence = { 404 } }, std::nullopt,
+            "Game version order fallback: Каталог порядка версий недоступен: " },
+        { "[1", {}, std::nullopt, "Game version order fallback: Некорректный каталог порядка версий: " },
+        { R"({"schemaVersion":1,"versions":[{"gameVersion":"2.0","order":1}]})", {}, std::nullopt,
+            "Game version order fallback: Установленная gameVersion отсутствует в каталоге: 1.0\n" },
+        { R"({"schemaVersion":2,"versions":[]})", {}, std::nullopt,
+            "Game version order fallback: Неподдерживаемая schemaVersion каталога порядка версий: " },
+    };
+    home.environment().set("TERVAK_GAME_VERSION_ORDER_URL", cdn().url("/order.json"));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.body);
+        fixture("/order.json", c.body);
+        cdn().set_fault("/order.json", c.fault);
+        testing::internal::CaptureStderr();
+
+        auto const answer = check_game_version_order(
+            cdn().url("/manifest.json"), "1.0", "2.0", { .ca_file = cdn().ca_file() });
+
+        auto const lines = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_TRUE(c.line.empty() ? lines.empty() : lines.starts_with(c.line)) << lines;
+        EXPECT_EQ(std::ranges::count(lines, '\n'), c.line.empty() ? 0 : 1) << lines;
+    }
 }
 
 TEST(LauncherRequirement, a_version_up_to_the_launchers_own_passes_and_a_later_one_is_refused)

@@ -195,6 +195,43 @@ TEST_F(PatchRouteCommandsTest, a_corrupted_delta_downloads_only_its_file_whole)
     EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
 }
 
+TEST_F(PatchRouteCommandsTest, a_link_in_place_of_the_patch_work_area_is_taken_away_and_never_followed)
+{
+    install_then_publish();
+    auto const staging = tervak::game::prepare_update_staging(game_dir(), m_update.v2_manifest);
+    auto const elsewhere = m_home.root() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(staging);
+    std::filesystem::create_directory_symlink(elsewhere, staging / ".patch-work");
+
+    auto const [answer, lines] = update();
+
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_THAT(lines, ElementsAre(StartsWith("Patch selected (fast path)")));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_EQ(tree_digests(game_dir()), digests_of(m_update.v2));
+}
+
+TEST_F(PatchRouteCommandsTest, a_link_in_place_of_the_staging_folder_stops_the_patch_route_and_the_update)
+{
+    install_then_publish();
+    auto const staging = tervak::game::prepare_update_staging(game_dir(), m_update.v2_manifest);
+    auto const elsewhere = m_home.root() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(staging.parent_path());
+    std::filesystem::create_directory_symlink(elsewhere, staging);
+    auto const link_text = "папка " + staging.string() + " является символической ссылкой (os error 40)";
+
+    auto const [answer, lines] = update();
+
+    ASSERT_FALSE(answer);
+    EXPECT_THAT(answer.error(), HasSubstr(link_text));
+    EXPECT_THAT(lines,
+        Contains(AllOf(StartsWith("Patch package fallback to full download: "), HasSubstr(link_text))));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_EQ(tree_digests(game_dir()), digests_of(m_update.v1));
+}
+
 TEST_F(PatchRouteCommandsTest, a_cancel_in_each_phase_ends_the_update_and_the_update_area_goes)
 {
     struct Case {

@@ -33,6 +33,8 @@ A fault (all keys optional):
   wrong_bytes_downloads  the first N downloads (requests from byte 0 and the
                          requests continuing them) get every byte inverted
   cut_after_bytes        close the connection after this many body bytes
+                         (of a json_sequence answer too: 0 cuts it after
+                         its head)
   stall_after_bytes      stop sending after this many body bytes, keep the
                          connection open (stall_seconds, default 30)
   drip_bytes_per_second  send the body at this rate
@@ -255,7 +257,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         json_sequence = fault.get("json_sequence")
         if json_sequence:
-            return self.answer_json(json_sequence[min(index, len(json_sequence) - 1)])
+            return self.answer_json(json_sequence[min(index, len(json_sequence) - 1)],
+                                    fault if active else {})
         statuses = fault.get("status_sequence") or []
         if index < len(statuses):
             return self.answer_text(statuses[index], "status %d\n" % statuses[index])
@@ -278,7 +281,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                 "Content-Length": len(data), **(headers or {})})
         self.wfile.write(data)
 
-    def answer_json(self, entry):
+    def answer_json(self, entry, fault):
         if "text" in entry:
             data = entry["text"].encode("utf-8")
         else:
@@ -286,7 +289,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_head(entry.get("status", 200), {"Content-Type": "application/json",
                                                   "Content-Length": len(data),
                                                   **entry.get("headers", {})})
-        self.wfile.write(data)
+        self.send_body([data], {"cut_after_bytes": fault["cut_after_bytes"]}
+                       if "cut_after_bytes" in fault else {})
 
     def resolve(self, path):
         relative = urllib.parse.unquote(path).lstrip("/")

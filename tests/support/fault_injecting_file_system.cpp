@@ -6,30 +6,39 @@ namespace tervak::platform {
 
 FaultInjectingFileSystem::FaultInjectingFileSystem(FileSystem& inner)
     : m_inner(inner)
+    , m_shared(std::make_shared<Shared>())
+{
+}
+
+FaultInjectingFileSystem::FaultInjectingFileSystem(
+    std::shared_ptr<FileSystem> inner, std::shared_ptr<Shared> shared)
+    : m_owned_inner(std::move(inner))
+    , m_inner(*m_owned_inner)
+    , m_shared(std::move(shared))
 {
 }
 
 void FaultInjectingFileSystem::fail_nth(
     std::size_t ordinal, int error_code, std::optional<FileOperation> kind)
 {
-    std::lock_guard const lock(m_mutex);
-    m_faults.push_back(ArmedFault { ordinal, error_code, kind });
+    std::lock_guard const lock(m_shared->mutex);
+    m_shared->faults.push_back(ArmedFault { ordinal, error_code, kind });
 }
 
 std::vector<FileOperationRecord> FaultInjectingFileSystem::journal() const
 {
-    std::lock_guard const lock(m_mutex);
-    return m_journal;
+    std::lock_guard const lock(m_shared->mutex);
+    return m_shared->journal;
 }
 
 std::optional<int> FaultInjectingFileSystem::enter(
     FileOperation operation, std::filesystem::path const& path, std::filesystem::path const& second_path)
 {
-    std::lock_guard const lock(m_mutex);
-    std::size_t const overall = m_journal.size() + 1;
-    std::size_t const of_kind = ++m_counts_by_kind[static_cast<std::size_t>(operation)];
+    std::lock_guard const lock(m_shared->mutex);
+    std::size_t const overall = m_shared->journal.size() + 1;
+    std::size_t const of_kind = ++m_shared->counts_by_kind[static_cast<std::size_t>(operation)];
     std::optional<int> error_code;
-    for (auto const& fault : m_faults) {
+    for (auto const& fault : m_shared->faults) {
         bool const hit
             = fault.kind ? (*fault.kind == operation && fault.ordinal == of_kind) : fault.ordinal == overall;
         if (hit) {
@@ -37,7 +46,7 @@ std::optional<int> FaultInjectingFileSystem::enter(
             break;
         }
     }
-    m_journal.push_back(FileOperationRecord { operation, path, second_path, error_code });
+    m_shared->journal.push_back(FileOperationRecord { operation, path, second_path, error_code });
     return error_code;
 }
 
@@ -127,6 +136,24 @@ Result<void> FaultInjectingFileSystem::sync_folder(std::filesystem::path const& 
     return m_inner.sync_folder(folder);
 }
 
+Result<ReadableFile> FaultInjectingFileSystem::open_for_reading(std::filesystem::path const& path)
+{
+    TERVAK_INJECT(FileOperation::open_for_reading, path)
+    return m_inner.open_for_reading(path);
+}
+
+Result<WritableFile> FaultInjectingFileSystem::open_for_writing(
+    std::filesystem::path const& path, WriteStart start)
+{
+    TERVAK_INJECT(FileOperation::open_for_writing, path)
+    return m_inner.open_for_writing(path, start);
+}
+
 #undef TERVAK_INJECT
+
+std::shared_ptr<FileSystem> FaultInjectingFileSystem::walked_from(std::filesystem::path const& root)
+{
+    return std::shared_ptr<FileSystem>(new FaultInjectingFileSystem(m_inner.walked_from(root), m_shared));
+}
 
 } // namespace tervak::platform

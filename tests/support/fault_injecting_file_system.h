@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -23,8 +24,10 @@ enum class FileOperation {
     hard_link,
     copy_file,
     sync_folder,
+    open_for_writing,
+    open_for_reading,
 };
-inline constexpr std::size_t file_operation_kinds = 12;
+inline constexpr std::size_t file_operation_kinds = 14;
 
 // One operation as the wrapper saw it; `error_code` is set when it was made to fail.
 struct FileOperationRecord {
@@ -36,7 +39,9 @@ struct FileOperationRecord {
 
 // Passes every operation to another FileSystem, except those armed to fail:
 // they answer os_error_text(code) without reaching it. Keeps a journal so a
-// test can see which operations ran in which order. Safe to share between threads.
+// test can see which operations ran in which order. Safe to share between
+// threads. A walked view (walked_from) counts, fails and journals its
+// operations together with the wrapper it came from.
 class FaultInjectingFileSystem final : public FileSystem {
 public:
     explicit FaultInjectingFileSystem(FileSystem& inner = system_file_system());
@@ -62,6 +67,9 @@ public:
     Result<void> hard_link(std::filesystem::path const& existing, std::filesystem::path const& link) override;
     Result<void> copy_file(std::filesystem::path const& from, std::filesystem::path const& to) override;
     Result<void> sync_folder(std::filesystem::path const& folder) override;
+    Result<ReadableFile> open_for_reading(std::filesystem::path const& path) override;
+    Result<WritableFile> open_for_writing(std::filesystem::path const& path, WriteStart start) override;
+    std::shared_ptr<FileSystem> walked_from(std::filesystem::path const& root) override;
 
 private:
     struct ArmedFault {
@@ -70,15 +78,22 @@ private:
         std::optional<FileOperation> kind;
     };
 
+    struct Shared {
+        std::mutex mutex;
+        std::vector<ArmedFault> faults;
+        std::vector<FileOperationRecord> journal;
+        std::array<std::size_t, file_operation_kinds> counts_by_kind {};
+    };
+
+    FaultInjectingFileSystem(std::shared_ptr<FileSystem> inner, std::shared_ptr<Shared> shared);
+
     // Records the operation; answers the error code when it must fail.
     std::optional<int> enter(FileOperation operation, std::filesystem::path const& path,
         std::filesystem::path const& second_path = {});
 
+    std::shared_ptr<FileSystem> m_owned_inner;
     FileSystem& m_inner;
-    mutable std::mutex m_mutex;
-    std::vector<ArmedFault> m_faults;
-    std::vector<FileOperationRecord> m_journal;
-    std::array<std::size_t, file_operation_kinds> m_counts_by_kind {};
+    std::shared_ptr<Shared> m_shared;
 };
 
 } // namespace tervak::platform

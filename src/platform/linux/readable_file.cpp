@@ -24,9 +24,19 @@ int descriptor_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
 Result<ReadableFile> ReadableFile::open(std::filesystem::path const& path)
 {
+    return opened(AT_FDCWD, path.c_str(), 0);
+}
+
+Result<ReadableFile> ReadableFile::open_in(std::intptr_t folder, std::string const& name)
+{
+    return opened(descriptor_of(folder), name.c_str(), O_NOFOLLOW);
+}
+
+Result<ReadableFile> ReadableFile::opened(int folder, char const* name, int flags)
+{
     int descriptor = -1;
     do
-        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        descriptor = ::openat(folder, name, O_RDONLY | O_CLOEXEC | flags);
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return failure(describe_error(errno));

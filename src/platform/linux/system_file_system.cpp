@@ -1,15 +1,13 @@
 #include "platform/file_system.h"
 
 #include "platform/file_append.h"
+#include "platform/linux/folder_descriptors.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/linux/walked_file_system.h"
 #include "platform/os_error.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,98 +15,13 @@ namespace tervak::platform {
 
 namespace {
 
+using linux_backend::entries_of;
+using linux_backend::file_type_of;
+using linux_backend::os_result;
+using linux_backend::read_all;
+using linux_backend::remove_contents;
 using linux_backend::UniqueFd;
-
-FileType file_type_of(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return FileType::regular;
-    if (S_ISDIR(mode))
-        return FileType::directory;
-    if (S_ISLNK(mode))
-        return FileType::symlink;
-    return FileType::other;
-}
-
-Result<void> os_result(int return_value)
-{
-    if (return_value != 0)
-        return failure(last_os_error_text());
-    return {};
-}
-
-Result<void> write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t const written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure(last_os_error_text());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-// The names in an open folder, read before anything is removed from it.
-Result<std::vector<FolderEntry>> entries_of(int folder_fd)
-{
-    int const listing_fd = ::dup(folder_fd);
-    if (listing_fd < 0)
-        return failure(last_os_error_text());
-    DirHandle dir(::fdopendir(listing_fd));
-    if (!dir) {
-        int const error = errno;
-        ::close(listing_fd);
-        return failure(os_error_text(error));
-    }
-    std::vector<FolderEntry> entries;
-    for (;;) {
-        errno = 0;
-        dirent const* entry = ::readdir(dir.get());
-        if (entry == nullptr)
-            break;
-        std::string name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        struct stat info { };
-        if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return failure(last_os_error_text());
-        entries.push_back(FolderEntry { std::move(name), file_type_of(info.st_mode) });
-    }
-    if (errno != 0)
-        return failure(last_os_error_text());
-    std::sort(entries.begin(), entries.end(),
-        [](FolderEntry const& left, FolderEntry const& right) { return left.name < right.name; });
-    return entries;
-}
-
-// Empties the folder open as `folder_fd`. Each subfolder is opened with
-// O_NOFOLLOW relative to its parent, so a link swapped in meanwhile makes the
-// open fail instead of leading out of the tree.
-Result<void> remove_contents(int folder_fd)
-{
-    auto const entries = TRY(entries_of(folder_fd));
-    for (auto const& entry : entries) {
-        if (entry.type == FileType::directory) {
-            UniqueFd const child(
-                ::openat(folder_fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.valid())
-                return failure(last_os_error_text());
-            TRY(remove_contents(child.get()));
-            TRY(os_result(::unlinkat(folder_fd, entry.name.c_str(), AT_REMOVEDIR)));
-        } else {
-            TRY(os_result(::unlinkat(folder_fd, entry.name.c_str(), 0)));
-        }
-    }
-    return {};
-}
+using linux_backend::write_all;
 
 // Makes the folder and its missing ancestors with `mode` (less the umask).
 Result<void> make_folder_chain(std::filesystem::path const& folder, mode_t mode)
@@ -171,19 +84,7 @@ public:
         UniqueFd const fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd.valid())
             return failure(last_os_error_text());
-        std::string content;
-        char buffer[65536];
-        for (;;) {
-            ssize_t const got = ::read(fd.get(), buffer, sizeof buffer);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                return failure(last_os_error_text());
-            }
-            if (got == 0)
-                return content;
-            content.append(buffer, static_cast<std::size_t>(got));
-        }
+        return read_all(fd.get());
     }
 
     Result<void> write_file(
@@ -247,6 +148,21 @@ public:
         if (!fd.valid())
             return failure(last_os_error_text());
         return os_result(::fsync(fd.get()));
+    }
+
+    Result<ReadableFile> open_for_reading(std::filesystem::path const& path) override
+    {
+        return ReadableFile::open(path);
+    }
+
+    Result<WritableFile> open_for_writing(std::filesystem::path const& path, WriteStart start) override
+    {
+        return WritableFile::open(path, start);
+    }
+
+    std::shared_ptr<FileSystem> walked_from(std::filesystem::path const& root) override
+    {
+        return linux_backend::walked_file_system(root, *this);
     }
 };
 

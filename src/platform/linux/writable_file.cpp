@@ -20,14 +20,22 @@ int descriptor_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
 Result<WritableFile> WritableFile::open(std::filesystem::path const& path, WriteStart start)
 {
+    return open_in(AT_FDCWD, path.string(), start);
+}
+
+Result<WritableFile> WritableFile::open_in(std::intptr_t folder, std::string const& name, WriteStart start)
+{
+    int const folder_descriptor = descriptor_of(folder);
     // Truncating in place would write into every file that shares the data:
     // the name is cleared and a new file made, which no link can stand in for.
-    if (start == WriteStart::truncate && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+    if (start == WriteStart::truncate && ::unlinkat(folder_descriptor, name.c_str(), 0) != 0
+        && errno != ENOENT)
         return failure(last_os_error_text());
     int const how = start == WriteStart::append ? O_APPEND : O_EXCL;
     int descriptor = -1;
     do
-        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | how, 0644);
+        descriptor = ::openat(
+            folder_descriptor, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | how, 0644);
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return failure(last_os_error_text());

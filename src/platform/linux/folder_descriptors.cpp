@@ -1,0 +1,145 @@
+#include "platform/linux/folder_descriptors.h"
+
+#include "platform/linux/unique_fd.h"
+#include "platform/os_error.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tervak::platform::linux_backend {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+} // namespace
+
+FileType file_type_of(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileType::regular;
+    if (S_ISDIR(mode))
+        return FileType::directory;
+    if (S_ISLNK(mode))
+        return FileType::symlink;
+    return FileType::other;
+}
+
+Result<void> os_result(int return_value)
+{
+    if (return_value != 0)
+        return failure(last_os_error_text());
+    return {};
+}
+
+Result<void> write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t const written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(last_os_error_text());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<std::string> read_all(int fd)
+{
+    std::string content;
+    std::array<char, 65536> buffer {};
+    for (;;) {
+        ssize_t const got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(last_os_error_text());
+        }
+        if (got == 0)
+            return content;
+        content.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// The names in an open folder, read before anything is removed from it.
+Result<std::vector<FolderEntry>> entries_of(int folder_fd)
+{
+    int const listing_fd = ::dup(folder_fd);
+    if (listing_fd < 0)
+        return failure(last_os_error_text());
+    DirHandle dir(::fdopendir(listing_fd));
+    if (!dir) {
+        int const error = errno;
+        ::close(listing_fd);
+        return failure(os_error_text(error));
+    }
+    // A duplicate shares the read position of its folder: a folder listed
+    // before is read from its start again.
+    ::rewinddir(dir.get());
+    std::vector<FolderEntry> entries;
+    for (;;) {
+        errno = 0;
+        dirent const* entry = ::readdir(dir.get());
+        if (entry == nullptr)
+            break;
+        std::string name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat info { };
+        if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return failure(last_os_error_text());
+        entries.push_back(FolderEntry { std::move(name), file_type_of(info.st_mode) });
+    }
+    if (errno != 0)
+        return failure(last_os_error_text());
+    std::sort(entries.begin(), entries.end(),
+        [](FolderEntry const& left, FolderEntry const& right) { return left.name < right.name; });
+    return entries;
+}
+
+Result<void> remove_contents(int folder_fd)
+{
+    auto const entries = TRY(entries_of(folder_fd));
+    for (auto const& entry : entries) {
+        if (entry.type == FileType::directory) {
+            UniqueFd const child(
+                ::openat(folder_fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.valid())
+                return failure(last_os_error_text());
+            TRY(remove_contents(child.get()));
+            TRY(os_result(::unlinkat(folder_fd, entry.name.c_str(), AT_REMOVEDIR)));
+        } else {
+            TRY(os_result(::unlinkat(folder_fd, entry.name.c_str(), 0)));
+        }
+    }
+    return {};
+}
+
+Result<void> copy_contents(int from, int to)
+{
+    std::array<char, 65536> buffer {};
+    for (;;) {
+        ssize_t const got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(last_os_error_text());
+        }
+        if (got == 0)
+            return {};
+        TRY(write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))));
+    }
+}
+
+} // namespace tervak::platform::linux_backend
