@@ -186,6 +186,14 @@ Result<void> commit_staged_update(GameManifest const& new_manifest,
     std::optional<GameManifest> const& previous_manifest, std::filesystem::path const& game_dir,
     std::filesystem::path const& staging_dir, platform::FileSystem& files)
 {
+    return commit_staged_update(
+        new_manifest, previous_manifest ? &*previous_manifest : nullptr, game_dir, staging_dir, files);
+}
+
+Result<void> commit_staged_update(GameManifest const& new_manifest, GameManifest const* previous_manifest,
+    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
+    platform::FileSystem& files)
+{
     std::scoped_lock const hold(transaction_lock());
     auto roots = TRY(manifest_roots(new_manifest));
     auto backup_dir = TRY(backup_dir_of(game_dir, staging_dir));
@@ -197,7 +205,7 @@ Result<void> commit_staged_update(GameManifest const& new_manifest,
 
     auto preexisting = roots_present(files, game_dir, roots);
     GameUpdateTransactionDraft record { game_dir, staging_dir, std::move(backup_dir), std::move(roots),
-        previous_manifest ? &*previous_manifest : nullptr, &new_manifest, false, std::move(preexisting) };
+        previous_manifest, &new_manifest, false, std::move(preexisting) };
     TRY(write_update_transaction(record_path, record, files));
     if (auto applied = apply_commit(files, record, record_path); !applied) {
         // A record that reached the disk as committed (only its flush failed)

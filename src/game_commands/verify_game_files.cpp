@@ -48,6 +48,7 @@ Result<LauncherStateAnswer> verify_game_files(GameCommandContext const& context)
     TRY(sync_game_files(context,
         game::FileSyncRun { .game_dir = game_dir,
             .target = *installed,
+            .target_is_installed = true,
             .workflow = game::ProgressWorkflow::repair,
             .reuse = game::InstalledFileReuse::allowed,
             .trust = game::SyncInstalledManifest::not_trusted },
