@@ -172,6 +172,11 @@ public:
         if (!fd.valid())
             return failure(last_os_error_text());
         std::string content;
+        // Room for the whole file at once: a large record (the manifest of a
+        // game of many files) is then never copied while its text grows.
+        struct stat info { };
+        if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+            content.reserve(static_cast<std::size_t>(info.st_size));
         char buffer[65536];
         for (;;) {
             ssize_t const got = ::read(fd.get(), buffer, sizeof buffer);
