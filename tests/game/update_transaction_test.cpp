@@ -176,6 +176,17 @@ TEST(UpdateCommit, the_record_and_the_installed_manifest_hold_the_bytes_of_the_t
     EXPECT_EQ(capture.text(), json::to_pretty(json::write_value(owned).value()));
     EXPECT_EQ(test::read_whole_file(core::installed_manifest_path().value()),
         game_manifest_file_text(f.new_manifest));
+
+    // Through the system's file system, in many pieces.
+    auto large = f.new_manifest;
+    for (int i = 0; i < 600; ++i)
+        large.files.push_back(
+            { "Tervak/Паки/\"" + std::to_string(i) + "\"\\x.pak", "https://cdn.test/" + std::to_string(i),
+                static_cast<std::uint64_t>(i), std::string(64, 'a'), std::nullopt });
+    ASSERT_TRUE(save_installed_manifest(large));
+    auto const written = test::read_whole_file(core::installed_manifest_path().value());
+    EXPECT_GT(written.size(), 2u * 65536);
+    EXPECT_EQ(written, game_manifest_file_text(large));
 }
 
 TEST(UpdateCommit, a_first_install_rolled_back_leaves_no_installed_manifest_and_no_new_root)
