@@ -11,7 +11,8 @@
 #
 #     scripts/build release && bench/game/command_host_install.sh [build folder] [games] [scale]
 #
-# `games` (default "200 20000 200000") picks games by their file count;
+# `games` (default "200 20000 200000") picks games by their file count (3 is
+# a game of 1 MiB for a quick trace);
 # `scale` (default 1) shrinks their sizes for a quick look, e.g. 0.05.
 # TERVAK_BENCH_WRAP puts a tool in front of the install, e.g.
 # TERVAK_BENCH_WRAP="strace -c -f -o /tmp/install.strace" to count its system
