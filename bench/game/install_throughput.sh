@@ -49,12 +49,7 @@ PY
 # curl three at a time, then openssl over the results; answers seconds.
 curl_and_openssl() {
   local name=$1 out=$work/curl-$1
-  python3 - "$work/$name.json" "$out" > "$work/curl.config" <<'PY'
-import json, os, sys
-manifest, out = json.load(open(sys.argv[1])), sys.argv[2]
-for f in manifest["files"]:
-    print(f'url = "{f["url"]}"\noutput = "{os.path.join(out, f["path"])}"')
-PY
+  write_curl_config "$work/$name.json" "$out" > "$work/curl.config"
   local started ended
   started=$(date +%s.%N)
   curl --http1.1 -s --no-progress-meter --fail --create-dirs --cacert "$nginx_ca" --parallel --parallel-max 3 -K "$work/curl.config"

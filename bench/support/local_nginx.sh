@@ -10,6 +10,8 @@
 #                                     127.0.0.1 serving WWW; sets nginx_port,
 #                                     nginx_ca (the CA file a client trusts)
 #   stop_local_nginx WORK             stops it again (safe when not started)
+#   write_curl_config MANIFEST OUT    prints a `curl -K` file that fetches every
+#                                     file of a game manifest to OUT/<path>
 #   make_bench_workspace              sets work to a fresh temporary folder that
 #                                     is removed, nginx stopped first, on exit
 
@@ -73,4 +75,13 @@ stop_local_nginx() {
 make_bench_workspace() {
   work=$(mktemp -d)
   trap 'stop_local_nginx "$work"; rm -rf "$work"' EXIT
+}
+
+write_curl_config() {
+  python3 - "$1" "$2" <<'PY'
+import json, os, sys
+manifest, out = json.load(open(sys.argv[1])), sys.argv[2]
+for f in manifest["files"]:
+    print(f'url = "{f["url"]}"\noutput = "{os.path.join(out, f["path"])}"')
+PY
 }

@@ -21,6 +21,7 @@
 #include "platform/windows_program.h"
 #include "self_management/hand_over.h"
 #include "self_management/post_update_confirmation.h"
+#include "json/text_write.h"
 #include "json/write.h"
 
 #include <nlohmann/json.hpp>
@@ -87,20 +88,26 @@ tervak::Result<HostArguments> read_arguments(std::span<char*> argv)
     return host;
 }
 
-void print_line(nlohmann::ordered_json const& line)
+void print_text_line(std::string_view line)
 {
     static std::mutex output;
     std::lock_guard lock(output);
-    std::cout << tervak::json::to_compact(line) << '\n' << std::flush;
+    std::cout << line << '\n' << std::flush;
 }
 
+void print_line(nlohmann::ordered_json const& line) { print_text_line(tervak::json::to_compact(line)); }
+
+// A payload is already compact JSON: it is checked, not parsed into a tree and
+// written again, since a long install prints hundreds of thousands of them.
+// What is not JSON is printed as a string.
 void print_event(std::string_view event, std::string const& payload)
 {
-    auto parsed = nlohmann::ordered_json::parse(payload, nullptr, false);
-    nlohmann::ordered_json line = nlohmann::ordered_json::object();
-    line["event"] = std::string(event);
-    line["payload"] = parsed.is_discarded() ? nlohmann::ordered_json(payload) : std::move(parsed);
-    print_line(line);
+    auto const quoted = [](std::string_view text) {
+        return tervak::json::to_text(std::string(text), tervak::json::Layout::compact).value_or("\"\"");
+    };
+    bool const is_json = nlohmann::ordered_json::accept(payload);
+    print_text_line(
+        "{\"event\":" + quoted(event) + ",\"payload\":" + (is_json ? payload : quoted(payload)) + "}");
 }
 
 } // namespace

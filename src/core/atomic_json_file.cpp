@@ -12,22 +12,29 @@ namespace {
 // miss two spellings of the same path.
 std::mutex json_write_mutex;
 
-} // namespace
-
-namespace detail {
-
-Result<void> write_serialised_atomically(std::filesystem::path const& target,
-    std::function<Result<std::string>()> const& serialise, platform::FileSystem& files)
+Result<void> check_target(std::filesystem::path const& target)
 {
     if (target.empty() || !target.has_relative_path())
         return failure("Некорректный путь JSON-файла: " + target.string());
-    std::lock_guard const lock(json_write_mutex);
+    return {};
+}
+
+Result<void> make_folder_of(std::filesystem::path const& target, platform::FileSystem& files)
+{
     TRY_WITH_PREFIX(
         "Не удалось создать папку состояния: ", files.create_private_directories(target.parent_path()));
-    auto const text = TRY(serialise());
+    return {};
+}
+
+std::filesystem::path temporary_of(std::filesystem::path const& target)
+{
     auto temporary = target;
     temporary.replace_extension("tmp");
-    auto const replaced = platform::replace_file_atomically(files, target, temporary, text);
+    return temporary;
+}
+
+Result<void> replace_failure_text(std::expected<void, platform::ReplaceFailure> const& replaced)
+{
     if (replaced)
         return {};
     switch (replaced.error().step) {
@@ -41,13 +48,37 @@ Result<void> write_serialised_atomically(std::filesystem::path const& target,
     return failure(json_finish_error(replaced.error().text));
 }
 
+} // namespace
+
+namespace detail {
+
+Result<void> write_streamed_atomically(std::filesystem::path const& target,
+    std::function<Result<void>()> const& check, std::function<Result<void>(json::TextOutput&)> const& write,
+    platform::FileSystem& files)
+{
+    TRY(check_target(target));
+    std::lock_guard const lock(json_write_mutex);
+    TRY(make_folder_of(target, files));
+    TRY(check());
+    auto const content = [&](platform::FileSystem::WritePiece const& write_piece) -> Result<void> {
+        json::TextOutput out(write_piece);
+        TRY(write(out));
+        return out.finish();
+    };
+    return replace_failure_text(
+        platform::replace_file_atomically(files, target, temporary_of(target), content));
+}
+
 } // namespace detail
 
 Result<void> write_json_text_atomically(
     std::filesystem::path const& target, std::string_view pretty_text, platform::FileSystem& files)
 {
-    return detail::write_serialised_atomically(
-        target, [&]() -> Result<std::string> { return std::string(pretty_text); }, files);
+    TRY(check_target(target));
+    std::lock_guard const lock(json_write_mutex);
+    TRY(make_folder_of(target, files));
+    return replace_failure_text(
+        platform::replace_file_atomically(files, target, temporary_of(target), pretty_text));
 }
 
 std::string json_replace_error(std::string_view file_error)

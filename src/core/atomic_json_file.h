@@ -2,7 +2,7 @@
 
 #include "base/result.h"
 #include "platform/file_system.h"
-#include "json/write.h"
+#include "json/text_write.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,9 +26,10 @@ Result<void> write_json_text_atomically(std::filesystem::path const& target, std
     platform::FileSystem& files = platform::system_file_system());
 
 // As above with the record in the files' pretty layout (two spaces of
-// indentation, no final line break). A record that cannot be written fails,
-// after the folder is made and before anything is written, with
-// "Не удалось сериализовать JSON: <writer's text>".
+// indentation, no final line break), written to the temporary file as it is
+// made, so that a record of any size costs only a small buffer. A record that
+// cannot be written fails, after the folder is made and before anything is
+// written, with "Не удалось сериализовать JSON: <writer's text>".
 template<class Record>
 Result<void> write_json_atomically(std::filesystem::path const& target, Record const& record,
     platform::FileSystem& files = platform::system_file_system());
@@ -41,8 +42,11 @@ std::string json_finish_error(std::string_view file_error);
 
 namespace detail {
 
-Result<void> write_serialised_atomically(std::filesystem::path const& target,
-    std::function<Result<std::string>()> const& serialise, platform::FileSystem& files);
+// `check` fails with the whole failure text before anything is written;
+// `write` then hands the text to its output.
+Result<void> write_streamed_atomically(std::filesystem::path const& target,
+    std::function<Result<void>()> const& check, std::function<Result<void>(json::TextOutput&)> const& write,
+    platform::FileSystem& files);
 
 } // namespace detail
 
@@ -50,13 +54,13 @@ template<class Record>
 Result<void> write_json_atomically(
     std::filesystem::path const& target, Record const& record, platform::FileSystem& files)
 {
-    return detail::write_serialised_atomically(
+    return detail::write_streamed_atomically(
         target,
-        [&]() -> Result<std::string> {
-            auto const value = TRY_WITH_PREFIX("Не удалось сериализовать JSON: ", json::write_value(record));
-            return json::to_pretty(value);
+        [&]() -> Result<void> {
+            TRY_WITH_PREFIX("Не удалось сериализовать JSON: ", json::check_writable(record));
+            return {};
         },
-        files);
+        [&](json::TextOutput& out) { return json::write_text(record, json::Layout::pretty, out); }, files);
 }
 
 } // namespace tervak::core

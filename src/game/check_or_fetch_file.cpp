@@ -63,6 +63,11 @@ Result<bool> reuse_installed_file(FileStep const& step)
 Result<bool> keep_staged_file(FileStep const& step)
 {
     auto& files = *step.environment.files;
+    // Nothing at all at the staged path is the common case of a fresh
+    // install: one look, and nothing to remove.
+    auto const entry = files.status(step.staged, platform::LinkHandling::no_follow);
+    if (entry && entry->type == platform::FileType::not_found)
+        return false;
     if (!is_regular_file(files, step.staged)) {
         TRY(remove_path(step.staged, files));
         return false;

@@ -6,6 +6,7 @@
 #include "game/download_range.h"
 #include "game/download_transfer.h"
 #include "game/file_hash_check.h"
+#include "game/file_integrity.h"
 #include "game/partial_download_path.h"
 #include "game/path_removal.h"
 #include "game/pause_gate.h"
@@ -95,6 +96,42 @@ Result<std::uint64_t> usable_partial_length(DownloadCall const& call)
     return length;
 }
 
+Result<Sha256Stream> fresh_digest()
+{
+    return TRY_WITH_PREFIX("Не удалось запустить проверку игрового файла: ", Sha256Stream::create());
+}
+
+// The digest of the bytes the transfer builds on: a resumed download hashes
+// what the partial file holds once, then every block as it is written. A
+// partial file that cannot be read is only a lost head start: it goes, and
+// the download starts from 0.
+Result<Sha256Stream> digest_of_partial(DownloadCall const& call, std::uint64_t& length)
+{
+    auto digest = TRY(fresh_digest());
+    if (length == 0)
+        return digest;
+    auto const& timing = call.environment.timing;
+    auto fed = hash_file_prefix(digest, call.partial, length, *timing.sleeper, timing.abandon);
+    if (fed)
+        return digest;
+    if (is_cancel(fed.error()))
+        return std::unexpected(std::move(fed).error());
+    TRY(discard_partial(call));
+    length = 0;
+    return fresh_digest();
+}
+
+// The final check of a finished download, from the digest its blocks went
+// into: the same gate, the same closing report and the same texts as a check
+// that reads the file.
+Result<void> check_written_digest(DownloadCall const& call, Sha256Stream digest)
+{
+    TRY(pass_gate(call.environment));
+    if (auto const context = check_context(call))
+        TRY(report_hash_progress(*context, call.file.size, ReportMode::forced));
+    return check_game_file_digest(call.partial, call.file.sha256, digest.finish_hex());
+}
+
 Result<void> create_empty_partial(DownloadCall const& call)
 {
     constexpr auto prefix = "Не удалось создать пустой игровой файл: ";
@@ -105,12 +142,13 @@ Result<void> create_empty_partial(DownloadCall const& call)
 }
 
 // Requests the rest of the file until the partial file holds `size` bytes.
-Result<void> transfer_until_complete(DownloadCall const& call, std::uint64_t& length, RetryAllowance& retries)
+Result<void> transfer_until_complete(
+    DownloadCall const& call, std::uint64_t& length, RetryAllowance& retries, Sha256Stream& digest)
 {
     auto const span = request_span(call.file.size, call.file.chunk_size);
     while (length < call.file.size) {
         TRY(pass_gate(call.environment));
-        auto outcome = run_download_request(call, length, span, retries);
+        auto outcome = run_download_request(call, length, span, retries, digest);
         if (auto* const given_up = std::get_if<GiveUp>(&outcome))
             return failure(std::move(given_up->text));
         if (auto* const retry = std::get_if<RetryLater>(&outcome)) {
@@ -143,11 +181,11 @@ enum class Verification { placed, download_again };
 
 // The final check of a complete partial file; a wrong digest sends the file
 // back for a new download from 0 twice, the third time it fails for good.
-Result<Verification> verify_and_place(
-    DownloadCall const& call, std::filesystem::path const& target, RetryAllowance& integrity_retries)
+Result<Verification> verify_and_place(DownloadCall const& call, std::filesystem::path const& target,
+    RetryAllowance& integrity_retries, Sha256Stream digest)
 {
     TRY(report_transfer_finished(call.progress, call.file.path));
-    auto checked = check_digest(call, call.partial);
+    auto checked = check_written_digest(call, std::move(digest));
     if (checked) {
         if (download_stopped(call.environment))
             return failure(DOWNLOAD_CANCELLED_TEXT);
@@ -196,6 +234,7 @@ Result<void> download_game_file(core::EventEmitter& emitter, net::HttpClient con
     DownloadCall const call { emitter, client, file, progress, environment, partial };
 
     auto length = TRY(usable_partial_length(call));
+    auto digest = TRY(digest_of_partial(call, length));
     TRY(report_transfer_start(progress, file.path, length));
     if (file.size == 0)
         TRY(create_empty_partial(call));
@@ -203,10 +242,11 @@ Result<void> download_game_file(core::EventEmitter& emitter, net::HttpClient con
     RetryAllowance retries(transfer_retry_limit);
     RetryAllowance integrity_retries(integrity_retry_limit);
     for (;;) {
-        TRY(transfer_until_complete(call, length, retries));
-        if (TRY(verify_and_place(call, target, integrity_retries)) == Verification::placed)
+        TRY(transfer_until_complete(call, length, retries, digest));
+        if (TRY(verify_and_place(call, target, integrity_retries, std::move(digest))) == Verification::placed)
             return {};
         length = 0;
+        digest = TRY(fresh_digest());
     }
 }
 

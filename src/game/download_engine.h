@@ -21,7 +21,9 @@ namespace tervak::game {
 // a back-off of 1, 2, 4, 8 and 16 s (every received block renews the
 // allowance), paces every block by the shared speed limit, stops for pause
 // and cancel, checks the SHA-256 (downloading up to three times) and renames
-// the partial file over the target in one step.
+// the partial file over the target in one step. The digest of a download is
+// taken from its blocks as they are written (a resumed one reads what its
+// partial file holds once), so a finished file is not read back for it.
 //
 // Progress goes to `progress.tracker` when there is one, else to `emitter` as
 // an overall percentage. The "Game file integrity check failed ..." lines go

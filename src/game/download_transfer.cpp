@@ -65,12 +65,13 @@ private:
 // itself, `verdict` says what the loop does next.
 class PartialFileReceiver {
 public:
-    PartialFileReceiver(
-        DownloadCall const& call, std::uint64_t& current_length, RetryAllowance& retries, RequestWatch& watch)
+    PartialFileReceiver(DownloadCall const& call, std::uint64_t& current_length, RetryAllowance& retries,
+        RequestWatch& watch, Sha256Stream& digest)
         : m_call(call)
         , m_current_length(current_length)
         , m_retries(retries)
         , m_watch(watch)
+        , m_digest(digest)
     {
     }
 
@@ -102,6 +103,10 @@ public:
             return stop_with(GiveUp { std::move(paced).error() });
         if (auto written = m_partial->write_all(block); !written)
             return stop_with(GiveUp { "Не удалось записать " + path + ": " + written.error() });
+        // Hashed while it is in hand, so that the finished file is not read
+        // back for its check; a failed write above ends the call, so the
+        // digest never runs ahead of or behind the file.
+        m_digest.update(block);
         m_current_length += block.size();
         m_received += block.size();
         // The block stays written: the next call finds the partial file too
@@ -153,6 +158,7 @@ private:
     std::uint64_t& m_current_length;
     RetryAllowance& m_retries;
     RequestWatch& m_watch;
+    Sha256Stream& m_digest;
     std::optional<platform::WritableFile> m_partial;
     std::uint64_t m_received = 0;
     std::optional<RequestOutcome> m_verdict;
@@ -190,14 +196,14 @@ RequestOutcome outcome_of_error(DownloadCall const& call, net::HttpError const& 
 
 } // namespace
 
-RequestOutcome run_download_request(
-    DownloadCall const& call, std::uint64_t& current_length, std::uint64_t span, RetryAllowance& retries)
+RequestOutcome run_download_request(DownloadCall const& call, std::uint64_t& current_length,
+    std::uint64_t span, RetryAllowance& retries, Sha256Stream& digest)
 {
     auto request = net::HttpRequest::get(call.file.url);
     request.range = next_request_range(current_length, span, call.file.size);
 
     RequestWatch watch(call.environment);
-    PartialFileReceiver receiver(call, current_length, retries, watch);
+    PartialFileReceiver receiver(call, current_length, retries, watch, digest);
     net::ResponseHandler const handler {
         .on_head = [&](net::HttpResponseHead const& head) { return receiver.on_head(head); },
         .on_block = [&](std::span<std::byte const> block) { return receiver.on_block(block); },

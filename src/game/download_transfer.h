@@ -5,6 +5,7 @@
 #include "game/download_range.h"
 #include "game/download_reporting.h"
 #include "game/game_manifest.h"
+#include "game/sha256_stream.h"
 #include "net/http_client.h"
 
 #include <cstdint>
@@ -40,10 +41,12 @@ struct GiveUp {
 using RequestOutcome = std::variant<BodyEnded, RetryLater, PausedMidway, GiveUp>;
 
 // Sends one Range request from `current_length` with at most `span` bytes and
-// receives its body. Every written block adds to `current_length` and renews
-// `retries`. A body that ends without a single byte, or a request that stays
-// silent for the environment's silence limit, is a failed read (RetryLater).
-RequestOutcome run_download_request(
-    DownloadCall const& call, std::uint64_t& current_length, std::uint64_t span, RetryAllowance& retries);
+// receives its body. Every written block adds to `current_length`, goes into
+// `digest` (which thus always holds the partial file's first `current_length`
+// bytes) and renews `retries`. A body that ends without a single byte, or a
+// request that stays silent for the environment's silence limit, is a failed
+// read (RetryLater).
+RequestOutcome run_download_request(DownloadCall const& call, std::uint64_t& current_length,
+    std::uint64_t span, RetryAllowance& retries, Sha256Stream& digest);
 
 } // namespace tervak::game

@@ -5,6 +5,7 @@
 #include "game/sha256_stream.h"
 #include "platform/readable_file.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -92,9 +93,36 @@ Result<void> hash_game_file_blocking(std::filesystem::path const& path, std::str
         }));
     if (progress)
         TRY(report_hash_progress(*progress, hashed_total, ReportMode::forced));
+    return check_game_file_digest(path, expected, computed);
+}
+
+Result<void> check_game_file_digest(
+    std::filesystem::path const& path, std::string_view expected, std::string_view computed)
+{
     if (!digest_matches(expected, computed))
         return failure("Контрольная сумма игрового файла " + path.string() + " не совпадает: ожидалось "
-            + std::string(expected) + ", получено " + computed);
+            + std::string(expected) + ", получено " + std::string(computed));
+    return {};
+}
+
+Result<void> hash_file_prefix(Sha256Stream& digest, std::filesystem::path const& path, std::uint64_t length,
+    Sleeper& sleeper, std::stop_token const& abandon)
+{
+    constexpr auto read_failure = "Не удалось прочитать игровой файл для checksum: ";
+    auto file = TRY_WITH_PREFIX(
+        "Не удалось открыть игровой файл для проверки: ", platform::ReadableFile::open(path));
+    auto const buffer = block_buffer(game_file_block);
+    for (std::uint64_t left = length; left > 0;) {
+        TRY(wait_while_paused(sleeper, abandon));
+        std::span<std::byte> const room { buffer.get(),
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, game_file_block)) };
+        auto const got = TRY_WITH_PREFIX(read_failure, file.read(room));
+        if (got == 0)
+            return failure(
+                std::string(read_failure) + "the file ended before its " + std::to_string(length) + " bytes");
+        digest.update(room.first(got));
+        left -= got;
+    }
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "game/progress_tracker.h"
+#include "game/sha256_stream.h"
 #include "game/wait_timing.h"
 #include "platform/file_system.h"
 
@@ -45,5 +46,20 @@ Result<void> verify_game_file_checksum(std::filesystem::path const& path, std::s
 Result<void> hash_game_file_blocking(std::filesystem::path const& path, std::string_view expected,
     FileCheckProgress const* progress, Sleeper& sleeper = system_sleeper(),
     std::stop_token const& abandon = {}, platform::FileSystem& files = platform::system_file_system());
+
+// The comparison that ends hash_game_file_blocking, for a digest computed
+// elsewhere (as a download writes its file): fails with
+// "Контрольная сумма игрового файла <path> не совпадает: ожидалось <expected>,
+// получено <computed>".
+Result<void> check_game_file_digest(
+    std::filesystem::path const& path, std::string_view expected, std::string_view computed);
+
+// Feeds the first `length` bytes of a file to `digest` in 1 MiB reads, passing
+// the pause gate before each one (the start of a resumed download). Fails with
+// DOWNLOAD_CANCELLED_TEXT unchanged, "Не удалось открыть игровой файл для
+// проверки: <error>" or "Не удалось прочитать игровой файл для checksum:
+// <error>" (a file shorter than `length` included).
+Result<void> hash_file_prefix(Sha256Stream& digest, std::filesystem::path const& path, std::uint64_t length,
+    Sleeper& sleeper = system_sleeper(), std::stop_token const& abandon = {});
 
 } // namespace tervak::game

@@ -30,11 +30,23 @@ struct FileSyncRun {
     std::optional<GameManifest> installed {};
     // The version the game folder must match afterwards.
     GameManifest const& target;
+    // A repair: the target is the installed manifest, read by the caller after
+    // a recovery of its own, and stands for it too (a game of many files has
+    // a large manifest, held once).
+    bool target_is_installed = false;
     // Stamped on every progress event of the run.
     ProgressWorkflow workflow = ProgressWorkflow::install;
     InstalledFileReuse reuse = InstalledFileReuse::forbidden;
     SyncInstalledManifest trust = SyncInstalledManifest::trusted;
 };
+
+// The previous manifest of the run's commit, or none.
+inline GameManifest const* previous_manifest(FileSyncRun const& run)
+{
+    if (run.target_is_installed)
+        return &run.target;
+    return run.installed ? &*run.installed : nullptr;
+}
 
 // The same run for files that must come whole from the network: no installed
 // file is taken over and the installed manifest vouches for nothing.

@@ -59,16 +59,18 @@ std::optional<std::filesystem::path> nearest_existing_folder(
 
 Result<std::uint64_t> free_space_requirement(GameManifest const& target,
     std::filesystem::path const& game_dir, InstalledFileReuse reuse, std::optional<std::uint64_t> extra_bytes,
-    platform::FileSystem& files)
+    platform::FileSystem& files, GameManifest const* installed)
 {
     auto const staging_dir = prepare_update_staging(game_dir, target);
     // Hashed by path: a game of 20,000 files must not compare every pair.
-    std::optional<InstalledFileIndex> installed;
+    std::optional<InstalledFileIndex> listed;
     if (reuse == InstalledFileReuse::allowed) {
-        if (auto manifest = TRY(read_installed_game_manifest(files)))
-            installed.emplace(std::move(*manifest));
+        if (installed)
+            listed.emplace(InstalledFileIndex::Borrowed { *installed });
+        else if (auto manifest = TRY(read_installed_game_manifest(files)))
+            listed.emplace(std::move(*manifest));
     }
-    InstalledFileIndex const* const index = installed ? &*installed : nullptr;
+    InstalledFileIndex const* const index = listed ? &*listed : nullptr;
     std::uint64_t required = 0;
     for (auto const& file : target.files)
         required = saturating_add(required, TRY(file_cost(files, file, staging_dir, game_dir, index)));
@@ -78,9 +80,9 @@ Result<std::uint64_t> free_space_requirement(GameManifest const& target,
 
 Result<void> ensure_free_space(GameManifest const& target, std::filesystem::path const& game_dir,
     InstalledFileReuse reuse, std::optional<std::uint64_t> extra_bytes,
-    platform::FreeSpaceQuery const& free_space, platform::FileSystem& files)
+    platform::FreeSpaceQuery const& free_space, platform::FileSystem& files, GameManifest const* installed)
 {
-    auto const required = TRY(free_space_requirement(target, game_dir, reuse, extra_bytes, files));
+    auto const required = TRY(free_space_requirement(target, game_dir, reuse, extra_bytes, files, installed));
     auto const staging_dir = prepare_update_staging(game_dir, target);
     auto const folder = nearest_existing_folder(files, staging_dir);
     if (!folder)

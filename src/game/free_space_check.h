@@ -26,9 +26,11 @@ inline constexpr std::uint64_t free_space_reserve = 536'870'912; // 512 MiB
 // costs nothing when it is present. Fails with read_installed_game_manifest's
 // text, "Некорректный путь файла в manifest: <path>", or the partial name's
 // text.
+// `installed` is the installed manifest when the caller holds it already (a
+// repair, whose target it is); without it the data folder's is read.
 Result<std::uint64_t> free_space_requirement(GameManifest const& target,
     std::filesystem::path const& game_dir, InstalledFileReuse reuse, std::optional<std::uint64_t> extra_bytes,
-    platform::FileSystem& files = platform::system_file_system());
+    platform::FileSystem& files = platform::system_file_system(), GameManifest const* installed = nullptr);
 
 // Compares the requirement with the space its user may still write on the
 // volume of the staging folder's nearest existing folder. Fails with the
@@ -40,6 +42,6 @@ Result<std::uint64_t> free_space_requirement(GameManifest const& target,
 Result<void> ensure_free_space(GameManifest const& target, std::filesystem::path const& game_dir,
     InstalledFileReuse reuse, std::optional<std::uint64_t> extra_bytes,
     platform::FreeSpaceQuery const& free_space = platform::system_free_space_query(),
-    platform::FileSystem& files = platform::system_file_system());
+    platform::FileSystem& files = platform::system_file_system(), GameManifest const* installed = nullptr);
 
 } // namespace tervak::game

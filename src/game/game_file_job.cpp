@@ -7,10 +7,17 @@
 namespace tervak::game {
 
 InstalledFileIndex::InstalledFileIndex(GameManifest manifest)
-    : m_manifest(std::move(manifest))
+    : m_owned(std::move(manifest))
 {
-    m_by_path.reserve(m_manifest.files.size());
-    for (auto const& entry : m_manifest.files)
+    index(*m_owned);
+}
+
+InstalledFileIndex::InstalledFileIndex(Borrowed borrowed) { index(borrowed.manifest); }
+
+void InstalledFileIndex::index(GameManifest const& manifest)
+{
+    m_by_path.reserve(manifest.files.size());
+    for (auto const& entry : manifest.files)
         m_by_path.emplace(entry.path, &entry);
 }
 

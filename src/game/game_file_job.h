@@ -24,15 +24,24 @@ namespace tervak::game {
 // per check and shared, so that a game of many files costs no quadratic scan.
 class InstalledFileIndex {
 public:
+    // An index of its own copy of the manifest.
     explicit InstalledFileIndex(GameManifest manifest);
-    // The index points into its own manifest.
+    // An index into a manifest that outlives it: a game of many files has a
+    // large manifest, and the check's caller holds it already.
+    struct Borrowed {
+        GameManifest const& manifest;
+    };
+    explicit InstalledFileIndex(Borrowed borrowed);
+    // The index points into the manifest.
     InstalledFileIndex(InstalledFileIndex const&) = delete;
     InstalledFileIndex& operator=(InstalledFileIndex const&) = delete;
 
     bool lists(GameManifestFile const& file) const;
 
 private:
-    GameManifest m_manifest;
+    void index(GameManifest const& manifest);
+
+    std::optional<GameManifest> m_owned;
     std::unordered_multimap<std::string_view, GameManifestFile const*> m_by_path;
 };
 

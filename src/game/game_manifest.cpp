@@ -1,19 +1,11 @@
 #include "game/game_manifest.h"
 
 #include "base/ascii_case.h"
+#include "game/game_file_job.h"
 
 #include <algorithm>
 
 namespace tervak::game {
-
-namespace {
-
-bool same_file(GameManifestFile const& a, GameManifestFile const& b)
-{
-    return a.path == b.path && a.size == b.size && base::equal_ignoring_ascii_case(a.sha256, b.sha256);
-}
-
-} // namespace
 
 Result<GameManifest> parse_game_manifest_bytes(std::string_view bytes)
 {
@@ -42,10 +34,11 @@ bool game_manifests_equal(GameManifest const& first, GameManifest const& second)
         return false;
     if (first.files.size() != second.files.size())
         return false;
-    return std::ranges::all_of(first.files, [&](GameManifestFile const& entry) {
-        return std::ranges::any_of(
-            second.files, [&](GameManifestFile const& other) { return same_file(entry, other); });
-    });
+    // Looked up by path: comparing every pair would cost a game of 200,000
+    // files forty billion comparisons.
+    InstalledFileIndex const listed(InstalledFileIndex::Borrowed { second });
+    return std::ranges::all_of(
+        first.files, [&](GameManifestFile const& entry) { return listed.lists(entry); });
 }
 
 bool is_manifest_file_entry(GameManifestFile const& entry)

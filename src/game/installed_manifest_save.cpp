@@ -8,7 +8,7 @@ namespace tervak::game {
 Result<void> save_installed_manifest(GameManifest const& manifest, platform::FileSystem& files)
 {
     auto const target = TRY(core::installed_manifest_path());
-    return core::write_json_atomically(target, game_manifest_to_json(manifest), files);
+    return core::write_json_atomically(target, manifest, files);
 }
 
 } // namespace tervak::game

@@ -76,7 +76,8 @@ Result<void> check_manifest_files(
 
     std::shared_ptr<InstalledFileIndex const> installed;
     if (run.installed && run.trust == SyncInstalledManifest::trusted)
-        installed = std::make_shared<InstalledFileIndex const>(*run.installed);
+        installed
+            = std::make_shared<InstalledFileIndex const>(InstalledFileIndex::Borrowed { *run.installed });
     auto client = TRY(net::HttpClient::create(services.environment.client));
     auto const& download = services.environment.download;
     auto window = services.window;

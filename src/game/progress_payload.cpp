@@ -1,6 +1,6 @@
 #include "game/progress_payload.h"
 
-#include "json/write.h"
+#include "json/text_write.h"
 
 namespace tervak::game {
 
@@ -12,8 +12,7 @@ Result<std::string> progress_payload_json(ProgressPayload payload)
         payload.stage_index = static_cast<std::uint8_t>(static_cast<int>(*payload.stage) + 1);
         payload.stage_count = std::uint8_t { 3 };
     }
-    auto const value = TRY(json::write_value(payload));
-    return json::to_compact(value);
+    return json::to_text(payload, json::Layout::compact);
 }
 
 Result<void> emit_progress(core::EventEmitter& emitter, ProgressPayload payload)

@@ -50,15 +50,15 @@ std::vector<std::string> roots_present(
 
 // Ignores every error: what is left over costs only space, and the next
 // download into the same target resumes from a leftover staging folder.
-void clean_up(platform::FileSystem& files, GameUpdateTransaction const& record,
-    std::filesystem::path const& record_path)
+template<class Record>
+void clean_up(platform::FileSystem& files, Record const& record, std::filesystem::path const& record_path)
 {
     (void)remove_path(record.backup_dir, files);
     (void)remove_path(record.staging_dir, files);
     (void)files.remove_file(record_path);
 }
 
-Result<void> move_roots_in(platform::FileSystem& files, GameUpdateTransaction const& record)
+Result<void> move_roots_in(platform::FileSystem& files, GameUpdateTransactionDraft const& record)
 {
     for (auto const& root : record.roots) {
         auto const staged = record.staging_dir / root;
@@ -81,7 +81,7 @@ Result<void> move_roots_in(platform::FileSystem& files, GameUpdateTransaction co
 }
 
 Result<void> apply_commit(
-    platform::FileSystem& files, GameUpdateTransaction& record, std::filesystem::path const& record_path)
+    platform::FileSystem& files, GameUpdateTransactionDraft& record, std::filesystem::path const& record_path)
 {
     TRY_WITH_PREFIX("Не удалось создать папку установки: ", files.create_directories(record.install_dir));
     // A backup folder left by a cleanup that failed holds nothing anyone
@@ -90,7 +90,7 @@ Result<void> apply_commit(
         return failure(backup_error + removed.error());
     TRY_WITH_PREFIX(backup_error, files.create_directories(record.backup_dir));
     TRY(move_roots_in(files, record));
-    TRY(save_installed_manifest(record.new_manifest, files));
+    TRY(save_installed_manifest(*record.new_manifest, files));
     record.committed = true;
     return write_update_transaction(record_path, record, files);
 }
@@ -186,6 +186,14 @@ Result<void> commit_staged_update(GameManifest const& new_manifest,
     std::optional<GameManifest> const& previous_manifest, std::filesystem::path const& game_dir,
     std::filesystem::path const& staging_dir, platform::FileSystem& files)
 {
+    return commit_staged_update(
+        new_manifest, previous_manifest ? &*previous_manifest : nullptr, game_dir, staging_dir, files);
+}
+
+Result<void> commit_staged_update(GameManifest const& new_manifest, GameManifest const* previous_manifest,
+    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
+    platform::FileSystem& files)
+{
     std::scoped_lock const hold(transaction_lock());
     auto roots = TRY(manifest_roots(new_manifest));
     auto backup_dir = TRY(backup_dir_of(game_dir, staging_dir));
@@ -196,8 +204,8 @@ Result<void> commit_staged_update(GameManifest const& new_manifest,
     TRY(recover_locked(files, this_game));
 
     auto preexisting = roots_present(files, game_dir, roots);
-    GameUpdateTransaction record { game_dir, staging_dir, std::move(backup_dir), std::move(roots),
-        previous_manifest, new_manifest, false, std::move(preexisting) };
+    GameUpdateTransactionDraft record { game_dir, staging_dir, std::move(backup_dir), std::move(roots),
+        previous_manifest, &new_manifest, false, std::move(preexisting) };
     TRY(write_update_transaction(record_path, record, files));
     if (auto applied = apply_commit(files, record, record_path); !applied) {
         // A record that reached the disk as committed (only its flush failed)

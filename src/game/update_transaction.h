@@ -34,6 +34,10 @@ namespace tervak::game {
 Result<void> commit_staged_update(GameManifest const& new_manifest,
     std::optional<GameManifest> const& previous_manifest, std::filesystem::path const& game_dir,
     std::filesystem::path const& staging_dir, platform::FileSystem& files = platform::system_file_system());
+// The same with the previous manifest borrowed, null for none.
+Result<void> commit_staged_update(GameManifest const& new_manifest, GameManifest const* previous_manifest,
+    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
+    platform::FileSystem& files = platform::system_file_system());
 
 // Finishes an interrupted commit that had written the new installed manifest
 // (it is written again) or rolls it back (old entries back from the backup,

@@ -46,6 +46,12 @@ Result<void> write_update_transaction(
     return core::write_json_atomically(path, record, files);
 }
 
+Result<void> write_update_transaction(
+    std::filesystem::path const& path, GameUpdateTransactionDraft const& record, platform::FileSystem& files)
+{
+    return core::write_json_atomically(path, record, files);
+}
+
 Result<GameUpdateTransaction> parse_update_transaction_text(std::string_view text)
 {
     return json::parse_document<GameUpdateTransaction>(text, json::Input::Text);

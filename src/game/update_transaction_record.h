@@ -15,14 +15,18 @@
 namespace tervak::game {
 
 // What an update commit is doing, kept in `game-update-transaction.json` so
-// that a recovery after a crash can finish or undo it.
-struct GameUpdateTransaction {
+// that a recovery after a crash can finish or undo it. `Manifest` and
+// `PreviousManifest` say how the two manifests are held: owned by a record read
+// back, borrowed by the one a commit writes (a game of many files has large
+// manifests, and the commit's caller holds both already).
+template<class Manifest, class PreviousManifest>
+struct BasicGameUpdateTransaction {
     std::filesystem::path install_dir; // the game folder
     std::filesystem::path staging_dir;
     std::filesystem::path backup_dir;
     std::vector<std::string> roots; // of the new manifest, in order
-    std::optional<GameManifest> previous_manifest;
-    GameManifest new_manifest;
+    PreviousManifest previous_manifest {};
+    Manifest new_manifest {};
     bool committed = false; // true once the new installed manifest is written
     // The roots that existed in the game folder before the first move. A root
     // without a backup that is not listed here was put in place by the commit
@@ -30,13 +34,19 @@ struct GameUpdateTransaction {
     // release): nothing without a backup is removed.
     std::optional<std::vector<std::string>> preexisting_roots;
 
-    bool operator==(GameUpdateTransaction const&) const = default;
+    bool operator==(BasicGameUpdateTransaction const&) const = default;
 };
 
-constexpr auto json_record(std::type_identity<GameUpdateTransaction>)
+// The record as it is read back.
+using GameUpdateTransaction = BasicGameUpdateTransaction<GameManifest, std::optional<GameManifest>>;
+// The record as a commit writes it; a null previous manifest is none.
+using GameUpdateTransactionDraft = BasicGameUpdateTransaction<GameManifest const*, GameManifest const*>;
+
+template<class Manifest, class PreviousManifest>
+constexpr auto json_record(std::type_identity<BasicGameUpdateTransaction<Manifest, PreviousManifest>>)
 {
     using namespace tervak::json;
-    using T = GameUpdateTransaction;
+    using T = BasicGameUpdateTransaction<Manifest, PreviousManifest>;
     return describe_record<T>("GameUpdateTransaction", field("installDir", &T::install_dir),
         field("stagingDir", &T::staging_dir), field("backupDir", &T::backup_dir), field("roots", &T::roots),
         field("previousManifest", &T::previous_manifest), field("newManifest", &T::new_manifest),
@@ -49,6 +59,8 @@ constexpr auto json_record(std::type_identity<GameUpdateTransaction>)
 // contains invalid UTF-8 characters" for a path that is not UTF-8).
 Result<void> write_update_transaction(std::filesystem::path const& path, GameUpdateTransaction const& record,
     platform::FileSystem& files = platform::system_file_system());
+Result<void> write_update_transaction(std::filesystem::path const& path,
+    GameUpdateTransactionDraft const& record, platform::FileSystem& files = platform::system_file_system());
 
 // Reads the record's text by the strict reader's rules. Fails with the
 // reader's text ("invalid type: …, expected struct GameUpdateTransaction").

@@ -68,7 +68,8 @@ Result<void> sync_game_files(
     GameCommandContext const& context, game::FileSyncRun run, std::optional<patches::PatchRoute> const& route)
 {
     TRY(game::recover_update_transaction(*context.file_check.download.files));
-    run.installed = TRY(game::read_installed_game_manifest());
+    if (!run.target_is_installed)
+        run.installed = TRY(game::read_installed_game_manifest());
     run.staging_dir = game::prepare_update_staging(run.game_dir, run.target);
     auto const& staging_dir = run.staging_dir;
     auto synced = patches::patch_and_sync_game_files(run, route, file_sync_services(context));

@@ -67,8 +67,13 @@ Result<game::GameManifest> fetch_game_manifest(std::string const& url, net::Http
     std::string body;
     net::ResponseHandler const handler {
         .on_head =
-            [&head](net::HttpResponseHead const& received) {
+            [&head, &body](net::HttpResponseHead const& received) {
                 head = received;
+                // The manifest of a game of many files is large: room made once
+                // spares the copies of a growing text (the limit caps a claim).
+                if (auto const length = received.content_length())
+                    body.reserve(
+                        static_cast<std::size_t>(std::min<std::uint64_t>(*length, game_document_size_limit)));
                 return is_refusal(received.status) ? net::ResponseFlow::stop : net::ResponseFlow::proceed;
             },
         .on_block =

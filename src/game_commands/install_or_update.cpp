@@ -129,7 +129,7 @@ std::optional<std::uint64_t> route_bytes(std::optional<patches::PatchRoute> cons
     return base::saturating_add(route->archive_bytes, route->patch_bytes);
 }
 
-Result<LauncherStateAnswer> install_target(GameCommandContext const& context, core::PersistedState& state,
+Result<void> install_target(GameCommandContext const& context, core::PersistedState& state,
     game::ProgressWorkflow workflow, std::string const& manifest_url, game::GameManifest const& target)
 {
     auto const game_dir = TRY(context.resolve_game_dir(state));
@@ -142,9 +142,27 @@ Result<LauncherStateAnswer> install_target(GameCommandContext const& context, co
         route));
     TRY(record_installation(state, target, game_dir));
     TRY(install_components(context, workflow, state, game_dir, target.game_version));
-    auto answer = TRY(context.launcher_state());
-    raise_goals(context, workflow, "GameInstallFinished", "UpdateInstallFinished");
-    return answer;
+    return {};
+}
+
+// How the road from the source's manifest ended.
+enum class Road { nothing_to_do, installed };
+
+// Fetches the target and installs it. The target's manifest goes with this
+// function: for a game of many files it is large, and the answer that follows
+// reads the installed one again.
+Result<Road> install_from_source(
+    GameCommandContext const& context, core::PersistedState& state, game::ProgressWorkflow workflow)
+{
+    auto const manifest_url = TRY(manifest_url_of(state));
+    auto const target = TRY(fetch_game_manifest(manifest_url, context.document_client));
+    if (game::DOWNLOAD_CANCELLED.load())
+        return failure(game::DOWNLOAD_CANCELLED_TEXT);
+    TRY(check_launcher_requirement(target));
+    if (TRY(target_already_reached(context, state, manifest_url, target)))
+        return Road::nothing_to_do;
+    TRY(install_target(context, state, workflow, manifest_url, target));
+    return Road::installed;
 }
 
 } // namespace
@@ -168,14 +186,11 @@ Result<LauncherStateAnswer> install_or_update(GameCommandContext const& context)
     TRY(emit_preparation(*context.window, workflow));
     if (is_local_debqa_source(state))
         return context.launcher_state();
-    auto const manifest_url = TRY(manifest_url_of(state));
-    auto const target = TRY(fetch_game_manifest(manifest_url, context.document_client));
-    if (game::DOWNLOAD_CANCELLED.load())
-        return failure(game::DOWNLOAD_CANCELLED_TEXT);
-    TRY(check_launcher_requirement(target));
-    if (TRY(target_already_reached(context, state, manifest_url, target)))
-        return context.launcher_state();
-    return install_target(context, state, workflow, manifest_url, target);
+    auto const road = TRY(install_from_source(context, state, workflow));
+    auto answer = TRY(context.launcher_state());
+    if (road == Road::installed)
+        raise_goals(context, workflow, "GameInstallFinished", "UpdateInstallFinished");
+    return answer;
 }
 
 } // namespace tervak::game_commands

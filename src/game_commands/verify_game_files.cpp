@@ -11,19 +11,12 @@
 
 namespace tervak::game_commands {
 
-Result<LauncherStateAnswer> verify_game_files(GameCommandContext const& context)
+namespace {
+
+// Steps 7 on: the installed manifest lives only here, since for a game of
+// many files it is large and the answer that follows reads it again.
+Result<void> repair_installed_files(GameCommandContext const& context, core::PersistedState const& state)
 {
-    if (context.game_running())
-        return failure("Закройте игру перед проверкой файлов");
-    if (game::DOWNLOAD_CLEANUP_RUNNING.load())
-        return failure("Дождитесь завершения очистки предыдущей загрузки");
-    auto const guard = TRY(GameFileOperationGuard::acquire());
-    TRY(game::recover_update_transaction());
-    auto const state = TRY(core::load_persisted_state());
-    if (!state.installed_version)
-        return failure("Игра ещё не установлена");
-    if (state.debqa_enabled() && state.game_source == core::GameSource::Local)
-        return failure("Проверка файлов недоступна для локального DEBQA-источника");
     auto const installed = TRY(game::read_installed_game_manifest());
     if (!installed)
         return failure("Невозможно безопасно проверить внешнюю установку без локального manifest");
@@ -39,19 +32,39 @@ Result<LauncherStateAnswer> verify_game_files(GameCommandContext const& context)
             .stage = game::ProgressStage::prepare,
             .activity = game::ProgressActivity::preparing,
             .indeterminate = true }));
-    TRY(game::ensure_free_space(
-        *installed, game_dir, game::InstalledFileReuse::allowed, std::nullopt, *context.free_space));
-    // The installed manifest is the target; handed in as the installed one
-    // too, every present file would be linked unread and a damaged file only
-    // found by the final check. Without it each file is hashed before it is
-    // kept, so one run repairs.
-    TRY(sync_game_files(context,
+    // The target is the installed manifest: it is not read a second time.
+    TRY(game::ensure_free_space(*installed, game_dir, game::InstalledFileReuse::allowed, std::nullopt,
+        *context.free_space, platform::system_file_system(), &*installed));
+    // The installed manifest is the target and the commit's previous one, but
+    // its word is not taken for the files: trusted, every present file would
+    // be linked unread and a damaged file only found by the final check.
+    // Untrusted, each file is hashed before it is kept, so one run repairs.
+    return sync_game_files(context,
         game::FileSyncRun { .game_dir = game_dir,
             .target = *installed,
+            .target_is_installed = true,
             .workflow = game::ProgressWorkflow::repair,
             .reuse = game::InstalledFileReuse::allowed,
             .trust = game::SyncInstalledManifest::not_trusted },
-        std::nullopt));
+        std::nullopt);
+}
+
+} // namespace
+
+Result<LauncherStateAnswer> verify_game_files(GameCommandContext const& context)
+{
+    if (context.game_running())
+        return failure("Закройте игру перед проверкой файлов");
+    if (game::DOWNLOAD_CLEANUP_RUNNING.load())
+        return failure("Дождитесь завершения очистки предыдущей загрузки");
+    auto const guard = TRY(GameFileOperationGuard::acquire());
+    TRY(game::recover_update_transaction());
+    auto const state = TRY(core::load_persisted_state());
+    if (!state.installed_version)
+        return failure("Игра ещё не установлена");
+    if (state.debqa_enabled() && state.game_source == core::GameSource::Local)
+        return failure("Проверка файлов недоступна для локального DEBQA-источника");
+    TRY(repair_installed_files(context, state));
     return context.launcher_state();
 }
 

@@ -183,7 +183,8 @@ Result<void> patch_and_sync_game_files(game::FileSyncRun const& run, std::option
     TRY(emit_finalize_event(
         *window, run.workflow, 0, "Завершение файловой операции", FinalizeProgress::indeterminate));
     auto& files = *services.checks.environment.download.files;
-    TRY(game::commit_staged_update(run.target, run.installed, run.game_dir, run.staging_dir, files));
+    TRY(game::commit_staged_update(
+        run.target, game::previous_manifest(run), run.game_dir, run.staging_dir, files));
     remove_emptied_update_folders(run.staging_dir, files);
     return emit_finalize_event(
         *window, run.workflow, 100, "Файлы игры готовы", FinalizeProgress::determinate);

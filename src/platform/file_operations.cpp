@@ -24,13 +24,10 @@ std::optional<int> target_refusal(FileSystem& files, std::filesystem::path const
     return std::nullopt;
 }
 
-} // namespace
-
-std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files,
-    std::filesystem::path const& target, std::filesystem::path const& temporary, std::string_view bytes)
+// The steps after the temporary file holds the new bytes.
+std::expected<void, ReplaceFailure> move_over_target(
+    FileSystem& files, std::filesystem::path const& target, std::filesystem::path const& temporary)
 {
-    if (auto written = files.write_file(temporary, bytes, Durability::synced); !written)
-        return std::unexpected(ReplaceFailure { ReplaceStep::write_temporary, written.error() });
     if (auto refusal = target_refusal(files, target))
         return std::unexpected(ReplaceFailure { ReplaceStep::replace_target, os_error_text(*refusal) });
     if (auto renamed = files.rename(temporary, target); !renamed)
@@ -41,6 +38,36 @@ std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files,
     if (auto synced = files.sync_folder(folder); !synced)
         return std::unexpected(ReplaceFailure { ReplaceStep::finish, synced.error() });
     return {};
+}
+
+} // namespace
+
+Result<void> FileSystem::write_file_in_pieces(
+    std::filesystem::path const& path, FileContent const& content, Durability durability)
+{
+    std::string bytes;
+    TRY(content([&](std::string_view piece) -> Result<void> {
+        bytes.append(piece);
+        return {};
+    }));
+    return write_file(path, bytes, durability);
+}
+
+std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files,
+    std::filesystem::path const& target, std::filesystem::path const& temporary, std::string_view bytes)
+{
+    if (auto written = files.write_file(temporary, bytes, Durability::synced); !written)
+        return std::unexpected(ReplaceFailure { ReplaceStep::write_temporary, written.error() });
+    return move_over_target(files, target, temporary);
+}
+
+std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files,
+    std::filesystem::path const& target, std::filesystem::path const& temporary,
+    FileSystem::FileContent const& content)
+{
+    if (auto written = files.write_file_in_pieces(temporary, content, Durability::synced); !written)
+        return std::unexpected(ReplaceFailure { ReplaceStep::write_temporary, written.error() });
+    return move_over_target(files, target, temporary);
 }
 
 Result<void> link_or_copy(

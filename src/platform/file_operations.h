@@ -30,6 +30,11 @@ struct ReplaceFailure {
 std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files,
     std::filesystem::path const& target, std::filesystem::path const& temporary, std::string_view bytes);
 
+// The same with the bytes that `content` hands over piece by piece.
+std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files,
+    std::filesystem::path const& target, std::filesystem::path const& temporary,
+    FileSystem::FileContent const& content);
+
 // A hard link at `destination` to `existing`, or a copy when no link can be made
 // (another volume, a file system without links). Fails with the copy's error.
 Result<void> link_or_copy(

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,6 +66,18 @@ public:
     virtual Result<void> write_file(
         std::filesystem::path const& path, std::string_view bytes, Durability durability)
         = 0;
+
+    // Hands the bytes of a file over piece by piece, so that a large file never
+    // needs to be in memory whole; fails with the text of the first piece that
+    // could not be written, or with its own failure.
+    using WritePiece = std::function<Result<void>(std::string_view piece)>;
+    using FileContent = std::function<Result<void>(WritePiece const& write_piece)>;
+
+    // As write_file, with the bytes that `content` hands over. The default
+    // collects them and calls write_file, which is all a test's file system
+    // needs; the system's writes every piece as it comes.
+    virtual Result<void> write_file_in_pieces(
+        std::filesystem::path const& path, FileContent const& content, Durability durability);
 
     // Replaces `to` when it is a file; atomic within one volume.
     virtual Result<void> rename(std::filesystem::path const& from, std::filesystem::path const& to) = 0;

@@ -133,6 +133,7 @@ public:
                                     },
         nullptr };
     nlohmann::ordered_json record() const { return nlohmann::ordered_json::parse(m_text); }
+    std::string const& text() const { return m_text; }
 
 private:
     std::string m_text;
@@ -157,6 +158,35 @@ TEST(UpdateCommit, the_record_names_its_keys_in_order_and_the_roots_that_existed
     EXPECT_EQ(record["committed"], false);
     EXPECT_EQ(record["newManifest"], game_manifest_to_json(f.new_manifest));
     EXPECT_EQ(record["previousManifest"], game_manifest_to_json(f.old_manifest));
+}
+
+// Both files are written straight from the records in pieces; their bytes are
+// what the value tree's writer made of them, awkward texts included.
+TEST(UpdateCommit, the_record_and_the_installed_manifest_hold_the_bytes_of_the_tree_writer)
+{
+    UpdateFixture f;
+    f.new_manifest.required_launcher_version = "2.8 \"бета\"\t\x01";
+    f.new_manifest.patch_catalog_url = "https://cdn.test/Орвилия/\\patch\n";
+    f.new_manifest.files[0].url = "https://cdn.test/файл \"1\"\x7f\x1f";
+    f.new_manifest.files[1].chunk_size = 1048576;
+    RecordCapture capture;
+    ASSERT_TRUE(commit(f, capture.files));
+    GameUpdateTransaction const owned { f.game_dir, f.staging_dir, f.backup_dir, f.new_roots, f.old_manifest,
+        f.new_manifest, false, std::vector<std::string> { "Tervak", "readme.txt" } };
+    EXPECT_EQ(capture.text(), json::to_pretty(json::write_value(owned).value()));
+    EXPECT_EQ(test::read_whole_file(core::installed_manifest_path().value()),
+        game_manifest_file_text(f.new_manifest));
+
+    // Through the system's file system, in many pieces.
+    auto large = f.new_manifest;
+    for (int i = 0; i < 600; ++i)
+        large.files.push_back(
+            { "Tervak/Паки/\"" + std::to_string(i) + "\"\\x.pak", "https://cdn.test/" + std::to_string(i),
+                static_cast<std::uint64_t>(i), std::string(64, 'a'), std::nullopt });
+    ASSERT_TRUE(save_installed_manifest(large));
+    auto const written = test::read_whole_file(core::installed_manifest_path().value());
+    EXPECT_GT(written.size(), 2u * 65536);
+    EXPECT_EQ(written, game_manifest_file_text(large));
 }
 
 TEST(UpdateCommit, a_first_install_rolled_back_leaves_no_installed_manifest_and_no_new_root)

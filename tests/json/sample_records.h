@@ -39,7 +39,7 @@ constexpr auto json_enum(std::type_identity<Operation>)
 struct File {
     std::string path;
     std::uint64_t size = 0;
-    std::optional<std::string> url;
+    std::optional<std::string> url {};
     std::uint32_t chunk_size = 7;
 
     bool operator==(File const&) const = default;
@@ -58,11 +58,11 @@ struct Document {
     std::string name;
     std::optional<std::string> note;
     bool flag = false;
-    std::vector<File> files;
-    std::optional<CloseAction> action;
+    std::vector<File> files {};
+    std::optional<CloseAction> action {};
     std::uint8_t percent = 0;
-    std::optional<Operation> operation;
-    std::optional<std::string> legacy;
+    std::optional<Operation> operation {};
+    std::optional<std::string> legacy {};
 
     bool operator==(Document const&) const = default;
 };

@@ -85,6 +85,12 @@ TEST_F(
             [](auto& files, auto const& root, auto const&) {
                 return files.write_file(root / "data" / "new.bin", "new", platform::Durability::buffered);
             } },
+        WriteCase { "write_file_in_pieces",
+            [](auto& files, auto const& root, auto const&) {
+                return files.write_file_in_pieces(
+                    root / "data" / "pieces.bin",
+                    [](auto const& write_piece) { return write_piece("new"); }, platform::Durability::buffered);
+            } },
         WriteCase { "hard_link",
             [](auto& files, auto const& root, auto const& source) {
                 return files.hard_link(source, root / "data" / "linked.bin");

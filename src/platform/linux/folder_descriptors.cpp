@@ -58,6 +58,11 @@ Result<void> write_all(int fd, std::string_view bytes)
 Result<std::string> read_all(int fd)
 {
     std::string content;
+    // Room for the whole file at once: a large record (the manifest of a
+    // game of many files) is then never copied while its text grows.
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        content.reserve(static_cast<std::size_t>(info.st_size));
     std::array<char, 65536> buffer {};
     for (;;) {
         ssize_t const got = ::read(fd, buffer.data(), buffer.size());

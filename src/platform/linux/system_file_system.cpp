@@ -100,6 +100,18 @@ public:
         return os_result(::close(fd.release()));
     }
 
+    Result<void> write_file_in_pieces(
+        std::filesystem::path const& path, FileContent const& content, Durability durability) override
+    {
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!fd.valid())
+            return failure(last_os_error_text());
+        TRY(content([&](std::string_view piece) { return write_all(fd.get(), piece); }));
+        if (durability == Durability::synced)
+            TRY(os_result(::fsync(fd.get())));
+        return os_result(::close(fd.release()));
+    }
+
     Result<void> rename(std::filesystem::path const& from, std::filesystem::path const& to) override
     {
         return os_result(::rename(from.c_str(), to.c_str()));

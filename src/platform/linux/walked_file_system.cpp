@@ -173,6 +173,20 @@ public:
         return os_result(::close(file.release()));
     }
 
+    Result<void> write_file_in_pieces(
+        std::filesystem::path const& path, FileContent const& content, Durability durability) override
+    {
+        auto const place = TRY(locate(path));
+        if (!place || place->is_root())
+            return m_outside.write_file_in_pieces(path, content, durability);
+        auto const folder = TRY(open_folder_or_text(place->folders, Missing::fail));
+        UniqueFd file(TRY(create_new_file(folder->get(), place->name, 0600)));
+        TRY(content([&](std::string_view piece) { return write_all(file.get(), piece); }));
+        if (durability == Durability::synced)
+            TRY(os_result(::fsync(file.get())));
+        return os_result(::close(file.release()));
+    }
+
     Result<void> rename(std::filesystem::path const& from, std::filesystem::path const& to) override
     {
         auto const source = TRY(locate(from));

@@ -143,13 +143,13 @@ void GtkDesktopShell::request_exit(int exit_code)
 
 Result<void> GtkDesktopShell::emit(std::string_view event, std::string payload)
 {
-    // The script is written by the JSON writer from parsed values, so no text
-    // of the payload can end the call early.
-    auto const value = nlohmann::ordered_json::parse(payload, nullptr, false);
-    if (value.is_discarded())
+    // Only a payload that is one whole JSON value goes into the script, so no
+    // text of it can end the call early; it is checked, not rebuilt, since a
+    // long install sends hundreds of thousands of events.
+    if (!nlohmann::ordered_json::accept(payload))
         return failure("event payload is not JSON: " + std::string(event));
-    std::string script = "window.__TERVAK__?.emit(" + json::to_compact(std::string(event)) + ","
-        + json::to_compact(value) + ");";
+    std::string script
+        = "window.__TERVAK__?.emit(" + json::to_compact(std::string(event)) + "," + payload + ");";
     m_ui.post([this, script = std::move(script)] {
         if (!m_view)
             return;

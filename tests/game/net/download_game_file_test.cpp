@@ -93,6 +93,20 @@ TEST_F(DownloadTest, what_an_earlier_attempt_left_is_resumed_dropped_or_taken_as
     ASSERT_TRUE(download("a.pak", file));
     EXPECT_EQ(ranges("a.pak").size(), 3u);
     EXPECT_EQ(read_whole_file(target("a.pak")), bytes);
+
+    // A head that is not the file's: its digest enters the check of the
+    // resumed download, which fails it, and the next attempt starts from 0.
+    leave(patterned_bytes(1000, 5));
+    ASSERT_TRUE(download("a.pak", file));
+    EXPECT_THAT(ranges("a.pak"),
+        ElementsAre("bytes=1000-9999", "bytes=0-9999", "bytes=0-9999", "bytes=1000-9999", "bytes=0-9999"));
+    EXPECT_EQ(read_whole_file(target("a.pak")), bytes);
+    auto const lines = diagnostic_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0],
+        ::testing::StartsWith("Game file integrity check failed for Tervak/a.pak (attempt 1): "
+                              "Контрольная сумма игрового файла "
+            + left_behind.string() + " не совпадает: ожидалось " + file.sha256 + ", получено "));
 }
 
 TEST_F(DownloadTest, a_connection_cut_at_one_point_two_megabytes_is_resumed_at_the_partial_length)
