@@ -88,8 +88,8 @@ TEST_F(
         WriteCase { "write_file_in_pieces",
             [](auto& files, auto const& root, auto const&) {
                 return files.write_file_in_pieces(
-                    root / "data" / "pieces.bin",
-                    [](auto const& write_piece) { return write_piece("new"); }, platform::Durability::buffered);
+                    root / "data" / "pieces.bin", [](auto const& write_piece) { return write_piece("new"); },
+                    platform::Durability::buffered);
             } },
         WriteCase { "hard_link",
             [](auto& files, auto const& root, auto const& source) {
