@@ -125,13 +125,6 @@ constexpr bool may_fail_to_write()
         return false;
 }
 
-using detail::is_none;
-template<class T>
-bool is_none(T const* value)
-{
-    return value == nullptr;
-}
-
 class TextWriter {
 public:
     TextWriter(Layout layout, TextOutput& out)
@@ -226,10 +219,10 @@ public:
         std::apply(
             [&](auto const&... fields) {
                 auto const write_field = [&](auto const& field) {
-                    if (!outcome || field.write_rule == WriteRule::Never)
+                    if (!outcome)
                         return;
                     auto const& member = record.*(field.member);
-                    if (field.write_rule == WriteRule::OmitWhenNone && is_none(member))
+                    if (!detail::is_written(field, member))
                         return;
                     if (first)
                         m_out.append('{');

@@ -74,6 +74,22 @@ bool is_none(std::optional<T> const& value)
 {
     return !value.has_value();
 }
+// A record a writer borrows rather than holds.
+template<class T>
+bool is_none(T const* value)
+{
+    return value == nullptr;
+}
+
+// Whether a described field goes into the written record: one rule for the
+// tree writer and the text writer, so both write the same keys.
+template<class Field, class Member>
+bool is_written(Field const& field, Member const& member)
+{
+    if (field.write_rule == WriteRule::Never)
+        return false;
+    return field.write_rule != WriteRule::OmitWhenNone || !is_none(member);
+}
 
 } // namespace detail
 
@@ -85,10 +101,10 @@ Result<nlohmann::ordered_json> write_value(T const& record)
     std::apply(
         [&](auto const&... fields) {
             auto const write_field = [&](auto const& field) {
-                if (!outcome || field.write_rule == WriteRule::Never)
+                if (!outcome)
                     return;
                 auto const& member = record.*(field.member);
-                if (field.write_rule == WriteRule::OmitWhenNone && detail::is_none(member))
+                if (!detail::is_written(field, member))
                     return;
                 auto written = write_value(member);
                 if (!written) {

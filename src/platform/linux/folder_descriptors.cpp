@@ -55,14 +55,12 @@ Result<void> write_all(int fd, std::string_view bytes)
     return {};
 }
 
-Result<std::string> read_all(int fd)
+namespace {
+
+// Hands every block of the rest of the file open as `fd` to `take`.
+template<class TakeBlock>
+Result<void> read_blocks(int fd, TakeBlock const& take)
 {
-    std::string content;
-    // Room for the whole file at once: a large record (the manifest of a
-    // game of many files) is then never copied while its text grows.
-    struct stat info { };
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        content.reserve(static_cast<std::size_t>(info.st_size));
     std::array<char, 65536> buffer {};
     for (;;) {
         ssize_t const got = ::read(fd, buffer.data(), buffer.size());
@@ -72,9 +70,26 @@ Result<std::string> read_all(int fd)
             return failure(last_os_error_text());
         }
         if (got == 0)
-            return content;
-        content.append(buffer.data(), static_cast<std::size_t>(got));
+            return {};
+        TRY(take(std::string_view(buffer.data(), static_cast<std::size_t>(got))));
     }
+}
+
+} // namespace
+
+Result<std::string> read_all(int fd)
+{
+    std::string content;
+    // Room for the whole file at once: a large record (the manifest of a
+    // game of many files) is then never copied while its text grows.
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    TRY(read_blocks(fd, [&](std::string_view block) -> Result<void> {
+        content.append(block);
+        return {};
+    }));
+    return content;
 }
 
 // The names in an open folder, read before anything is removed from it.
@@ -133,18 +148,7 @@ Result<void> remove_contents(int folder_fd)
 
 Result<void> copy_contents(int from, int to)
 {
-    std::array<char, 65536> buffer {};
-    for (;;) {
-        ssize_t const got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure(last_os_error_text());
-        }
-        if (got == 0)
-            return {};
-        TRY(write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))));
-    }
+    return read_blocks(from, [to](std::string_view block) { return write_all(to, block); });
 }
 
 } // namespace tervak::platform::linux_backend
