@@ -252,16 +252,25 @@ TEST_F(CommandHostTest, a_sign_out_and_a_speed_limit_saved_during_an_install_out
     provide_directx();
     ASSERT_EQ(host("set_mock_auth", R"({"userName":"Player","token":"token-1"})").exit_code, 0)
         << last_output;
-    // About three seconds for the pak: time enough for the other host.
-    cdn().set_fault("/1.0/Tervak/Content/Paks/main.pak", { .drip_bytes_per_second = 250'000 });
+    // The pak stops at a known byte and stays there until the other host has
+    // saved both, however slowly the hosts start on a loaded machine.
+    std::uint64_t const sent_before_stall = 100'000;
+    cdn().set_fault("/1.0/Tervak/Content/Paks/main.pak",
+        { .stall_after_bytes = sent_before_stall, .stall_seconds = 60, .stall_until_new_faults = true });
 
     auto const install_output = host_output();
     auto const pid = tervak::test::start_program(host_arguments("install_or_update"), install_output);
     bool const downloading = wait_until(
-        [&] { return find_partial(home.root(), "main.pak").has_value(); }, std::chrono::seconds(30));
+        [&] {
+            auto const partial = find_partial(home.root(), "main.pak");
+            std::error_code error;
+            return partial && std::filesystem::file_size(*partial, error) == sent_before_stall;
+        },
+        std::chrono::seconds(30));
     auto const logout = host("logout");
     auto const limit = host("set_download_speed_limit", R"({"downloadSpeedLimitKbps":4096})");
     bool const raced = tervak::test::program_running(pid);
+    cdn().clear_faults();
     bool const ended
         = wait_until([&] { return !tervak::test::program_running(pid); }, std::chrono::seconds(60));
     if (!ended)

@@ -59,6 +59,8 @@ Json fault_to_json(CdnFault const& fault)
     if (fault.stall_after_bytes)
         json["stall_after_bytes"] = *fault.stall_after_bytes;
     json["stall_seconds"] = fault.stall_seconds;
+    if (fault.stall_until_new_faults)
+        json["stall_until_new_faults"] = true;
     if (fault.drip_bytes_per_second)
         json["drip_bytes_per_second"] = *fault.drip_bytes_per_second;
     if (fault.chunked)

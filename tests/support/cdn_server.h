@@ -44,6 +44,8 @@ struct CdnFault {
     std::optional<std::uint64_t> cut_after_bytes {}; // close the connection after K body bytes
     std::optional<std::uint64_t> stall_after_bytes {}; // keep the connection, send nothing more
     double stall_seconds = 30;
+    // A stall also ends, closing the connection, at the next set_fault or clear_faults.
+    bool stall_until_new_faults = false;
     std::optional<std::uint64_t> drip_bytes_per_second {};
     bool chunked = false; // no Content-Length
     HeaderPairs headers {}; // extra response headers

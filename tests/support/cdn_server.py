@@ -37,6 +37,8 @@ A fault (all keys optional):
                          its head)
   stall_after_bytes      stop sending after this many body bytes, keep the
                          connection open (stall_seconds, default 30)
+  stall_until_new_faults a stall also ends, closing the connection, as soon
+                         as the test writes new faults
   drip_bytes_per_second  send the body at this rate
   chunked                send the body chunked, without Content-Length
   headers                extra response headers
@@ -142,7 +144,12 @@ class CdnState:
             if starts_download:
                 counters.downloads += 1
                 counters.current_download = counters.downloads
-            return self.faults.get(path, {}), index, counters.current_download
+            return self.faults.get(path, {}), index, counters.current_download, self.generation
+
+    def faults_changed_since(self, generation):
+        with self.lock:
+            self.load_faults()
+            return self.generation != generation
 
     def log(self, entry):
         with self.lock:
@@ -246,7 +253,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = split.path
         range_header = self.headers.get("Range")
         starts_download = range_header is None or range_header.strip().startswith("bytes=0-")
-        fault, index, download = self.cdn.plan(path, starts_download)
+        fault, index, download, self.faults_generation = self.cdn.plan(path, starts_download)
         self.cdn.log({
             "method": self.command, "path": path, "query": split.query, "range": range_header,
             "headers": {name.lower(): value for name, value in self.headers.items()},
@@ -386,12 +393,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def stall(self, fault):
         self.close_connection = True
-        self.wait_for_close(float(fault.get("stall_seconds", 30)))
+        generation = self.faults_generation
+        released = (lambda: self.cdn.faults_changed_since(generation)) \
+            if fault.get("stall_until_new_faults") else (lambda: False)
+        self.wait_for_close(float(fault.get("stall_seconds", 30)), released)
 
-    def wait_for_close(self, seconds):
-        """Sleeps up to `seconds`; True as soon as the client has gone."""
+    def wait_for_close(self, seconds, released=lambda: False):
+        """Sleeps up to `seconds`, or until `released()`; True as soon as the
+        client has gone."""
         deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline and not self.cdn.stopping.is_set():
+        while time.monotonic() < deadline and not self.cdn.stopping.is_set() and not released():
             readable, _, _ = select.select([self.connection], [], [], 0.02)
             if readable:
                 try:

@@ -141,8 +141,9 @@ describe("installing the game", () => {
         await release(page, "skip_component_installation", ok(null));
         await page.waitForFunction(() => document.querySelector(".hero-status") !== null);
 
-        // The page's own record of each change, so that the browser's polling adds no delay; the
-        // button renders a little after the answer, so the margin is below 350 ms.
+        // The page's own record of each change, so that the browser's polling adds no delay. The
+        // linger is measured from a moment before the answer: on a loaded machine the button may
+        // render well after the answer, while the linger's timer starts with the answer itself.
         await page.evaluate(() => {
             const log: { at: number; panel: boolean; text: string }[] = [];
             Object.assign(window, { __changes: log });
@@ -154,6 +155,7 @@ describe("installing the game", () => {
                 }),
             ).observe(document.body, { subtree: true, childList: true, characterData: true });
         });
+        const beforeAnswer = await page.evaluate(() => performance.now());
         await release(page, "install_or_update", ok(launcherState({ installedVersion: "1.4.0", setupCompleted: true })));
         await page.waitForFunction(() => document.querySelector(".hero-status") === null);
         const changes = await page.evaluate(() => (window as unknown as { __changes: { at: number; panel: boolean; text: string }[] }).__changes);
@@ -161,7 +163,7 @@ describe("installing the game", () => {
         const gone = changes.find((change) => !change.panel);
         assert.ok(answered && gone, JSON.stringify(changes));
         assert.equal(answered.panel, true, "the button follows the answer while the panel stays");
-        assert.ok(gone.at - answered.at >= 300, `panel left ${gone.at - answered.at} ms after the answer`);
+        assert.ok(gone.at - beforeAnswer >= 349, `panel left ${gone.at - beforeAnswer} ms after the answer`);
         await page.close();
     });
 });

@@ -124,7 +124,9 @@ export function browserForTests() {
         async open(answers: Record<string, Reply>, { ready = ".hero .download-button", prepare }: OpenOptions = {}): Promise<Page> {
             const page = await browser!.context.newPage();
             await prepare?.(page);
-            page.setDefaultTimeout(10_000);
+            // Every wait is on a condition; the bound only ends a test that is stuck, and
+            // a loaded machine (the page tests run beside the native ones) needs room.
+            page.setDefaultTimeout(30_000);
             await page.setViewportSize({ width: 1500, height: 900 });
             await page.emulateMedia({ reducedMotion: "reduce" });
             await page.addInitScript(fakeShell, answers);
