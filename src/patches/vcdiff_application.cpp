@@ -86,18 +86,22 @@ void abandon_tool(
     (void)game::remove_path(partial, files);
 }
 
-platform::ProcessSpec tool_invocation(
-    std::filesystem::path const& tool, VcdiffPatchFile const& file, std::filesystem::path const& partial)
+// The tool writes to its standard output ("-c"), which is the partial output
+// the launcher created through its own walk of the game folder: given a name,
+// the tool would open it itself and follow a link planted there since.
+platform::ProcessSpec tool_invocation(std::filesystem::path const& tool, VcdiffPatchFile const& file,
+    platform::WritableFile const& partial_output)
 {
     // One byte over the target is enough to know the delta is wrong; the
     // limit keeps a delta that expands without end from filling the disk.
     platform::ProcessSpec spec { .program = tool,
         .dropped_environment = platform::vcdiff_decoder_dropped_environment(),
         .file_size_limit = base::saturating_add(file.target.size, std::uint64_t { 1 }),
-        .output = platform::OutputHandling::discard };
+        .output = platform::OutputHandling::discard,
+        .standard_output_file = &partial_output };
     spec.arguments = platform::vcdiff_decoder_safety_arguments();
     for (auto const& argument :
-        { std::string("-d"), std::string("-s"), file.base.string(), file.delta.string(), partial.string() })
+        { std::string("-d"), std::string("-c"), std::string("-s"), file.base.string(), file.delta.string() })
         spec.arguments.push_back(argument);
     return spec;
 }
@@ -147,10 +151,19 @@ Result<void> rebuild_into(core::EventEmitter& app, std::optional<game::ProgressW
     VcdiffPatchFile const& file, std::filesystem::path const& partial, VcdiffEnvironment const& environment)
 {
     auto const tool_path = TRY(environment.tool->get());
-    auto tool = environment.processes->start(tool_invocation(tool_path, file, partial));
-    if (!tool)
+    auto output = environment.files->open_for_writing(partial, platform::WriteStart::truncate);
+    if (!output)
+        return failure("Не удалось запустить xdelta3: " + output.error());
+    auto tool = environment.processes->start(tool_invocation(tool_path, file, *output));
+    if (!tool) {
+        (void)game::remove_path(partial, *environment.files);
         return failure("Не удалось запустить xdelta3: " + tool.error());
+    }
     auto const status = TRY(watch_tool(app, workflow, file, partial, **tool, environment));
+    if (auto const closed = output->close(); !closed) {
+        (void)game::remove_path(partial, *environment.files);
+        return failure(patch_finish_error(closed.error()));
+    }
     // A tool stopped by the size limit ended on a signal; what it wrote says why.
     if (size_of(*environment.files, partial) > file.target.size) {
         (void)game::remove_path(partial, *environment.files);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/writable_file.h"
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +45,10 @@ struct ProcessSpec {
     // watcher that must not be outrun still compares sizes.
     std::optional<std::uint64_t> file_size_limit {};
     OutputHandling output = OutputHandling::discard;
+    // When set, the child's standard output is this file, which the caller
+    // opened and keeps: the child never opens anything by name for it. Its
+    // standard error still follows `output`.
+    WritableFile const* standard_output_file = nullptr;
     SessionHandling session = SessionHandling::shared;
 };
 

@@ -52,6 +52,10 @@ public:
     // system reports an error that it kept for the close.
     Result<void> close();
 
+    // The system's handle, for the platform's own code that hands the file
+    // on (as a child's standard output).
+    std::intptr_t native_handle() const { return m_handle; }
+
 private:
     explicit WritableFile(std::intptr_t handle)
         : m_handle(handle)

@@ -232,10 +232,26 @@ TEST_F(
     write_fixture_file(m_root.path(), "staging/Paks/a.patching.partial", "left by an earlier run");
     ASSERT_TRUE(apply(file, "copy"));
     EXPECT_THAT(lines_of(log()),
-        ElementsAre(StartsWith("pid "), "partial absent", "-D", "-R", "-d", "-s", file.base.string(),
-            file.delta.string(), partial().string()));
+        ElementsAre(StartsWith("pid "), "output empty", "-D", "-R", "-d", "-c", "-s", file.base.string(),
+            file.delta.string()));
     EXPECT_EQ(read_whole_file(file.output), "new version");
     EXPECT_FALSE(std::filesystem::exists(partial()));
+}
+
+// The tool is never given a name to open: a link put at the partial output's
+// name while it runs leads nowhere it writes.
+TEST_F(VcdiffApplicationTest, a_link_planted_at_the_partial_output_while_the_tool_runs_is_not_written_through)
+{
+    auto const victim = write_fixture_file(m_root.path(), "elsewhere/victim.pak", "not the launcher's");
+    auto const file = file_for("new version");
+    tervak::test::ScopedEnvironment environment;
+    environment.set("FAKE_XDELTA3_PLANT", partial().string() + "=" + victim.string());
+    auto const applied = apply(file, "copy");
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), "Размер восстановленного файла не совпадает");
+    EXPECT_EQ(read_whole_file(victim), "not the launcher's");
+    EXPECT_FALSE(std::filesystem::exists(file.output));
+    EXPECT_FALSE(std::filesystem::is_symlink(partial()));
 }
 
 TEST_F(VcdiffApplicationTest, an_xdelta_variable_in_the_launchers_environment_does_not_reach_the_tool)
@@ -245,8 +261,8 @@ TEST_F(VcdiffApplicationTest, an_xdelta_variable_in_the_launchers_environment_do
     auto const file = file_for("new version");
     ASSERT_TRUE(apply(file, "copy"));
     EXPECT_THAT(lines_of(log()),
-        ElementsAre(StartsWith("pid "), "partial absent", "-D", "-R", "-d", "-s", file.base.string(),
-            file.delta.string(), partial().string()));
+        ElementsAre(StartsWith("pid "), "output empty", "-D", "-R", "-d", "-c", "-s", file.base.string(),
+            file.delta.string()));
     EXPECT_EQ(read_whole_file(file.output), "new version");
 }
 

@@ -173,6 +173,32 @@ TEST(Process, discarded_output_goes_nowhere_and_stdin_is_empty)
     EXPECT_FALSE(runner().start({ .program = "true", .output = OutputHandling::capture }));
 }
 
+TEST(Process, a_given_output_file_gets_the_standard_output_and_the_file_size_limit_holds_there)
+{
+    test::TemporaryFolder folder;
+    auto const path = folder.path() / "out";
+    auto file = platform::WritableFile::open(path, platform::WriteStart::truncate);
+    ASSERT_TRUE(file) << file.error();
+    auto const written = runner().run({ .program = "sh",
+        .arguments = { "-c", "printf 'to the file'; echo lost >&2" },
+        .standard_output_file = &*file });
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->status.code, 0);
+    auto bounded = runner().start({ .program = "head",
+        .arguments = { "-c", "1048576", "/dev/zero" },
+        .file_size_limit = 4096,
+        .standard_output_file = &*file });
+    ASSERT_TRUE(bounded) << bounded.error();
+    auto const ended = (*bounded)->wait();
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_EQ(ended->signal, SIGXFSZ);
+    ASSERT_TRUE(file->close());
+    std::ifstream in(path, std::ios::binary);
+    std::string const bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(bytes.starts_with("to the file")) << bytes.substr(0, 40);
+    EXPECT_LE(bytes.size(), 4096u);
+}
+
 TEST(Process, a_child_in_its_own_session_survives_the_end_of_its_parents_process_group)
 {
     // Orphans are handed to this process, so the test can tell which of them lives.

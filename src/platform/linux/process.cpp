@@ -128,6 +128,9 @@ int describe_streams(SpawnSetup& setup, ProcessSpec const& spec, OutputPipes con
         if (result == 0)
             result = ::posix_spawn_file_actions_adddup2(actions, pipes->error_write.get(), STDERR_FILENO);
     }
+    if (result == 0 && spec.standard_output_file != nullptr)
+        result = ::posix_spawn_file_actions_adddup2(
+            actions, static_cast<int>(spec.standard_output_file->native_handle()), STDOUT_FILENO);
     if (result == 0 && spec.working_folder)
         result = ::posix_spawn_file_actions_addchdir_np(actions, spec.working_folder->c_str());
     // Descriptors the launcher's libraries opened without O_CLOEXEC stay ours.

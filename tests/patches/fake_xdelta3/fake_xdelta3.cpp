@@ -1,19 +1,25 @@
 // A stand-in for xdelta3 whose behaviour the test sets through the
 // environment it inherits:
-//   FAKE_XDELTA3_LOG      file that gets "pid <pid>", "partial present" or "partial
-//                         absent" (whether the output existed at the start) and then
-//                         every argument, one a line, then "XDELTA <value>" when
+//   FAKE_XDELTA3_LOG      file that gets "pid <pid>", "output empty" or "output holds
+//                         <n> bytes" (what its standard output held at the start) and
+//                         then every argument, one a line, then "XDELTA <value>" when
 //                         that variable reached it
 //   FAKE_XDELTA3_CONTENT  file whose bytes the "output" is made of
 //   FAKE_XDELTA3_MODE     copy | short | wrong | hang | exit:<code> | signal:<number>
-// The output is the last argument.
+//   FAKE_XDELTA3_PLANT    "<name>=<target>": before writing, a symbolic link to
+//                         <target> replaces whatever stands at <name>, as another
+//                         program could while the tool runs
+// The output is the standard output with "-c", as with xdelta3; without it,
+// the last argument, opened by name (following a link, as xdelta3 does).
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,10 +37,39 @@ std::string content()
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_output(char const* output, std::string const& bytes)
+bool writes_to_standard_output(int argc, char** argv)
 {
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "-c")
+            return true;
+    return false;
+}
+
+// Where the tool writes: its standard output, or the file it opens.
+int output_descriptor(int argc, char** argv)
+{
+    return writes_to_standard_output(argc, argv) ? STDOUT_FILENO
+                                                 : ::open(argv[argc - 1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
+
+// Unbuffered, so that a watcher sees what was written before a hang.
+void write_output(int output, std::string const& bytes)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        auto const written = ::write(output, bytes.data() + done, bytes.size() - done);
+        if (written <= 0)
+            return;
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+std::string output_at_start(int argc, char** argv)
+{
+    struct stat info { };
+    if (writes_to_standard_output(argc, argv) ? ::fstat(STDOUT_FILENO, &info) != 0
+                                              : ::stat(argv[argc - 1], &info) != 0)
+        return "output absent";
+    return info.st_size == 0 ? "output empty" : "output holds " + std::to_string(info.st_size) + " bytes";
 }
 
 // The log is the test's, not the tool's output: it is written past the file
@@ -60,22 +95,28 @@ private:
 
 int main(int argc, char** argv)
 {
-    char const* output = argv[argc - 1];
     if (auto const log = variable("FAKE_XDELTA3_LOG"); !log.empty()) {
         LimitLifted const lifted;
         std::ofstream out(log, std::ios::app);
         out << "pid " << getpid() << '\n';
-        out << "partial " << (::access(output, F_OK) == 0 ? "present" : "absent") << '\n';
+        out << output_at_start(argc, argv) << '\n';
         for (int i = 1; i < argc; ++i)
             out << argv[i] << '\n';
         if (char const* options = std::getenv("XDELTA"); options != nullptr)
             out << "XDELTA " << options << '\n';
+    }
+    if (auto const plant = variable("FAKE_XDELTA3_PLANT"); !plant.empty()) {
+        auto const name = plant.substr(0, plant.find('='));
+        ::unlink(name.c_str());
+        if (::symlink(plant.substr(plant.find('=') + 1).c_str(), name.c_str()) != 0)
+            return 70;
     }
     auto const mode = variable("FAKE_XDELTA3_MODE");
     if (mode.starts_with("exit:"))
         return std::stoi(mode.substr(5));
     if (mode.starts_with("signal:"))
         ::raise(std::stoi(mode.substr(7)));
+    int const output = output_descriptor(argc, argv);
     auto bytes = content();
     if (mode == "short" && !bytes.empty())
         bytes.pop_back();
