@@ -213,27 +213,17 @@ public:
     template<DescribedRecord T>
     Result<void> write(T const& record)
     {
-        Result<void> outcome;
         bool first = true;
         ++m_depth;
-        std::apply(
-            [&](auto const&... fields) {
-                auto const write_field = [&](auto const& field) {
-                    if (!outcome)
-                        return;
-                    auto const& member = record.*(field.member);
-                    if (!detail::is_written(field, member))
-                        return;
-                    if (first)
-                        m_out.append('{');
-                    begin_item(first);
-                    append_quoted(field.name, m_out);
-                    m_out.append(m_layout == Layout::pretty ? std::string_view(": ") : std::string_view(":"));
-                    outcome = write(member);
-                };
-                (write_field(fields), ...);
-            },
-            record_description<T>.fields);
+        auto outcome = detail::for_each_written_field(
+            record, [&](std::string_view name, auto const& member) -> Result<void> {
+                if (first)
+                    m_out.append('{');
+                begin_item(first);
+                append_quoted(name, m_out);
+                m_out.append(m_layout == Layout::pretty ? std::string_view(": ") : std::string_view(":"));
+                return write(member);
+            });
         --m_depth;
         TRY(std::move(outcome));
         if (first)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The writer: records become ordered JSON values (keys in declaration order),
@@ -81,8 +82,6 @@ bool is_none(T const* value)
     return value == nullptr;
 }
 
-// Whether a described field goes into the written record: one rule for the
-// tree writer and the text writer, so both write the same keys.
 template<class Field, class Member>
 bool is_written(Field const& field, Member const& member)
 {
@@ -91,33 +90,37 @@ bool is_written(Field const& field, Member const& member)
     return field.write_rule != WriteRule::OmitWhenNone || !is_none(member);
 }
 
+// Hands `visit` the name and value of every field of `record` that goes into
+// its written form, in order, until a visit fails. One walk for the tree
+// writer and the text writer, so both write the same keys in the same order.
+template<DescribedRecord T, class Visit>
+Result<void> for_each_written_field(T const& record, Visit const& visit)
+{
+    Result<void> outcome;
+    std::apply(
+        [&](auto const&... fields) {
+            auto const visit_field = [&](auto const& field) {
+                auto const& member = record.*(field.member);
+                if (outcome && is_written(field, member))
+                    outcome = visit(std::string_view(field.name), member);
+            };
+            (visit_field(fields), ...);
+        },
+        record_description<T>.fields);
+    return outcome;
+}
+
 } // namespace detail
 
 template<DescribedRecord T>
 Result<nlohmann::ordered_json> write_value(T const& record)
 {
     auto object = nlohmann::ordered_json::object();
-    Result<void> outcome;
-    std::apply(
-        [&](auto const&... fields) {
-            auto const write_field = [&](auto const& field) {
-                if (!outcome)
-                    return;
-                auto const& member = record.*(field.member);
-                if (!detail::is_written(field, member))
-                    return;
-                auto written = write_value(member);
-                if (!written) {
-                    outcome = failure(std::move(written).error());
-                    return;
-                }
-                object[std::string(field.name)] = std::move(*written);
-            };
-            (write_field(fields), ...);
-        },
-        record_description<T>.fields);
-    if (!outcome)
-        return failure(std::move(outcome).error());
+    TRY(detail::for_each_written_field(
+        record, [&](std::string_view name, auto const& member) -> Result<void> {
+            object[std::string(name)] = TRY(write_value(member));
+            return {};
+        }));
     return object;
 }
 

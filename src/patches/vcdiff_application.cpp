@@ -154,29 +154,24 @@ Result<void> rebuild_into(core::EventEmitter& app, std::optional<game::ProgressW
     auto output = environment.files->open_for_writing(partial, platform::WriteStart::truncate);
     if (!output)
         return failure("Не удалось запустить xdelta3: " + output.error());
+    // Every failure after this point takes the partial output away.
+    auto const give_up = [&](std::string text) {
+        (void)game::remove_path(partial, *environment.files);
+        return failure(std::move(text));
+    };
     auto tool = environment.processes->start(tool_invocation(tool_path, file, *output));
-    if (!tool) {
-        (void)game::remove_path(partial, *environment.files);
-        return failure("Не удалось запустить xdelta3: " + tool.error());
-    }
+    if (!tool)
+        return give_up("Не удалось запустить xdelta3: " + tool.error());
     auto const status = TRY(watch_tool(app, workflow, file, partial, **tool, environment));
-    if (auto const closed = output->close(); !closed) {
-        (void)game::remove_path(partial, *environment.files);
-        return failure(patch_finish_error(closed.error()));
-    }
+    if (auto const closed = output->close(); !closed)
+        return give_up(patch_finish_error(closed.error()));
     // A tool stopped by the size limit ended on a signal; what it wrote says why.
-    if (size_of(*environment.files, partial) > file.target.size) {
-        (void)game::remove_path(partial, *environment.files);
-        return failure(std::string(rebuilt_size_mismatch_text));
-    }
-    if (!status.success()) {
-        (void)game::remove_path(partial, *environment.files);
-        return failure("xdelta3 завершился с кодом " + platform::exit_status_text(status));
-    }
-    if (size_of(*environment.files, partial) != file.target.size) {
-        (void)game::remove_path(partial, *environment.files);
-        return failure(std::string(rebuilt_size_mismatch_text));
-    }
+    if (size_of(*environment.files, partial) > file.target.size)
+        return give_up(std::string(rebuilt_size_mismatch_text));
+    if (!status.success())
+        return give_up("xdelta3 завершился с кодом " + platform::exit_status_text(status));
+    if (size_of(*environment.files, partial) != file.target.size)
+        return give_up(std::string(rebuilt_size_mismatch_text));
     return {};
 }
 

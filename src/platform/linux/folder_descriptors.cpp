@@ -55,6 +55,15 @@ Result<void> write_all(int fd, std::string_view bytes)
     return {};
 }
 
+Result<void> write_and_close(UniqueFd file, FileSystem::FileContent const& content, Durability durability)
+{
+    TRY(content([&](std::string_view piece) { return write_all(file.get(), piece); }));
+    if (durability == Durability::synced)
+        TRY(os_result(::fsync(file.get())));
+    // close reports late write errors of some file systems (NFS, quotas).
+    return os_result(::close(file.release()));
+}
+
 namespace {
 
 // Hands every block of the rest of the file open as `fd` to `take`.

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "platform/file_system.h"
+#include "platform/linux/unique_fd.h"
 
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ Result<std::vector<FolderEntry>> entries_of(int folder_fd);
 // O_NOFOLLOW relative to its parent, so a link swapped in meanwhile makes the
 // open fail instead of leading out of the tree.
 Result<void> remove_contents(int folder_fd);
+
+// Writes what `content` hands over into the new file open as `file`, flushes
+// it to stable storage when asked, and closes it.
+Result<void> write_and_close(UniqueFd file, FileSystem::FileContent const& content, Durability durability);
 
 // Copies the rest of the file open as `from` into the file open as `to`.
 Result<void> copy_contents(int from, int to);

@@ -90,14 +90,8 @@ public:
     Result<void> write_file(
         std::filesystem::path const& path, std::string_view bytes, Durability durability) override
     {
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!fd.valid())
-            return failure(last_os_error_text());
-        TRY(write_all(fd.get(), bytes));
-        if (durability == Durability::synced)
-            TRY(os_result(::fsync(fd.get())));
-        // close reports late write errors of some file systems (NFS, quotas).
-        return os_result(::close(fd.release()));
+        return write_file_in_pieces(
+            path, [&](WritePiece const& write_piece) { return write_piece(bytes); }, durability);
     }
 
     Result<void> write_file_in_pieces(
@@ -106,10 +100,7 @@ public:
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (!fd.valid())
             return failure(last_os_error_text());
-        TRY(content([&](std::string_view piece) { return write_all(fd.get(), piece); }));
-        if (durability == Durability::synced)
-            TRY(os_result(::fsync(fd.get())));
-        return os_result(::close(fd.release()));
+        return write_and_close(std::move(fd), content, durability);
     }
 
     Result<void> rename(std::filesystem::path const& from, std::filesystem::path const& to) override

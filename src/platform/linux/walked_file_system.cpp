@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -33,10 +34,11 @@ constexpr std::size_t kept_folder_limit = 128;
 
 constexpr int folder_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-std::string link_text(std::filesystem::path const& path)
+// `kind` is "папка" for a folder on the way, "файл" for the name itself.
+std::string link_text(std::string_view kind, std::filesystem::path const& path)
 {
-    return "папка " + path.string() + " является символической ссылкой (os error " + std::to_string(ELOOP)
-        + ")";
+    return std::string(kind) + " " + path.string() + " является символической ссылкой (os error "
+        + std::to_string(ELOOP) + ")";
 }
 
 // Why a walk stopped: the error code tells a missing folder from a refusal.
@@ -162,15 +164,8 @@ public:
     Result<void> write_file(
         std::filesystem::path const& path, std::string_view bytes, Durability durability) override
     {
-        auto const place = TRY(locate(path));
-        if (!place || place->is_root())
-            return m_outside.write_file(path, bytes, durability);
-        auto const folder = TRY(open_folder_or_text(place->folders, Missing::fail));
-        UniqueFd file(TRY(create_new_file(folder->get(), place->name, 0600)));
-        TRY(write_all(file.get(), bytes));
-        if (durability == Durability::synced)
-            TRY(os_result(::fsync(file.get())));
-        return os_result(::close(file.release()));
+        return write_file_in_pieces(
+            path, [&](WritePiece const& write_piece) { return write_piece(bytes); }, durability);
     }
 
     Result<void> write_file_in_pieces(
@@ -180,11 +175,8 @@ public:
         if (!place || place->is_root())
             return m_outside.write_file_in_pieces(path, content, durability);
         auto const folder = TRY(open_folder_or_text(place->folders, Missing::fail));
-        UniqueFd file(TRY(create_new_file(folder->get(), place->name, 0600)));
-        TRY(content([&](std::string_view piece) { return write_all(file.get(), piece); }));
-        if (durability == Durability::synced)
-            TRY(os_result(::fsync(file.get())));
-        return os_result(::close(file.release()));
+        return write_and_close(
+            UniqueFd(TRY(create_new_file(folder->get(), place->name, 0600))), content, durability);
     }
 
     Result<void> rename(std::filesystem::path const& from, std::filesystem::path const& to) override
@@ -402,7 +394,7 @@ private:
         int const error = errno;
         struct stat info { };
         if (::lstat(m_root.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-            return std::unexpected(WalkFailure { ELOOP, link_text(m_root) });
+            return std::unexpected(WalkFailure { ELOOP, link_text("папка", m_root) });
         return std::unexpected(WalkFailure { error, os_error_text(error) });
     }
 
@@ -410,12 +402,8 @@ private:
     WalkFailure refusal(int parent, std::span<std::string const> names) const
     {
         int const error = errno;
-        if (is_link_at(parent, names.back())) {
-            auto path = m_root;
-            for (auto const& name : names)
-                path /= name;
-            return WalkFailure { ELOOP, link_text(path) };
-        }
+        if (is_link_at(parent, names.back()))
+            return WalkFailure { ELOOP, link_text("папка", path_of(names)) };
         return WalkFailure { error, os_error_text(error) };
     }
 
@@ -437,13 +425,14 @@ private:
 
     Result<UniqueFd> open_file_below(Place const& place) { return open_below(place, O_RDONLY); }
 
-    std::string file_link_text(Place const& place) const
+    std::string file_link_text(Place const& place) const { return link_text("файл", path_of(whole(place))); }
+
+    std::filesystem::path path_of(std::span<std::string const> names) const
     {
         auto path = m_root;
-        for (auto const& name : whole(place))
+        for (auto const& name : names)
             path /= name;
-        return "файл " + path.string() + " является символической ссылкой (os error " + std::to_string(ELOOP)
-            + ")";
+        return path;
     }
 
     // A new file at `name` in place of whatever file or link stood there.
