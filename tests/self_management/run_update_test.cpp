@@ -160,5 +160,69 @@ TEST(RunUpdate, the_new_launcher_gets_the_post_update_flags_and_the_marker_uncha
     EXPECT_EQ(test::read_whole_file(target), "new");
 }
 
+// A new launcher that writes its marker and ends at once: its end may be
+// the first thing the updater sees.
+class ConfirmingChild final : public platform::ChildProcess {
+public:
+    explicit ConfirmingChild(fs::path marker)
+        : m_marker(std::move(marker))
+    {
+    }
+    int id() const override { return 8; }
+    Result<std::optional<platform::ExitStatus>> try_wait() override
+    {
+        test::write_fixture_file(m_marker.parent_path(), m_marker.filename().string(), "confirmed");
+        return std::optional(platform::ExitStatus { 0, std::nullopt });
+    }
+    Result<platform::ExitStatus> wait() override { return platform::ExitStatus { 0, std::nullopt }; }
+    Result<std::optional<platform::ExitStatus>> wait_at_most(std::chrono::nanoseconds) override
+    {
+        return try_wait();
+    }
+    Result<void> kill() override { return {}; }
+
+private:
+    fs::path m_marker;
+};
+
+class ConfirmingRunner final : public platform::ProcessRunner {
+public:
+    explicit ConfirmingRunner(fs::path marker)
+        : m_marker(std::move(marker))
+    {
+    }
+    Result<std::unique_ptr<platform::ChildProcess>> start(platform::ProcessSpec const&) override
+    {
+        return std::make_unique<ConfirmingChild>(m_marker);
+    }
+    Result<platform::ProcessOutput> run(platform::ProcessSpec const&) override { return failure("not used"); }
+
+private:
+    fs::path m_marker;
+};
+
+TEST(RunUpdate, a_launcher_that_confirmed_and_ended_before_the_first_look_has_confirmed)
+{
+    test::TemporaryFolder root { "tervak-run-update" };
+    auto const target = root.path() / "Tervak.exe";
+    auto const backup = root.path() / "Tervak.exe.previous";
+    auto const marker = root.path() / "launcher" / "m.marker";
+    auto const source = test::write_fixture_file(root.path(), "download/new.exe", "new");
+    test::write_fixture_file(root.path(), "Tervak.exe", "old");
+    platform::FaultInjectingFileSystem files;
+    ConfirmingRunner runner(marker);
+    UpdaterSystem const system { files, runner, { .confirmation_limit = std::chrono::milliseconds(50) } };
+    std::vector<std::string> const arguments { "--source", source.string(), "--target", target.string(),
+        "--backup", backup.string(), "--workdir", root.path().string(), "--confirmation", marker.string() };
+
+    auto const updated = run_update(arguments, system);
+
+    ASSERT_TRUE(updated) << updated.error();
+    EXPECT_EQ(test::read_whole_file(target), "new");
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(root.path() / "Tervak.exe.failed-update"));
+}
+
 } // namespace
 } // namespace tervak::self_management

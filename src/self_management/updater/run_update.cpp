@@ -99,16 +99,17 @@ Result<void> await_confirmation(
 {
     auto const deadline = Clock::now() + system.timings.confirmation_limit;
     for (;;) {
-        // The marker first: a launcher that confirmed and ended between two
-        // looks has confirmed.
+        // The launcher first, then the marker: a launcher that confirmed and
+        // ended before the look at it has left its marker by then, so it
+        // counts as confirmed.
+        auto const ended = launcher.try_wait();
+        if (!ended)
+            return failure("Unable to inspect updated launcher: " + ended.error());
         if (is_file(system.files, values.confirmation)) {
             (void)system.files.remove_file(values.confirmation);
             (void)system.files.remove_file(values.backup);
             return {};
         }
-        auto const ended = launcher.try_wait();
-        if (!ended)
-            return failure("Unable to inspect updated launcher: " + ended.error());
         if (*ended)
             return failure(rollback_update(values,
                 "Updated launcher exited before confirmation (" + platform::exit_status_text(**ended) + ")",
