@@ -11,6 +11,7 @@
 #include "support/fixture_files.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
+#include "support/wait_until.h"
 #include "support/windows_program_fixtures.h"
 
 #include <gmock/gmock.h>
@@ -255,7 +256,11 @@ TEST_F(GameLaunchTest, a_windows_game_runs_through_the_runner_and_is_watched_unt
     end_game();
     EXPECT_FALSE(GAME_RUNNING.load());
     EXPECT_FALSE(test::process_is_alive(seen.pid));
-    EXPECT_FALSE(is_game_process_running(*core::load_persisted_state(), probe));
+    // The probe looks by name over all of the user's processes, and tests
+    // running beside this one start games of the same name for a few seconds.
+    EXPECT_TRUE(
+        test::wait_until([&] { return !is_game_process_running(*core::load_persisted_state(), probe); },
+            std::chrono::seconds(30)));
     EXPECT_EQ(m_shell->events().size(), 1u);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/current_process.h"
 
 #include "support/temporary_folder.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +52,13 @@ protected:
     tervak::core::PersistedState state;
 };
 
-// The only test that starts a program under the shipping name itself.
+// The look is by name over all of the user's processes, and other tests (a
+// launch through the window, the launch of a Windows game) run a game under
+// the shipping name for a few seconds: "not running" is waited for.
 TEST_F(FakeGame, is_seen_running_and_then_not)
 {
     auto const own = tervak::platform::current_process_id();
-    EXPECT_FALSE(running(own));
+    EXPECT_TRUE(tervak::test::wait_until([&] { return !running(own); }, std::chrono::seconds(30)));
 
     tervak::platform::ProcessSpec spec;
     spec.program = folder / shipping_executable_path();
@@ -64,11 +67,11 @@ TEST_F(FakeGame, is_seen_running_and_then_not)
     ASSERT_TRUE(child.has_value()) << child.error();
     EXPECT_TRUE(running(own));
     // The launcher never counts itself as the game.
-    EXPECT_FALSE(running((*child)->id()));
+    EXPECT_TRUE(tervak::test::wait_until([&] { return !running((*child)->id()); }, std::chrono::seconds(20)));
 
     ASSERT_TRUE((*child)->kill().has_value());
     ASSERT_TRUE((*child)->wait().has_value());
-    EXPECT_FALSE(running(own));
+    EXPECT_TRUE(tervak::test::wait_until([&] { return !running(own); }, std::chrono::seconds(30)));
 }
 
 TEST_F(FakeGame, is_looked_for_under_the_state_executable_in_the_resolved_game_folder)
