@@ -1,12 +1,13 @@
 #include "platform/running_processes.h"
 
+#include "platform/linux/folder_descriptors.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 
 #include <algorithm>
 #include <charconv>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -33,10 +34,15 @@ std::optional<std::string> read_link(std::string const& path)
     return buffer;
 }
 
+// Empty when the file cannot be read: a process that ended meanwhile fails
+// its reads with ESRCH (a stream would throw there).
 std::string read_small_file(std::string const& path)
 {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    linux_backend::UniqueFd const fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return {};
+    auto bytes = linux_backend::read_all(fd.get());
+    return bytes ? std::move(*bytes) : std::string();
 }
 
 // statm's second field counts resident pages.
