@@ -162,6 +162,20 @@ describe("start-up", () => {
         assert.equal(bridge.count("get_launcher_state"), 1, "nothing is reloaded");
     });
 
+    test("an uninstall request stays however late the start-up question answers", async () => {
+        // The request may reach the running launcher before its own start-up question is answered.
+        for (const late of [{ answer: false }, { failure: "uninstall flag unreadable" }]) {
+            const { bridge, state } = page();
+            bridge.emit("launcher://uninstall-requested", null);
+            if ("answer" in late)
+                bridge.answer("is_uninstall_requested", late.answer);
+            else
+                bridge.fail("is_uninstall_requested", late.failure);
+            await settle();
+            assert.equal(state().uninstallRequested, true, JSON.stringify(late));
+        }
+    });
+
     test("the teardown stops both timers and removes every handler", async () => {
         const { bridge, clock, stop, state } = page();
         await settle();

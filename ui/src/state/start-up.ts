@@ -19,7 +19,9 @@ export function reduceStartUp(state: PageState, event: StartUpEvent): PageState 
             // Nothing is reloaded: the main button goes back to what the state gives.
             return { ...state, gameRunning: false, gameExitCount: state.gameExitCount + 1 };
         case "uninstall-request-answered":
-            return { ...state, uninstallRequested: event.requested };
+            // A request is never withdrawn: an answer given before the
+            // request's event arrived must not hide the overlay again.
+            return event.requested && !state.uninstallRequested ? { ...state, uninstallRequested: true } : state;
         case "uninstall-request-failed":
             return { ...state, uninstallError: event.text };
         case "uninstall-requested":
