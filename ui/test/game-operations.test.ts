@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { confirmCancelDownload, launchOffline, mainAction, togglePause, verifyFromSettings } from "../src/effects/game-operations";
+import { confirmCancelDownload, launchOffline, mainAction, progressLingerMs, togglePause, verifyFromSettings } from "../src/effects/game-operations";
 import { updateLauncherFromPage } from "../src/effects/launcher-update";
 import type { PageContext } from "../src/effects/page-context";
 import type { LauncherState } from "../src/native-records";
@@ -9,7 +9,7 @@ import { createStore } from "../src/state/store";
 import { FakeAnalytics } from "./support/fake-analytics";
 import { FakeBridge } from "./support/fake-bridge";
 import { FakeClock, settle } from "./support/fake-clock";
-import { launcherState, launcherUpdate, progress } from "./support/records";
+import { launcherSettings, launcherState, launcherUpdate, progress } from "./support/records";
 
 function page(fields: Partial<LauncherState> = {}) {
     const bridge = new FakeBridge();
@@ -103,6 +103,49 @@ describe("launch from the main button", () => {
         await done;
         assert.equal(bridge.count("launch_game"), 0);
     });
+});
+
+describe("«Играть» pressed while an answered install's progress still shows", () => {
+    type Page = ReturnType<typeof page>;
+    // Each way ends with the install answered and its last progress on screen.
+    const ways: [string, Partial<LauncherState>, (page: Page) => Promise<void>][] = [
+        ["an install from the main button", { phase: "not_installed", installedVersion: null }, async ({ bridge }) => {
+            bridge.answer("install_or_update", launcherState({ installedVersion: "1.4.0" }));
+        }],
+        ["the game update the launch found", {}, async ({ bridge }) => {
+            bridge.answer("check_launcher_update", launcherUpdate(false));
+            bridge.answer("check_game_update", { updateAvailable: true, latestVersion: "1.5.0" });
+            await settle();
+            bridge.answer("install_or_update", launcherState({ installedVersion: "1.5.0" }));
+        }],
+    ];
+    for (const [way, fields, answerInstall] of ways)
+        test(`launches after ${way}`, async () => {
+            const current = page({ installedVersion: "1.4.0", ...fields });
+            const { bridge, clock, context, state, store } = current;
+            const install = mainAction(context);
+            store.dispatch({ type: "progress-received", payload: progress({ workflow: "install" }), now: clock.now() });
+            await answerInstall(current);
+            await settle();
+            assert.deepEqual([state().launcherState.phase, state().currentProgress !== null], ["ready", true]);
+
+            const launch = mainAction(context);
+            assert.equal(state().launcherState.message, "Проверка обновлений");
+            // The install's own follow-up runs out while the launch's checks are under way.
+            await clock.advance(progressLingerMs);
+            if (bridge.calls.some((call) => call.name === "get_launcher_settings" && !call.settled))
+                bridge.answer("get_launcher_settings", launcherSettings());
+            await settle();
+            for (const name of ["check_launcher_update", "check_game_update"] as const)
+                while (bridge.calls.some((call) => call.name === name && !call.settled))
+                    bridge.answer(name, name === "check_game_update" ? noGameUpdate : launcherUpdate(false));
+            await settle();
+            assert.equal(bridge.count("launch_game"), 1, `the page is left at «${state().launcherState.message}»`);
+            bridge.answer("launch_game", null);
+            await Promise.all([install, launch]);
+            assert.deepEqual([state().launcherState.phase, state().launcherState.message, state().gameRunning], ["ready", "Игра запущена", true]);
+            assert.equal(bridge.count("install_or_update"), 1);
+        });
 });
 
 describe("install from the main button", () => {

@@ -33,6 +33,14 @@ async function lingerThenClear(context: PageContext): Promise<void> {
     context.store.dispatch({ type: "progress-cleared" });
 }
 
+// The checks after an install, unless the player started something newer in
+// the meantime (a launch takes checks of its own): a pair taken now would void
+// that operation's answers and leave it waiting for good.
+async function refreshUpdateChecksAfter(context: PageContext, installGeneration: number): Promise<void> {
+    if (context.store.getState().updateCheckGeneration === installGeneration)
+        await refreshUpdateChecks(context);
+}
+
 // The exit count is taken before the call: a game that ends before the call
 // answers has sent its game://exited already.
 async function launch(context: PageContext, message: string, variant?: "shipping" | "development"): Promise<void> {
@@ -51,7 +59,7 @@ export async function afterUserCancel(context: PageContext): Promise<void> {
 
 export async function installOrUpdateGame(context: PageContext): Promise<void> {
     const { store, bridge } = context;
-    advanceUpdateGeneration(context);
+    const generation = advanceUpdateGeneration(context);
     store.dispatch({ type: "phase-set", phase: "checking_updates", message: "Проверка обновлений" });
     try {
         const launcherState = await bridge.invoke("install_or_update");
@@ -65,7 +73,7 @@ export async function installOrUpdateGame(context: PageContext): Promise<void> {
     store.dispatch({ type: "game-update-status-cleared" });
     await lingerThenClear(context);
     await loadSettings(context);
-    await refreshUpdateChecks(context);
+    await refreshUpdateChecksAfter(context, generation);
 }
 
 async function checkThenLaunch(context: PageContext): Promise<void> {
@@ -99,13 +107,13 @@ async function checkThenLaunch(context: PageContext): Promise<void> {
         return;
     }
     if (game.value.updateAvailable) {
-        advanceUpdateGeneration(context);
+        const updateGeneration = advanceUpdateGeneration(context);
         store.dispatch({ type: "phase-set", phase: "checking_updates", message: "Обновление игры" });
         const launcherState = await bridge.invoke("install_or_update");
         store.dispatch({ type: "launcher-state-answered", launcherState });
         store.dispatch({ type: "game-update-status-cleared" });
         await lingerThenClear(context);
-        await refreshUpdateChecks(context);
+        await refreshUpdateChecksAfter(context, updateGeneration);
         return;
     }
     await launch(context, "Запуск игры");
