@@ -1,10 +1,23 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { confirmCancelDownload, launchOffline, mainAction, progressLingerMs, togglePause, verifyFromSettings } from "../src/effects/game-operations";
+import type { CommandName } from "../src/bridge-catalogue";
+import {
+    confirmCancelDownload,
+    launchOffline,
+    launchWithVariant,
+    mainAction,
+    progressLingerMs,
+    skipComponents,
+    togglePause,
+    verifyFromSettings,
+} from "../src/effects/game-operations";
 import { updateLauncherFromPage } from "../src/effects/launcher-update";
 import type { PageContext } from "../src/effects/page-context";
 import type { LauncherState } from "../src/native-records";
-import { initialPageState } from "../src/state/page-state";
+import { filesOperationRunning, logoutBlocked, mainButtonDisabled } from "../src/state/derived";
+import { initialPageState, type PageState } from "../src/state/page-state";
+import type { Phase } from "../src/state/phase";
+import { reducePage, type PageEvent } from "../src/state/reduce";
 import { createStore } from "../src/state/store";
 import { FakeAnalytics } from "./support/fake-analytics";
 import { FakeBridge } from "./support/fake-bridge";
@@ -183,12 +196,101 @@ describe("install from the main button", () => {
         assert.equal(bridge.count("check_game_update"), 1);
     });
 
-    test("a failed pause shows its text unchanged", async () => {
-        const { bridge, context, state } = page({ phase: "downloading" });
-        const done = togglePause(context);
-        bridge.fail("toggle_game_download_pause", "timeout");
-        await done;
-        assert.deepEqual([state().launcherState.phase, state().launcherState.message], ["error", "timeout"]);
+});
+
+describe("failures of the controls, the other launches and the check", () => {
+    interface FailureCase {
+        name: string;
+        before: Partial<PageState>;
+        act: (context: PageContext) => Promise<void>;
+        failing: CommandName;
+        // What the native side answers after the failure, in order.
+        then?: [CommandName, unknown][];
+        // The phase, and the text the hero or the settings show.
+        phase: Phase;
+        shown: { hero: string; maintenance: string };
+        // Whether the running operation keeps the main button, log-out and the settings locked.
+        locked: boolean;
+    }
+    const running = (phase: Phase, fields: Partial<PageState> = {}): Partial<PageState> => ({
+        launcherState: launcherState({ phase, installedVersion: "1.4.0" }),
+        currentProgress: progress({ phase }),
+        ...fields,
+    });
+    const answered = { launcherState: launcherState({ installedVersion: "1.4.0" }), currentProgress: progress() };
+    const nothing = { hero: "", maintenance: "" };
+    const cases: FailureCase[] = [
+        { name: "pause while the download runs", before: running("downloading"), act: togglePause, failing: "toggle_game_download_pause", phase: "downloading", shown: { ...nothing, hero: "timeout" }, locked: true },
+        {
+            name: "cancel of the paused download",
+            before: running("downloading", { downloadPaused: true }),
+            act: confirmCancelDownload,
+            failing: "cancel_game_download",
+            phase: "downloading",
+            shown: { ...nothing, hero: "timeout" },
+            locked: true,
+        },
+        { name: "skip of the components", before: running("installing_components"), act: skipComponents, failing: "skip_component_installation", phase: "installing_components", shown: { ...nothing, hero: "timeout" }, locked: true },
+        { name: "pause once the install has answered", before: answered, act: togglePause, failing: "toggle_game_download_pause", phase: "error", shown: { ...nothing, hero: "timeout" }, locked: false },
+        { name: "offline launch", before: { offlineLaunchOpen: true }, act: launchOffline, failing: "launch_game", phase: "error", shown: { ...nothing, hero: "timeout" }, locked: false },
+        {
+            name: "launch of a chosen executable",
+            before: { executableDialogOpen: true },
+            act: (context) => launchWithVariant(context, "development"),
+            failing: "launch_game",
+            phase: "error",
+            shown: { ...nothing, hero: "timeout" },
+            locked: false,
+        },
+        {
+            name: "check of the game files",
+            before: { settingsOpen: true, settingsTab: "game" },
+            act: verifyFromSettings,
+            failing: "verify_game_files",
+            then: [["get_launcher_state", launcherState({ installedVersion: "1.4.0" })]],
+            phase: "ready",
+            shown: { ...nothing, maintenance: "timeout" },
+            locked: false,
+        },
+    ];
+    for (const { name, before, act, failing, then = [], phase, shown, locked } of cases)
+        test(`a failed ${name}`, async () => {
+            const bridge = new FakeBridge();
+            const store = createStore({ ...initialPageState, launcherState: launcherState({ installedVersion: "1.4.0" }), ...before });
+            const context: PageContext = { store, bridge, clock: new FakeClock(), analytics: new FakeAnalytics() };
+            const done = act(context);
+            // "timeout" is a no-connection text: each of these shows it as it came.
+            bridge.fail(failing, "timeout");
+            for (const [command, value] of then) {
+                await settle();
+                bridge.answer(command, value);
+            }
+            await done;
+            const state = store.getState();
+            const hero = state.launcherState.phase === "error" ? state.launcherState.message : state.operationControlError;
+            assert.deepEqual(
+                { phase: state.launcherState.phase, shown: { hero, maintenance: state.maintenanceMessage }, cancelPending: state.cancelPending },
+                { phase, shown, cancelPending: false },
+            );
+            assert.deepEqual([mainButtonDisabled(state), logoutBlocked(state), filesOperationRunning(state)], [locked, locked, locked]);
+            if (locked) {
+                await mainAction(context);
+                assert.equal(bridge.count("install_or_update"), 0, "no second operation is started");
+            }
+        });
+
+    test("a control's failure goes once the operation ends, or once a control works again", () => {
+        const failed = reducePage({ ...initialPageState, ...running("downloading") }, { type: "control-failed", text: "timeout" });
+        assert.equal(failed.operationControlError, "timeout");
+        const ends: PageEvent[] = [
+            { type: "launcher-state-answered", launcherState: launcherState() },
+            { type: "failed", text: "HTTP 500" },
+            { type: "download-pause-answered", paused: true },
+            { type: "cancel-confirmed" },
+        ];
+        for (const event of ends)
+            assert.equal(reducePage(failed, event).operationControlError, "", event.type);
+        assert.equal(reducePage(failed, { type: "progress-received", payload: progress({ completedBytes: 9 }), now: 1 }).operationControlError, "timeout");
     });
 });
 

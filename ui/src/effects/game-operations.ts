@@ -166,8 +166,18 @@ async function failingToError(context: PageContext, step: () => Promise<void>): 
     }
 }
 
+// Runs a control of the running operation; its failure shows beside the
+// operation, which goes on.
+async function controlling(context: PageContext, step: () => Promise<void>): Promise<void> {
+    try {
+        await step();
+    } catch (reason) {
+        context.store.dispatch({ type: "control-failed", text: failureText(reason) });
+    }
+}
+
 export function togglePause(context: PageContext): Promise<void> {
-    return failingToError(context, async () => {
+    return controlling(context, async () => {
         const paused = await context.bridge.invoke("toggle_game_download_pause");
         context.store.dispatch({ type: "download-pause-answered", paused });
     });
@@ -185,9 +195,9 @@ export async function confirmCancelDownload({ store, bridge }: PageContext): Pro
 }
 
 export function skipComponents(context: PageContext): Promise<void> {
-    return failingToError(context, async () => {
+    return controlling(context, async () => {
         await context.bridge.invoke("skip_component_installation");
-        context.store.dispatch({ type: "message-set", message: "Пропуск установки дополнительных компонентов…" });
+        context.store.dispatch({ type: "components-skip-accepted" });
     });
 }
 

@@ -2,6 +2,7 @@
 // what each step of these operations changes in the page state.
 
 import type { LauncherState, LauncherUpdateStatus } from "../native-records";
+import { filesOperationRunning } from "./derived";
 import { withPhase } from "./launcher-state";
 import type { PageState } from "./page-state";
 
@@ -14,7 +15,9 @@ export type GameOperationEvent =
     | { type: "cancel-confirmation-toggled"; open: boolean }
     | { type: "cancel-confirmed" }
     | { type: "cancel-failed"; text: string }
-    | { type: "message-set"; message: string }
+    // A failed pause or skip.
+    | { type: "control-failed"; text: string }
+    | { type: "components-skip-accepted" }
     | { type: "offline-launch-offered" }
     | { type: "offline-launch-closed" }
     | { type: "executable-dialog-toggled"; open: boolean }
@@ -30,6 +33,13 @@ export type GameOperationEvent =
     | { type: "verify-failed"; text: string }
     | { type: "verify-finished" };
 
+// A control that failed while its operation still runs must not end the
+// operation's locks, or a second install could be started beside it: the text
+// shows beside the operation instead. Once nothing runs it is a plain error.
+function controlFailed(state: PageState, text: string): PageState {
+    return filesOperationRunning(state) ? { ...state, operationControlError: text } : withPhase(state, "error", text);
+}
+
 export function reduceGameOperations(state: PageState, event: GameOperationEvent): PageState {
     switch (event.type) {
         case "operation-flags-reset":
@@ -44,7 +54,7 @@ export function reduceGameOperations(state: PageState, event: GameOperationEvent
         case "game-update-status-cleared":
             return { ...state, gameUpdateStatus: null };
         case "download-pause-answered":
-            return { ...state, downloadPaused: event.paused };
+            return { ...state, downloadPaused: event.paused, operationControlError: "" };
         case "cancel-confirmation-toggled":
             return { ...state, cancelConfirmOpen: event.open };
         case "cancel-confirmed":
@@ -53,11 +63,17 @@ export function reduceGameOperations(state: PageState, event: GameOperationEvent
                 cancelConfirmOpen: false,
                 cancelPending: true,
                 downloadPaused: false,
+                operationControlError: "",
             };
         case "cancel-failed":
-            return { ...withPhase(state, "error", event.text), cancelPending: false };
-        case "message-set":
-            return withPhase(state, state.launcherState.phase, event.message);
+            return { ...controlFailed(state, event.text), cancelPending: false };
+        case "control-failed":
+            return controlFailed(state, event.text);
+        case "components-skip-accepted":
+            return {
+                ...withPhase(state, state.launcherState.phase, "Пропуск установки дополнительных компонентов…"),
+                operationControlError: "",
+            };
         case "offline-launch-offered":
             return { ...withPhase(state, "ready", "Не удалось проверить обновления"), offlineLaunchOpen: true };
         case "offline-launch-closed":

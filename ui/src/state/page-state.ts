@@ -28,6 +28,9 @@ export interface PageState {
     cancelPending: boolean;
     cancelConfirmOpen: boolean;
     offlineLaunchOpen: boolean;
+    // Why a pause, cancel or skip failed while its operation still runs; the
+    // operation keeps its phase, and so its locks, until it ends.
+    operationControlError: string;
     maintenanceBusy: boolean;
     maintenanceMessage: string;
 
@@ -119,6 +122,7 @@ export const initialPageState: PageState = {
     cancelPending: false,
     cancelConfirmOpen: false,
     offlineLaunchOpen: false,
+    operationControlError: "",
     maintenanceBusy: false,
     maintenanceMessage: "",
 

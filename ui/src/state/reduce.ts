@@ -112,7 +112,8 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "cancel-confirmation-toggled":
         case "cancel-confirmed":
         case "cancel-failed":
-        case "message-set":
+        case "control-failed":
+        case "components-skip-accepted":
         case "offline-launch-offered":
         case "offline-launch-closed":
         case "executable-dialog-toggled":

@@ -62,6 +62,11 @@ export function HeroActions({ state, context, onOpenSettings }: HeroActionsProps
                     Пропустить
                 </button>
             )}
+            {state.operationControlError && (
+                <p class="hero-error" role="alert">
+                    {state.operationControlError}
+                </p>
+            )}
             {phase === "error" && (
                 <p class="hero-error" role="alert">
                     {message}
