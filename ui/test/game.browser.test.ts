@@ -129,6 +129,34 @@ describe("installing the game", () => {
         await page.close();
     });
 
+    test("a failed pause keeps the download's locks; a cancel confirmation left open goes when the download ends on its own", async () => {
+        const page = await openPage({ phase: "not_installed", installedVersion: null });
+        await startInstall(page);
+        await sendProgress(page, { ...downloading, phase: "downloading" });
+        await queue(page, "toggle_game_download_pause", failure("Загрузка уже завершается"));
+        await page.click(".pause-download-button");
+        await page.waitForSelector(".hero-error");
+        assert.equal(await page.getByRole("alert").innerText(), "Загрузка уже завершается");
+        const locks = () =>
+            page.evaluate(() =>
+                [".download-button", ".hero-settings-button", ".topbar-logout"].map((selector) => document.querySelector<HTMLButtonElement>(selector)!.disabled),
+            );
+        assert.deepEqual(await locks(), [true, true, true]);
+        assert.equal(await buttonText(page), "Установка игры…");
+        await shoot(page, "pause-failed");
+
+        await page.click(".pause-download-button");
+        await page.waitForSelector(".cancel-download-button");
+        assert.equal(await page.locator(".hero-error").count(), 0, "a working pause takes the old failure away");
+        await page.click(".cancel-download-button");
+        const dialog = page.getByRole("dialog", { name: "ОТМЕНА ЗАГРУЗКИ" });
+        await dialog.waitFor();
+        await release(page, "install_or_update", ok(launcherState({ installedVersion: "1.4.0", setupCompleted: true })));
+        await dialog.waitFor({ state: "detached" });
+        await page.waitForFunction(() => document.querySelector(".download-button")?.textContent === "Играть");
+        await page.close();
+    });
+
     test("components: only the skip button; the last progress stays 350 ms after the answer", async () => {
         const page = await openPage({ phase: "not_installed", installedVersion: null });
         await startInstall(page);

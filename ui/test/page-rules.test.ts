@@ -41,6 +41,38 @@ describe("page-wide rules", () => {
         }
     });
 
+    test("the cancel confirmation goes when the paused operation ends on its own, not before", () => {
+        const paused: PageState = {
+            ...signedIn,
+            launcherState: launcherState({ phase: "downloading" }),
+            currentProgress: progress(),
+            downloadPaused: true,
+        };
+        const open = run(paused, { type: "cancel-confirmation-toggled", open: true });
+        assert.equal(run(open, { type: "progress-received", payload: progress({ phase: "checking_files" }), now: 1 }).cancelConfirmOpen, true);
+        const endings: PageEvent[] = [
+            { type: "launcher-state-answered", launcherState: launcherState() },
+            { type: "verify-answered", launcherState: launcherState() },
+            { type: "failed", text: "HTTP 500" },
+        ];
+        for (const ending of endings)
+            assert.equal(run(open, ending).cancelConfirmOpen, false, ending.type);
+    });
+
+    test("the delete confirmation does not come back when the settings open again", () => {
+        const confirming = run({ ...signedIn, launcherState: launcherState({ installedVersion: "1.4.0" }) }, { type: "settings-opened" }, { type: "delete-confirm-opened" });
+        const ways: [string, PageEvent[]][] = [
+            // An install still checking lets the settings open; its first progress closes them.
+            ["a files operation began", [{ type: "progress-received", payload: progress(), now: 1 }, { type: "settings-opened" }]],
+            // The check can be reached with the keyboard behind the confirmation.
+            ["the check reopened them", [{ type: "verify-started" }, { type: "verify-finished" }]],
+        ];
+        for (const [way, events] of ways) {
+            const after = run(confirming, ...events);
+            assert.deepEqual([after.settingsOpen, after.deleteConfirmOpen], [true, false], way);
+        }
+    });
+
     test("a change that changes nothing keeps the same state object", () => {
         assert.equal(run(signedIn, { type: "freshness-ticked", now: 10_000 }), signedIn);
         assert.equal(run(signedIn, { type: "escape-pressed" }), signedIn);
