@@ -16,7 +16,7 @@ import type { PageContext } from "../src/effects/page-context";
 import type { LauncherState } from "../src/native-records";
 import { filesOperationRunning, logoutBlocked, mainButtonDisabled } from "../src/state/derived";
 import { initialPageState, type PageState } from "../src/state/page-state";
-import type { Phase } from "../src/state/phase";
+import type { Phase, ProgressPhase } from "../src/state/phase";
 import { reducePage, type PageEvent } from "../src/state/reduce";
 import { createStore } from "../src/state/store";
 import { FakeAnalytics } from "./support/fake-analytics";
@@ -212,7 +212,7 @@ describe("failures of the controls, the other launches and the check", () => {
         // Whether the running operation keeps the main button, log-out and the settings locked.
         locked: boolean;
     }
-    const running = (phase: Phase, fields: Partial<PageState> = {}): Partial<PageState> => ({
+    const running = (phase: ProgressPhase, fields: Partial<PageState> = {}): Partial<PageState> => ({
         launcherState: launcherState({ phase, installedVersion: "1.4.0" }),
         currentProgress: progress({ phase }),
         ...fields,

@@ -69,10 +69,10 @@ describe("which overlay is due", () => {
             assert.equal(firstRunSubmitDisabled({ ...initialPageState, firstRunPath, firstRunBusy }), disabled, JSON.stringify(firstRunPath));
     });
 
-    test("the uninstall folder is the launcher's own folder, never a guess", () => {
+    test("the uninstall folder is the launcher's own folder, never a guess; unknown, the words say so", () => {
         const withSettings = { ...initialPageState, launcherSettings: launcherSettings({ installDir: "/games/tervak" }) };
-        assert.equal(uninstallFolder(withSettings), null);
-        assert.equal(uninstallFolder({ ...withSettings, launcherState: launcherState({ currentPath: "/games/tervak/game", launcherDir: "" }) }), null);
+        assert.equal(uninstallFolder(withSettings), "папка установки игры");
+        assert.equal(uninstallFolder({ ...withSettings, launcherState: launcherState({ currentPath: "/games/tervak/game", launcherDir: "" }) }), "папка установки игры");
         assert.equal(uninstallFolder({ ...withSettings, launcherState: launcherState({ launcherDir: "/opt/tervak" }) }), "/opt/tervak");
     });
 });

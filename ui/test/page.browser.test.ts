@@ -282,6 +282,8 @@ describe("the overlays over the whole window", () => {
     test("draws uninstall over already installed, and already installed instead of first run", async () => {
         const page = await openPage(true, "no-preference", undefined, { ...notSetUp, get_system_launcher_installation: ok(other), is_uninstall_requested: ok(true) });
         await page.waitForSelector(".uninstall-confirm-card");
+        // The answered state names no launcher folder.
+        assert.equal(await page.locator(".uninstall-confirm-card .uninstall-path").innerText(), "папка установки игры");
         assert.deepEqual(await shownOverlays(page), [
             { name: "ЛАУНЧЕР УЖЕ УСТАНОВЛЕН", onTop: false },
             { name: "УДАЛЕНИЕ ИГРЫ", onTop: true },

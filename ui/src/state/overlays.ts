@@ -47,9 +47,11 @@ export function firstRunSubmitDisabled(state: PageState): boolean {
     return state.firstRunBusy || state.firstRunPath.trim() === "";
 }
 
+const unknownUninstallFolderText = "папка установки игры";
+
 // The folder the removal deletes is the launcher's own, which only the native
-// side knows; without it no folder is named rather than a wrong one.
-export function uninstallFolder(state: PageState): string | null {
-    const folder = state.launcherState.launcherDir;
-    return folder ? folder : null;
+// side knows; until it has said, the line names no folder rather than a wrong
+// one.
+export function uninstallFolder(state: PageState): string {
+    return state.launcherState.launcherDir || unknownUninstallFolderText;
 }

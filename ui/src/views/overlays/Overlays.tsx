@@ -111,7 +111,7 @@ function UninstallOverlay({ state, context }: Props) {
                     УДАЛЕНИЕ ИГРЫ
                 </h1>
                 <p class="first-run-copy">Будут удалены лаунчер, файлы игры, загрузки и настройки из папки:</p>
-                {folder !== null && <p class="uninstall-path">{folder}</p>}
+                <p class="uninstall-path">{folder}</p>
                 <p class="first-run-copy">Это действие нельзя отменить.</p>
                 {state.uninstallError && <p class="first-run-error">{state.uninstallError}</p>}
                 <div class="uninstall-actions uninstall-confirm-actions">
