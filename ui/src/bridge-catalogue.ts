@@ -59,45 +59,55 @@ export type CommandName = keyof CommandCatalogue;
 export type CommandArguments<Name extends CommandName> = CommandCatalogue[Name]["args"];
 export type CommandAnswer<Name extends CommandName> = CommandCatalogue[Name]["answer"];
 
-// The runtime list of the page's commands; the compiler keeps it equal to the
-// catalogue above.
-const pageCommands: { [Name in CommandName]: true } = {
-    get_launcher_state: true,
-    get_system_launcher_installation: true,
-    get_launcher_settings: true,
-    folder_picker_default_path: true,
-    set_install_dir: true,
-    set_launch_at_startup: true,
-    set_reopen_after_game_exit: true,
-    set_close_action: true,
-    set_download_speed_limit: true,
-    select_game_source: true,
-    set_debqa_ignore_manifest_executable: true,
-    set_debqa_check_updates: true,
-    set_debqa_oauth_environment: true,
-    complete_initial_setup: true,
-    check_launcher_update: true,
-    install_launcher_update: true,
-    check_game_update: true,
-    start_yandex_login: true,
-    finish_yandex_login: true,
-    consume_pending_oauth_deep_link: true,
-    consume_pending_analytics_goals: true,
-    logout: true,
-    exit_launcher: true,
-    install_or_update: true,
-    skip_component_installation: true,
-    cancel_game_download: true,
-    toggle_game_download_pause: true,
-    verify_game_files: true,
-    delete_game: true,
-    launch_game: true,
-    is_game_running: true,
-    is_uninstall_requested: true,
-    confirm_uninstall: true,
+// Whether the page always sends an argument or may leave it out.
+export type ArgumentPresence = "required" | "optional";
+type ArgumentKeys<Args> = string extends keyof Args
+    ? { readonly [key: string]: never }
+    : { readonly [Key in keyof Args]-?: {} extends Pick<Args, Key> ? "optional" : "required" };
+
+// The runtime list of the page's commands with the keys of their arguments;
+// the compiler keeps both equal to the catalogue above.
+const pageCommands: { readonly [Name in CommandName]: ArgumentKeys<CommandArguments<Name>> } = {
+    get_launcher_state: {},
+    get_system_launcher_installation: {},
+    get_launcher_settings: {},
+    folder_picker_default_path: { path: "required" },
+    set_install_dir: { installDir: "required" },
+    set_launch_at_startup: { enabled: "required" },
+    set_reopen_after_game_exit: { enabled: "required" },
+    set_close_action: { closeAction: "required" },
+    set_download_speed_limit: { downloadSpeedLimitKbps: "required" },
+    select_game_source: { selection: "required" },
+    set_debqa_ignore_manifest_executable: { enabled: "required" },
+    set_debqa_check_updates: { enabled: "required" },
+    set_debqa_oauth_environment: { environment: "required" },
+    complete_initial_setup: { installDir: "required", createShortcut: "required" },
+    check_launcher_update: {},
+    install_launcher_update: {},
+    check_game_update: {},
+    start_yandex_login: {},
+    finish_yandex_login: { state: "required" },
+    consume_pending_oauth_deep_link: {},
+    consume_pending_analytics_goals: {},
+    logout: {},
+    exit_launcher: {},
+    install_or_update: {},
+    skip_component_installation: {},
+    cancel_game_download: {},
+    toggle_game_download_pause: {},
+    verify_game_files: {},
+    delete_game: {},
+    launch_game: { variant: "optional" },
+    is_game_running: {},
+    is_uninstall_requested: {},
+    confirm_uninstall: {},
 };
 
 export const pageCommandNames = Object.keys(pageCommands) as readonly CommandName[];
+
+export function pageArgumentKeys(name: CommandName): Readonly<Record<string, ArgumentPresence>> {
+    return pageCommands[name];
+}
 
 // Commands the dispatcher knows and the page never calls: the test sign-ins
 // of the command host.
