@@ -3,6 +3,7 @@ import { describe, test } from "node:test";
 import type { CommandName } from "../src/bridge-catalogue";
 import {
     confirmCancelDownload,
+    installOrUpdateGame,
     launchOffline,
     launchWithVariant,
     mainAction,
@@ -15,6 +16,7 @@ import { updateLauncherFromPage } from "../src/effects/launcher-update";
 import type { PageContext } from "../src/effects/page-context";
 import type { LauncherState } from "../src/native-records";
 import { filesOperationRunning, logoutBlocked, mainButtonDisabled } from "../src/state/derived";
+import { mainButtonLabel } from "../src/state/main-button";
 import { initialPageState, type PageState } from "../src/state/page-state";
 import type { Phase, ProgressPhase } from "../src/state/phase";
 import { reducePage, type PageEvent } from "../src/state/reduce";
@@ -93,6 +95,74 @@ describe("launch from the main button", () => {
         bridge.answer("launch_game", null);
         await done;
         assert.equal(state().gameRunning, true);
+    });
+
+    // The second check is the launcher-update action's own.
+    const launcherUpdateOutcomes: [string, (bridge: FakeBridge) => void, string][] = [
+        ["fails: its text stays in the hero", (bridge) => bridge.answer("check_launcher_update", launcherUpdate(true)), "HTTP 500"],
+        ["finds none after all: the hero goes back to normal", (bridge) => bridge.answer("check_launcher_update", launcherUpdate(false)), ""],
+    ];
+    for (const [outcome, secondCheck, error] of launcherUpdateOutcomes)
+        test(`a launcher update found before the launch is installed instead; when it ${outcome}`, async () => {
+            const { bridge, context, state } = page({ installedVersion: "1.4.0" });
+            const done = mainAction(context);
+            bridge.answer("check_launcher_update", launcherUpdate(true));
+            bridge.answer("check_game_update", noGameUpdate);
+            await settle();
+            assert.equal(state().launcherUpdateBusy, true);
+            secondCheck(bridge);
+            await settle();
+            if (error)
+                bridge.fail("install_launcher_update", error);
+            await done;
+            assert.deepEqual(
+                [state().launcherState.phase, state().launcherUpdateError, state().launcherUpdateBusy, mainButtonDisabled(state())],
+                ["ready", error, false, false],
+            );
+            assert.deepEqual([bridge.count("launch_game"), bridge.count("install_or_update")], [0, 0]);
+        });
+
+    test("checks that a newer operation voided end the launch without touching anything", async () => {
+        const { bridge, context, state } = page({ installedVersion: "1.4.0" });
+        const launch = mainAction(context);
+        // The debug-QA source dialog starts an install of its own meanwhile.
+        const install = installOrUpdateGame(context);
+        bridge.answer("check_launcher_update", launcherUpdate(false));
+        bridge.answer("check_game_update", { updateAvailable: true, latestVersion: "1.5.0" });
+        await launch;
+        assert.equal(state().gameUpdateStatus, null);
+        assert.deepEqual([state().launcherState.phase, state().launcherState.message], ["checking_updates", "Проверка обновлений"]);
+        assert.deepEqual([bridge.count("launch_game"), bridge.count("install_or_update")], [0, 1]);
+        bridge.fail("install_or_update", "HTTP 404");
+        await assert.rejects(install);
+    });
+
+    test("the player's cancel of the game update the launch found reloads the state and offers the update again", async () => {
+        const { bridge, clock, context, state, store } = page({ installedVersion: "1.4.0" });
+        const done = mainAction(context);
+        bridge.answer("check_launcher_update", launcherUpdate(false));
+        bridge.answer("check_game_update", { updateAvailable: true, latestVersion: "1.5.0" });
+        await settle();
+        store.dispatch({ type: "progress-received", payload: progress({ workflow: "update" }), now: clock.now() });
+        const paused = togglePause(context);
+        bridge.answer("toggle_game_download_pause", true);
+        await paused;
+        const cancel = confirmCancelDownload(context);
+        bridge.answer("cancel_game_download", null);
+        await cancel;
+        bridge.fail("install_or_update", "Загрузка отменена пользователем");
+        await settle();
+        bridge.answer("get_launcher_state", launcherState({ installedVersion: "1.4.0" }));
+        await done;
+        assert.deepEqual(
+            [state().launcherState.phase, state().currentProgress, state().cancelPending, state().downloadPaused],
+            ["ready", null, false, false],
+        );
+        bridge.answer("check_launcher_update", launcherUpdate(false));
+        bridge.answer("check_game_update", { updateAvailable: true, latestVersion: "1.5.0" });
+        await settle();
+        assert.equal(mainButtonLabel(state()), "ОБНОВИТЬ ИГРУ");
+        assert.equal(bridge.count("launch_game"), 0);
     });
 
     test("a found game update is installed and its progress stays 350 ms", async () => {
