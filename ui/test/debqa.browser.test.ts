@@ -59,6 +59,8 @@ describe("debug-QA dialogs", () => {
         await shoot(page, "source");
 
         await choose(page, "custom");
+        const example = new URL((await page.locator("#custom-manifest-url").getAttribute("placeholder"))!);
+        assert.deepEqual([example.protocol, example.pathname], ["https:", "/manifest.json"], "an example address ending in /manifest.json");
         await page.fill("#custom-manifest-url", "http://cdn.example.com/manifest.json");
         await queue(page, "select_game_source", failure("Custom manifest должен быть HTTPS URL без учётных данных"));
         await dialog.getByRole("button", { name: "Скачать игру" }).click();

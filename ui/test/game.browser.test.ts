@@ -22,6 +22,60 @@ const sendProgress = (page: Page, fields: Partial<ProgressPayload>) => emit(page
 const buttonText = (page: Page) => page.locator(".download-button").innerText();
 const shoot = (page: Page, name: string) => page.screenshot({ path: path.join(testOutput, `game-${name}.png`) });
 
+// The computed style of the elements a look names: selector, then property and value pairs.
+type Look = Record<string, Record<string, string>>;
+async function unlike(page: Page, look: Look): Promise<string[]> {
+    return page.evaluate((look) => {
+        const found: string[] = [];
+        for (const [selector, properties] of Object.entries(look)) {
+            const element = document.querySelector(selector);
+            for (const [property, expected] of Object.entries(properties)) {
+                const value = element ? getComputedStyle(element).getPropertyValue(property) : "no element";
+                if (value !== expected)
+                    found.push(`${selector} ${property}: ${value}, not ${expected}`);
+            }
+        }
+        return found;
+    }, look);
+}
+
+const amber = "rgb(255, 176, 0)";
+const goldFill = { "background-image": "linear-gradient(rgb(215, 163, 77), rgb(188, 142, 65))", color: "rgb(35, 35, 35)" };
+const backdrop = { "background-color": "rgba(0, 0, 0, 0.3)", "backdrop-filter": "blur(10px)", "z-index": "40" };
+const card = { width: "562px", "background-color": "rgb(21, 21, 21)", "border-top-style": "none", "border-radius": "16px", padding: "32px", "box-shadow": "none" };
+const title = { color: amber, "text-transform": "uppercase", "font-size": "24px", "font-weight": "800", "letter-spacing": "1.92px", "text-align": "center" };
+
+// The cancel-download confirmation: an overlay card like the uninstall one.
+const cancelConfirmationLook: Look = {
+    ".cancel-download-confirmation": backdrop,
+    ".cancel-download-card": card,
+    ".cancel-download-logo": { width: "370px", height: "93px" },
+    ".cancel-download-title": { ...title, "line-height": "28.8px" },
+    ".cancel-download-copy": { "max-width": "490px", "margin-top": "18px", "margin-bottom": "0px", "font-size": "16px", "line-height": "24px", color: "rgba(245, 242, 235, 0.72)" },
+    ".cancel-download-actions": { "justify-content": "center", "column-gap": "12px", "margin-top": "30px" },
+    ".cancel-download-actions .secondary-button:not(.launcher-update-button)": { width: "220px", height: "64px", ...goldFill },
+    ".cancel-download-actions .launcher-update-button": {
+        width: "220px",
+        height: "64px",
+        "background-image": "none",
+        "background-color": "rgba(0, 0, 0, 0)",
+        "border-top": "2px solid rgb(240, 182, 84)",
+        color: "rgb(240, 182, 84)",
+    },
+};
+
+// The offline-launch overlay: the plain card of the settings backdrop.
+const offlineLaunchLook: Look = {
+    ".offline-launch-backdrop": backdrop,
+    ".offline-launch-modal": card,
+    ".offline-launch-modal h2": { ...title, "margin-bottom": "24px" },
+    ".offline-launch-modal .settings-message": { "font-size": "13px", "font-weight": "750", "line-height": "17.55px", color: amber, "margin-top": "12px" },
+    ".offline-launch-modal .action-row": { display: "grid", "grid-template-columns": "498px", "row-gap": "16px", "margin-top": "16px", "margin-bottom": "18px" },
+    ".offline-launch-modal .settings-choose-folder-button": { width: "498px", height: "64px", ...goldFill },
+    ".offline-launch-modal .settings-choose-folder-button svg": { width: "20px", height: "20px" },
+    ".offline-launch-modal .action-row .secondary-button": goldFill,
+};
+
 // Presses the main button of a page whose game is not installed and holds the install.
 async function startInstall(page: Page) {
     await queue(page, "install_or_update", "hold");
@@ -49,7 +103,7 @@ describe("installing the game", () => {
         await page.waitForSelector(".hero-error-settings");
         assert.equal(
             await page.getByRole("alert").innerText(),
-            "Недостаточно свободного места: нужно 12,0 ГБПоменять папку установки можно в настройках",
+            "Недостаточно свободного места: нужно 12,0 ГБ Поменять папку установки можно в настройках",
         );
         assert.equal(await page.getByRole("button", { name: "Открыть настройки" }).getAttribute("title"), "Настройки");
         await page.close();
@@ -108,6 +162,13 @@ describe("installing the game", () => {
         const dialog = page.getByRole("dialog", { name: "ОТМЕНА ЗАГРУЗКИ" });
         await dialog.waitFor();
         await shoot(page, "cancel-confirmation");
+        assert.deepEqual(await unlike(page, cancelConfirmationLook), []);
+        const centred = await page.evaluate(() => {
+            const cardBox = document.querySelector(".cancel-download-card")!.getBoundingClientRect();
+            const buttons = [...document.querySelectorAll(".cancel-download-actions button")].map((button) => button.getBoundingClientRect());
+            return Math.abs((buttons[0]!.left + buttons.at(-1)!.right) / 2 - (cardBox.left + cardBox.right) / 2);
+        });
+        assert.ok(centred < 0.5, `the buttons sit ${centred} px off the card's middle`);
         await page.keyboard.press("Escape");
         await page.mouse.click(20, 450);
         assert.equal(await dialog.count(), 1);
@@ -218,6 +279,8 @@ describe("launching the game", () => {
         const overlay = page.getByRole("dialog", { name: "Не удалось проверить обновления" });
         await overlay.waitFor();
         await shoot(page, "offline");
+        assert.deepEqual(await unlike(page, offlineLaunchLook), []);
+        assert.equal(await page.locator(".offline-launch-modal .action-row button").first().innerText(), "Запустить игру");
         await page.keyboard.press("Escape");
         assert.equal(await overlay.count(), 1);
         await overlay.getByRole("button", { name: "Запустить игру" }).click();

@@ -7,6 +7,7 @@ import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import type { BrowserContext, Page } from "playwright-core";
+import { dragRegionAttribute } from "../src/bridge";
 import { launchChromium } from "../tools/chromium.mjs";
 import { launcherSettings, launcherState, startUpCalls } from "./support/records";
 import { serveDist } from "./support/serve-dist";
@@ -316,6 +317,19 @@ describe("the overlays over the whole window", () => {
         await page.waitForFunction(() => (document.querySelector("#first-run-path") as HTMLInputElement).value !== "");
         assert.equal(await field.inputValue(), "/home/player/Games/Tervak", "filled from the loaded settings");
         assert.equal(await submit.isDisabled(), false);
+        // The card's top 40 px drag the window, but for the 48 px at the right that hold the close cross.
+        const strip = await page.locator(".first-run-install-drag-region").evaluate((region, dragRegion) => {
+            const card = region.parentElement!.getBoundingClientRect();
+            const box = region.getBoundingClientRect();
+            const cross = document.querySelector(".first-run-install-close")!.getBoundingClientRect();
+            return {
+                edges: [box.top - card.top, box.left - card.left, card.right - box.right, box.height],
+                cursor: getComputedStyle(region).cursor,
+                dragging: region.hasAttribute(dragRegion),
+                crossFree: document.elementFromPoint(cross.left + cross.width / 2, cross.top + cross.height / 2)!.closest(".first-run-install-close") !== null,
+            };
+        }, dragRegionAttribute);
+        assert.deepEqual(strip, { edges: [0, 0, 48, 40], cursor: "move", dragging: true, crossFree: true });
         await page.screenshot({ path: path.join(output, "overlay-first-run.png") });
         await field.fill("   ");
         assert.equal(await submit.isDisabled(), true);

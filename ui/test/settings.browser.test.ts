@@ -206,4 +206,85 @@ describe("the settings dialog", () => {
         assert.equal(await page.locator(".settings-dialog").count(), 0);
         await page.close();
     });
+
+    test("every control shows a 2 px amber ring 2 px outside when focused; switch, speed field and delete button in their colours", async () => {
+        const page = await openSettings({ state: { debqaEnabled: true } });
+        const reached = new Map<string, string>();
+        // Walks with the keyboard from the control `first` reaches through every control of `inside`,
+        // noting the ring each draws: on itself or, for a hidden check box or radio button, on its mark.
+        const walk = async (inside: string, first: "Tab" | "Shift+Tab") => {
+            await page.keyboard.press(first);
+            for (let step = 0; step < 40; step++) {
+                const seen = await page.evaluate((inside) => {
+                    const focused = document.activeElement as HTMLElement | null;
+                    if (!focused?.closest(inside))
+                        return null;
+                    const mark = focused.matches("input[type=checkbox], input[type=radio]") ? focused.nextElementSibling! : focused;
+                    for (const transition of mark.getAnimations())
+                        transition.finish();
+                    const style = getComputedStyle(mark);
+                    const name = focused.getAttribute("aria-label") || focused.id || (focused.closest("label") ?? focused).textContent!.trim();
+                    const kind = focused.closest(".settings-legal-card") ? "legal row" : focused.matches(".settings-speed-input") ? "speed field" : focused.matches("input[type=text], select") ? "path field" : "control";
+                    const ring = kind === "control" ? `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor} ${style.outlineOffset}` : kind === "legal row" ? style.boxShadow : `${style.borderColor} ${style.boxShadow}`;
+                    return { label: `${focused.tagName.toLowerCase()} ${name}`, kind, ring };
+                }, inside);
+                if (seen === null)
+                    return;
+                reached.set(seen.label, `${seen.kind}: ${seen.ring}`);
+                await page.keyboard.press("Tab");
+            }
+        };
+        // The colours of a control of the open tab or confirmation, when it rests.
+        const colours = (selector: string, ...properties: string[]) =>
+            page.locator(selector).first().evaluate((element, properties) => properties.map((property) => getComputedStyle(element).getPropertyValue(property)), properties);
+        const looks: Record<string, string[]> = {};
+        for (const name of ["Общие", "Загрузка", "Игра", "О лаунчере", "DEBQA"]) {
+            await tab(page, name).click();
+            await walk(".settings-dialog", "Shift+Tab");
+            if (name === "Общие") {
+                looks.offTrack = await colours(".settings-switch input:not(:checked) + .settings-switch-track", "background-color", "border-color");
+                looks.knob = await colours(".settings-switch input:not(:checked) + .settings-switch-track .settings-switch-knob", "background-color");
+            } else if (name === "Загрузка")
+                looks.speedField = await colours(".settings-speed-input", "transition-property", "transition-duration");
+        }
+        await tab(page, "Игра").click();
+        await page.getByRole("button", { name: "Удалить", exact: true }).click();
+        await page.getByRole("dialog", { name: "Удалить игру?" }).waitFor();
+        await walk(".game-delete-confirm-card", "Tab");
+        looks.deleteButton = await colours(".game-delete-confirm-button", "border-color");
+        assert.deepEqual(looks, {
+            offTrack: ["rgb(74, 77, 82)", "rgba(255, 255, 255, 0.2)"],
+            knob: ["rgb(232, 231, 227)"],
+            speedField: ["color, background-color, border-color, box-shadow", "0.14s, 0.14s, 0.14s, 0.14s"],
+            deleteButton: ["rgba(225, 89, 74, 0.82)"],
+        });
+
+        const rings: Record<string, string> = {
+            control: "solid 2px rgb(255, 176, 0) 2px",
+            "legal row": "rgb(255, 176, 0) 0px 0px 0px 2px inset",
+            "speed field": "rgb(255, 176, 0) rgba(255, 176, 0, 0.18) 0px 0px 0px 2px",
+            "path field": "rgba(255, 176, 0, 0.72) rgba(255, 176, 0, 0.16) 0px 0px 0px 2px",
+        };
+        const unlike = [...reached].filter(([, ring]) => ring !== `${ring.split(":")[0]}: ${rings[ring.split(":")[0]!]}`);
+        assert.deepEqual(unlike, []);
+        const labels = [...reached.keys()];
+        for (const expected of [
+            "button Закрыть настройки",
+            "button settings-tab-general",
+            "input Запускать лаунчер вместе с Windows",
+            "input Свернуть в область уведомлений",
+            "input Ограничение скорости загрузки в килобайтах в секунду",
+            "input install-dir",
+            "button Проверить",
+            "button Лицензионное соглашение, открыть в браузере",
+            "select oauth-environment",
+            "input Проверять обновления игры и лаунчера",
+            "button Отмена",
+            "button Удалить игру",
+        ])
+            assert.ok(labels.some((label) => label.startsWith(expected)), `${expected} was not reached: ${labels.join(", ")}`);
+
+        await shoot(page, "delete-confirmation");
+        await page.close();
+    });
 });

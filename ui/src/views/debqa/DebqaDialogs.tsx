@@ -122,7 +122,7 @@ function GameSourceDialog({ state, context }: Props) {
                             type="text"
                             spellcheck={false}
                             value={state.customUrlInput}
-                            placeholder="https://cdn.example.com/tervak/manifest.json"
+                            placeholder="https://cdn.example.com/manifest.json"
                             onInput={(event) => store.dispatch({ type: "custom-url-edited", text: event.currentTarget.value })}
                         />
                     </label>

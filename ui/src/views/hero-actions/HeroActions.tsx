@@ -70,6 +70,7 @@ export function HeroActions({ state, context, onOpenSettings }: HeroActionsProps
             {phase === "error" && (
                 <p class="hero-error" role="alert">
                     {message}
+                    {message.includes(noFreeSpaceText) && <span class="hero-error-gap"> </span>}
                     {message.includes(noFreeSpaceText) && (
                         <span class="hero-error-settings">
                             Поменять папку установки можно в настройках
