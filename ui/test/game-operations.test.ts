@@ -14,6 +14,7 @@ import {
 } from "../src/effects/game-operations";
 import { updateLauncherFromPage } from "../src/effects/launcher-update";
 import type { PageContext } from "../src/effects/page-context";
+import { finishPendingLogin } from "../src/effects/pending-login";
 import type { LauncherState } from "../src/native-records";
 import { filesOperationRunning, logoutBlocked, mainButtonDisabled } from "../src/state/derived";
 import { mainButtonLabel } from "../src/state/main-button";
@@ -416,6 +417,30 @@ describe("launcher update from the main button", () => {
 });
 
 describe("sign-in from the main action", () => {
+    test("the sign-in's wait, ending after a deep link finished it, leaves alone the pause of an install started meanwhile", async () => {
+        const { bridge, clock, context, store, state } = page({ isAuthenticated: false, phase: "unauthorized" });
+        store.dispatch({ type: "consent-changed", consent: "eula", accepted: true });
+        store.dispatch({ type: "consent-changed", consent: "dataConsent", accepted: true });
+        const signingIn = mainAction(context);
+        bridge.answer("start_yandex_login", { state: "st-1" });
+        await settle();
+        const finished = finishPendingLogin(context, "st-1");
+        bridge.answer("finish_yandex_login", { ok: true });
+        await settle();
+        bridge.answer("get_launcher_state", launcherState({ phase: "not_installed" }));
+        await finished;
+        // The player starts the download at once and pauses it before the sign-in's next poll.
+        void mainAction(context);
+        store.dispatch({ type: "progress-received", payload: progress({ workflow: "install" }), now: clock.now() });
+        const paused = togglePause(context);
+        bridge.answer("toggle_game_download_pause", true);
+        await paused;
+        await clock.advance(2000);
+        await signingIn;
+        assert.equal(bridge.count("finish_yandex_login"), 1, "the poll found the attempt over");
+        assert.deepEqual([state().downloadPaused, state().launcherState.phase], [true, "downloading"]);
+    });
+
     test("a sign-in that cannot start shows the classified text in the sign-in screen's alert line", async () => {
         const { bridge, context, store, state } = page({ isAuthenticated: false, phase: "unauthorized" });
         store.dispatch({ type: "consent-changed", consent: "eula", accepted: true });

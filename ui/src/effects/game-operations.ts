@@ -148,7 +148,11 @@ export async function mainAction(context: PageContext, skipOAuthChoice = false, 
         else
             failInstall(context, text);
     } finally {
-        store.dispatch({ type: "operation-flags-reset", clearProgress: false });
+        // The sign-in runs no download, and its wait may end up to a poll
+        // after a deep link signed the player in, when an install started
+        // since owns these flags.
+        if (!signingIn)
+            store.dispatch({ type: "operation-flags-reset", clearProgress: false });
     }
 }
 
