@@ -440,7 +440,10 @@ class LauncherWindow:
             return []
 
     def wait_absent(self, selector, timeout=30.0):
-        self.wait(lambda: not self.driver.find_elements(By.CSS_SELECTOR, selector), "%s to go" % selector, timeout)
+        # Asked in the page itself: a handle the driver made for an element
+        # that goes at that moment fails as stale.
+        self.wait(lambda: self.script("return document.querySelector(arguments[0]) === null", selector),
+                  "%s to go" % selector, timeout)
 
     def scroll_to(self, selector):
         self.script("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", selector)

@@ -2,14 +2,16 @@
 """A player's whole road through the real launcher window, against the demo
 CDN and OAuth stand-in: first run, sign-in through the browser and the deep
 link, install with pause, resume and cancel, a check that repairs a damaged
-file, a game start and the window's return when it ends, settings, deletion
-of the game and uninstallation.
+file, the offer of a launch without the checks while the game's manifest is out
+of reach, a game start and the window's return when it ends, settings,
+deletion of the game and uninstallation.
 
     scenario_test.py --launcher BINARY --screenshots FOLDER
 """
 
 import os
 import sys
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -25,6 +27,7 @@ def road(player, launcher, _):
     player_steps.sign_in(player, window)
     run_install(player, window)
     run_verify(player, window)
+    run_offline_offer(player, window)
     run_game(player, window)
     run_settings(player, window)
     run_delete(player, window)
@@ -76,6 +79,21 @@ def run_verify(player, window):
     player.shot(window, "verified")
     assert_game_is(player, "1.0.0")
     player_steps.close_settings(window)
+
+
+def run_offline_offer(player, window):
+    """With the game's manifest answering 503, «Играть» offers the installed
+    game without the checks; «Отмена» leaves the launcher ready."""
+    manifest = urllib.parse.urlparse(player.demo["manifestUrl"]).path
+    player.set_faults({manifest: {"status_sequence": [503] * 20}})
+    window.click(".download-button")
+    window.wait_text("Запустить установленную игру?")
+    player.shot(window, "offline-launch")
+    window.click(".offline-launch-modal .action-row .secondary-button")
+    window.wait_absent(".offline-launch-modal")
+    window.wait_text("Играть")
+    assert window.visible_on_screen(), "no game was started"
+    player.set_faults({})
 
 
 def run_game(player, window):
