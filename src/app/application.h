@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,14 @@ public:
     // the commands: the front end then answers the page itself.
     commands::DispatchOutcome dispatch(std::string name, nlohmann::ordered_json arguments,
         std::function<void(commands::CommandAnswer)> answer);
+
+    // For the end of the process: asks every running long command to stop,
+    // the game's file work as the player's cancel stops it but keeping what it
+    // has downloaded, so that the next start resumes, and waits until they
+    // and a cleanup of a cancelled download have ended, at most `patience`.
+    // True when nothing of theirs runs any more; false leaves the stragglers
+    // running. No command should be dispatched afterwards.
+    bool wind_down(std::chrono::milliseconds patience);
 
     commands::CommandTable const& table() const;
     // The account layer's view of the application: its events, browser and

@@ -96,6 +96,15 @@ public:
         m_waiting.clear();
     }
 
+    // From the end of the event loop on no handler runs: a later start is
+    // taken and dropped, as the launcher it reached is leaving.
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_handler = [](platform::SecondStart) {};
+        m_waiting.clear();
+    }
+
 private:
     std::mutex m_mutex;
     std::function<void(platform::SecondStart)> m_handler;
@@ -173,6 +182,8 @@ int run(RunParts parts)
     if (!*running)
         return 0;
     // The channel's thread uses the relay: it goes first on every way out.
+    // It is also the last thing this process lets go of, once nothing of it
+    // writes any more: until then a new start hands over to this one.
     struct ChannelRelease {
         ~ChannelRelease() { platform::release_single_instance(); }
     } const channel_release;
@@ -181,7 +192,9 @@ int run(RunParts parts)
     if (!framework)
         return failed_to_run(framework.error());
     auto& desktop = **framework;
-    Application application(desktop.desktop());
+    auto application_desktop = desktop.desktop();
+    application_desktop.release_single_instance = [] { platform::release_single_instance(); };
+    Application application(std::move(application_desktop));
     desktop.install_command_handler(application);
     DeepLinkService deep_links(parts.arguments, context->deep_link_schemes);
     ShellEventContext events { .shell = *desktop.desktop().shell,
@@ -194,7 +207,7 @@ int run(RunParts parts)
         .arguments = parts.arguments,
         .steps = std::move(parts.steps) };
 
-    auto const exit_code = desktop.run_event_loop([&]() -> Result<void> {
+    auto const ended = desktop.run_event_loop([&]() -> Result<void> {
         TRY(setup_app(setup));
         relay.open([&](platform::SecondStart start) {
             desktop.post([&events, start = std::move(start)] {
@@ -203,11 +216,13 @@ int run(RunParts parts)
         });
         return {};
     });
-    // Before the desktop goes: a start from now on finds no running launcher.
-    platform::release_single_instance();
-    if (!exit_code)
-        return failed_to_run(exit_code.error());
-    return *exit_code;
+    relay.close();
+    int const exit_code = ended ? *ended : failed_to_run(ended.error());
+    // Work that will not stop in time ends with the process, where it stands;
+    // the channel goes only with it.
+    if (!application.wind_down(quit_patience) && parts.end_process_now)
+        parts.end_process_now(exit_code);
+    return exit_code;
 }
 
 } // namespace tervak::app
