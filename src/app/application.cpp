@@ -28,6 +28,7 @@ struct Application::Services {
             .account = account,
             .request_exit = std::move(desktop.request_exit),
             .release_single_instance = std::move(desktop.release_single_instance),
+            .take_back_single_instance = std::move(desktop.take_back_single_instance),
             .quitting = quit.get_token(),
             .game_client = std::move(settings.game_client) }
         , table(context)

@@ -32,8 +32,10 @@ struct Desktop {
     // thread that runs the command.
     std::function<void(int exit_code)> request_exit;
     // Lets go of the single-instance channel before a successor copy of the
-    // launcher starts; empty where the front end holds none.
+    // launcher starts, and takes it back when that copy could not be started;
+    // empty where the front end holds none.
     std::function<void()> release_single_instance {};
+    std::function<void()> take_back_single_instance {};
 };
 
 // Where the services reach the network: the build's servers and trust, unless

@@ -117,6 +117,19 @@ int failed_to_run(std::string_view cause)
     return 101;
 }
 
+// After a successor copy failed to start: this process, which goes on, is the
+// one instance again. Should a start in between have taken the channel, that
+// one now has this process's command line and goes on in its place.
+void take_back_channel(
+    std::function<Result<bool>()> const& claim_channel, std::function<void(int)> const& request_exit)
+{
+    auto const running = claim_channel();
+    if (!running)
+        std::cerr << "Unable to take the single-instance channel back: " << running.error() << '\n';
+    else if (!*running && request_exit)
+        request_exit(0);
+}
+
 } // namespace
 
 SetupSteps SetupSteps::launcher()
@@ -172,11 +185,16 @@ int run(RunParts parts)
 
     SecondStartRelay relay;
     std::error_code no_folder;
-    auto const working_folder = std::filesystem::current_path(no_folder);
-    auto const running = platform::claim_single_instance(
-        { .name = std::string(context->identity.identifier),
-            .on_second_start = [&relay](platform::SecondStart start) { relay.deliver(std::move(start)); } },
-        { .arguments = parts.arguments, .working_folder = working_folder });
+    platform::SecondStart const own { .arguments = parts.arguments,
+        .working_folder = std::filesystem::current_path(no_folder) };
+    auto const claim_channel = [&relay, &own, name = std::string(context->identity.identifier)] {
+        return platform::claim_single_instance(
+            { .name = name,
+                .on_second_start
+                = [&relay](platform::SecondStart start) { relay.deliver(std::move(start)); } },
+            own);
+    };
+    auto const running = claim_channel();
     if (!running)
         return failed_to_run(running.error());
     if (!*running)
@@ -194,6 +212,10 @@ int run(RunParts parts)
     auto& desktop = **framework;
     auto application_desktop = desktop.desktop();
     application_desktop.release_single_instance = [] { platform::release_single_instance(); };
+    application_desktop.take_back_single_instance
+        = [&claim_channel, request_exit = application_desktop.request_exit] {
+              take_back_channel(claim_channel, request_exit);
+          };
     Application application(std::move(application_desktop));
     desktop.install_command_handler(application);
     DeepLinkService deep_links(parts.arguments, context->deep_link_schemes);

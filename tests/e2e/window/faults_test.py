@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The real launcher window when things go wrong, against the demo servers:
-the launcher quit from its tray and by its page in the middle of a download
-that hangs, killed in the middle of the install and started again, the disk
-filling up in the middle of an update, and the network cut in the middle of
-a download and restored.
+first-run setup whose restart fails, the launcher quit from its tray and by
+its page in the middle of a download that hangs, killed in the middle of
+the install and started again, the disk filling up in the middle of an
+update, and the network cut in the middle of a download and restored.
 
 The full disk is a small tmpfs at the player's install folder, mounted in a
 mount namespace of this test's own (the test is root there): the launcher
-and the driver see it, the rest of the machine does not.
+and the driver see it, the rest of the machine does not. Until first-run
+setup has failed once it holds no programs that may run (noexec).
 
     faults_test.py --launcher BINARY --screenshots FOLDER
 """
@@ -32,6 +33,7 @@ MIB = 1024 * 1024
 FREE_SPACE_MARGIN = 512 * MIB
 CUT_AT = 16 * 1024
 FULL_DISK_TEXT = "No space left on device (os error 28)"
+RESTART_FAILED_TEXT = "Unable to restart launcher from game folder: Permission denied (os error 13)"
 # Each request of the main pak sends this much and then hangs.
 STALL_AT = 64 * 1024
 # How soon a quit launcher is gone, generous for a loaded machine: the
@@ -46,7 +48,11 @@ def road(player, launcher, disk_problem):
     if disk_problem is None:
         disk = SmallDisk(player.install_parent, os.path.getsize(launcher))
     try:
-        window = player_steps.first_run(player)
+        if disk is not None:
+            window = player_steps.first_run(player, lambda first: run_failed_restart(player, first, disk))
+        else:
+            print("failed restart not tried: %s" % disk_problem)
+            window = player_steps.first_run(player)
         player_steps.sign_in(player, window)
         window = run_quits_during_install(player, window)
         window = run_killed_install(player, window)
@@ -80,9 +86,13 @@ class SmallDisk:
     def __init__(self, folder, launcher_size):
         os.makedirs(folder)
         size = launcher_size + FREE_SPACE_MARGIN + 96 * MIB
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % size, "tmpfs", folder], check=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755,noexec" % size, "tmpfs", folder],
+                       check=True)
         self.folder = folder
         self.filler = os.path.join(folder, "filler")
+
+    def allow_programs(self):
+        subprocess.run(["mount", "-o", "remount,exec", self.folder], check=True)
 
     def fill(self):
         """Takes every free block, in big steps and then small ones."""
@@ -102,6 +112,26 @@ class SmallDisk:
     def unmount(self):
         # Lazily: a process of the launcher may still hold a file there.
         subprocess.run(["umount", "--lazy", self.folder], check=False)
+
+
+def run_failed_restart(player, window, disk):
+    """First-run setup into a folder whose programs cannot run: the copy
+    does not start, and the launcher that goes on is still the one a later
+    start hands over to. Then the folder may run programs again."""
+    window.click(".first-run-submit")
+    window.wait_text(RESTART_FAILED_TEXT, timeout=60)
+    player.shot(window, "restart-failed")
+    hand_over = subprocess.Popen([player.first_launcher], env=player.env, cwd=player.root,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        code = hand_over.wait(timeout=HAND_OVER_BOUND * 2)
+    except subprocess.TimeoutExpired:
+        hand_over.kill()
+        hand_over.wait()
+        raise AssertionError("a second start ran on beside the launcher whose restart failed")
+    assert code == 0, "the second start ended with %d" % code
+    assert processes_running(player.first_launcher) == [window.pid], processes_running(player.first_launcher)
+    disk.allow_programs()
 
 
 def run_quits_during_install(player, window):

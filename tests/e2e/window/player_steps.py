@@ -34,13 +34,17 @@ def run_as_test(name, road, before=None, session_bus=False):
     print("%s passed" % name)
 
 
-def first_run(player):
+def first_run(player, before_install=None):
     """Starts the downloaded launcher, installs it into the player's folder
-    and starts the installed copy under the driver. Answers its window."""
+    and starts the installed copy under the driver. Answers its window.
+    `before_install` gets the window with the folder typed in, before the
+    install that succeeds."""
     window = player.open_window(player.first_launcher)
     window.wait_text("Папка для установки:")
     window.type_into("#first-run-path", player.install_parent)
     player.shot(window, "first-run")
+    if before_install:
+        before_install(window)
     window.click_ending(".first-run-submit")
     window.wait_ended()
     # The installed copy starts on its own; it is started again here under
