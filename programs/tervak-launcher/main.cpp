@@ -6,6 +6,8 @@
 #include "platform/windows_program.h"
 #include "shell/gtk/gtk_launcher_framework.h"
 
+#include <cstdlib>
+#include <iostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +26,13 @@ int main(int argc, char** argv)
         .build_framework =
             [&arguments](app_config::ApplicationContext const& context) {
                 return shell::gtk::GtkLauncherFramework::create(context, arguments);
+            },
+        // Work that did not stop when the launcher quit ends with the process:
+        // nothing may be torn down under its threads.
+        .end_process_now =
+            [](int exit_code) {
+                std::cout.flush();
+                std::_Exit(exit_code);
             },
     });
 }

@@ -2,8 +2,19 @@
 
 #include "commands/command_context.h"
 #include "commands/task_runner.h"
+#include "game/download_control.h"
+#include "game/download_flags.h"
+
+#include <stop_token>
+#include <thread>
 
 namespace tervak::app {
+
+namespace {
+
+constexpr auto cleanup_poll_interval = std::chrono::milliseconds(20);
+
+} // namespace
 
 // Declared in the order of construction; the runner is last, so that its
 // tasks end before anything they use goes away.
@@ -17,12 +28,15 @@ struct Application::Services {
             .account = account,
             .request_exit = std::move(desktop.request_exit),
             .release_single_instance = std::move(desktop.release_single_instance),
+            .take_back_single_instance = std::move(desktop.take_back_single_instance),
+            .quitting = quit.get_token(),
             .game_client = std::move(settings.game_client) }
         , table(context)
     {
     }
 
     account::AccountContext account;
+    std::stop_source quit;
     commands::CommandContext context;
     commands::CommandTable table;
     commands::ThreadTaskRunner runner;
@@ -40,6 +54,24 @@ commands::DispatchOutcome Application::dispatch(
 {
     commands::Invocation invocation { std::move(name), std::move(arguments), std::move(answer) };
     return commands::dispatch_command(m_services->table, std::move(invocation), m_services->runner);
+}
+
+bool Application::wind_down(std::chrono::milliseconds patience)
+{
+    auto const deadline = std::chrono::steady_clock::now() + patience;
+    m_services->quit.request_stop();
+    // Also the work that looks only at the cancel: the patch route's steps.
+    game::cancel_game_download();
+    if (!m_services->runner.wait_idle_until(deadline))
+        return false;
+    // The removal of a cancelled download runs on a thread of its own, which
+    // says it has ended only through the flag.
+    while (game::DOWNLOAD_CLEANUP_RUNNING.load()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(cleanup_poll_interval);
+    }
+    return true;
 }
 
 commands::CommandTable const& Application::table() const { return m_services->table; }

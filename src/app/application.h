@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,8 +32,10 @@ struct Desktop {
     // thread that runs the command.
     std::function<void(int exit_code)> request_exit;
     // Lets go of the single-instance channel before a successor copy of the
-    // launcher starts; empty where the front end holds none.
+    // launcher starts, and takes it back when that copy could not be started;
+    // empty where the front end holds none.
     std::function<void()> release_single_instance {};
+    std::function<void()> take_back_single_instance {};
 };
 
 // Where the services reach the network: the build's servers and trust, unless
@@ -57,6 +60,14 @@ public:
     // the commands: the front end then answers the page itself.
     commands::DispatchOutcome dispatch(std::string name, nlohmann::ordered_json arguments,
         std::function<void(commands::CommandAnswer)> answer);
+
+    // For the end of the process: asks every running long command to stop,
+    // the game's file work as the player's cancel stops it but keeping what it
+    // has downloaded, so that the next start resumes, and waits until they
+    // and a cleanup of a cancelled download have ended, at most `patience`.
+    // True when nothing of theirs runs any more; false leaves the stragglers
+    // running. No command should be dispatched afterwards.
+    bool wind_down(std::chrono::milliseconds patience);
 
     commands::CommandTable const& table() const;
     // The account layer's view of the application: its events, browser and

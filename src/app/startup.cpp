@@ -96,6 +96,15 @@ public:
         m_waiting.clear();
     }
 
+    // From the end of the event loop on no handler runs: a later start is
+    // taken and dropped, as the launcher it reached is leaving.
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_handler = [](platform::SecondStart) {};
+        m_waiting.clear();
+    }
+
 private:
     std::mutex m_mutex;
     std::function<void(platform::SecondStart)> m_handler;
@@ -106,6 +115,19 @@ int failed_to_run(std::string_view cause)
 {
     std::cerr << "failed to run Tervak launcher: " << cause << '\n';
     return 101;
+}
+
+// After a successor copy failed to start: this process, which goes on, is the
+// one instance again. Should a start in between have taken the channel, that
+// one now has this process's command line and goes on in its place.
+void take_back_channel(
+    std::function<Result<bool>()> const& claim_channel, std::function<void(int)> const& request_exit)
+{
+    auto const running = claim_channel();
+    if (!running)
+        std::cerr << "Unable to take the single-instance channel back: " << running.error() << '\n';
+    else if (!*running && request_exit)
+        request_exit(0);
 }
 
 } // namespace
@@ -163,16 +185,23 @@ int run(RunParts parts)
 
     SecondStartRelay relay;
     std::error_code no_folder;
-    auto const working_folder = std::filesystem::current_path(no_folder);
-    auto const running = platform::claim_single_instance(
-        { .name = std::string(context->identity.identifier),
-            .on_second_start = [&relay](platform::SecondStart start) { relay.deliver(std::move(start)); } },
-        { .arguments = parts.arguments, .working_folder = working_folder });
+    platform::SecondStart const own { .arguments = parts.arguments,
+        .working_folder = std::filesystem::current_path(no_folder) };
+    auto const claim_channel = [&relay, &own, name = std::string(context->identity.identifier)] {
+        return platform::claim_single_instance(
+            { .name = name,
+                .on_second_start
+                = [&relay](platform::SecondStart start) { relay.deliver(std::move(start)); } },
+            own);
+    };
+    auto const running = claim_channel();
     if (!running)
         return failed_to_run(running.error());
     if (!*running)
         return 0;
     // The channel's thread uses the relay: it goes first on every way out.
+    // It is also the last thing this process lets go of, once nothing of it
+    // writes any more: until then a new start hands over to this one.
     struct ChannelRelease {
         ~ChannelRelease() { platform::release_single_instance(); }
     } const channel_release;
@@ -181,7 +210,13 @@ int run(RunParts parts)
     if (!framework)
         return failed_to_run(framework.error());
     auto& desktop = **framework;
-    Application application(desktop.desktop());
+    auto application_desktop = desktop.desktop();
+    application_desktop.release_single_instance = [] { platform::release_single_instance(); };
+    application_desktop.take_back_single_instance
+        = [&claim_channel, request_exit = application_desktop.request_exit] {
+              take_back_channel(claim_channel, request_exit);
+          };
+    Application application(std::move(application_desktop));
     desktop.install_command_handler(application);
     DeepLinkService deep_links(parts.arguments, context->deep_link_schemes);
     ShellEventContext events { .shell = *desktop.desktop().shell,
@@ -194,7 +229,7 @@ int run(RunParts parts)
         .arguments = parts.arguments,
         .steps = std::move(parts.steps) };
 
-    auto const exit_code = desktop.run_event_loop([&]() -> Result<void> {
+    auto const ended = desktop.run_event_loop([&]() -> Result<void> {
         TRY(setup_app(setup));
         relay.open([&](platform::SecondStart start) {
             desktop.post([&events, start = std::move(start)] {
@@ -203,11 +238,13 @@ int run(RunParts parts)
         });
         return {};
     });
-    // Before the desktop goes: a start from now on finds no running launcher.
-    platform::release_single_instance();
-    if (!exit_code)
-        return failed_to_run(exit_code.error());
-    return *exit_code;
+    relay.close();
+    int const exit_code = ended ? *ended : failed_to_run(ended.error());
+    // Work that will not stop in time ends with the process, where it stands;
+    // the channel goes only with it.
+    if (!application.wind_down(quit_patience) && parts.end_process_now)
+        parts.end_process_now(exit_code);
+    return exit_code;
 }
 
 } // namespace tervak::app

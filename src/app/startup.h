@@ -6,6 +6,7 @@
 #include "app/startup_desktop.h"
 #include "base/result.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -60,21 +61,32 @@ public:
     // Onto the UI thread, from any thread.
     virtual void post(std::function<void()> task) = 0;
     // Runs the event loop; `setup_hook` runs on it first. Answers the exit
-    // code of the request that ended the loop, or the hook's failure.
+    // code of the request that ended the loop, or the hook's failure. Once
+    // the loop has ended the window and the tray icon are out of sight.
     virtual Result<int> run_event_loop(std::function<Result<void>()> setup_hook) = 0;
 };
+
+// How long a quitting launcher waits for its long commands to stop.
+inline constexpr std::chrono::milliseconds quit_patience { 3000 };
 
 struct RunParts {
     std::vector<std::string> arguments;
     std::function<Result<std::unique_ptr<LauncherFramework>>(app_config::ApplicationContext const&)>
         build_framework;
+    // Ends the process at once with this exit code, without unwinding and with
+    // every thread still where it is; never returns. Used when work has not
+    // stopped within quit_patience.
+    std::function<void(int exit_code)> end_process_now;
     SetupSteps steps = SetupSteps::launcher();
 };
 
 // The launcher's run routine. Answers the process's exit code: 0 after a
 // hand-over to the running launcher or an exit request; 101 with "failed to
 // run Tervak launcher: <cause>" on standard error when the application
-// cannot be built or its set-up hook fails.
+// cannot be built or its set-up hook fails. After the event loop the long
+// commands are stopped and waited for (quit_patience at most, then the
+// process ends through `end_process_now`); the single-instance channel is
+// kept until then, so that no later start runs beside work of this one.
 int run(RunParts parts);
 
 } // namespace tervak::app

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace tervak::commands {
 
@@ -22,6 +23,11 @@ struct CommandContext {
     // Lets go of the single-instance channel before another copy of the
     // launcher starts to take over; empty where there is none.
     std::function<void()> release_single_instance {};
+    // Takes it back when that copy could not be started; empty where there is
+    // none.
+    std::function<void()> take_back_single_instance {};
+    // Requested once the launcher is quitting: the long commands stop.
+    std::stop_token quitting {};
     // The client settings of the game's manifests and downloads; a test points
     // them at its own certificate authority.
     net::HttpClientOptions game_client {};

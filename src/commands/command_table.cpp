@@ -191,7 +191,8 @@ self_management::LauncherUpdateServices launcher_update_services(CommandContext 
 
 self_management::SuccessorStart successor_start(CommandContext const& context)
 {
-    return { .release_single_instance = context.release_single_instance };
+    return { .release_single_instance = context.release_single_instance,
+        .take_back_single_instance = context.take_back_single_instance };
 }
 
 CommandAnswer complete_initial_setup(CommandContext const& context, CommandArguments const& args)

@@ -39,6 +39,10 @@ game_commands::GameCommandContext game_command_context(CommandContext const& con
     };
     game.document_client = context.game_client;
     game.file_check.client = context.game_client;
+    // A quit ends the file work at its next look, as a cancel would, also a
+    // run that began just before it and so cleared the cancel.
+    game.quitting = context.quitting;
+    game.file_check.download.timing.abandon = context.quitting;
     // The patch documents keep their own time-outs but trust what the game's
     // downloads trust.
     game.patch_document_client.ca_file = context.game_client.ca_file;

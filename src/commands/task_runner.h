@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "core/background_tasks.h"
 
+#include <chrono>
 #include <functional>
 
 namespace tervak::commands {
@@ -24,6 +25,11 @@ public:
 
     // Blocks until every task started so far has ended.
     void wait_idle() { m_tasks.wait_idle(); }
+    // The same, giving up at `deadline`; true when every task had ended.
+    bool wait_idle_until(std::chrono::steady_clock::time_point deadline)
+    {
+        return m_tasks.wait_idle_until(deadline);
+    }
 
 private:
     core::BackgroundTasks m_tasks;

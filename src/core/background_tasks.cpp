@@ -41,6 +41,15 @@ void BackgroundTasks::wait_idle()
     join_finished(lock);
 }
 
+bool BackgroundTasks::wait_idle_until(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_mutex);
+    bool const idle
+        = m_task_ended.wait_until(lock, deadline, [this] { return m_finished.size() == m_threads.size(); });
+    join_finished(lock);
+    return idle;
+}
+
 // A launcher that runs for days keeps no more threads than tasks in flight.
 void BackgroundTasks::join_finished(std::unique_lock<std::mutex>& lock)
 {

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -34,6 +35,8 @@ public:
 
     // Blocks until every task started so far has ended.
     void wait_idle();
+    // The same, giving up at `deadline`; true when every task had ended.
+    bool wait_idle_until(std::chrono::steady_clock::time_point deadline);
 
 private:
     // Joins the threads whose tasks have ended, outside the lock.

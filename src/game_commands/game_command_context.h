@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 
 // What the long game commands take from the application around them. The
@@ -53,6 +54,9 @@ struct GameCommandContext {
     game::ManifestCheckEnvironment file_check {};
     // How the cleanup after a cancelled download is started.
     DetachedTaskStarter start_cleanup = start_detached_thread;
+    // Requested once the launcher is quitting: a run it stops keeps what it
+    // has downloaded, for the next start to resume from.
+    std::stop_token quitting {};
     // The patch tool and how its runs are watched.
     patches::VcdiffEnvironment vcdiff {};
     // The client settings of the patch catalogue and index requests.

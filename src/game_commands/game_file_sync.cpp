@@ -73,7 +73,9 @@ Result<void> sync_game_files(
     run.staging_dir = game::prepare_update_staging(run.game_dir, run.target);
     auto const& staging_dir = run.staging_dir;
     auto synced = patches::patch_and_sync_game_files(run, route, file_sync_services(context));
-    if (!synced && synced.error() == game::DOWNLOAD_CANCELLED_TEXT)
+    // Only the player's cancel throws the download away; a launcher that
+    // quits leaves it for the next start to go on from.
+    if (!synced && synced.error() == game::DOWNLOAD_CANCELLED_TEXT && !context.quitting.stop_requested())
         start_cancelled_download_cleanup(context, staging_dir);
     return synced;
 }

@@ -23,7 +23,9 @@ namespace tervak::game_commands {
 // player's cancel sets game::DOWNLOAD_CLEANUP_RUNNING and removes the update
 // area in the background (a cleanup that cannot be started writes "Failed to
 // remove cancelled game download: Не удалось запустить очистку скачанных
-// файлов: <error>" and clears the flag). Answers the engine's texts unchanged.
+// файлов: <error>" and clears the flag); one that ends because the launcher
+// quits keeps the area, for the next start to resume from. Answers the
+// engine's texts unchanged.
 Result<void> sync_game_files(GameCommandContext const& context, game::FileSyncRun run,
     std::optional<patches::PatchRoute> const& route);
 

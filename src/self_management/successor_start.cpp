@@ -13,7 +13,11 @@ Result<void> start_successor(
         .output = platform::OutputHandling::discard,
         .session = platform::SessionHandling::own_session,
     };
-    TRY(start.processes->start(spec));
+    if (auto started = start.processes->start(spec); !started) {
+        if (start.take_back_single_instance)
+            start.take_back_single_instance();
+        return failure(std::move(started).error());
+    }
     return {};
 }
 

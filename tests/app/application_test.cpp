@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "silent_front_end.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -10,44 +11,7 @@
 
 namespace {
 
-using tervak::Result;
-
-class SilentShell final : public tervak::game::ApplicationShell {
-public:
-    Result<void> emit(std::string_view, std::string) override { return {}; }
-    Result<void> request_main_window(tervak::game::WindowRequest) override
-    {
-        return tervak::failure("no window");
-    }
-};
-
-class NoBrowser final : public tervak::account::BrowserOpener {
-public:
-    Result<void> open_url(std::string const&) override { return tervak::failure("no browser"); }
-};
-
-class NoWindow final : public tervak::account::MainWindow {
-public:
-    bool exists() const override { return false; }
-    Result<void> show() override { return tervak::failure("no window"); }
-    Result<void> set_focus() override { return tervak::failure("no window"); }
-};
-
-// A front end as the window will be one: its own desktop, the answers taken
-// wherever they arrive.
-struct FrontEnd {
-    std::shared_ptr<SilentShell> shell = std::make_shared<SilentShell>();
-    NoBrowser browser;
-    NoWindow window;
-    std::optional<int> exit_code;
-
-    tervak::app::Desktop desktop()
-    {
-        return { .shell = shell, .browser = browser, .window = window, .request_exit = [this](int code) {
-                    exit_code = code;
-                } };
-    }
-};
+using tervak::test::FrontEnd;
 
 struct Answered {
     std::optional<tervak::commands::CommandAnswer> answer;

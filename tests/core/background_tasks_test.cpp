@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,19 @@ TEST(BackgroundTasks, wait_idle_returns_once_every_started_task_has_ended)
         tasks.wait_idle();
         EXPECT_EQ(ran.load(), (round + 1) * 5);
     }
+}
+
+TEST(BackgroundTasks, a_bounded_wait_gives_up_on_a_running_task_and_succeeds_once_it_has_ended)
+{
+    BackgroundTasks tasks;
+    std::stop_source release;
+    ASSERT_TRUE(
+        tasks.start([stop = release.get_token()](std::stop_token) { wait_for_stop(stop); }).has_value());
+    EXPECT_FALSE(tasks.wait_idle_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    release.request_stop();
+    EXPECT_TRUE(tasks.wait_idle_until(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    // Nothing left: an idle runtime answers at once, even past its deadline.
+    EXPECT_TRUE(tasks.wait_idle_until(std::chrono::steady_clock::now()));
 }
 
 } // namespace

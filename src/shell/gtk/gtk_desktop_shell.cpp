@@ -135,6 +135,12 @@ int GtkDesktopShell::run_event_loop()
     return m_exit_code.load();
 }
 
+void GtkDesktopShell::hide_window()
+{
+    if (m_window)
+        gtk_widget_hide(GTK_WIDGET(m_window));
+}
+
 void GtkDesktopShell::request_exit(int exit_code)
 {
     m_exit_code.store(exit_code);

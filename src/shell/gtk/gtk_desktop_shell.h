@@ -68,6 +68,8 @@ public:
     }
     // Runs the event loop until request_exit; answers its exit code.
     int run_event_loop();
+    // Unmaps the window "main" at once, on the UI thread; it is kept.
+    void hide_window();
 
     GtkWindow* window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }

@@ -1,6 +1,5 @@
 #include "shell/gtk/gtk_launcher_framework.h"
 
-#include "platform/single_instance.h"
 #include "shell/assets/asset_table.h"
 #include "shell/web_view_data_folder.h"
 
@@ -33,8 +32,7 @@ app::Desktop GtkLauncherFramework::desktop()
     return { .shell = m_desktop,
         .browser = *m_desktop,
         .window = *m_desktop,
-        .request_exit = [desktop = m_desktop.get()](int code) { desktop->request_exit(code); },
-        .release_single_instance = [] { platform::release_single_instance(); } };
+        .request_exit = [desktop = m_desktop.get()](int code) { desktop->request_exit(code); } };
 }
 
 void GtkLauncherFramework::install_command_handler(app::Application& application)
@@ -57,6 +55,11 @@ Result<int> GtkLauncherFramework::run_event_loop(std::function<Result<void>()> s
         }
     });
     int const exit_code = m_desktop->run_event_loop();
+    // The launcher is leaving: the player sees it gone at once, while its
+    // work still winds down.
+    m_desktop->hide_window();
+    m_tray.reset();
+    gdk_display_flush(gdk_display_get_default());
     if (hook_failure)
         return failure(*hook_failure);
     return exit_code;

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The real launcher window when things go wrong, against the demo servers:
-the launcher killed in the middle of the install and started again, the
-disk filling up in the middle of an update, and the network cut in the
-middle of a download and restored.
+first-run setup whose restart fails, the launcher quit from its tray and by
+its page in the middle of a download that hangs, killed in the middle of
+the install and started again, the disk filling up in the middle of an
+update, and the network cut in the middle of a download and restored.
 
 The full disk is a small tmpfs at the player's install folder, mounted in a
 mount namespace of this test's own (the test is root there): the launcher
-and the driver see it, the rest of the machine does not.
+and the driver see it, the rest of the machine does not. Until first-run
+setup has failed once it holds no programs that may run (noexec).
 
     faults_test.py --launcher BINARY --screenshots FOLDER
 """
@@ -16,12 +18,14 @@ import json
 import os
 import subprocess
 import sys
+import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from launcher_window import wait_until  # noqa: E402
+from launcher_window import Timeout, process_alive, processes_running, wait_until  # noqa: E402
 import player_steps  # noqa: E402
-from player_steps import MAIN_PAK, assert_game_is  # noqa: E402
+from player_steps import MAIN_PAK, assert_game_is, game_dir  # noqa: E402
 
 CLONE_NEWNS = 0x00020000
 MIB = 1024 * 1024
@@ -29,6 +33,14 @@ MIB = 1024 * 1024
 FREE_SPACE_MARGIN = 512 * MIB
 CUT_AT = 16 * 1024
 FULL_DISK_TEXT = "No space left on device (os error 28)"
+RESTART_FAILED_TEXT = "Unable to restart launcher from game folder: Permission denied (os error 13)"
+# Each request of the main pak sends this much and then hangs.
+STALL_AT = 64 * 1024
+# How soon a quit launcher is gone, generous for a loaded machine: the
+# launcher gives the work it stops 3 s and then ends.
+QUIT_BOUND = 15
+# How long a start may take to hand over to the running launcher and end.
+HAND_OVER_BOUND = 8
 
 
 def road(player, launcher, disk_problem):
@@ -36,8 +48,13 @@ def road(player, launcher, disk_problem):
     if disk_problem is None:
         disk = SmallDisk(player.install_parent, os.path.getsize(launcher))
     try:
-        window = player_steps.first_run(player)
+        if disk is not None:
+            window = player_steps.first_run(player, lambda first: run_failed_restart(player, first, disk))
+        else:
+            print("failed restart not tried: %s" % disk_problem)
+            window = player_steps.first_run(player)
         player_steps.sign_in(player, window)
+        window = run_quits_during_install(player, window)
         window = run_killed_install(player, window)
         player.publish_version(2)
         if disk is not None:
@@ -69,9 +86,13 @@ class SmallDisk:
     def __init__(self, folder, launcher_size):
         os.makedirs(folder)
         size = launcher_size + FREE_SPACE_MARGIN + 96 * MIB
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % size, "tmpfs", folder], check=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755,noexec" % size, "tmpfs", folder],
+                       check=True)
         self.folder = folder
         self.filler = os.path.join(folder, "filler")
+
+    def allow_programs(self):
+        subprocess.run(["mount", "-o", "remount,exec", self.folder], check=True)
 
     def fill(self):
         """Takes every free block, in big steps and then small ones."""
@@ -91,6 +112,116 @@ class SmallDisk:
     def unmount(self):
         # Lazily: a process of the launcher may still hold a file there.
         subprocess.run(["umount", "--lazy", self.folder], check=False)
+
+
+def run_failed_restart(player, window, disk):
+    """First-run setup into a folder whose programs cannot run: the copy
+    does not start, and the launcher that goes on is still the one a later
+    start hands over to. Then the folder may run programs again."""
+    window.click(".first-run-submit")
+    window.wait_text(RESTART_FAILED_TEXT, timeout=60)
+    player.shot(window, "restart-failed")
+    hand_over = subprocess.Popen([player.first_launcher], env=player.env, cwd=player.root,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        code = hand_over.wait(timeout=HAND_OVER_BOUND * 2)
+    except subprocess.TimeoutExpired:
+        hand_over.kill()
+        hand_over.wait()
+        raise AssertionError("a second start ran on beside the launcher whose restart failed")
+    assert code == 0, "the second start ended with %d" % code
+    assert processes_running(player.first_launcher) == [window.pid], processes_running(player.first_launcher)
+    disk.allow_programs()
+
+
+def run_quits_during_install(player, window):
+    """The tray's «Закрыть», and then the page's exit_launcher, end the
+    launcher while its download hangs: each time the process is gone soon,
+    never beside a second launcher, and the next start goes on from the
+    bytes already on disk."""
+    pak = player.cdn_path("1.0.0", MAIN_PAK)
+    hanging = {pak: {"stall_after_bytes": STALL_AT, "stall_seconds": 600, "stall_until_new_faults": True}}
+    player.set_faults(hanging)
+    window.click(".download-button")
+    wait_for_partial(STALL_AT, player)
+    player.shot(window, "install-hangs-before-tray-quit")
+    quit_watched(player, window, lambda: window.choose_in_tray_menu("Закрыть"))
+
+    # This time the launcher's update check hangs as well: work that a quit
+    # cannot stop, which it gives up on after its patience.
+    manifest = urllib.parse.urlparse(player.demo["launcherUpdateManifestUrl"]).path
+    player.set_faults({**hanging, manifest: {"stall_before_headers": True, "stall_seconds": 600}})
+    window = player.open_window()
+    window.wait_text("Продолжить установку")
+    before = len(player.cdn_requests())
+    window.click(".download-button")
+    wait_for_partial(2 * STALL_AT, player)
+    assert_went_on(player, before, pak, STALL_AT)
+    player.shot(window, "install-hangs-before-exit-command")
+    quit_watched(player, window, lambda: window.invoke_ending_command("exit_launcher"), start_during_quit=True)
+
+    player.set_faults({})
+    window = player.open_window()
+    window.wait_text("Продолжить установку")
+    return window
+
+
+def wait_for_partial(size, player):
+    """Waits until the main pak's partial download holds `size` bytes."""
+    name = os.path.basename(MAIN_PAK) + ".partial."
+
+    def partial_size():
+        for folder, _, files in os.walk(game_dir(player)):
+            for found in files:
+                if found.startswith(name):
+                    return os.path.getsize(os.path.join(folder, found)) >= size
+        return False
+    wait_until(partial_size, "%d bytes of the main pak on disk" % size, 30)
+
+
+def assert_went_on(player, before, path, offset):
+    ranges = [request["range"] for request in player.cdn_requests()[before:] if request["path"] == path]
+    assert ranges and all((found or "").startswith("bytes=%d-" % offset) for found in ranges), \
+        "the download did not go on from byte %d: %r" % (offset, ranges)
+
+
+def quit_watched(player, window, quit, start_during_quit=False):
+    """Quits the launcher through `quit` and watches it end within
+    QUIT_BOUND. With `start_during_quit`, the player starts the launcher
+    again at once: that start must hand over and end, never run as a second
+    launcher while the first one still works."""
+    pid = window.pid
+    asked = time.monotonic()
+    quit()
+    again = None
+    if start_during_quit:
+        # Once the quit is under way: the launcher leaves the screen at once.
+        try:
+            wait_until(lambda: not window.visible_on_screen(), "the window to leave the screen", 5)
+        except Timeout:
+            pass
+        again = subprocess.Popen([player.installed_launcher], env=player.env, cwd=player.root,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started_again = time.monotonic()
+    try:
+        while process_alive(pid):
+            waited = time.monotonic() - asked
+            assert again is None or again.poll() is not None or time.monotonic() - started_again < HAND_OVER_BOUND, \
+                "a second launcher runs beside the one that quits"
+            assert waited < QUIT_BOUND, "the launcher still runs %d s after it was asked to quit" % QUIT_BOUND
+            time.sleep(0.05)
+        print("the launcher ended %.1f s after it was asked to quit" % (time.monotonic() - asked), flush=True)
+        window.close()
+        if again is not None:
+            # It handed over and ended, or it came once the first had gone
+            # and is the one launcher now: it is ended here either way.
+            if again.poll() is not None:
+                assert again.returncode == 0, "the start during the quit ended with %d" % again.returncode
+    finally:
+        if again is not None and again.poll() is None:
+            again.terminate()
+            again.wait(timeout=30)
+    assert not processes_running(player.installed_launcher), processes_running(player.installed_launcher)
 
 
 def run_killed_install(player, window):
@@ -172,4 +303,4 @@ def run_close_to_exit(player, window):
 
 if __name__ == "__main__":
     # The namespace comes before any thread: unshare refuses a threaded process.
-    player_steps.run_as_test("faults", road, before=private_mount_namespace)
+    player_steps.run_as_test("faults", road, before=private_mount_namespace, session_bus=True)

@@ -14,6 +14,7 @@ time-out; nothing sleeps for a guessed time.
 import ctypes
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -177,7 +178,7 @@ def run_with_deadline(seconds, body):
 class Player:
     """One desktop user with the demo servers, in one temporary folder."""
 
-    def __init__(self, launcher_binary, screenshots, name):
+    def __init__(self, launcher_binary, screenshots, name, session_bus=False):
         # What the launcher leaves behind when it is killed (its web
         # processes, the game) comes to this process, which collects it at
         # the end, so none of it outlives the test and its time is counted.
@@ -197,6 +198,8 @@ class Player:
         self.install_parent = os.path.join(self.root, "games")
         self.install_dir = os.path.join(self.install_parent, "Tervak")
         self.windows = []
+        self.session_bus = session_bus
+        self.bus = None
 
     def start(self):
         """Starts the demo servers and lays out the desktop; `close` undoes
@@ -205,6 +208,8 @@ class Player:
         with open(os.path.join(self.demo_dir, "demo.json"), encoding="utf-8") as source:
             self.demo = json.load(source)
         self.env = self.desktop_environment()
+        if self.session_bus:
+            self.start_session_bus()
         self.install_browser()
         self.demo_tool(["prepare-launcher", "--launcher", self.launcher_binary, "--into", self.download_dir])
 
@@ -263,6 +268,17 @@ class Player:
         env["TERVAK_DEMO_GAME_SECONDS"] = "3"
         env["GDK_BACKEND"] = "x11"
         return env
+
+    def start_session_bus(self):
+        """The desktop's session bus, where the launcher's tray icon lives."""
+        socket_path = os.path.join(self.root, "session-bus")
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                     "--address=unix:path=" + socket_path],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: os.path.exists(socket_path), "the session bus", 10)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + socket_path
+        # No accessibility bus: the bus would start one for the window.
+        self.env["NO_AT_BRIDGE"] = "1"
 
     def install_browser(self):
         """The player's browser: it writes each address down and opens nothing."""
@@ -362,6 +378,8 @@ class Player:
             for pid in processes_running(executable):
                 end_process(pid)
         subprocess.run([sys.executable, DEMO, "stop", "--dir", self.demo_dir], check=False)
+        if self.bus is not None:
+            end_process(self.bus.pid)
         collect_orphans()
         if os.environ.get("TERVAK_E2E_KEEP") != "1":
             shutil.rmtree(self.root, ignore_errors=True)
@@ -504,6 +522,38 @@ class LauncherWindow:
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return found.returncode == 0 and bool(found.stdout.split())
+
+    def tray_call(self, path, method, *arguments):
+        """A call to the launcher's tray objects on the session bus, as the
+        desktop's tray host makes it; answers the reply's text."""
+        done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierItem-%d-1" % self.pid,
+                               "--object-path", path, "--method", method, "--", *arguments],
+                              env=self.player.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                              timeout=10)
+        return done.stdout if done.returncode == 0 else None
+
+    def choose_in_tray_menu(self, label):
+        """What the tray host does when the player right-clicks the icon and
+        chooses `label`: it reads the item's menu and sends the item's click."""
+        layout = wait_until(lambda: self.tray_call("/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]"),
+                            "the tray icon's menu on the session bus", 20)
+        found = re.search(r"\((\d+), \{'label': <'%s'>" % re.escape(label), layout)
+        assert found, "the tray menu holds no %r: %s" % (label, layout)
+        assert self.tray_call("/MenuBar", "com.canonical.dbusmenu.Event", found.group(1), "clicked", "<int32 0>", "0") \
+            is not None, "the tray menu took no click"
+
+    def invoke_ending_command(self, name):
+        """Calls a command after which the launcher ends, the way the page's
+        own code does, through its bridge: the reply may never come."""
+        # Made once this script has answered, so that the driver's call is
+        # over before the launcher may stop answering anything.
+        try:
+            self.script("const name = arguments[0];"
+                        "setTimeout(() => window.webkit.messageHandlers.tervak.postMessage("
+                        "{kind: 'invoke', name, args: {}}), 200); return true;", name)
+        except WebDriverException:
+            # The launcher ended under the call even so.
+            pass
 
     def click_ending(self, selector):
         """Presses a button after which the launcher ends: the reply may never come."""

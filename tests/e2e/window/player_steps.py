@@ -12,16 +12,17 @@ MAIN_PAK = "Tervak/Tervak/Content/Paks/Tervak-Windows.pak"
 DEADLINE_SECONDS = 200
 
 
-def run_as_test(name, road, before=None):
+def run_as_test(name, road, before=None, session_bus=False):
     """The command line of a window test: --launcher BINARY --screenshots
     FOLDER. `before` runs first, in a process still alone; then `road`
-    runs with a fresh player, which is cleaned up whatever happens."""
+    runs with a fresh player (with a session bus for the tray when asked),
+    which is cleaned up whatever happens."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--screenshots", required=True)
     arguments = parser.parse_args()
     prepared = before() if before else None
-    player = Player(arguments.launcher, arguments.screenshots, name)
+    player = Player(arguments.launcher, arguments.screenshots, name, session_bus=session_bus)
     def body():
         player.start()
         road(player, arguments.launcher, prepared)
@@ -33,13 +34,17 @@ def run_as_test(name, road, before=None):
     print("%s passed" % name)
 
 
-def first_run(player):
+def first_run(player, before_install=None):
     """Starts the downloaded launcher, installs it into the player's folder
-    and starts the installed copy under the driver. Answers its window."""
+    and starts the installed copy under the driver. Answers its window.
+    `before_install` gets the window with the folder typed in, before the
+    install that succeeds."""
     window = player.open_window(player.first_launcher)
     window.wait_text("Папка для установки:")
     window.type_into("#first-run-path", player.install_parent)
     player.shot(window, "first-run")
+    if before_install:
+        before_install(window)
     window.click_ending(".first-run-submit")
     window.wait_ended()
     # The installed copy starts on its own; it is started again here under
