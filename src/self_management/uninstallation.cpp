@@ -89,9 +89,11 @@ Result<void> confirm_uninstall(UninstallServices const& services)
         return failure("Uninstall was not requested");
     auto const running
         = TRY_WITH_PREFIX("Unable to determine launcher path: ", platform::current_executable_path());
-    (void)apply_launch_at_startup(false);
+    // Refused, nothing changes: a downloaded copy must not take away the
+    // installed launcher's autostart value.
     auto const folder = TRY(removable_install_folder(running, *services.processes));
     auto const identity = TRY_WITH_PREFIX("Unable to remove game folder: ", checked_folder_identity(folder));
+    (void)apply_launch_at_startup(false);
     remove_traces(folder);
     TRY_WITH_PREFIX("Unable to remove game folder: ",
         start_removal_helper(folder, identity, services.helper, *services.processes));
