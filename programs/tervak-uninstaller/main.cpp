@@ -1,11 +1,14 @@
 // TervakUninstaller: removes the launcher's install folder and its
 // installed-programs entry once the launcher that started it has ended.
 //
-//   TERVAK_UNINSTALL_PID=<launcher pid> TERVAK_UNINSTALL_PATH=<install folder> TervakUninstaller.exe
+//   TERVAK_UNINSTALL_PID=<launcher pid> TERVAK_UNINSTALL_PATH=<install folder>
+//   TERVAK_UNINSTALL_FOLDER_ID=<device>:<inode> TervakUninstaller.exe
 //
 // The launcher writes it into a private temporary folder and starts it
 // detached; it removes itself and that folder last. Exit code 0 once the
-// folder is gone; 1 with one "Error: <text>" line on standard error otherwise.
+// folder is gone, or only what other file systems mount inside it is left
+// (one "Left <path>: ..." line each on standard error); 1 with one
+// "Error: <text>" line on standard error otherwise.
 
 #include "platform/executable_path.h"
 #include "self_management/uninstaller/installation_removal.h"

@@ -33,8 +33,8 @@ Result<std::filesystem::path> write_helper(std::filesystem::path const& folder, 
 
 } // namespace
 
-Result<void> start_removal_helper(
-    std::filesystem::path const& install_dir, ProgramImage const& image, platform::ProcessRunner& runner)
+Result<void> start_removal_helper(std::filesystem::path const& install_dir,
+    platform::FileIdentity install_dir_identity, ProgramImage const& image, platform::ProcessRunner& runner)
 {
     auto const pid = std::to_string(platform::current_process_id());
     auto const folder = TRY(platform::private_temporary_dir()) / ("uninstall-" + pid);
@@ -43,8 +43,10 @@ Result<void> start_removal_helper(
             .program = TRY(write_helper(folder, image)),
             .working_folder = install_dir.parent_path(),
             .extra_environment = { { std::string(uninstall_pid_variable), pid },
-                { std::string(uninstall_path_variable), install_dir.string() } },
-            .output = platform::OutputHandling::discard,
+                { std::string(uninstall_path_variable), install_dir.string() },
+                { std::string(uninstall_folder_id_variable), folder_identity_text(install_dir_identity) } },
+            // What it leaves on purpose lands in the launcher's log.
+            .output = platform::OutputHandling::inherit,
             // It must outlive the launcher, which it waits for.
             .session = platform::SessionHandling::own_session,
         };

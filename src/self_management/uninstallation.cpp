@@ -7,12 +7,16 @@
 #include "platform/desktop_shortcut.h"
 #include "platform/executable_path.h"
 #include "platform/file_system.h"
+#include "platform/held_folder.h"
+#include "platform/os_error.h"
 #include "platform/user_folders.h"
 #include "self_management/installed_programs_entry.h"
 #include "self_management/launch_at_startup.h"
 #include "self_management/launcher_identity.h"
 #include "self_management/uninstall_request.h"
 #include "self_management/uninstaller/installation_removal.h"
+
+#include <cerrno>
 
 namespace tervak::self_management {
 
@@ -42,6 +46,16 @@ void remove_traces(std::filesystem::path const& folder)
     (void)files.remove_file(folder / "launcher" / "auth-token");
     (void)files.remove_file(folder / "auth-token");
     core::remove_legacy_app_data();
+}
+
+// The identity the removal helper holds the folder to: the folder that was
+// checked is the one removed, whatever is at its path by then.
+Result<platform::FileIdentity> checked_folder_identity(std::filesystem::path const& folder)
+{
+    auto const held = TRY(platform::HeldFolder::open(folder));
+    if (!held)
+        return failure(platform::os_error_text(ENOENT));
+    return held->identity();
 }
 
 } // namespace
@@ -75,11 +89,14 @@ Result<void> confirm_uninstall(UninstallServices const& services)
         return failure("Uninstall was not requested");
     auto const running
         = TRY_WITH_PREFIX("Unable to determine launcher path: ", platform::current_executable_path());
-    (void)apply_launch_at_startup(false);
+    // Refused, nothing changes: a downloaded copy must not take away the
+    // installed launcher's autostart value.
     auto const folder = TRY(removable_install_folder(running, *services.processes));
+    auto const identity = TRY_WITH_PREFIX("Unable to remove game folder: ", checked_folder_identity(folder));
+    (void)apply_launch_at_startup(false);
     remove_traces(folder);
-    TRY_WITH_PREFIX(
-        "Unable to remove game folder: ", start_removal_helper(folder, services.helper, *services.processes));
+    TRY_WITH_PREFIX("Unable to remove game folder: ",
+        start_removal_helper(folder, identity, services.helper, *services.processes));
     account::send_tracker_event(services.account, "LauncherUninstallFinished");
     return {};
 }

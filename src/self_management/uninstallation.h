@@ -34,15 +34,16 @@ struct UninstallServices {
     platform::ProcessRunner* processes = &platform::system_process_runner();
 };
 
-// On a requested uninstallation: removes the autostart value (whatever the
-// outcome), checks the folder with removable_install_folder, removes the
-// desktop shortcut, the legacy token files and the legacy data folder
-// (failures passed over), starts the removal helper, which deletes the install
-// folder and the installed-programs entry once this process has ended, and
-// sends "LauncherUninstallFinished" to the analytics. Fails with "Uninstall
-// was not requested" (nothing touched), "Unable to determine launcher path: "
+// On a requested uninstallation: checks the folder with
+// removable_install_folder, then removes the autostart value (whatever the
+// outcome), the desktop shortcut, the legacy token files and the legacy data
+// folder (failures passed over), starts the removal helper, which deletes the
+// checked install folder and the installed-programs entry once this process
+// has ended, and sends "LauncherUninstallFinished" to the analytics. Fails
+// with "Uninstall was not requested", "Unable to determine launcher path: "
 // or "Unable to remove game folder: " followed by the cause, or
-// removable_install_folder's text.
+// removable_install_folder's text; nothing is touched when the folder is
+// refused or cannot be looked at.
 Result<void> confirm_uninstall(UninstallServices const& services);
 
 } // namespace tervak::self_management

@@ -2,6 +2,7 @@
 #include "platform/os_error.h"
 #include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
+#include "support/mount_namespace.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,36 @@ TEST_F(FileSystemTest, remove_tree_removes_links_and_never_what_they_point_to)
     EXPECT_EQ(test::read_whole_file(path("outside/kept/precious")), "keep me");
 
     EXPECT_EQ(files.remove_tree(path("missing")).error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(FileSystemTest, remove_tree_never_enters_what_another_file_system_mounts_in_the_tree)
+{
+    if (auto const refused = test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    struct Case {
+        char const* what;
+        platform::FileSystem& files;
+    };
+    auto const walked = files.walked_from(root());
+    for (auto const& c : { Case { "the system's", files }, Case { "a walked view", *walked } }) {
+        SCOPED_TRACE(c.what);
+        test::write_fixture_file(root(), "outside/precious", "keep me");
+        test::write_fixture_file(root(), "tree/file", "x");
+        test::write_fixture_file(root(), "tree/sub/deeper/file", "x");
+        fs::create_directories(path("tree/bound"));
+        fs::create_directories(path("tree/sub/disk"));
+        // The same disk seen a second time, and a file system of its own.
+        auto const bound = test::ScopedMount::bind(path("outside"), path("tree/bound"));
+        auto const disk = test::ScopedMount::tmpfs(path("tree/sub/disk"));
+        test::write_fixture_file(root(), "tree/sub/disk/saved", "keep me too");
+
+        EXPECT_EQ(c.files.remove_tree(path("tree")).error(), "Device or resource busy (os error 16)");
+
+        EXPECT_EQ(test::read_whole_file(path("outside/precious")), "keep me");
+        EXPECT_EQ(test::read_whole_file(path("tree/sub/disk/saved")), "keep me too");
+        EXPECT_FALSE(fs::exists(path("tree/file")));
+        EXPECT_FALSE(fs::exists(path("tree/sub/deeper")));
+    }
 }
 
 TEST_F(FileSystemTest, link_or_copy_links_on_one_volume_and_copies_when_no_link_can_be_made)

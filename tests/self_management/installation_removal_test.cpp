@@ -1,6 +1,6 @@
+#include "platform/os_error.h"
 #include "platform/registry.h"
 #include "self_management/uninstaller/installation_removal.h"
-#include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 
@@ -25,25 +25,38 @@ protected:
 
     bool entry_exists() { return registry.read_key(uninstall_registry_key).value().has_value(); }
 
+    RemovalRequest request(int launcher_id) const
+    {
+        return { .launcher_id = launcher_id,
+            .install_dir = install_dir,
+            .install_dir_identity = platform::file_identity(install_dir).value() };
+    }
+
     test::TemporaryLauncherHome home;
     fs::path const install_dir = home.root() / "Games" / "Tervak";
     platform::Registry& registry = platform::current_user_registry();
-    platform::FaultInjectingFileSystem files;
     int waited_for = 0;
     int sleeps = 0;
+    // How many attempts in a row something keeps the folder.
+    int busy_attempts = 0;
     RemovalServices const services {
-        .files = &files,
         .wait_for_launcher = [this](int id) -> Result<void> {
             waited_for = id;
             return {};
         },
         .sleep = [this](std::chrono::milliseconds) { ++sleeps; },
+        .remove_folder = [this](platform::HeldFolder& folder) -> Result<platform::FolderRemoval> {
+            if (busy_attempts == 0)
+                return folder.remove();
+            --busy_attempts;
+            return failure(platform::os_error_text(EBUSY));
+        },
     };
 };
 
 TEST_F(InstallationRemoval, the_folder_goes_after_the_launcher_has_ended_and_then_the_entry)
 {
-    ASSERT_TRUE(remove_launcher_installation({ .launcher_id = 4321, .install_dir = install_dir }, services));
+    ASSERT_TRUE(remove_launcher_installation(request(4321), services));
     EXPECT_EQ(waited_for, 4321);
     EXPECT_FALSE(fs::exists(install_dir));
     EXPECT_TRUE(fs::exists(install_dir.parent_path()));
@@ -53,11 +66,9 @@ TEST_F(InstallationRemoval, the_folder_goes_after_the_launcher_has_ended_and_the
 
 TEST_F(InstallationRemoval, a_folder_that_outlasts_every_attempt_keeps_the_entry)
 {
-    for (std::size_t attempt = 1; attempt <= 120; ++attempt)
-        files.fail_nth(attempt, EBUSY, platform::FileOperation::remove_tree);
+    busy_attempts = 120;
 
-    auto const removed
-        = remove_launcher_installation({ .launcher_id = 1, .install_dir = install_dir }, services);
+    auto const removed = remove_launcher_installation(request(1), services);
 
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(),
@@ -69,42 +80,55 @@ TEST_F(InstallationRemoval, a_folder_that_outlasts_every_attempt_keeps_the_entry
 
 TEST_F(InstallationRemoval, a_folder_freed_during_the_attempts_is_removed_then)
 {
-    for (std::size_t attempt = 1; attempt <= 3; ++attempt)
-        files.fail_nth(attempt, EBUSY, platform::FileOperation::remove_tree);
-    ASSERT_TRUE(remove_launcher_installation({ .launcher_id = 1, .install_dir = install_dir }, services));
+    busy_attempts = 3;
+    ASSERT_TRUE(remove_launcher_installation(request(1), services));
     EXPECT_EQ(sleeps, 3);
     EXPECT_FALSE(fs::exists(install_dir));
     EXPECT_FALSE(entry_exists());
 }
 
-TEST(RemovalRequest, only_an_absolute_folder_named_tervak_is_taken_from_the_environment)
+TEST(RemovalRequest, only_an_absolute_folder_named_tervak_with_its_identity_is_taken_from_the_environment)
 {
     struct Case {
         char const* pid;
         char const* path;
+        char const* identity;
         char const* refusal; // nullptr: accepted
     };
     Case const cases[] = {
-        { "77", "/home/player/Games/TERVAK", nullptr },
-        { "77", "/home/player/Games/Tervak/", nullptr },
-        { "77", "/home/player/Downloads",
+        { "77", "/home/player/Games/TERVAK", "2049:131", nullptr },
+        { "77", "/home/player/Games/Tervak/", "2049:131", nullptr },
+        { "77", "/home/player/Downloads", "2049:131",
             "Refusing to remove a folder that is not the launcher's install folder" },
-        { "77", "Games/Tervak", "Refusing to remove a folder that is not the launcher's install folder" },
-        { "77", "/", "Refusing to remove a folder that is not the launcher's install folder" },
-        { "77x", "/home/player/Games/Tervak", "TERVAK_UNINSTALL_PID holds no process id" },
-        { "0", "/home/player/Games/Tervak", "TERVAK_UNINSTALL_PID holds no process id" },
+        { "77", "Games/Tervak", "2049:131",
+            "Refusing to remove a folder that is not the launcher's install folder" },
+        { "77", "/", "2049:131", "Refusing to remove a folder that is not the launcher's install folder" },
+        { "77x", "/home/player/Games/Tervak", "2049:131", "TERVAK_UNINSTALL_PID holds no process id" },
+        { "0", "/home/player/Games/Tervak", "2049:131", "TERVAK_UNINSTALL_PID holds no process id" },
+        { "77", "/home/player/Games/Tervak", "", "TERVAK_UNINSTALL_FOLDER_ID holds no folder identity" },
+        { "77", "/home/player/Games/Tervak", "2049", "TERVAK_UNINSTALL_FOLDER_ID holds no folder identity" },
+        { "77", "/home/player/Games/Tervak", "2049:", "TERVAK_UNINSTALL_FOLDER_ID holds no folder identity" },
+        { "77", "/home/player/Games/Tervak", "2049:131x",
+            "TERVAK_UNINSTALL_FOLDER_ID holds no folder identity" },
+        { "77", "/home/player/Games/Tervak", "-1:131",
+            "TERVAK_UNINSTALL_FOLDER_ID holds no folder identity" },
     };
     for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.identity);
         test::ScopedEnvironment environment;
         environment.set("TERVAK_UNINSTALL_PID", c.pid);
         environment.set("TERVAK_UNINSTALL_PATH", c.path);
+        environment.set("TERVAK_UNINSTALL_FOLDER_ID", c.identity);
         auto const request = removal_request_from_environment();
         if (c.refusal == nullptr) {
-            ASSERT_TRUE(request) << c.path << ": " << request.error();
+            ASSERT_TRUE(request) << request.error();
             EXPECT_EQ(request->launcher_id, 77);
+            EXPECT_EQ(
+                request->install_dir_identity, (platform::FileIdentity { .device = 2049, .inode = 131 }));
+            EXPECT_EQ(folder_identity_text(request->install_dir_identity), c.identity);
         } else {
-            ASSERT_FALSE(request) << c.path;
-            EXPECT_EQ(request.error(), c.refusal) << c.path;
+            ASSERT_FALSE(request);
+            EXPECT_EQ(request.error(), c.refusal);
         }
     }
 }

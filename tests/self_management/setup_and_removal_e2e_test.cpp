@@ -236,6 +236,10 @@ TEST_F(SetupAndRemoval, removal_is_refused_without_a_request_and_for_a_launcher_
     auto const downloaded_copy = host(downloaded(), "confirm_uninstall", Json::object(), { "--uninstall" });
     EXPECT_EQ(downloaded_copy.failure(), Json(not_install_folder)) << downloaded_copy.output;
 
+    // A refused uninstallation changes nothing: the installed launcher still starts with the session.
+    EXPECT_EQ(value(run_key, "TervakLauncher"),
+        platform::RegistryData("\"" + installed().string() + "\" --autostart"));
+    EXPECT_TRUE(fs::exists(home.config_home() / "autostart" / "TervakLauncher.desktop"));
     EXPECT_TRUE(fs::exists(downloaded()));
     EXPECT_TRUE(fs::exists(installed()));
     EXPECT_TRUE(registry.read_key(uninstall_key).value());

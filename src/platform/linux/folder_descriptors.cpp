@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tervak::platform::linux_backend {
@@ -137,21 +138,84 @@ Result<std::vector<FolderEntry>> entries_of(int folder_fd)
     return entries;
 }
 
-Result<void> remove_contents(int folder_fd)
+Result<MountPlace> mount_place(int folder_fd, char const* name)
+{
+    int const flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    struct statx info { };
+    if (::statx(folder_fd, name, flags, STATX_TYPE | STATX_INO | STATX_MNT_ID, &info) != 0)
+        return failure(last_os_error_text());
+    bool const root_known = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+    return MountPlace {
+        .device = makedev(info.stx_dev_major, info.stx_dev_minor),
+        .mount_id = (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : 0,
+        .is_mount_root = root_known && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0,
+    };
+}
+
+bool MountPlace::holds(MountPlace const& entry, FileType type) const
+{
+    if (entry.is_mount_root)
+        return false;
+    if (entry.mount_id != 0 && mount_id != 0 && entry.mount_id != mount_id)
+        return false;
+    return type != FileType::directory || entry.device == device;
+}
+
+namespace {
+
+// One emptying: the file system it stays on and what it passed over.
+struct Emptying {
+    MountPlace file_system;
+    std::vector<std::filesystem::path>& left;
+};
+
+Result<void> empty_folder(int folder_fd, std::filesystem::path const& below, Emptying& run)
 {
     auto const entries = TRY(entries_of(folder_fd));
     for (auto const& entry : entries) {
-        if (entry.type == FileType::directory) {
-            UniqueFd const child(
-                ::openat(folder_fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.valid())
-                return failure(last_os_error_text());
-            TRY(remove_contents(child.get()));
-            TRY(os_result(::unlinkat(folder_fd, entry.name.c_str(), AT_REMOVEDIR)));
-        } else {
-            TRY(os_result(::unlinkat(folder_fd, entry.name.c_str(), 0)));
+        char const* name = entry.name.c_str();
+        if (!run.file_system.holds(TRY(mount_place(folder_fd, name)), entry.type)) {
+            run.left.push_back(below / entry.name);
+            continue;
         }
+        if (entry.type != FileType::directory) {
+            TRY(os_result(::unlinkat(folder_fd, name, 0)));
+            continue;
+        }
+        UniqueFd const child(::openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid())
+            return failure(last_os_error_text());
+        // Looked at again through the descriptor: something mounted over the
+        // name since the first look is not entered either.
+        if (!run.file_system.holds(TRY(mount_place(child.get(), "")), FileType::directory)) {
+            run.left.push_back(below / entry.name);
+            continue;
+        }
+        auto const left_before = run.left.size();
+        TRY(empty_folder(child.get(), below / entry.name, run));
+        if (run.left.size() == left_before)
+            TRY(os_result(::unlinkat(folder_fd, name, AT_REMOVEDIR)));
     }
+    return {};
+}
+
+} // namespace
+
+Result<void> remove_contents(int folder_fd, std::vector<std::filesystem::path>& left)
+{
+    auto file_system = TRY(mount_place(folder_fd, ""));
+    // The folder may be a mount point itself: what it holds is then on that mount.
+    file_system.is_mount_root = false;
+    Emptying run { file_system, left };
+    return empty_folder(folder_fd, {}, run);
+}
+
+Result<void> remove_contents(int folder_fd)
+{
+    std::vector<std::filesystem::path> left;
+    TRY(remove_contents(folder_fd, left));
+    if (!left.empty())
+        return failure(os_error_text(EBUSY));
     return {};
 }
 

@@ -4,6 +4,8 @@
 #include "platform/file_system.h"
 #include "platform/linux/unique_fd.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -27,9 +29,36 @@ Result<void> write_all(int fd, std::string_view bytes);
 // by name, each typed without following a link.
 Result<std::vector<FolderEntry>> entries_of(int folder_fd);
 
-// Empties the folder open as `folder_fd`. Each subfolder is opened with
-// O_NOFOLLOW relative to its parent, so a link swapped in meanwhile makes the
-// open fail instead of leading out of the tree.
+// Where a file lies among the mounted file systems. A bind mount of a folder
+// of the same disk has the disk's device but a mount of its own, which only
+// the mount id tells (0 where the kernel does not answer it, before 5.8).
+struct MountPlace {
+    std::uint64_t device = 0;
+    std::uint64_t mount_id = 0;
+    bool is_mount_root = false;
+
+    // Whether `entry`, of `type`, lies on this mount and not mounted there.
+    // A folder must be on this device too (a btrfs subvolume is another one);
+    // a file's device is not compared, since overlayfs has answered the
+    // device of the layer below for files.
+    bool holds(MountPlace const& entry, FileType type) const;
+};
+
+// The MountPlace of `name` in the folder open as `folder_fd` (a link itself,
+// never what it points to), or of the folder itself for an empty name.
+Result<MountPlace> mount_place(int folder_fd, char const* name);
+
+// Empties the folder open as `folder_fd`, as `rm --one-file-system` would.
+// Each subfolder is opened with O_NOFOLLOW relative to its parent, so a link
+// swapped in meanwhile makes the open fail instead of leading out of the tree.
+// What another file system mounts inside (a bind mount, a second disk, a
+// mounted file) is never entered or removed: its path below the folder goes
+// to `left`, the folders on the way to it stay, and the rest goes. Fails with
+// the first "<message> (os error N)" met.
+Result<void> remove_contents(int folder_fd, std::vector<std::filesystem::path>& left);
+
+// The same for a removal that must take everything: a mount left inside
+// fails it with "Device or resource busy (os error 16)" once the rest is gone.
 Result<void> remove_contents(int folder_fd);
 
 // Writes what `content` hands over into the new file open as `file`, flushes

@@ -2,29 +2,112 @@
 
 #include "base/ascii_case.h"
 #include "platform/environment.h"
+#include "platform/user_folders.h"
 
 #include <charconv>
+#include <iostream>
+#include <optional>
 
 namespace tervak::self_management {
 
 namespace {
 
+template<class Number>
+std::optional<Number> decimal(std::string_view text)
+{
+    Number number = 0;
+    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
 std::optional<int> process_id(std::string_view text)
 {
-    int id = 0;
-    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (error != std::errc() || end != text.data() + text.size() || id <= 0)
+    auto const id = decimal<int>(text);
+    if (!id || *id <= 0)
         return std::nullopt;
     return id;
 }
 
-bool is_gone(platform::FileSystem& files, std::filesystem::path const& path)
+std::optional<platform::FileIdentity> folder_identity(std::string_view text)
 {
-    auto const status = files.status(path, platform::LinkHandling::no_follow);
-    return status && status->type == platform::FileType::not_found;
+    auto const colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    auto const device = decimal<std::uint64_t>(text.substr(0, colon));
+    auto const inode = decimal<std::uint64_t>(text.substr(colon + 1));
+    if (!device || !inode)
+        return std::nullopt;
+    return platform::FileIdentity { .device = *device, .inode = *inode };
+}
+
+// Whether an attempt leaves the folder done with, or worth another try.
+enum class AttemptEnd { done, try_again };
+
+struct Attempt {
+    AttemptEnd end;
+    std::string cause {}; // why the folder is still there
+};
+
+// The folder at the request's path, held open; none when nothing is there.
+// Anything but the folder the launcher checked is refused.
+Result<std::optional<platform::HeldFolder>> look_at(RemovalRequest const& request)
+{
+    auto folder = platform::HeldFolder::open(request.install_dir);
+    if (!folder)
+        return failure("Unable to remove " + request.install_dir.string() + ": " + folder.error());
+    if (*folder && (*folder)->identity() != request.install_dir_identity)
+        return failure(std::string(not_install_folder_text));
+    return std::move(*folder);
+}
+
+bool is_home(platform::FileIdentity folder)
+{
+    auto const home = platform::home_dir();
+    if (!home)
+        return false;
+    auto const identity = platform::file_identity(*home);
+    return identity && *identity == folder;
+}
+
+// The launcher's own checks, made again on the folder that is about to go.
+Result<void> refuse_unless_install_folder(platform::HeldFolder const& folder)
+{
+    if (is_home(folder.identity()) || !folder.holds_regular_file(std::string(installed_launcher_name)))
+        return failure(std::string(not_install_folder_text));
+    return {};
+}
+
+enum class Look { first, again };
+
+Result<Attempt> attempt_removal(RemovalRequest const& request, RemovalServices const& services, Look look)
+{
+    auto folder = TRY(look_at(request));
+    if (!folder)
+        return Attempt { .end = AttemptEnd::done };
+    if (look == Look::first)
+        TRY(refuse_unless_install_folder(*folder));
+    auto const removal = services.remove_folder(*folder);
+    if (!removal)
+        return Attempt { .end = AttemptEnd::try_again, .cause = removal.error() };
+    for (auto const& mount : removal->left_mounts)
+        services.log("Left " + mount.string() + ": another file system is mounted there");
+    if (!removal->left_mounts.empty())
+        return Attempt { .end = AttemptEnd::done };
+    // Gone, unless another folder took the name meanwhile, which looking
+    // again refuses.
+    if (!TRY(look_at(request)))
+        return Attempt { .end = AttemptEnd::done };
+    return Attempt { .end = AttemptEnd::try_again, .cause = "it is still there" };
 }
 
 } // namespace
+
+std::string folder_identity_text(platform::FileIdentity identity)
+{
+    return std::to_string(identity.device) + ":" + std::to_string(identity.inode);
+}
 
 Result<RemovalRequest> removal_request_from_environment()
 {
@@ -36,23 +119,29 @@ Result<RemovalRequest> removal_request_from_environment()
         folder = folder.parent_path();
     if (!folder.is_absolute() || !base::equal_ignoring_ascii_case(folder.filename().string(), "tervak"))
         return failure(std::string(not_install_folder_text));
-    return RemovalRequest { .launcher_id = *id, .install_dir = folder };
+    auto const identity
+        = folder_identity(platform::environment_variable(uninstall_folder_id_variable).value_or(""));
+    if (!identity)
+        return failure(std::string(uninstall_folder_id_variable) + " holds no folder identity");
+    return RemovalRequest { .launcher_id = *id, .install_dir = folder, .install_dir_identity = *identity };
 }
+
+void log_to_standard_error(std::string const& line) { std::cerr << line << '\n' << std::flush; }
 
 Result<void> remove_launcher_installation(RemovalRequest const& request, RemovalServices const& services)
 {
     TRY(services.wait_for_launcher(request.launcher_id));
-    auto& files = *services.files;
-    std::string cause = "it is still there";
+    std::string cause;
     for (int attempt = 0; attempt < services.attempts; ++attempt) {
-        if (auto removed = files.remove_tree(request.install_dir); !removed)
-            cause = removed.error();
-        if (is_gone(files, request.install_dir)) {
+        if (attempt > 0)
+            services.sleep(std::chrono::seconds(1));
+        auto const outcome
+            = TRY(attempt_removal(request, services, attempt == 0 ? Look::first : Look::again));
+        if (outcome.end == AttemptEnd::done) {
             (void)services.registry->delete_key(uninstall_registry_key);
             return {};
         }
-        if (attempt + 1 < services.attempts)
-            services.sleep(std::chrono::seconds(1));
+        cause = outcome.cause;
     }
     return failure("Unable to remove " + request.install_dir.string() + ": " + cause);
 }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervak::platform {
+
+// Which file a name led to when it was looked at. The same device and inode
+// is the same file, whatever it is called by now.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(FileIdentity const&) const = default;
+};
+
+// The identity of what `path` names, links followed. Fails with
+// "<message> (os error N)".
+Result<FileIdentity> file_identity(std::filesystem::path const& path);
+
+// What the removal of a held folder left on purpose: what other file systems
+// mount inside it or at the folder itself (a bind mount, a second disk), never
+// entered, each with everything it holds and the folders on the way to it.
+struct FolderRemoval {
+    std::vector<std::filesystem::path> left_mounts;
+};
+
+// A folder held open from the moment it was looked at, together with the
+// folder that holds it. Whatever is renamed or swapped in meanwhile, what is
+// done through it stays inside this one folder.
+class HeldFolder {
+public:
+    // Opens `folder`, a link at its last name not followed. None when nothing
+    // is there; fails with "<message> (os error N)": "Not a directory (os
+    // error 20)" for a link or a file, "Invalid argument (os error 22)" for a
+    // path without a last name ("/", "..").
+    static Result<std::optional<HeldFolder>> open(std::filesystem::path const& folder);
+
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(HeldFolder const&) = delete;
+    HeldFolder& operator=(HeldFolder const&) = delete;
+    ~HeldFolder();
+
+    std::filesystem::path const& path() const { return m_path; }
+    FileIdentity identity() const { return m_identity; }
+
+    // Whether a regular file (a link is none) of this name lies in the folder.
+    bool holds_regular_file(std::string const& name) const;
+
+    // Removes everything in the folder through its descriptor, links removed
+    // and never followed, staying on the folder's own file system: a mount
+    // inside is left, and named in the answer with its path below path().
+    // Then the folder's own name goes too, while it still leads to this
+    // folder. Fails with the first "<message> (os error N)" met; what went
+    // before it stays removed.
+    Result<FolderRemoval> remove();
+
+private:
+    struct Descriptors;
+
+    HeldFolder(std::filesystem::path path, std::unique_ptr<Descriptors> descriptors, FileIdentity identity);
+
+    std::filesystem::path m_path;
+    std::unique_ptr<Descriptors> m_descriptors;
+    FileIdentity m_identity;
+};
+
+} // namespace tervak::platform

@@ -1,0 +1,109 @@
+#include "platform/held_folder.h"
+
+#include "platform/linux/folder_descriptors.h"
+#include "platform/linux/unique_fd.h"
+#include "platform/os_error.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tervak::platform {
+
+using linux_backend::mount_place;
+using linux_backend::os_result;
+using linux_backend::UniqueFd;
+
+struct HeldFolder::Descriptors {
+    UniqueFd parent;
+    UniqueFd folder;
+    std::string name;
+};
+
+namespace {
+
+constexpr int folder_open_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+FileIdentity identity_of(struct stat const& info)
+{
+    return { static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino) };
+}
+
+} // namespace
+
+Result<FileIdentity> file_identity(std::filesystem::path const& path)
+{
+    struct stat info { };
+    TRY(os_result(::stat(path.c_str(), &info)));
+    return identity_of(info);
+}
+
+HeldFolder::HeldFolder(
+    std::filesystem::path path, std::unique_ptr<Descriptors> descriptors, FileIdentity identity)
+    : m_path(std::move(path))
+    , m_descriptors(std::move(descriptors))
+    , m_identity(identity)
+{
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept = default;
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept = default;
+HeldFolder::~HeldFolder() = default;
+
+Result<std::optional<HeldFolder>> HeldFolder::open(std::filesystem::path const& folder)
+{
+    auto path = folder.has_filename() ? folder : folder.parent_path();
+    auto name = path.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return failure(os_error_text(EINVAL));
+    auto descriptors = std::make_unique<Descriptors>();
+    auto const parent = path.parent_path();
+    descriptors->parent = UniqueFd(::open(parent.empty() ? "." : parent.c_str(), folder_open_flags));
+    if (descriptors->parent.valid())
+        descriptors->folder
+            = UniqueFd(::openat(descriptors->parent.get(), name.c_str(), folder_open_flags | O_NOFOLLOW));
+    if (!descriptors->folder.valid()) {
+        if (errno == ENOENT)
+            return std::optional<HeldFolder>();
+        return failure(last_os_error_text());
+    }
+    struct stat info { };
+    TRY(os_result(::fstat(descriptors->folder.get(), &info)));
+    descriptors->name = std::move(name);
+    return std::optional<HeldFolder>(HeldFolder(std::move(path), std::move(descriptors), identity_of(info)));
+}
+
+bool HeldFolder::holds_regular_file(std::string const& name) const
+{
+    struct stat info { };
+    return ::fstatat(m_descriptors->folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(info.st_mode);
+}
+
+Result<FolderRemoval> HeldFolder::remove()
+{
+    int const folder = m_descriptors->folder.get();
+    int const parent = m_descriptors->parent.get();
+    std::vector<std::filesystem::path> left;
+    TRY(linux_backend::remove_contents(folder, left));
+    FolderRemoval removal;
+    for (auto const& below : left)
+        removal.left_mounts.push_back(m_path / below);
+    if (!left.empty())
+        return removal;
+    // A folder that is a mount point itself cannot go: its mount holds it.
+    if (!TRY(mount_place(parent, "")).holds(TRY(mount_place(folder, "")), FileType::directory)) {
+        removal.left_mounts.push_back(m_path);
+        return removal;
+    }
+    // Another folder given this name meanwhile is not this one's to remove;
+    // this one, emptied, stays wherever it was moved.
+    char const* name = m_descriptors->name.c_str();
+    struct stat now { };
+    if (::fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && identity_of(now) == m_identity)
+        TRY(os_result(::unlinkat(parent, name, AT_REMOVEDIR)));
+    return removal;
+}
+
+} // namespace tervak::platform
