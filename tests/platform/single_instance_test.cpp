@@ -2,6 +2,7 @@
 // and a peer the credential check refuses gets nothing through.
 
 #include "platform/single_instance.h"
+#include "support/file_mode.h"
 #include "support/temporary_folder.h"
 #include "support/wait_until.h"
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+
 #include <sys/stat.h>
 
 namespace {
@@ -17,23 +19,30 @@ namespace {
 using namespace tervak;
 using namespace std::chrono_literals;
 
+constexpr char const* channel_name = "ru.tervak.launcher";
+
+std::filesystem::path socket_in(std::filesystem::path const& folder)
+{
+    return folder / (std::string(channel_name) + ".sock");
+}
+
 struct SingleInstance : testing::Test {
-    platform::InstanceChannelOptions options()
+    platform::InstanceChannelOptions options(std::filesystem::path const& channel_folder)
     {
-        return { .name = "ru.tervak.launcher",
+        return { .name = channel_name,
             .on_second_start =
                 [this](platform::SecondStart start) {
                     std::lock_guard lock(mutex);
                     received.push_back(std::move(start));
                 },
-            .folder = folder.path() };
+            .folder = channel_folder };
     }
+    platform::InstanceChannelOptions options() { return options(folder.path()); }
     std::vector<platform::SecondStart> taken()
     {
         std::lock_guard lock(mutex);
         return received;
     }
-
     test::TemporaryFolder folder;
     std::mutex mutex;
     std::vector<platform::SecondStart> received;
@@ -43,25 +52,39 @@ struct SingleInstance : testing::Test {
 
 TEST_F(SingleInstance, a_later_start_hands_its_command_line_to_the_running_one_and_a_released_channel_is_free)
 {
-    auto running = platform::InstanceChannel::claim(options(), {});
-    ASSERT_TRUE(running && *running) << (running ? "" : running.error());
-    struct stat socket_status { };
-    ASSERT_EQ(::stat((folder.path() / "ru.tervak.launcher.sock").c_str(), &socket_status), 0);
-    EXPECT_TRUE(S_ISSOCK(socket_status.st_mode));
+    // A socket address holds 108 bytes; the folder of the second case alone is longer.
+    struct Case {
+        char const* name;
+        std::filesystem::path channel_folder;
+    };
+    auto const deep = folder.path() / "deep" / std::string(200, 'd') / "tervak";
+    for (auto const& [name, channel_folder] : { Case { "a short folder", folder.path() / "short" },
+             Case { "a folder deeper than a socket address holds", deep } }) {
+        SCOPED_TRACE(name);
+        auto const socket = socket_in(channel_folder);
+        std::filesystem::create_directories(channel_folder);
+        auto running = platform::InstanceChannel::claim(options(channel_folder), {});
+        ASSERT_TRUE(running && *running) << (running ? "" : running.error());
+        struct stat socket_status { };
+        ASSERT_EQ(::stat(socket.c_str(), &socket_status), 0);
+        EXPECT_TRUE(S_ISSOCK(socket_status.st_mode));
+        EXPECT_EQ(test::mode_of(channel_folder), 0700u);
 
-    auto second = platform::InstanceChannel::claim(options(), later);
-    ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(*second, nullptr);
-    // The second start returns only once the running one has its arguments.
-    auto const got = taken();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].arguments, later.arguments);
-    EXPECT_EQ(got[0].working_folder, later.working_folder);
+        received.clear();
+        auto second = platform::InstanceChannel::claim(options(channel_folder), later);
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_EQ(*second, nullptr);
+        // The second start returns only once the running one has its arguments.
+        auto const got = taken();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].arguments, later.arguments);
+        EXPECT_EQ(got[0].working_folder, later.working_folder);
 
-    running->reset();
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "ru.tervak.launcher.sock"));
-    auto successor = platform::InstanceChannel::claim(options(), {});
-    ASSERT_TRUE(successor && *successor);
+        running->reset();
+        EXPECT_FALSE(std::filesystem::exists(socket));
+        auto successor = platform::InstanceChannel::claim(options(channel_folder), {});
+        ASSERT_TRUE(successor && *successor);
+    }
 }
 
 TEST_F(SingleInstance, a_peer_of_another_user_is_refused_before_anything_is_read)

@@ -339,6 +339,28 @@ TEST_F(LauncherWindow, an_unwritable_data_folder_fails_the_start)
         << output();
 }
 
+TEST_F(LauncherWindow, starts_and_takes_a_second_start_with_its_channel_deeper_than_a_socket_address)
+{
+    // Without a runtime folder (su, some ssh sessions) the channel lives in
+    // the cache folder, here one whose path alone is longer than the 108
+    // bytes of a socket address.
+    home.environment().unset("XDG_RUNTIME_DIR");
+    auto cache = home.root() / "cache-";
+    cache += std::string(150 - cache.native().size(), 'c');
+    ASSERT_EQ(cache.native().size(), 150u);
+    home.environment().set("XDG_CACHE_HOME", cache.string());
+
+    start();
+    auto const window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << output();
+    EXPECT_TRUE(std::filesystem::is_socket(cache / "tervak" / "ru.tervak.launcher.sock"));
+    auto const second_log = home.root() / "second.log";
+    EXPECT_EQ(test::run_program({ home.executable().string(), "--autostart" }, second_log), 0)
+        << std::ifstream(second_log).rdbuf();
+    EXPECT_EQ(tool({ "/usr/bin/xdotool", "search", "--name", "^Орвилия$" }), window + "\n");
+    EXPECT_TRUE(test::program_running(pid));
+}
+
 // The launcher with a session bus of its own, where its tray icon lives.
 struct LauncherInTray : LauncherWindow {
     void SetUp() override

@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include "platform/linux/folder_socket_address.h"
+#include "platform/linux/private_folder.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 #include "platform/user_folders.h"
@@ -37,17 +39,6 @@ constexpr char acknowledgement = '1';
 // starting itself.
 constexpr auto connect_patience = 5s;
 constexpr int receive_timeout_ms = 5000;
-
-Result<sockaddr_un> socket_address(std::filesystem::path const& path)
-{
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    auto const& text = path.native();
-    if (text.size() >= sizeof(address.sun_path))
-        return failure("socket path too long: " + text);
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
-}
 
 std::string encode(SecondStart const& start)
 {
@@ -128,16 +119,64 @@ std::optional<PeerIdentity> peer_of(int fd)
     return PeerIdentity { .process_id = credentials.pid, .user_id = credentials.uid };
 }
 
-Result<void> hand_over(std::filesystem::path const& socket_path, SecondStart const& own)
+// The channel's folder, open and checked, and its two names in it.
+struct ChannelPlace {
+    std::filesystem::path folder;
+    UniqueFd folder_fd;
+    std::string lock_name;
+    std::string socket_name;
+    sockaddr_un address {};
+
+    static Result<ChannelPlace> open(std::filesystem::path folder, std::string const& name)
+    {
+        ChannelPlace place { .folder = std::move(folder),
+            .folder_fd = {},
+            .lock_name = name + ".lock",
+            .socket_name = name + ".sock" };
+        place.folder_fd = TRY_WITH_PREFIX("Unable to prepare private folder " + place.folder.string() + ": ",
+            linux_backend::open_private_folder(place.folder));
+        place.address = TRY(
+            linux_backend::folder_socket_address(place.folder_fd.get(), place.folder, place.socket_name));
+        return place;
+    }
+
+    std::filesystem::path lock_path() const { return folder / lock_name; }
+    std::filesystem::path socket_path() const { return folder / socket_name; }
+
+    Result<UniqueFd> open_lock() const
+    {
+        UniqueFd lock(
+            ::openat(folder_fd.get(), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!lock.valid())
+            return failure("Unable to open " + lock_path().string() + ": " + last_os_error_text());
+        return lock;
+    }
+
+    // True when this process owns the channel now (taking it once more is
+    // harmless), false when another does.
+    Result<bool> take(int lock) const
+    {
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EWOULDBLOCK)
+            return false;
+        return failure("Unable to lock " + lock_path().string() + ": " + last_os_error_text());
+    }
+
+    void remove_socket() const { (void)::unlinkat(folder_fd.get(), socket_name.c_str(), 0); }
+};
+
+Result<void> hand_over(ChannelPlace const& place, SecondStart const& own)
 {
-    auto const address = TRY(socket_address(socket_path));
     auto const deadline = std::chrono::steady_clock::now() + connect_patience;
     UniqueFd connection;
     for (;;) {
         connection = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!connection.valid())
             return failure(last_os_error_text());
-        if (::connect(connection.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0)
+        if (::connect(
+                connection.get(), reinterpret_cast<sockaddr const*>(&place.address), sizeof place.address)
+            == 0)
             break;
         // The running launcher holds the lock but may not listen yet.
         if ((errno != ENOENT && errno != ECONNREFUSED) || std::chrono::steady_clock::now() > deadline)
@@ -159,7 +198,7 @@ unsigned InstanceChannelOptions::current_user_id() { return static_cast<unsigned
 
 struct InstanceChannel::State {
     InstanceChannelOptions options;
-    std::filesystem::path socket_path;
+    ChannelPlace place;
     UniqueFd lock;
     UniqueFd listener;
     // Written to wake the accepting thread when the channel is released.
@@ -214,8 +253,7 @@ InstanceChannel::~InstanceChannel()
     // The socket goes before the lock, so whoever takes the lock next finds
     // no stale socket of ours.
     m_state->listener.reset();
-    std::error_code ignored;
-    std::filesystem::remove(m_state->socket_path, ignored);
+    m_state->place.remove_socket();
     m_state->lock.reset();
 }
 
@@ -226,27 +264,23 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::claim(
     if (folder.empty())
         folder = TRY(private_temporary_dir());
     auto state = std::make_unique<State>();
-    state->socket_path = folder / (options.name + ".sock");
-    auto const lock_path = folder / (options.name + ".lock");
-    state->lock = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!state->lock.valid())
-        return failure("Unable to open " + lock_path.string() + ": " + last_os_error_text());
-    if (::flock(state->lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK)
-            return failure("Unable to lock " + lock_path.string() + ": " + last_os_error_text());
-        TRY_WITH_PREFIX("Unable to reach the running launcher: ", hand_over(state->socket_path, own));
+    state->place = TRY(ChannelPlace::open(std::move(folder), options.name));
+    auto const& place = state->place;
+    state->lock = TRY(place.open_lock());
+    if (!TRY(place.take(state->lock.get()))) {
+        TRY_WITH_PREFIX("Unable to reach the running launcher: ", hand_over(place, own));
         return std::unique_ptr<InstanceChannel>();
     }
 
     // Holding the lock, any socket left here is a crashed launcher's.
-    std::error_code ignored;
-    std::filesystem::remove(state->socket_path, ignored);
-    auto const address = TRY(socket_address(state->socket_path));
+    place.remove_socket();
     state->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!state->listener.valid()
-        || ::bind(state->listener.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0
+        || ::bind(
+               state->listener.get(), reinterpret_cast<sockaddr const*>(&place.address), sizeof place.address)
+            != 0
         || ::listen(state->listener.get(), 8) != 0)
-        return failure("Unable to listen on " + state->socket_path.string() + ": " + last_os_error_text());
+        return failure("Unable to listen on " + place.socket_path().string() + ": " + last_os_error_text());
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0)
         return failure(last_os_error_text());
