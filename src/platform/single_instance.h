@@ -30,7 +30,9 @@ struct InstanceChannelOptions {
     std::string name;
     // Called on a thread of the channel for every later start that was let in.
     std::function<void(SecondStart)> on_second_start;
-    // Whether a peer may hand over; by default only this user's processes.
+    // Whether a peer may hand over to the running launcher, and whether a
+    // later start may hand over to the peer that listens; by default only
+    // this user's processes, on either side.
     std::function<bool(PeerIdentity const&)> accepts
         = [](PeerIdentity const& peer) { return peer.user_id == current_user_id(); };
     // Where the channel lives; by default the per-user private folder.
@@ -42,9 +44,12 @@ struct InstanceChannelOptions {
 class InstanceChannel {
 public:
     // Becomes the running launcher, or, when one already runs, hands it
-    // `own` and answers null: the caller then ends. Fails with "Unable to
-    // reach the running launcher: " and the cause (also when it refused this
-    // process), or with the system's text when the channel cannot be made.
+    // `own` and answers null: the caller then ends. A hand-over that fails is
+    // tried once more, and a running launcher that ended meanwhile leaves
+    // the channel to this one. Fails with "Unable to reach the running
+    // launcher: " and the cause (also when it refused this process, or this
+    // process refused it), or with the system's text when the channel cannot
+    // be made.
     static Result<std::unique_ptr<InstanceChannel>> claim(
         InstanceChannelOptions options, SecondStart const& own);
 

@@ -2,36 +2,65 @@
 // and a peer the credential check refuses gets nothing through.
 
 #include "platform/single_instance.h"
+#include "support/channel_holder.h"
+#include "support/file_mode.h"
 #include "support/temporary_folder.h"
+#include "support/test_process.h"
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace tervak;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+constexpr char const* channel_name = "ru.tervak.launcher";
+
+std::filesystem::path socket_in(std::filesystem::path const& folder)
+{
+    return folder / (std::string(channel_name) + ".sock");
+}
 
 struct SingleInstance : testing::Test {
-    platform::InstanceChannelOptions options()
+    platform::InstanceChannelOptions options(std::filesystem::path const& channel_folder)
     {
-        return { .name = "ru.tervak.launcher",
+        return { .name = channel_name,
             .on_second_start =
                 [this](platform::SecondStart start) {
                     std::lock_guard lock(mutex);
                     received.push_back(std::move(start));
                 },
-            .folder = folder.path() };
+            .folder = channel_folder };
     }
+    platform::InstanceChannelOptions options() { return options(folder.path()); }
     std::vector<platform::SecondStart> taken()
     {
         std::lock_guard lock(mutex);
         return received;
+    }
+    std::string output() const
+    {
+        std::ifstream input(folder.path() / "probe.log");
+        return { std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>() };
     }
 
     test::TemporaryFolder folder;
@@ -43,25 +72,39 @@ struct SingleInstance : testing::Test {
 
 TEST_F(SingleInstance, a_later_start_hands_its_command_line_to_the_running_one_and_a_released_channel_is_free)
 {
-    auto running = platform::InstanceChannel::claim(options(), {});
-    ASSERT_TRUE(running && *running) << (running ? "" : running.error());
-    struct stat socket_status { };
-    ASSERT_EQ(::stat((folder.path() / "ru.tervak.launcher.sock").c_str(), &socket_status), 0);
-    EXPECT_TRUE(S_ISSOCK(socket_status.st_mode));
+    // A socket address holds 108 bytes; the folder of the second case alone is longer.
+    struct Case {
+        char const* name;
+        std::filesystem::path channel_folder;
+    };
+    auto const deep = folder.path() / "deep" / std::string(200, 'd') / "tervak";
+    for (auto const& [name, channel_folder] : { Case { "a short folder", folder.path() / "short" },
+             Case { "a folder deeper than a socket address holds", deep } }) {
+        SCOPED_TRACE(name);
+        auto const socket = socket_in(channel_folder);
+        std::filesystem::create_directories(channel_folder);
+        auto running = platform::InstanceChannel::claim(options(channel_folder), {});
+        ASSERT_TRUE(running && *running) << (running ? "" : running.error());
+        struct stat socket_status { };
+        ASSERT_EQ(::stat(socket.c_str(), &socket_status), 0);
+        EXPECT_TRUE(S_ISSOCK(socket_status.st_mode));
+        EXPECT_EQ(test::mode_of(channel_folder), 0700u);
 
-    auto second = platform::InstanceChannel::claim(options(), later);
-    ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(*second, nullptr);
-    // The second start returns only once the running one has its arguments.
-    auto const got = taken();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].arguments, later.arguments);
-    EXPECT_EQ(got[0].working_folder, later.working_folder);
+        received.clear();
+        auto second = platform::InstanceChannel::claim(options(channel_folder), later);
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_EQ(*second, nullptr);
+        // The second start returns only once the running one has its arguments.
+        auto const got = taken();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].arguments, later.arguments);
+        EXPECT_EQ(got[0].working_folder, later.working_folder);
 
-    running->reset();
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "ru.tervak.launcher.sock"));
-    auto successor = platform::InstanceChannel::claim(options(), {});
-    ASSERT_TRUE(successor && *successor);
+        running->reset();
+        EXPECT_FALSE(std::filesystem::exists(socket));
+        auto successor = platform::InstanceChannel::claim(options(channel_folder), {});
+        ASSERT_TRUE(successor && *successor);
+    }
 }
 
 TEST_F(SingleInstance, a_peer_of_another_user_is_refused_before_anything_is_read)
@@ -79,9 +122,217 @@ TEST_F(SingleInstance, a_peer_of_another_user_is_refused_before_anything_is_read
     ASSERT_FALSE(second);
     EXPECT_TRUE(second.error().starts_with("Unable to reach the running launcher: ")) << second.error();
     EXPECT_TRUE(taken().empty());
-    ASSERT_EQ(asked.size(), 1u);
+    // Refused at each of the later start's two tries.
+    ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].user_id, platform::InstanceChannelOptions::current_user_id());
     EXPECT_EQ(asked[0].process_id, ::getpid());
+}
+
+TEST_F(SingleInstance, a_later_start_hands_nothing_to_a_listener_it_does_not_accept)
+{
+    auto running = platform::InstanceChannel::claim(options(), {});
+    ASSERT_TRUE(running && *running);
+
+    auto wary = options();
+    std::vector<platform::PeerIdentity> asked;
+    wary.accepts = [&](platform::PeerIdentity const& peer) {
+        asked.push_back(peer);
+        return false;
+    };
+    auto second = platform::InstanceChannel::claim(std::move(wary), later);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().starts_with("Unable to reach the running launcher: ")) << second.error();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0].process_id, ::getpid());
+    EXPECT_TRUE(taken().empty());
+}
+
+TEST_F(SingleInstance, a_connection_that_ends_without_a_whole_command_line_is_no_second_start)
+{
+    auto running = platform::InstanceChannel::claim(options(), {});
+    ASSERT_TRUE(running && *running);
+    // A whole message ends with a NUL byte after the last argument.
+    for (std::string_view const message :
+        { std::string_view(), std::string_view("/home/player\0/opt/T", 19) }) {
+        SCOPED_TRACE(message.size());
+        int const client = test::connect_to_channel(socket_in(folder.path()));
+        ASSERT_GE(client, 0);
+        ASSERT_EQ(::send(client, message.data(), message.size(), MSG_NOSIGNAL), std::ssize(message));
+        ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+        char answer = 0;
+        pollfd entry { .fd = client, .events = POLLIN, .revents = 0 };
+        ASSERT_EQ(::poll(&entry, 1, 20000), 1);
+        EXPECT_EQ(::recv(client, &answer, 1, 0), 0) << "answered " << answer;
+        ::close(client);
+    }
+    EXPECT_TRUE(taken().empty());
+}
+
+TEST_F(SingleInstance, connections_that_never_finish_hold_up_no_later_start_and_are_let_go)
+{
+    struct Case {
+        char const* name;
+        int holders;
+        std::optional<std::chrono::milliseconds> interval;
+    };
+    for (auto const& [name, count, interval] : {
+             Case { "one byte every 4 s", 1, 4s },
+             // Never quiet long enough for a wait on the next byte to give up on it.
+             Case { "one byte every 200 ms", 1, 200ms },
+             Case { "more silent connections than are read at once", 40, std::nullopt },
+         }) {
+        SCOPED_TRACE(name);
+        received.clear();
+        auto running = platform::InstanceChannel::claim(options(), {});
+        ASSERT_TRUE(running && *running);
+        std::vector<std::unique_ptr<test::ChannelHolder>> holders;
+        for (int i = 0; i < count; ++i) {
+            holders.push_back(std::make_unique<test::ChannelHolder>(socket_in(folder.path()), interval));
+            ASSERT_TRUE(holders.back()->connected());
+        }
+        // The running launcher is busy with the holder's first byte.
+        if (interval) {
+            ASSERT_TRUE(test::wait_until([&] { return holders.front()->all_read(); }));
+        }
+
+        // A local command line takes milliseconds; the three seconds leave a
+        // loaded machine and a sanitized build many times over.
+        auto const started = test::start_program({ TERVAK_SECOND_START_PROBE, folder.path().string(),
+                                                     channel_name, "/opt/Tervak.exe", "--autostart" },
+            folder.path() / "probe.log");
+        int const status = test::wait_for_exit(started, 3s);
+        test::stop_program(started);
+        EXPECT_EQ(status, 0) << output();
+        auto const got = taken();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].arguments, (std::vector<std::string> { "/opt/Tervak.exe", "--autostart" }));
+
+        EXPECT_TRUE(test::wait_until([&] {
+            return std::ranges::all_of(holders, [](auto const& holder) { return holder->let_go(); });
+        }));
+        EXPECT_EQ(taken().size(), 1u);
+    }
+}
+
+// A running launcher that reads the first `drops` later starts but lets them
+// go unanswered, as one that is going down or swamped may, and takes the ones
+// after them.
+class DroppingRunningLauncher {
+public:
+    DroppingRunningLauncher(std::filesystem::path const& folder, int drops)
+        : m_lock(::open(
+            (folder / (std::string(channel_name) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+        , m_listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        auto const path = socket_in(folder).native();
+        path.copy(address.sun_path, path.size());
+        m_ready = ::flock(m_lock, LOCK_EX | LOCK_NB) == 0
+            && ::bind(m_listener, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0
+            && ::listen(m_listener, 4) == 0;
+        if (m_ready)
+            m_serving = std::thread([this, drops] { serve(drops); });
+    }
+    ~DroppingRunningLauncher()
+    {
+        m_stopping = true;
+        if (m_serving.joinable())
+            m_serving.join();
+        ::close(m_listener);
+        ::close(m_lock);
+    }
+    DroppingRunningLauncher(DroppingRunningLauncher const&) = delete;
+    DroppingRunningLauncher& operator=(DroppingRunningLauncher const&) = delete;
+
+    bool ready() const { return m_ready; }
+    int connections() const { return m_connections; }
+    std::string taken() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_taken;
+    }
+
+private:
+    void serve(int drops)
+    {
+        while (!m_stopping) {
+            pollfd entry { .fd = m_listener, .events = POLLIN, .revents = 0 };
+            if (::poll(&entry, 1, 50) != 1)
+                continue;
+            int const connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                return;
+            char buffer[4096];
+            std::string message;
+            for (ssize_t got = 0; (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
+                message.append(buffer, static_cast<std::size_t>(got));
+            if (m_connections++ >= drops) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_taken = message;
+                }
+                (void)::send(connection, "1", 1, MSG_NOSIGNAL);
+            }
+            ::close(connection);
+        }
+    }
+
+    int m_lock;
+    int m_listener;
+    bool m_ready = false;
+    std::atomic<bool> m_stopping = false;
+    std::atomic<int> m_connections = 0;
+    mutable std::mutex m_mutex;
+    std::string m_taken;
+    std::thread m_serving;
+};
+
+TEST_F(SingleInstance, a_later_start_tries_once_more_when_its_hand_over_goes_unanswered)
+{
+    {
+        DroppingRunningLauncher running(folder.path(), 1);
+        ASSERT_TRUE(running.ready());
+        auto second = platform::InstanceChannel::claim(options(), later);
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_EQ(*second, nullptr);
+        EXPECT_EQ(running.connections(), 2);
+        EXPECT_EQ(running.taken(), "/home/player\0/opt/Tervak.exe\0--uninstall\0tervak://x?a=1 b\0"s);
+    }
+    std::filesystem::remove(socket_in(folder.path()));
+    DroppingRunningLauncher running(folder.path(), 2);
+    ASSERT_TRUE(running.ready());
+    auto second = platform::InstanceChannel::claim(options(), later);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(),
+        "Unable to reach the running launcher: the running launcher did not take the command line");
+    EXPECT_EQ(running.connections(), 2);
+}
+
+TEST_F(SingleInstance, a_later_start_takes_the_channel_of_a_running_launcher_that_ended_before_it_listened)
+{
+    // A launcher that took the lock and failed its start before it listened.
+    int const holder = ::open(
+        (folder.path() / (std::string(channel_name) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    std::thread ending([holder] {
+        // Time for the later start to find no one listening; it passes
+        // either way.
+        std::this_thread::sleep_for(200ms);
+        ::close(holder);
+    });
+    auto const started = std::chrono::steady_clock::now();
+    auto running = platform::InstanceChannel::claim(options(), later);
+    auto const waited = std::chrono::steady_clock::now() - started;
+    ending.join();
+    ASSERT_TRUE(running && *running) << (running ? "" : running.error());
+    // It did not sit out the five seconds given to a launcher still starting.
+    EXPECT_LT(waited, 4s);
+
+    auto third = platform::InstanceChannel::claim(options(), later);
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_EQ(*third, nullptr);
+    EXPECT_EQ(taken().size(), 1u);
 }
 
 TEST_F(SingleInstance, a_socket_left_by_a_crashed_launcher_is_replaced)

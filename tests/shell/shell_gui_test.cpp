@@ -10,6 +10,7 @@
 #include "shell/gtk/glib_ui_queue.h"
 #include "shell/gtk/gtk_desktop_shell.h"
 #include "support/cdn_server.h"
+#include "support/channel_holder.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
 #include "support/test_process.h"
@@ -337,6 +338,49 @@ TEST_F(LauncherWindow, an_unwritable_data_folder_fails_the_start)
     EXPECT_EQ(status, 101);
     EXPECT_TRUE(output().starts_with("failed to run Tervak launcher: Unable to create web view data folder"))
         << output();
+}
+
+TEST_F(LauncherWindow, a_program_that_trickles_into_its_channel_holds_up_no_second_start)
+{
+    start();
+    ASSERT_FALSE(wait_for_window().empty()) << output();
+    // A program of the player's that connects and sends a byte every 4 s,
+    // never finishing a message.
+    test::ChannelHolder holder(home.runtime_dir() / "tervak" / "ru.tervak.launcher.sock", 4s);
+    ASSERT_TRUE(holder.connected());
+    ASSERT_TRUE(test::wait_until([&] { return holder.all_read(); }, 10s));
+
+    // A second start takes a fraction of a second even sanitized; three
+    // leave a loaded machine room.
+    auto const second_log = home.root() / "second.log";
+    auto const second = test::start_program({ home.executable().string(), "--autostart" }, second_log);
+    int const status = test::wait_for_exit(second, 3s);
+    test::stop_program(second);
+    EXPECT_EQ(status, 0) << std::ifstream(second_log).rdbuf();
+    EXPECT_TRUE(test::wait_until([&] { return holder.let_go(); }, 20s));
+    EXPECT_TRUE(test::program_running(pid));
+}
+
+TEST_F(LauncherWindow, starts_and_takes_a_second_start_with_its_channel_deeper_than_a_socket_address)
+{
+    // Without a runtime folder (su, some ssh sessions) the channel lives in
+    // the cache folder, here one whose path alone is longer than the 108
+    // bytes of a socket address.
+    home.environment().unset("XDG_RUNTIME_DIR");
+    auto cache = home.root() / "cache-";
+    cache += std::string(150 - cache.native().size(), 'c');
+    ASSERT_EQ(cache.native().size(), 150u);
+    home.environment().set("XDG_CACHE_HOME", cache.string());
+
+    start();
+    auto const window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << output();
+    EXPECT_TRUE(std::filesystem::is_socket(cache / "tervak" / "ru.tervak.launcher.sock"));
+    auto const second_log = home.root() / "second.log";
+    EXPECT_EQ(test::run_program({ home.executable().string(), "--autostart" }, second_log), 0)
+        << std::ifstream(second_log).rdbuf();
+    EXPECT_EQ(tool({ "/usr/bin/xdotool", "search", "--name", "^Орвилия$" }), window + "\n");
+    EXPECT_TRUE(test::program_running(pid));
 }
 
 // The launcher with a session bus of its own, where its tray icon lives.

@@ -1,6 +1,5 @@
 #include "platform/linux/private_folder.h"
 
-#include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 
 #include <cerrno>
@@ -29,10 +28,16 @@ Result<void> make_folder_chain(std::filesystem::path const& folder)
 
 Result<void> ensure_private_folder(std::filesystem::path const& folder)
 {
+    TRY(open_private_folder(folder));
+    return {};
+}
+
+Result<UniqueFd> open_private_folder(std::filesystem::path const& folder)
+{
     TRY(make_folder_chain(folder));
     // Opened without following a link, then checked through the descriptor, so
     // nothing can be swapped in between the check and the use.
-    UniqueFd const fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
         return failure(last_os_error_text());
     struct stat info { };
@@ -42,7 +47,7 @@ Result<void> ensure_private_folder(std::filesystem::path const& folder)
         return failure(os_error_text(EPERM));
     if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0)
         return failure(last_os_error_text());
-    return {};
+    return fd;
 }
 
 } // namespace tervak::platform::linux_backend

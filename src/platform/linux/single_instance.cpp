@@ -1,9 +1,12 @@
 #include "platform/single_instance.h"
 
+#include "platform/linux/folder_socket_address.h"
+#include "platform/linux/private_folder.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 #include "platform/user_folders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,13 +26,15 @@
 // both in a folder only this user can enter. A later start that cannot take
 // the lock connects, writes its working folder and arguments (each ended by a
 // NUL byte), closes its half and waits for one byte of acknowledgement, so it
-// never ends before the running launcher has its command line.
+// never ends before the running launcher has its command line. Each side
+// checks who is at the other end before anything passes.
 namespace tervak::platform {
 
 namespace {
 
 using linux_backend::UniqueFd;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // A command line is small; more than this is no launcher talking.
 constexpr std::size_t message_limit = 1 << 20;
@@ -36,17 +42,24 @@ constexpr char acknowledgement = '1';
 // How long a later start waits for the running one, which may still be
 // starting itself.
 constexpr auto connect_patience = 5s;
-constexpr int receive_timeout_ms = 5000;
+// A whole message takes a local peer milliseconds. The time is counted from
+// the connection on, not per read, so a peer that sends a byte now and then
+// loses its place instead of keeping it.
+constexpr auto message_deadline = 2s;
+// Longer than the running launcher gives a message, so that an answer on its
+// way is not given up.
+constexpr auto answer_patience = 3s;
+// Later starts read at one time; one more takes the place of the one nearest
+// its deadline.
+constexpr std::size_t connection_limit = 16;
+constexpr int listen_backlog = 16;
+// A failed hand-over is tried once more: the running launcher may have been
+// too busy to answer.
+constexpr int claim_attempts = 2;
 
-Result<sockaddr_un> socket_address(std::filesystem::path const& path)
+int milliseconds_of(Clock::duration duration)
 {
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    auto const& text = path.native();
-    if (text.size() >= sizeof(address.sun_path))
-        return failure("socket path too long: " + text);
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(duration).count());
 }
 
 std::string encode(SecondStart const& start)
@@ -59,6 +72,10 @@ std::string encode(SecondStart const& start)
     }
     return message;
 }
+
+// Every later start sends at least its working folder ended by a NUL byte; an
+// empty or cut-off message is a peer that went away or never was a launcher.
+bool is_whole_command_line(std::string_view message) { return message.ends_with('\0'); }
 
 SecondStart decode(std::string_view message)
 {
@@ -99,26 +116,6 @@ bool wait_readable(int fd, int timeout_ms)
     return ready > 0;
 }
 
-std::optional<std::string> read_message(int fd)
-{
-    std::string message;
-    char buffer[4096];
-    for (;;) {
-        if (!wait_readable(fd, receive_timeout_ms))
-            return std::nullopt;
-        ssize_t const got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            return message;
-        message.append(buffer, static_cast<std::size_t>(got));
-        if (message.size() > message_limit)
-            return std::nullopt;
-    }
-}
-
 std::optional<PeerIdentity> peer_of(int fd)
 {
     ucred credentials {};
@@ -128,29 +125,136 @@ std::optional<PeerIdentity> peer_of(int fd)
     return PeerIdentity { .process_id = credentials.pid, .user_id = credentials.uid };
 }
 
-Result<void> hand_over(std::filesystem::path const& socket_path, SecondStart const& own)
+// The channel's folder, open and checked, and its two names in it.
+struct ChannelPlace {
+    std::filesystem::path folder;
+    UniqueFd folder_fd;
+    std::string lock_name;
+    std::string socket_name;
+    sockaddr_un address {};
+
+    static Result<ChannelPlace> open(std::filesystem::path folder, std::string const& name)
+    {
+        ChannelPlace place { .folder = std::move(folder),
+            .folder_fd = {},
+            .lock_name = name + ".lock",
+            .socket_name = name + ".sock" };
+        place.folder_fd = TRY_WITH_PREFIX("Unable to prepare private folder " + place.folder.string() + ": ",
+            linux_backend::open_private_folder(place.folder));
+        place.address = TRY(
+            linux_backend::folder_socket_address(place.folder_fd.get(), place.folder, place.socket_name));
+        return place;
+    }
+
+    std::filesystem::path lock_path() const { return folder / lock_name; }
+    std::filesystem::path socket_path() const { return folder / socket_name; }
+
+    Result<UniqueFd> open_lock() const
+    {
+        UniqueFd lock(
+            ::openat(folder_fd.get(), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!lock.valid())
+            return failure("Unable to open " + lock_path().string() + ": " + last_os_error_text());
+        return lock;
+    }
+
+    // True when this process owns the channel now (taking it once more is
+    // harmless), false when another does.
+    Result<bool> take(int lock) const
+    {
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EWOULDBLOCK)
+            return false;
+        return failure("Unable to lock " + lock_path().string() + ": " + last_os_error_text());
+    }
+
+    void remove_socket() const { (void)::unlinkat(folder_fd.get(), socket_name.c_str(), 0); }
+};
+
+// Sending is bounded as well as the answer: a running launcher that takes no
+// new connection, or reads nothing of ours, fails this try instead of holding
+// the later start for good.
+Result<UniqueFd> connect_to_running(ChannelPlace const& place, int lock)
 {
-    auto const address = TRY(socket_address(socket_path));
-    auto const deadline = std::chrono::steady_clock::now() + connect_patience;
-    UniqueFd connection;
+    auto const deadline = Clock::now() + connect_patience;
+    timeval const send_limit { .tv_sec = std::chrono::seconds(answer_patience).count(), .tv_usec = 0 };
     for (;;) {
-        connection = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!connection.valid())
+        UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!connection.valid()
+            || ::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit) != 0)
             return failure(last_os_error_text());
-        if (::connect(connection.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0)
-            break;
-        // The running launcher holds the lock but may not listen yet.
-        if ((errno != ENOENT && errno != ECONNREFUSED) || std::chrono::steady_clock::now() > deadline)
-            return failure(last_os_error_text());
+        auto const* address = reinterpret_cast<sockaddr const*>(&place.address);
+        if (::connect(connection.get(), address, sizeof place.address) == 0)
+            return connection;
+        int const refused = errno;
+        if (refused != ENOENT && refused != ECONNREFUSED)
+            return failure(os_error_text(refused));
+        // No one listens: the running launcher is still starting, or it has
+        // ended and left the channel to this start, which then takes it on
+        // its next try.
+        if (TRY(place.take(lock)))
+            return failure("the running launcher has ended");
+        if (Clock::now() > deadline)
+            return failure(os_error_text(refused));
         std::this_thread::sleep_for(20ms);
     }
+}
+
+Result<void> hand_over(
+    ChannelPlace const& place, int lock, InstanceChannelOptions const& options, SecondStart const& own)
+{
+    auto const connection = TRY(connect_to_running(place, lock));
+    // Checked before a byte is sent: the command line, a sign-in link among
+    // others, goes to no one but a peer this start accepts.
+    auto const peer = peer_of(connection.get());
+    if (!peer)
+        return failure(last_os_error_text());
+    if (!options.accepts(*peer))
+        return failure("the channel is held by a process of user " + std::to_string(peer->user_id));
     if (!write_all(connection.get(), encode(own)) || ::shutdown(connection.get(), SHUT_WR) != 0)
         return failure(last_os_error_text());
     char answer = 0;
-    if (!wait_readable(connection.get(), receive_timeout_ms) || ::recv(connection.get(), &answer, 1, 0) != 1
-        || answer != acknowledgement)
+    if (!wait_readable(connection.get(), milliseconds_of(answer_patience))
+        || ::recv(connection.get(), &answer, 1, 0) != 1 || answer != acknowledgement)
         return failure("the running launcher did not take the command line");
     return {};
+}
+
+// A later start being read, with one deadline for its whole message.
+struct PendingStart {
+    UniqueFd connection;
+    Clock::time_point deadline;
+    std::string message;
+    bool over = false;
+};
+
+enum class Reading { partial, whole, broken };
+
+Reading read_available(PendingStart& start)
+{
+    char buffer[4096];
+    for (;;) {
+        ssize_t const got = ::recv(start.connection.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0)
+            return Reading::whole;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Reading::partial : Reading::broken;
+        start.message.append(buffer, static_cast<std::size_t>(got));
+        if (start.message.size() > message_limit)
+            return Reading::broken;
+    }
+}
+
+// Until the nearest deadline; no limit while nothing is being read.
+int poll_timeout_ms(std::vector<PendingStart> const& pending)
+{
+    if (pending.empty())
+        return -1;
+    auto const nearest = std::ranges::min_element(pending, {}, &PendingStart::deadline)->deadline;
+    return std::max(0, milliseconds_of(nearest - Clock::now()));
 }
 
 } // namespace
@@ -159,44 +263,81 @@ unsigned InstanceChannelOptions::current_user_id() { return static_cast<unsigned
 
 struct InstanceChannel::State {
     InstanceChannelOptions options;
-    std::filesystem::path socket_path;
+    ChannelPlace place;
     UniqueFd lock;
     UniqueFd listener;
-    // Written to wake the accepting thread when the channel is released.
+    // Written to wake the serving thread when the channel is released.
     UniqueFd wake_read;
     UniqueFd wake_write;
-    std::thread acceptor;
+    std::thread server;
 
+    // One thread reads every later start at once, so that none waits behind
+    // another that is slow to finish.
     void serve()
     {
-        pollfd entries[2] = { { .fd = listener.get(), .events = POLLIN, .revents = 0 },
-            { .fd = wake_read.get(), .events = POLLIN, .revents = 0 } };
+        std::vector<PendingStart> pending;
+        std::vector<pollfd> entries;
         for (;;) {
-            if (::poll(entries, 2, -1) < 0) {
+            entries.assign({ { .fd = listener.get(), .events = POLLIN, .revents = 0 },
+                { .fd = wake_read.get(), .events = POLLIN, .revents = 0 } });
+            for (auto const& start : pending)
+                entries.push_back({ .fd = start.connection.get(), .events = POLLIN, .revents = 0 });
+            if (::poll(entries.data(), entries.size(), poll_timeout_ms(pending)) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
             if (entries[1].revents != 0)
                 return;
-            UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (connection.valid())
-                take(connection.get());
+            for (std::size_t i = 0; i < pending.size(); ++i) {
+                if (entries[i + 2].revents != 0)
+                    take(pending[i]);
+            }
+            auto const now = Clock::now();
+            std::erase_if(
+                pending, [now](PendingStart const& start) { return start.over || start.deadline <= now; });
+            if (entries[0].revents != 0)
+                admit(pending);
         }
     }
 
-    void take(int connection)
+    void take(PendingStart& start)
     {
-        // Checked before a byte is read: another user's process gets nothing
-        // of this launcher, not even an answer.
-        auto const peer = peer_of(connection);
-        if (!peer || !options.accepts(*peer))
+        auto const reading = read_available(start);
+        if (reading == Reading::partial)
             return;
-        auto const message = read_message(connection);
-        if (!message)
+        start.over = true;
+        if (reading != Reading::whole || !is_whole_command_line(start.message))
             return;
-        options.on_second_start(decode(*message));
-        (void)write_all(connection, std::string_view(&acknowledgement, 1));
+        options.on_second_start(decode(start.message));
+        (void)::send(start.connection.get(), &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    void admit(std::vector<PendingStart>& pending)
+    {
+        for (;;) {
+            UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!connection.valid()) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                // Out of descriptors, say: the listener stays ready, so rest
+                // a little rather than spin on it.
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    std::this_thread::sleep_for(100ms);
+                return;
+            }
+            // Checked before a byte is read: another user's process gets
+            // nothing of this launcher, not even an answer.
+            auto const peer = peer_of(connection.get());
+            if (!peer || !options.accepts(*peer))
+                continue;
+            if (pending.size() >= connection_limit)
+                pending.erase(std::ranges::min_element(pending, {}, &PendingStart::deadline));
+            pending.push_back({ .connection = std::move(connection),
+                .deadline = Clock::now() + message_deadline,
+                .message = {},
+                .over = false });
+        }
     }
 };
 
@@ -209,15 +350,42 @@ InstanceChannel::~InstanceChannel()
 {
     char const wake = 0;
     (void)!::write(m_state->wake_write.get(), &wake, 1);
-    if (m_state->acceptor.joinable())
-        m_state->acceptor.join();
+    if (m_state->server.joinable())
+        m_state->server.join();
     // The socket goes before the lock, so whoever takes the lock next finds
     // no stale socket of ours.
     m_state->listener.reset();
-    std::error_code ignored;
-    std::filesystem::remove(m_state->socket_path, ignored);
+    m_state->place.remove_socket();
     m_state->lock.reset();
 }
+
+namespace {
+
+Result<std::unique_ptr<InstanceChannel::State>> listen_as_running(
+    ChannelPlace place, UniqueFd lock, InstanceChannelOptions options)
+{
+    auto state = std::make_unique<InstanceChannel::State>();
+    // Holding the lock, any socket left here is a crashed launcher's.
+    place.remove_socket();
+    state->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!state->listener.valid()
+        || ::bind(
+               state->listener.get(), reinterpret_cast<sockaddr const*>(&place.address), sizeof place.address)
+            != 0
+        || ::listen(state->listener.get(), listen_backlog) != 0)
+        return failure("Unable to listen on " + place.socket_path().string() + ": " + last_os_error_text());
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0)
+        return failure(last_os_error_text());
+    state->wake_read = UniqueFd(wake[0]);
+    state->wake_write = UniqueFd(wake[1]);
+    state->place = std::move(place);
+    state->lock = std::move(lock);
+    state->options = std::move(options);
+    return state;
+}
+
+} // namespace
 
 Result<std::unique_ptr<InstanceChannel>> InstanceChannel::claim(
     InstanceChannelOptions options, SecondStart const& own)
@@ -225,36 +393,24 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::claim(
     auto folder = options.folder;
     if (folder.empty())
         folder = TRY(private_temporary_dir());
-    auto state = std::make_unique<State>();
-    state->socket_path = folder / (options.name + ".sock");
-    auto const lock_path = folder / (options.name + ".lock");
-    state->lock = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!state->lock.valid())
-        return failure("Unable to open " + lock_path.string() + ": " + last_os_error_text());
-    if (::flock(state->lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK)
-            return failure("Unable to lock " + lock_path.string() + ": " + last_os_error_text());
-        TRY_WITH_PREFIX("Unable to reach the running launcher: ", hand_over(state->socket_path, own));
-        return std::unique_ptr<InstanceChannel>();
+    auto place = TRY(ChannelPlace::open(std::move(folder), options.name));
+    auto lock = TRY(place.open_lock());
+    // The lock is looked at before each try and once after the last: a
+    // running launcher that ended meanwhile leaves the channel to this start.
+    std::string unreached;
+    for (int attempt = 0;; ++attempt) {
+        if (TRY(place.take(lock.get()))) {
+            auto state = TRY(listen_as_running(std::move(place), std::move(lock), std::move(options)));
+            state->server = std::thread([raw = state.get()] { raw->serve(); });
+            return std::unique_ptr<InstanceChannel>(new InstanceChannel(std::move(state)));
+        }
+        if (attempt == claim_attempts)
+            return failure("Unable to reach the running launcher: " + unreached);
+        auto const handed = hand_over(place, lock.get(), options, own);
+        if (handed)
+            return std::unique_ptr<InstanceChannel>();
+        unreached = handed.error();
     }
-
-    // Holding the lock, any socket left here is a crashed launcher's.
-    std::error_code ignored;
-    std::filesystem::remove(state->socket_path, ignored);
-    auto const address = TRY(socket_address(state->socket_path));
-    state->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!state->listener.valid()
-        || ::bind(state->listener.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0
-        || ::listen(state->listener.get(), 8) != 0)
-        return failure("Unable to listen on " + state->socket_path.string() + ": " + last_os_error_text());
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0)
-        return failure(last_os_error_text());
-    state->wake_read = UniqueFd(wake[0]);
-    state->wake_write = UniqueFd(wake[1]);
-    state->options = std::move(options);
-    state->acceptor = std::thread([raw = state.get()] { raw->serve(); });
-    return std::unique_ptr<InstanceChannel>(new InstanceChannel(std::move(state)));
 }
 
 namespace {
