@@ -175,13 +175,14 @@ protected:
     test::TemporaryFolder m_root { "tervak-extract" };
 };
 
-TEST_F(UpdaterExtraction, writes_the_image_runnable_into_a_new_folder_and_keeps_a_right_copy_untouched)
+TEST_F(UpdaterExtraction, writes_the_image_runnable_into_a_new_private_folder_and_keeps_a_right_copy_untouched)
 {
     auto const written = extract_embedded_updater(folder(), image());
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(*written, folder() / "TervakUpdater.exe");
     EXPECT_EQ(test::read_whole_file(*written), m_bytes);
     EXPECT_EQ(test::mode_of(*written), 0755u);
+    EXPECT_EQ(test::mode_of(folder()), 0700u) << "a data folder is its owner's only";
 
     auto const stamp = fs::last_write_time(*written) - std::chrono::hours(1);
     fs::last_write_time(*written, stamp);
