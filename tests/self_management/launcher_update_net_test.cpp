@@ -164,6 +164,15 @@ TEST_F(LauncherUpdateNet, debug_qa_mode_logs_each_read_manifest_and_may_switch_c
     EXPECT_NE(log.find("status=200 launcher manifest\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
 
+    // A refusal stays one when its body breaks off, and leaves no line.
+    cdn().set_fault(manifest_path,
+        { .json_sequence = { { 503, R"({"message":"maintenance until noon"})" } }, .cut_after_bytes = 4 });
+    auto const refused = check_launcher_update(services().download.client);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Manifest лаунчера недоступен: ")) << refused.error();
+    EXPECT_EQ(test::read_whole_file(m_home.data_dir() / "debqa-network.log"), log);
+    cdn().clear_faults();
+
     test::write_fixture_file(m_home.data_dir(), "state.json", R"({"debqa":true,"debqaCheckUpdates":false})");
     auto const requests = cdn().requests_for(manifest_path).size();
     auto const off = check_launcher_update(services().download.client);
