@@ -175,7 +175,8 @@ protected:
     test::TemporaryFolder m_root { "tervak-extract" };
 };
 
-TEST_F(UpdaterExtraction, writes_the_image_runnable_into_a_new_private_folder_and_keeps_a_right_copy_untouched)
+TEST_F(
+    UpdaterExtraction, writes_the_image_runnable_into_a_new_private_folder_and_keeps_a_right_copy_untouched)
 {
     auto const written = extract_embedded_updater(folder(), image());
     ASSERT_TRUE(written) << written.error();
