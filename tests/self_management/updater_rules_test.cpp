@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,27 @@ TEST(UpdatePaths, same_path_compares_components_without_the_file_system)
     };
     for (auto const& entry : cases)
         EXPECT_EQ(is_same_path_lexically(entry.a, entry.b), entry.same) << entry.a << " vs " << entry.b;
+}
+
+TEST(UpdatePaths, a_confirmation_marker_names_the_process_that_started_the_update)
+{
+    struct Case {
+        char const* name;
+        std::optional<int> process_id;
+    };
+    Case const cases[] = {
+        { "update-confirmed-4242.marker", 4242 },
+        { "update-confirmed-1.marker", 1 },
+        { "update-confirmed-.marker", std::nullopt },
+        { "update-confirmed-0.marker", std::nullopt },
+        { "update-confirmed--5.marker", std::nullopt },
+        { "update-confirmed-42x.marker", std::nullopt },
+        { "update-confirmed-42.part", std::nullopt },
+        { "update-confirmed-99999999999999.marker", std::nullopt },
+        { "m.marker", std::nullopt },
+    };
+    for (auto const& entry : cases)
+        EXPECT_EQ(marker_process_id(entry.name), entry.process_id) << entry.name;
 }
 
 TEST(QuotedLiteral, escapes_what_does_not_print_and_keeps_the_rest)
