@@ -299,12 +299,14 @@ TEST_F(SetupAndRemoval, a_link_or_another_users_file_where_the_launcher_goes_is_
             else
                 fs::rename(victim, installed());
         }
-        if (c.planted == Planted::foreign_launcher)
+        if (c.planted == Planted::foreign_launcher) {
             ASSERT_EQ(::chown(installed().c_str(), 65534, 65534), 0);
+        }
         // Setup would first hand over to a registered copy.
         ASSERT_TRUE(registry.delete_key(uninstall_key));
-        if (c.route == Route::hand_over)
+        if (c.route == Route::hand_over) {
             ASSERT_TRUE(registry.write_value(uninstall_key, "InstallLocation", install_dir().string()));
+        }
         auto const bystander = c.planted == Planted::foreign_launcher ? installed() : victim;
 
         auto const run = c.route == Route::setup ? host(downloaded(), "complete_initial_setup",
@@ -315,8 +317,9 @@ TEST_F(SetupAndRemoval, a_link_or_another_users_file_where_the_launcher_goes_is_
         EXPECT_EQ(run.failure(), Json(c.failure)) << run.output;
         EXPECT_TRUE(test::read_whole_file(bystander).ends_with("OLD")) << "written through";
         EXPECT_FALSE(fs::exists(elsewhere / "Tervak.exe"));
-        if (c.planted == Planted::launcher_link)
+        if (c.planted == Planted::launcher_link) {
             EXPECT_TRUE(fs::is_symlink(installed()));
+        }
     }
 }
 
@@ -354,8 +357,9 @@ TEST_F(SetupAndRemoval, a_full_disk_during_the_copy_leaves_the_installed_launche
     for (auto const& c : cases) {
         SCOPED_TRACE(c.command);
         test::write_fixture_file(install_dir(), "Tervak.exe", old_launcher);
-        if (c.registered)
+        if (c.registered) {
             ASSERT_TRUE(registry.write_value(uninstall_key, "InstallLocation", install_dir().string()));
+        }
         auto const run = host(downloaded(), c.command, c.arguments);
         EXPECT_EQ(run.failure(), Json(std::string(c.prefix) + "No space left on device (os error 28)"))
             << run.output;
