@@ -28,9 +28,8 @@ TEST(LauncherExecutableLock, a_launcher_that_cannot_lock_its_executable_says_so_
     };
     for (auto const& entry : cases) {
         auto command = entry.wrapper;
-        for (std::string const part :
-            { TERVAK_COMMAND_HOST, "--exe-dir", home.exe_dir().c_str(), "is_uninstall_requested" })
-            command.push_back(part);
+        command.insert(command.end(),
+            { TERVAK_COMMAND_HOST, "--exe-dir", home.exe_dir().string(), "is_uninstall_requested" });
         auto const output = home.root() / (entry.locks ? "with-locks.out" : "without-locks.out");
         EXPECT_EQ(test::run_program(command, output), 0);
         auto const printed = test::read_whole_file(output);
