@@ -4,6 +4,7 @@
 #include "self_management/interrupted_update.h"
 
 #include "support/fixture_files.h"
+#include "support/starting_runner.h"
 #include "support/temporary_folder.h"
 #include "support/test_process.h"
 #include "support/wait_until.h"
@@ -19,28 +20,6 @@ namespace tervak::self_management {
 namespace {
 
 namespace fs = std::filesystem;
-
-class StartedChild final : public platform::ChildProcess {
-public:
-    int id() const override { return 1; }
-    Result<std::optional<platform::ExitStatus>> try_wait() override
-    {
-        return std::optional<platform::ExitStatus> {};
-    }
-    Result<platform::ExitStatus> wait() override { return platform::ExitStatus { 0, std::nullopt }; }
-    Result<void> kill() override { return {}; }
-};
-
-class RecordingRunner final : public platform::ProcessRunner {
-public:
-    Result<std::unique_ptr<platform::ChildProcess>> start(platform::ProcessSpec const& spec) override
-    {
-        started.push_back(spec);
-        return std::make_unique<StartedChild>();
-    }
-    Result<platform::ProcessOutput> run(platform::ProcessSpec const&) override { return failure("not used"); }
-    std::vector<platform::ProcessSpec> started;
-};
 
 class InterruptedUpdateSettlement : public ::testing::Test {
 protected:
@@ -62,7 +41,7 @@ protected:
     }
 
     test::TemporaryFolder m_root { "tervak-interrupted-update" };
-    RecordingRunner m_runner;
+    test::StartingRunner m_runner;
     int m_releases = 0;
 };
 

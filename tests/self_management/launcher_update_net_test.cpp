@@ -9,6 +9,7 @@
 #include "support/cdn_test.h"
 #include "support/file_mode.h"
 #include "support/fixture_files.h"
+#include "support/starting_runner.h"
 #include "support/temporary_launcher_home.h"
 #include "support/wait_until.h"
 
@@ -31,33 +32,6 @@ class RecordingSleeper final : public game::Sleeper {
 public:
     void sleep_for(std::chrono::nanoseconds duration) override { waits.push_back(duration); }
     std::vector<std::chrono::nanoseconds> waits;
-};
-
-class StartedChild final : public platform::ChildProcess {
-public:
-    int id() const override { return 1; }
-    Result<std::optional<platform::ExitStatus>> try_wait() override
-    {
-        return std::optional<platform::ExitStatus> {};
-    }
-    Result<platform::ExitStatus> wait() override { return platform::ExitStatus { 0, std::nullopt }; }
-    Result<void> kill() override { return {}; }
-};
-
-// Records what would have been started.
-class RecordingRunner final : public platform::ProcessRunner {
-public:
-    Result<std::unique_ptr<platform::ChildProcess>> start(platform::ProcessSpec const& spec) override
-    {
-        started.push_back(spec);
-        return std::make_unique<StartedChild>();
-    }
-    Result<platform::ProcessOutput> run(platform::ProcessSpec const& spec) override
-    {
-        started.push_back(spec);
-        return platform::ProcessOutput {};
-    }
-    std::vector<platform::ProcessSpec> started;
 };
 
 class LauncherUpdateNet : public test::CdnTest {
@@ -108,7 +82,7 @@ protected:
 
     test::TemporaryLauncherHome m_home;
     RecordingSleeper m_sleeper;
-    RecordingRunner m_runner;
+    test::StartingRunner m_runner;
     std::string m_updater = test::patterned_bytes(5000, 3);
     std::vector<int> m_exit_codes;
     std::string m_new_launcher = test::patterned_bytes(300'000, 9);
