@@ -254,6 +254,25 @@ TEST_F(SetupAndRemoval, a_newer_launcher_replaces_an_older_registered_copy_and_h
     EXPECT_EQ(itself.answer(), Json(false)) << itself.output;
 }
 
+TEST_F(SetupAndRemoval, a_running_installed_copy_is_replaced_by_a_new_file_and_runs_on)
+{
+    place_launcher(downloaded(), "NEW");
+    place_launcher(installed(), "OLD");
+    auto const running_log = home.root() / "running.log";
+    home.environment().set("FAKE_LAUNCHER_LOG", running_log.string());
+    auto const running
+        = test::start_program({ installed().string(), "--hold-lock-ms", "20000" }, running_log);
+    ASSERT_TRUE(test::wait_until([&] { return test::read_whole_file(running_log) == "locked\n"; }));
+    ASSERT_TRUE(registry.write_value(uninstall_key, "InstallLocation", install_dir().string()));
+
+    auto const run = host(downloaded(), "is_uninstall_requested");
+
+    EXPECT_EQ(run.field("handedOver"), Json(true)) << run.output;
+    EXPECT_TRUE(test::read_whole_file(installed()).ends_with("NEW"));
+    EXPECT_TRUE(test::program_running(running));
+    test::stop_program(running);
+}
+
 TEST_F(SetupAndRemoval, a_link_or_another_users_file_where_the_launcher_goes_is_refused_and_left_alone)
 {
     auto const elsewhere = home.root() / "elsewhere";
