@@ -10,16 +10,19 @@
 // the launcher with. Every event is printed as one JSON line
 // {"event":…,"payload":…}, then the answer as {"answer":…} (exit 0) or
 // {"failure":"…"} (exit 1). A usage error or an unknown command exits 2.
-// As the launcher does at start, the host first hands over to an older
-// registered installation; it then prints {"handedOver":true} instead of
-// running the command (exit 0).
+// As the launcher does at start, the host first settles an update that was
+// cut off, and prints {"restoredPreviousLauncher":true} instead of running
+// the command (exit 0) when that started the previous launcher again; then
+// it hands over to an older registered installation, and prints
+// {"handedOver":true} instead of running the command (exit 0).
 
 #include "headless_application.h"
 
-#include "platform/executable_lock.h"
 #include "platform/executable_path.h"
 #include "platform/windows_program.h"
 #include "self_management/hand_over.h"
+#include "self_management/interrupted_update.h"
+#include "self_management/launcher_executable_lock.h"
 #include "self_management/post_update_confirmation.h"
 #include "json/text_write.h"
 #include "json/write.h"
@@ -114,9 +117,9 @@ void print_event(std::string_view event, std::string const& payload)
 
 int main(int argc, char** argv)
 {
-    // As every launcher process: the updater may move this executable aside
-    // only once the process has ended.
-    auto const executable_lock = tervak::platform::ExecutableLock::hold_running_executable();
+    // As every launcher process: the updater may replace this executable only
+    // once the process has ended.
+    auto const executable_lock = tervak::self_management::hold_launcher_executable();
     // Started by the updater after a self-update: confirm, as the launcher's
     // start-up does, and end.
     if (std::span(argv, static_cast<std::size_t>(argc)).size() > 1
@@ -133,6 +136,13 @@ int main(int argc, char** argv)
     tervak::platform::install_executable_locator(&locator);
     // Looked up once, at start: no later PATH decides what runs a Windows program.
     (void)tervak::platform::windows_program_runner();
+    // As the launcher's start-up does: an update cut off before it ended is
+    // settled first.
+    if (tervak::self_management::settle_interrupted_update()) {
+        print_line(nlohmann::ordered_json { { "restoredPreviousLauncher", true } });
+        tervak::platform::install_executable_locator(nullptr);
+        return 0;
+    }
     auto const handed_over = tervak::self_management::hand_over_to_registered_installation();
     if (!handed_over || *handed_over) {
         print_line(handed_over ? nlohmann::ordered_json { { "handedOver", true } }

@@ -7,6 +7,7 @@
 #include "platform/single_instance.h"
 #include "platform/thread_with_stack.h"
 #include "self_management/hand_over.h"
+#include "self_management/interrupted_update.h"
 #include "self_management/launch_at_startup.h"
 #include "self_management/post_update_confirmation.h"
 #include "self_management/url_protocol.h"
@@ -141,12 +142,15 @@ SetupSteps SetupSteps::launcher()
         .confirm_post_update_start = [] { self_management::confirm_post_update_start(); },
         .register_url_protocol = [] { return self_management::register_url_protocol(); },
         // The installed copy must become the one instance, so the channel
-        // goes before it starts.
-        .hand_over_to_registered_installation =
-            [] {
-                return self_management::hand_over_to_registered_installation(
-                    { .release_single_instance = [] { platform::release_single_instance(); } });
-            },
+        // goes before it starts. An update cut off before it ended is
+        // settled first: a previous launcher put back takes over the same way.
+        .hand_over_to_registered_installation = []() -> Result<bool> {
+            self_management::SuccessorStart const successor { .release_single_instance
+                = [] { platform::release_single_instance(); } };
+            if (self_management::settle_interrupted_update(successor))
+                return true;
+            return self_management::hand_over_to_registered_installation(successor);
+        },
         .apply_launch_at_startup
         = [](bool enabled) { return self_management::apply_launch_at_startup(enabled); },
     };

@@ -10,11 +10,12 @@ namespace {
 
 bool same_components(std::filesystem::path const& a, std::filesystem::path const& b)
 {
-    // Component comparison: "a//b/" and "a/b" are the same folder.
+    // Component comparison: "a//b/", "a/./b" and "a/b" are the same folder;
+    // ".." stays, since resolving it needs the file system.
     auto const relevant = [](std::filesystem::path const& path) {
         std::vector<std::filesystem::path> parts;
         for (auto const& part : path)
-            if (!part.empty())
+            if (!part.empty() && part != ".")
                 parts.push_back(part);
         return parts;
     };

@@ -2,9 +2,19 @@
 
 #include "base/result.h"
 
+#include <expected>
 #include <filesystem>
+#include <string>
 
 namespace tervak::platform {
+
+// Why the exclusive lock was not taken.
+struct LockFailure {
+    // The file system keeps no locks at all: whether a launcher runs from the
+    // file must be learned some other way.
+    bool locks_unsupported = false;
+    std::string text; // "<message> (os error N)"
+};
 
 // A lock on a launcher executable. Windows refuses to move a running program;
 // here every launcher process holds a shared lock on its own executable
@@ -22,14 +32,16 @@ public:
     // the process was started from, even when a path to it has moved since).
     // Waits while an updater holds the exclusive lock for its rename. The
     // descriptor is never inherited by a child. Fails with "<message> (os
-    // error N)".
+    // error N)", for one on a file system without locks "No locks available
+    // (os error 37)" or the like.
     static Result<ExecutableLock> hold_running_executable();
 
     // Takes the exclusive lock on `path` without waiting. Fails with "<message>
     // (os error N)": a launcher that still runs from it gives "Resource
     // temporarily unavailable (os error 11)", a missing file "No such file or
-    // directory (os error 2)".
-    static Result<ExecutableLock> try_exclusive(std::filesystem::path const& path);
+    // directory (os error 2)"; a file system that keeps no locks is said so
+    // in `locks_unsupported`.
+    static std::expected<ExecutableLock, LockFailure> try_exclusive(std::filesystem::path const& path);
 
 private:
     explicit ExecutableLock(int descriptor)

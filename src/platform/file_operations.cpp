@@ -1,9 +1,13 @@
 #include "platform/file_operations.h"
 
+#include "platform/executable_bit.h"
 #include "platform/os_error.h"
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <optional>
+#include <span>
 
 namespace tervak::platform {
 
@@ -68,6 +72,41 @@ std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files,
     if (auto written = files.write_file_in_pieces(temporary, content, Durability::synced); !written)
         return std::unexpected(ReplaceFailure { ReplaceStep::write_temporary, written.error() });
     return move_over_target(files, target, temporary);
+}
+
+namespace {
+
+Result<void> write_copy(
+    FileSystem& files, std::filesystem::path const& source, std::filesystem::path const& temporary)
+{
+    auto input = TRY(files.open_for_reading(source));
+    auto output = TRY(files.open_for_writing(temporary, WriteStart::truncate));
+    std::array<std::byte, 64 * 1024> buffer {};
+    for (;;) {
+        auto const got = TRY(input.read(buffer));
+        if (got == 0)
+            break;
+        TRY(output.write_all(std::span(buffer).first(got)));
+    }
+    TRY(output.sync());
+    TRY(output.close());
+    return make_program_file(temporary);
+}
+
+} // namespace
+
+std::expected<void, ReplaceFailure> replace_with_program_copy(FileSystem& files,
+    std::filesystem::path const& source, std::filesystem::path const& target,
+    std::filesystem::path const& temporary)
+{
+    auto copied = write_copy(files, source, temporary);
+    auto replaced = copied ? move_over_target(files, target, temporary)
+                           : std::unexpected(ReplaceFailure { ReplaceStep::write_temporary, copied.error() });
+    // A program-sized leftover would take the room a full disk lacks; once
+    // renamed, the name is gone and removing it fails harmlessly.
+    if (!replaced)
+        (void)files.remove_file(temporary);
+    return replaced;
 }
 
 Result<void> link_or_copy(

@@ -35,6 +35,20 @@ std::expected<void, ReplaceFailure> replace_file_atomically(FileSystem& files,
     std::filesystem::path const& target, std::filesystem::path const& temporary,
     FileSystem::FileContent const& content);
 
+// Puts a copy of the program `source` at `target` so that the target is at
+// every moment the old file or the whole new one, and nothing that lies at a
+// name is written through: the bytes go to `temporary` (same folder), a new
+// file made without following a link at that name and never into a file
+// that shares its data with another name, are flushed, the file gets the
+// mode of an installed program (0755), and it is renamed over the target (a
+// link there is replaced, not followed; a folder or a read-only file refuses
+// as in replace_file_atomically), and the folder is flushed. A running
+// program at the target keeps running from its own file. The temporary file
+// is removed after a failure, so a full disk keeps none of it.
+std::expected<void, ReplaceFailure> replace_with_program_copy(FileSystem& files,
+    std::filesystem::path const& source, std::filesystem::path const& target,
+    std::filesystem::path const& temporary);
+
 // A hard link at `destination` to `existing`, or a copy when no link can be made
 // (another volume, a file system without links). Fails with the copy's error.
 Result<void> link_or_copy(

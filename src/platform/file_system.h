@@ -22,6 +22,9 @@ struct FileStatus {
     // No write permission for the owner: what stands in for the Windows
     // read-only attribute, which forbids deleting or replacing the file.
     bool read_only = false;
+    // Whether the user the launcher runs as owns it: a folder or file of
+    // someone else's is no place to write a program into.
+    bool owned_by_user = true;
 };
 
 enum class LinkHandling { follow, no_follow };

@@ -27,7 +27,8 @@ Result<std::filesystem::path> extract_embedded_updater(
     std::filesystem::path const& folder, ProgramImage const& image)
 {
     auto& files = platform::system_file_system();
-    TRY_WITH_PREFIX("Unable to create updater directory: ", files.create_directories(folder));
+    // The folder is a launcher data folder, which holds the state: its owner's only.
+    TRY_WITH_PREFIX("Unable to create updater directory: ", files.create_private_directories(folder));
     auto const updater = folder / updater_file_name;
     if (holds_image(updater, image))
         return updater;

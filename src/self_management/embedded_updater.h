@@ -14,9 +14,9 @@ inline constexpr std::string_view updater_file_name = "TervakUpdater.exe";
 // was embedded.
 ProgramImage embedded_updater_image();
 
-// Makes sure `folder` (created with its parents) holds `image` as
-// "TervakUpdater.exe" and answers that path. A file there with the right
-// digest stays untouched; otherwise the image goes to
+// Makes sure `folder` (created 0700 with its parents, as every data folder)
+// holds `image` as "TervakUpdater.exe" and answers that path. A file there
+// with the right digest stays untouched; otherwise the image goes to
 // "TervakUpdater.<pid>.part", is checked, given mode 0755 and renamed into
 // place, so the updater is never seen half written. Fails with "Unable to
 // create updater directory: <cause>", "Unable to extract embedded updater:

@@ -1,5 +1,6 @@
 #include "self_management/initial_setup.h"
 
+#include "base/utf8_validation.h"
 #include "core/data_folder.h"
 #include "core/persisted_state_store.h"
 #include "core/same_path.h"
@@ -7,6 +8,7 @@
 #include "game/game_executable.h"
 #include "game/install_folder.h"
 #include "platform/executable_path.h"
+#include "platform/file_operations.h"
 #include "platform/file_system.h"
 #include "platform/os_error.h"
 #include "self_management/desktop_shortcut.h"
@@ -21,6 +23,19 @@ namespace tervak::self_management {
 
 namespace {
 
+// The folder becomes the text of registry values and desktop entries: a line
+// break or a NUL would end one early, and text that is not UTF-8 cannot be
+// stored at all. Refused before anything is made, so no half-registered
+// installation stays behind.
+Result<void> check_install_folder_text(std::string_view text)
+{
+    if (text.find_first_of(std::string_view("\n\r\0", 3)) != text.npos)
+        return failure(std::string(install_folder_line_break_text));
+    if (!base::is_valid_utf8(text))
+        return failure(std::string(install_folder_encoding_text));
+    return {};
+}
+
 Result<std::filesystem::path> chosen_install_folder(std::string_view typed)
 {
     auto const trimmed = core::trim_whitespace(typed);
@@ -33,6 +48,7 @@ Result<std::filesystem::path> chosen_install_folder(std::string_view typed)
     if (error)
         return failure("Unable to create game folder: " + platform::os_error_text(error.value()));
     auto const install_dir = game::with_game_folder_name(folder.lexically_normal());
+    TRY(check_install_folder_text(install_dir.native()));
     // The data folder is removed once it has moved: an installation inside it
     // would go with it.
     if (is_within_folder(install_dir, TRY(core::launcher_data_dir())))
@@ -65,6 +81,22 @@ Result<void> queue_install_finished_goal()
     return core::save_persisted_state(state);
 }
 
+// A record the installed copy reads appears whole or not at all, and a link
+// at its name is replaced, never written through.
+Result<void> copy_record(
+    platform::FileSystem& files, std::filesystem::path const& source, std::filesystem::path const& target)
+{
+    auto const bytes = TRY(files.read_file(source));
+    auto temporary = target;
+    temporary.replace_extension("tmp");
+    auto replaced = platform::replace_file_atomically(files, target, temporary, bytes);
+    if (!replaced) {
+        (void)files.remove_file(temporary);
+        return failure(replaced.error().text);
+    }
+    return {};
+}
+
 // The running launcher's state and configuration go to the installed copy's
 // data folder; then its own data folder goes, as far as it can.
 Result<void> move_data_folder(std::filesystem::path const& install_dir)
@@ -72,14 +104,14 @@ Result<void> move_data_folder(std::filesystem::path const& install_dir)
     auto& files = platform::system_file_system();
     auto const source = TRY(core::launcher_data_dir());
     auto const target = install_dir / "launcher";
-    TRY_WITH_PREFIX("Unable to create launcher data folder: ", files.create_directories(target));
+    TRY_WITH_PREFIX("Unable to create launcher data folder: ", files.create_private_directories(target));
     TRY_WITH_PREFIX("Unable to move launcher data into game folder: ",
-        files.copy_file(TRY(core::state_file_path()), target / "state.json"));
+        copy_record(files, TRY(core::state_file_path()), target / "state.json"));
     auto const config = source / "launcher-config.json";
     if (auto const status = files.status(config, platform::LinkHandling::follow);
         status && status->type == platform::FileType::regular)
         TRY_WITH_PREFIX("Unable to move launcher configuration: ",
-            files.copy_file(config, target / "launcher-config.json"));
+            copy_record(files, config, target / "launcher-config.json"));
     (void)files.remove_tree(source);
     return {};
 }

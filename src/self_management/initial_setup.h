@@ -14,6 +14,9 @@ namespace tervak::self_management {
 
 inline constexpr std::string_view install_folder_in_data_folder_text
     = "Game folder must not be inside the launcher's data folder";
+inline constexpr std::string_view install_folder_line_break_text
+    = "Game folder must not contain a line break or a NUL character";
+inline constexpr std::string_view install_folder_encoding_text = "Game folder must be UTF-8 text";
 
 struct InitialSetupRequest {
     std::string install_dir; // as the player typed it
@@ -41,8 +44,11 @@ struct InitialSetupServices {
 // goes; when it is not the installed copy, the copy is started in the install
 // folder and the application asked to end. Each step tolerates an earlier
 // run's results; nothing is undone after a failure. Fails with "Game folder
-// must be selected", install_folder_in_data_folder_text (before anything is
-// touched: moving the data folder would delete the new installation), "Unable
+// must be selected", install_folder_line_break_text,
+// install_folder_encoding_text, install_folder_in_data_folder_text (these
+// before anything is touched: moving the data folder would delete the new
+// installation, a folder the registration cannot hold would be half
+// registered), "Unable
 // to create game folder: ", "Unable to determine launcher path: ", "Unable to
 // create launcher data folder: ", "Unable to move launcher data into game
 // folder: ", "Unable to move launcher configuration: " or "Unable to restart

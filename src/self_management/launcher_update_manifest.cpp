@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
 
 namespace tervak::self_management {
 
@@ -18,6 +22,8 @@ bool is_hex_digit(char character)
     return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f')
         || (character >= 'A' && character <= 'F');
 }
+
+bool is_refusal(int status) { return status >= 400 && status <= 599; }
 
 std::string builtin_launcher_update_manifest_url()
 {
@@ -71,17 +77,33 @@ Result<LauncherUpdateManifest> fetch_launcher_update_manifest(
         = TRY_WITH_PREFIX("Не удалось получить manifest лаунчера: ", net::HttpClient::create(client));
     auto request = net::HttpRequest::get(url);
     request.schemes = net::SchemePolicy::https_only;
-    auto response = http.fetch(request);
-    if (!response && response.error().before_response())
-        return failure("Не удалось получить manifest лаунчера: " + response.error().text);
-    if (response && response->head.status >= 400 && response->head.status <= 599)
-        return failure("Manifest лаунчера недоступен: " + response->head.status_error_text());
+    // The head is kept on its own: a refused status is answered as such even
+    // when the body that came with it breaks off.
+    std::optional<net::HttpResponseHead> head;
+    std::string body;
+    net::ResponseHandler const handler {
+        .on_head =
+            [&head](net::HttpResponseHead const& received) {
+                head = received;
+                return is_refusal(received.status) ? net::ResponseFlow::stop : net::ResponseFlow::proceed;
+            },
+        .on_block =
+            [&body](std::span<std::byte const> block) {
+                body.append(reinterpret_cast<char const*>(block.data()), block.size());
+                return net::ResponseFlow::proceed;
+            },
+    };
+    auto const sent = http.send(request, handler);
+    if (head && is_refusal(head->status))
+        return failure("Manifest лаунчера недоступен: " + head->status_error_text());
+    if (!sent && sent.error().before_response())
+        return failure("Не удалось получить manifest лаунчера: " + sent.error().text);
 
     // A body that broke off is a manifest that cannot be read, as is one that
     // does not parse.
-    auto manifest = response ? parse_launcher_update_manifest(response->body)
-                             : Result<LauncherUpdateManifest>(failure(response.error().text));
-    std::optional<int> const status = response ? std::optional(response->head.status) : std::nullopt;
+    auto manifest = sent ? parse_launcher_update_manifest(body)
+                         : Result<LauncherUpdateManifest>(failure(sent.error().text));
+    std::optional<int> const status = head ? std::optional(head->status) : std::nullopt;
     core::log_debqa_network("GET", url, status, std::chrono::steady_clock::now() - started,
         manifest ? "launcher manifest" : "launcher manifest error");
     if (!manifest)

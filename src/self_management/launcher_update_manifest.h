@@ -59,9 +59,10 @@ std::string launcher_update_manifest_url();
 // GETs the manifest over https (redirects too, since the installer's digest
 // comes from this document), reads and checks it. Fails with "Не удалось
 // получить manifest лаунчера: <client text>", "Manifest лаунчера недоступен:
-// <status text>", "Некорректный manifest лаунчера: <reader or client text>"
-// or the form check's text. Writes the debug-QA network line for every
-// response whose body it read.
+// <status text>" (for a 4xx or 5xx status, whatever its body), "Некорректный
+// manifest лаунчера: <reader or client text>" or the form check's text.
+// Writes the debug-QA network line for every response whose body it read; a
+// refused status writes none.
 Result<LauncherUpdateManifest> fetch_launcher_update_manifest(
     std::string const& url, net::HttpClientOptions const& client = {});
 

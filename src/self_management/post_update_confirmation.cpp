@@ -1,11 +1,14 @@
 #include "self_management/post_update_confirmation.h"
 
+#include "core/same_path.h"
 #include "platform/current_process.h"
 #include "platform/executable_path.h"
 #include "platform/file_system.h"
+#include "self_management/installed_programs_entry.h"
 #include "self_management/updater/update_paths.h"
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
 
 namespace tervak::self_management {
@@ -25,22 +28,22 @@ std::optional<std::filesystem::path> requested_marker(std::span<std::string cons
 
 } // namespace
 
-void confirm_post_update_start(
+bool confirm_post_update_start(
     std::span<std::string const> arguments, std::filesystem::path const& executable)
 {
     auto const marker = requested_marker(arguments);
     if (!marker || !executable.has_parent_path())
-        return;
+        return false;
     // Whatever a command line names, the launcher writes only into its own data folder.
     auto const data_dir = executable.parent_path() / "launcher";
     auto const marker_folder = lexical_parent(*marker);
     if (!marker_folder || !is_same_path_lexically(*marker_folder, data_dir))
-        return;
+        return false;
     auto const temporary = replace_extension(*marker, "part");
     auto& files = platform::system_file_system();
     if (!files.write_file(temporary, "confirmed", platform::Durability::synced))
-        return;
-    (void)files.rename(temporary, *marker);
+        return false;
+    return files.rename(temporary, *marker).has_value();
 }
 
 void confirm_post_update_start()
@@ -49,7 +52,17 @@ void confirm_post_update_start()
     if (!executable)
         return;
     auto const arguments = platform::current_process_arguments();
-    confirm_post_update_start(arguments, *executable);
+    if (!confirm_post_update_start(arguments, *executable))
+        return;
+    // Only setup and the hand-over wrote the entry's version: left as it was,
+    // a launcher older than this one but newer than the entry would take its
+    // place at its next start.
+    auto const registered = read_registered_installation();
+    if (registered && core::is_same_path(registered->launcher_path, *executable)) {
+        if (auto recorded = register_uninstall_entry(registered->install_dir, registered->launcher_path);
+            !recorded)
+            std::cerr << "Unable to record the updated launcher's version: " << recorded.error() << '\n';
+    }
 }
 
 } // namespace tervak::self_management

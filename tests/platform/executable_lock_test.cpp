@@ -20,12 +20,14 @@ TEST(ExecutableLock, a_running_launcher_keeps_the_updater_from_its_executable_un
         ASSERT_TRUE(held) << held.error();
         auto const refused = ExecutableLock::try_exclusive(*executable);
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(), "Resource temporarily unavailable (os error 11)");
+        EXPECT_EQ(refused.error().text, "Resource temporarily unavailable (os error 11)");
+        EXPECT_FALSE(refused.error().locks_unsupported);
     }
     EXPECT_TRUE(ExecutableLock::try_exclusive(*executable));
     auto const missing = ExecutableLock::try_exclusive(executable->parent_path() / "no-such-launcher");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+    EXPECT_FALSE(missing.error().locks_unsupported);
 }
 
 TEST(ExecutableBit, programs_the_launcher_writes_get_the_mode_of_an_installed_program)

@@ -170,6 +170,59 @@ TEST_F(FileSystemTest, atomic_replace_refuses_a_folder_or_a_read_only_file_in_th
     EXPECT_EQ(test::read_whole_file(path("locked.json")), "old");
 }
 
+TEST_F(FileSystemTest, a_program_copy_is_a_new_file_that_takes_the_targets_name_and_writes_through_no_name)
+{
+    test::write_fixture_file(root(), "new.exe", "new program");
+    test::write_fixture_file(root(), "elsewhere", "keep me");
+    // Names that share or lead to bytes of someone else's: the target's other
+    // name, and a link waiting at the temporary name.
+    test::write_fixture_file(root(), "Tervak.exe", "old program");
+    fs::create_hard_link(path("Tervak.exe"), path("second-name"));
+    fs::create_symlink(path("elsewhere"), path("Tervak.part"));
+
+    ASSERT_TRUE(
+        platform::replace_with_program_copy(files, path("new.exe"), path("Tervak.exe"), path("Tervak.part")));
+    EXPECT_EQ(test::read_whole_file(path("Tervak.exe")), "new program");
+    EXPECT_EQ(test::read_whole_file(path("second-name")), "old program");
+    EXPECT_EQ(test::read_whole_file(path("elsewhere")), "keep me");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("Tervak.part"))));
+    EXPECT_EQ(fs::status(path("Tervak.exe")).permissions(), static_cast<fs::perms>(0755));
+
+    // A link at the target is replaced, not written through.
+    fs::create_symlink(path("elsewhere"), path("linked.exe"));
+    ASSERT_TRUE(
+        platform::replace_with_program_copy(files, path("new.exe"), path("linked.exe"), path("linked.part")));
+    EXPECT_FALSE(fs::is_symlink(path("linked.exe")));
+    EXPECT_EQ(test::read_whole_file(path("elsewhere")), "keep me");
+}
+
+TEST_F(FileSystemTest, a_program_copy_that_fails_leaves_the_target_and_no_temporary_file)
+{
+    test::write_fixture_file(root(), "new.exe", "new program");
+    struct Case {
+        FileOperation failing;
+        int code;
+        platform::ReplaceStep step;
+    };
+    Case const cases[] = {
+        { FileOperation::open_for_reading, ENOENT, platform::ReplaceStep::write_temporary },
+        { FileOperation::open_for_writing, ENOSPC, platform::ReplaceStep::write_temporary },
+        { FileOperation::rename, EACCES, platform::ReplaceStep::finish },
+    };
+    for (auto const& entry : cases) {
+        test::write_fixture_file(root(), "Tervak.exe", "old program");
+        platform::FaultInjectingFileSystem faulty(files);
+        faulty.fail_nth(1, entry.code, entry.failing);
+        auto const copied = platform::replace_with_program_copy(
+            faulty, path("new.exe"), path("Tervak.exe"), path("Tervak.part"));
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().step, entry.step);
+        EXPECT_EQ(copied.error().text, platform::os_error_text(entry.code));
+        EXPECT_EQ(test::read_whole_file(path("Tervak.exe")), "old program");
+        EXPECT_FALSE(fs::exists(path("Tervak.part")));
+    }
+}
+
 TEST(FaultInjection, counts_all_operations_or_those_of_one_kind_and_journals_the_failures)
 {
     test::TemporaryFolder folder;

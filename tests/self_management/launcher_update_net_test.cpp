@@ -9,6 +9,7 @@
 #include "support/cdn_test.h"
 #include "support/file_mode.h"
 #include "support/fixture_files.h"
+#include "support/starting_runner.h"
 #include "support/temporary_launcher_home.h"
 #include "support/wait_until.h"
 
@@ -31,33 +32,6 @@ class RecordingSleeper final : public game::Sleeper {
 public:
     void sleep_for(std::chrono::nanoseconds duration) override { waits.push_back(duration); }
     std::vector<std::chrono::nanoseconds> waits;
-};
-
-class StartedChild final : public platform::ChildProcess {
-public:
-    int id() const override { return 1; }
-    Result<std::optional<platform::ExitStatus>> try_wait() override
-    {
-        return std::optional<platform::ExitStatus> {};
-    }
-    Result<platform::ExitStatus> wait() override { return platform::ExitStatus { 0, std::nullopt }; }
-    Result<void> kill() override { return {}; }
-};
-
-// Records what would have been started.
-class RecordingRunner final : public platform::ProcessRunner {
-public:
-    Result<std::unique_ptr<platform::ChildProcess>> start(platform::ProcessSpec const& spec) override
-    {
-        started.push_back(spec);
-        return std::make_unique<StartedChild>();
-    }
-    Result<platform::ProcessOutput> run(platform::ProcessSpec const& spec) override
-    {
-        started.push_back(spec);
-        return platform::ProcessOutput {};
-    }
-    std::vector<platform::ProcessSpec> started;
 };
 
 class LauncherUpdateNet : public test::CdnTest {
@@ -108,7 +82,7 @@ protected:
 
     test::TemporaryLauncherHome m_home;
     RecordingSleeper m_sleeper;
-    RecordingRunner m_runner;
+    test::StartingRunner m_runner;
     std::string m_updater = test::patterned_bytes(5000, 3);
     std::vector<int> m_exit_codes;
     std::string m_new_launcher = test::patterned_bytes(300'000, 9);
@@ -163,6 +137,15 @@ TEST_F(LauncherUpdateNet, debug_qa_mode_logs_each_read_manifest_and_may_switch_c
     EXPECT_NE(log.find(" GET " + cdn().url(manifest_path) + " "), std::string::npos) << log;
     EXPECT_NE(log.find("status=200 launcher manifest\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+
+    // A refusal stays one when its body breaks off, and leaves no line.
+    cdn().set_fault(manifest_path,
+        { .json_sequence = { { 503, R"({"message":"maintenance until noon"})" } }, .cut_after_bytes = 4 });
+    auto const refused = check_launcher_update(services().download.client);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Manifest лаунчера недоступен: ")) << refused.error();
+    EXPECT_EQ(test::read_whole_file(m_home.data_dir() / "debqa-network.log"), log);
+    cdn().clear_faults();
 
     test::write_fixture_file(m_home.data_dir(), "state.json", R"({"debqa":true,"debqaCheckUpdates":false})");
     auto const requests = cdn().requests_for(manifest_path).size();

@@ -71,9 +71,15 @@ private:
 
 std::optional<platform::ExitStatus> const still_running {};
 
+struct FailingOperation {
+    platform::FileOperation kind;
+    std::size_t ordinal; // among the operations of that kind
+    int code;
+};
+
 struct Case {
     char const* name;
-    std::vector<std::pair<std::size_t, int>> failing_renames; // ordinal among renames, errno
+    std::vector<FailingOperation> failing;
     std::vector<ScriptedRunner::Outcome> starts;
     std::string failure;
     char const* at_target; // "old", "new" or "" for nothing
@@ -84,30 +90,33 @@ struct Case {
 
 TEST(RunUpdate, failures_say_what_was_undone_and_leave_the_files_as_they_say)
 {
+    using platform::FileOperation;
     auto const cross = platform::os_error_text(EXDEV);
     auto const denied = platform::os_error_text(EACCES);
     auto const gone = platform::os_error_text(ENOENT);
     std::string const exited = "Updated launcher exited before confirmation (exit code: 3)";
+    auto const exits = Result<std::optional<platform::ExitStatus>>(platform::ExitStatus { 3, std::nullopt });
     Case const cases[] = {
-        { "install and restore fail", { { 2, EXDEV }, { 3, EACCES } }, {},
-            "Unable to install updated launcher: " + cross
-                + "; unable to restore previous launcher: " + denied,
-            "", "old", "", 0 },
-        { "install fails, restore works", { { 2, EXDEV } }, {},
+        { "install fails, the old launcher never left", { { FileOperation::rename, 1, EXDEV } }, {},
             "Unable to install updated launcher; previous version was restored: " + cross, "old", "", "", 0 },
         { "new launcher cannot start, old one neither", {}, { failure(gone), failure(gone) },
             "Updated launcher did not start: " + gone
                 + "; previous launcher was restored but could not start: " + gone,
             "old", "", "new", 2 },
-        { "preserving the new launcher fails", { { 3, EACCES } },
-            { Result<std::optional<platform::ExitStatus>>(platform::ExitStatus { 3, std::nullopt }) },
-            exited + "; unable to preserve failed update: " + denied, "new", "old", "", 1 },
-        { "moving the backup back fails", { { 4, EACCES } },
-            { Result<std::optional<platform::ExitStatus>>(platform::ExitStatus { 3, std::nullopt }) },
-            exited + "; unable to restore previous launcher: " + denied, "", "old", "new", 1 },
+        { "preserving the new launcher fails",
+            { { FileOperation::hard_link, 2, EACCES }, { FileOperation::open_for_writing, 1, EACCES } },
+            { exits }, exited + "; unable to preserve failed update: " + denied, "new", "old", "", 1 },
+        // The new launcher keeps the target: better a launcher that did not
+        // confirm than none.
+        { "moving the backup back fails", { { FileOperation::rename, 2, EACCES } }, { exits },
+            exited + "; unable to restore previous launcher: " + denied, "new", "old", "new", 1 },
         { "the new launcher cannot be inspected", {},
             { Result<std::optional<platform::ExitStatus>>(failure(denied)) },
             "Unable to inspect updated launcher: " + denied, "new", "old", "", 1 },
+        { "a file system without hard links gets whole copies",
+            { { FileOperation::hard_link, 1, EPERM }, { FileOperation::hard_link, 2, EPERM } },
+            { exits, Result<std::optional<platform::ExitStatus>>(still_running) },
+            exited + "; previous launcher was restored", "old", "", "new", 2 },
     };
     for (auto const& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -119,8 +128,8 @@ TEST(RunUpdate, failures_say_what_was_undone_and_leave_the_files_as_they_say)
         test::write_fixture_file(root.path(), "Tervak.exe", "old");
 
         platform::FaultInjectingFileSystem files;
-        for (auto const& [ordinal, code] : entry.failing_renames)
-            files.fail_nth(ordinal, code, platform::FileOperation::rename);
+        for (auto const& operation : entry.failing)
+            files.fail_nth(operation.ordinal, operation.code, operation.kind);
         ScriptedRunner runner(entry.starts);
         UpdaterSystem const system { files, runner, { .confirmation_limit = std::chrono::milliseconds(50) } };
         std::vector<std::string> const arguments { "--source", source.string(), "--target", target.string(),
@@ -136,6 +145,8 @@ TEST(RunUpdate, failures_say_what_was_undone_and_leave_the_files_as_they_say)
         EXPECT_EQ(holds(backup), entry.at_backup);
         EXPECT_EQ(holds(failed), entry.at_failed_update);
         EXPECT_EQ(runner.started.size(), entry.launcher_starts);
+        EXPECT_FALSE(fs::exists(root.path() / "Tervak.exe.previous.part"));
+        EXPECT_FALSE(fs::exists(root.path() / "Tervak.exe.failed-update.part"));
     }
 }
 

@@ -12,10 +12,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace tervak::self_management {
 namespace {
@@ -61,12 +67,13 @@ protected:
         return home.data_home() / "applications" / "tervak-installed-TervakLauncher.desktop";
     }
 
-    static void place_launcher(fs::path const& path, std::string const& tag)
+    static void place_launcher(
+        fs::path const& path, std::string const& tag, char const* program = TERVAK_FAKE_LAUNCHER)
     {
         // A fresh file: the one there may still be running, which cannot be written.
         fs::remove(path);
         test::write_fixture_file(
-            path.parent_path(), path.filename().string(), test::read_whole_file(TERVAK_FAKE_LAUNCHER) + tag);
+            path.parent_path(), path.filename().string(), test::read_whole_file(program) + tag);
         fs::permissions(path, static_cast<fs::perms>(0755));
     }
 
@@ -155,23 +162,42 @@ TEST_F(SetupAndRemoval, a_downloaded_launcher_installs_itself_into_the_chosen_fo
     EXPECT_TRUE(test::wait_until([&] { return starts() == started; })) << test::read_whole_file(start_log());
 }
 
-TEST_F(SetupAndRemoval, a_blank_folder_or_one_inside_the_data_folder_is_refused_before_anything_is_made)
+TEST_F(SetupAndRemoval, a_folder_the_registration_cannot_hold_is_refused_before_anything_is_made)
 {
     place_launcher(downloaded(), "NEW");
+    // A relative folder counts from the working folder, whose name may be anything.
+    auto const odd_folder = home.root() / "\xff";
+    fs::create_directories(odd_folder);
     struct Case {
         std::string install_dir;
         std::string refusal;
+        fs::path working_folder;
     };
-    for (auto const& c : { Case { " \t ", "Game folder must be selected" },
-             Case { (downloads() / "launcher" / "games").string(),
-                 "Game folder must not be inside the launcher's data folder" } }) {
+    auto const line_break = std::string("Game folder must not contain a line break or a NUL character");
+    Case const cases[] = {
+        { " \t ", "Game folder must be selected", fs::current_path() },
+        { (downloads() / "launcher" / "games").string(),
+            "Game folder must not be inside the launcher's data folder", fs::current_path() },
+        { (games() / "a\nb").string(), line_break, fs::current_path() },
+        { (games() / "a\rb").string(), line_break, fs::current_path() },
+        { (games() / std::string("a\0b", 3)).string(), line_break, fs::current_path() },
+        { "Games", "Game folder must be UTF-8 text", odd_folder },
+    };
+    auto const previous = fs::current_path();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        fs::current_path(c.working_folder);
         auto const run = host(downloaded(), "complete_initial_setup",
             { { "installDir", c.install_dir }, { "createShortcut", true } });
+        fs::current_path(previous);
         EXPECT_EQ(run.exit_code, 1) << run.output;
         EXPECT_EQ(run.failure(), Json(c.refusal)) << run.output;
     }
     EXPECT_FALSE(fs::exists(downloads() / "launcher"));
+    EXPECT_FALSE(fs::exists(games()));
+    EXPECT_TRUE(fs::is_empty(odd_folder));
     EXPECT_FALSE(registry.read_key(uninstall_key).value());
+    EXPECT_FALSE(fs::exists(shortcut()));
 }
 
 TEST_F(SetupAndRemoval, a_newer_launcher_replaces_an_older_registered_copy_and_hands_over_to_it)
@@ -180,6 +206,8 @@ TEST_F(SetupAndRemoval, a_newer_launcher_replaces_an_older_registered_copy_and_h
         std::optional<std::string> registered_version; // none: no DisplayVersion
         std::vector<std::string> options;
         bool handed_over;
+        // The installed copy; the plain fake carries no version in its file.
+        char const* installed_program = TERVAK_FAKE_LAUNCHER;
     };
     Case const cases[] = {
         { "2.8.1", {}, true },
@@ -187,11 +215,14 @@ TEST_F(SetupAndRemoval, a_newer_launcher_replaces_an_older_registered_copy_and_h
         { "2.8.59", {}, false },
         { "3.0", {}, false },
         { "2.8.1", { "--uninstall" }, false },
+        // Updated past the entry's version by an update that left the entry as it was.
+        { "2.8.1", {}, false, TERVAK_FAKE_NEWER_LAUNCHER },
+        { std::nullopt, {}, false, TERVAK_FAKE_NEWER_LAUNCHER },
     };
     place_launcher(downloaded(), "NEW");
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.registered_version.value_or("no version"));
-        place_launcher(installed(), "OLD");
+        SCOPED_TRACE(c.registered_version.value_or("no version") + " " + c.installed_program);
+        place_launcher(installed(), "OLD", c.installed_program);
         fs::remove(start_log());
         ASSERT_TRUE(registry.delete_key(uninstall_key));
         ASSERT_TRUE(registry.write_value(uninstall_key, "InstallLocation", install_dir().string()));
@@ -213,12 +244,151 @@ TEST_F(SetupAndRemoval, a_newer_launcher_replaces_an_older_registered_copy_and_h
         } else {
             EXPECT_FALSE(run.field("handedOver")) << run.output;
             EXPECT_EQ(run.answer(), Json(!c.options.empty())) << run.output;
-            EXPECT_TRUE(test::read_whole_file(installed()).ends_with("OLD"));
+            EXPECT_TRUE(
+                test::read_whole_file(installed()) == test::read_whole_file(c.installed_program) + "OLD")
+                << "the installed copy was replaced";
         }
     }
     // Started as the registered launcher itself, nothing is handed over.
     auto const itself = host(installed(), "is_uninstall_requested");
     EXPECT_EQ(itself.answer(), Json(false)) << itself.output;
+}
+
+TEST_F(SetupAndRemoval, a_running_installed_copy_is_replaced_by_a_new_file_and_runs_on)
+{
+    place_launcher(downloaded(), "NEW");
+    place_launcher(installed(), "OLD");
+    auto const running_log = home.root() / "running.log";
+    home.environment().set("FAKE_LAUNCHER_LOG", running_log.string());
+    auto const running
+        = test::start_program({ installed().string(), "--hold-lock-ms", "20000" }, running_log);
+    ASSERT_TRUE(test::wait_until([&] { return test::read_whole_file(running_log) == "locked\n"; }));
+    ASSERT_TRUE(registry.write_value(uninstall_key, "InstallLocation", install_dir().string()));
+
+    auto const run = host(downloaded(), "is_uninstall_requested");
+
+    EXPECT_EQ(run.field("handedOver"), Json(true)) << run.output;
+    EXPECT_TRUE(test::read_whole_file(installed()).ends_with("NEW"));
+    EXPECT_TRUE(test::program_running(running));
+    test::stop_program(running);
+}
+
+TEST_F(SetupAndRemoval, a_link_or_another_users_file_where_the_launcher_goes_is_refused_and_left_alone)
+{
+    auto const elsewhere = home.root() / "elsewhere";
+    auto const victim = elsewhere / "victim.exe";
+    enum class Route { setup, hand_over };
+    enum class Planted { launcher_link, folder_link, foreign_launcher };
+    struct Case {
+        Route route;
+        Planted planted;
+        std::string failure;
+    };
+    auto const link_refusal
+        = [](fs::path const& path) { return path.string() + " is a symbolic link (os error 40)"; };
+    Case const cases[] = {
+        { Route::setup, Planted::launcher_link,
+            "Unable to copy launcher into game folder: " + link_refusal(installed()) },
+        { Route::setup, Planted::folder_link,
+            "Unable to copy launcher into game folder: " + link_refusal(install_dir()) },
+        { Route::setup, Planted::foreign_launcher,
+            "Unable to copy launcher into game folder: " + installed().string()
+                + " belongs to another user (os error 1)" },
+        { Route::hand_over, Planted::launcher_link,
+            "Unable to update the installed launcher: " + link_refusal(installed()) },
+        { Route::hand_over, Planted::foreign_launcher,
+            "Unable to update the installed launcher: " + installed().string()
+                + " belongs to another user (os error 1)" },
+    };
+    place_launcher(downloaded(), "NEW");
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.failure);
+        if (c.planted == Planted::foreign_launcher && ::geteuid() != 0)
+            continue; // giving a file to another user needs root
+        fs::remove_all(games());
+        fs::remove_all(elsewhere);
+        place_launcher(victim, "OLD");
+        if (c.planted == Planted::folder_link) {
+            fs::create_directories(games());
+            fs::create_directory_symlink(elsewhere, install_dir());
+        } else {
+            fs::create_directories(install_dir());
+            if (c.planted == Planted::launcher_link)
+                fs::create_symlink(victim, installed());
+            else
+                fs::rename(victim, installed());
+        }
+        if (c.planted == Planted::foreign_launcher) {
+            ASSERT_EQ(::chown(installed().c_str(), 65534, 65534), 0);
+        }
+        // Setup would first hand over to a registered copy.
+        ASSERT_TRUE(registry.delete_key(uninstall_key));
+        if (c.route == Route::hand_over) {
+            ASSERT_TRUE(registry.write_value(uninstall_key, "InstallLocation", install_dir().string()));
+        }
+        auto const bystander = c.planted == Planted::foreign_launcher ? installed() : victim;
+
+        auto const run = c.route == Route::setup ? host(downloaded(), "complete_initial_setup",
+                             { { "installDir", games().string() }, { "createShortcut", false } })
+                                                 : host(downloaded(), "is_uninstall_requested");
+
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_EQ(run.failure(), Json(c.failure)) << run.output;
+        EXPECT_TRUE(test::read_whole_file(bystander).ends_with("OLD")) << "written through";
+        EXPECT_FALSE(fs::exists(elsewhere / "Tervak.exe"));
+        if (c.planted == Planted::launcher_link) {
+            EXPECT_TRUE(fs::is_symlink(installed()));
+        }
+    }
+}
+
+// The install folder on a small disk of its own (a tmpfs in a mount namespace
+// of this test's own, which needs root): the new copy does not fit beside the
+// old one, nor in its place.
+TEST_F(SetupAndRemoval, a_full_disk_during_the_copy_leaves_the_installed_launcher_whole)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace of our own: " << std::strerror(errno);
+    place_launcher(installed(), "OLD");
+    auto const old_launcher = test::read_whole_file(installed());
+    auto const disk_size = std::to_string(old_launcher.size() + 512 * 1024);
+    fs::remove(installed());
+    ASSERT_EQ(
+        ::mount("tmpfs", install_dir().c_str(), "tmpfs", 0, ("size=" + disk_size + ",mode=0755").c_str()), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } const unmount { install_dir() };
+    place_launcher(downloaded(), std::string(1024 * 1024, 'x') + "NEW");
+
+    struct Case {
+        char const* command;
+        Json arguments;
+        bool registered; // by an earlier setup, so that the start hands over
+        char const* prefix;
+    };
+    Case const cases[] = {
+        { "complete_initial_setup", { { "installDir", games().string() }, { "createShortcut", false } },
+            false, "Unable to copy launcher into game folder: " },
+        { "is_uninstall_requested", Json::object(), true, "Unable to update the installed launcher: " },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command);
+        test::write_fixture_file(install_dir(), "Tervak.exe", old_launcher);
+        if (c.registered) {
+            ASSERT_TRUE(registry.write_value(uninstall_key, "InstallLocation", install_dir().string()));
+        }
+        auto const run = host(downloaded(), c.command, c.arguments);
+        EXPECT_EQ(run.failure(), Json(std::string(c.prefix) + "No space left on device (os error 28)"))
+            << run.output;
+        EXPECT_TRUE(test::read_whole_file(installed()) == old_launcher)
+            << "the installed launcher was damaged";
+        std::vector<std::string> names;
+        for (auto const& entry : fs::directory_iterator(install_dir()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string> { "Tervak.exe" }) << "a partial copy was left";
+    }
 }
 
 TEST_F(SetupAndRemoval, removal_is_refused_without_a_request_and_for_a_launcher_outside_its_install_folder)

@@ -133,6 +133,26 @@ TEST_F(UpdaterProgram, waits_until_the_running_launcher_lets_go_of_its_executabl
     test::stop_program(holder);
 }
 
+TEST_F(UpdaterProgram, on_a_file_system_without_locks_waits_for_the_old_launcher_by_its_id)
+{
+    auto const holder = test::start_program(
+        { TERVAK_WITHOUT_FLOCK, target().string(), "--hold-lock-ms", "1500" }, output());
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(log()); }));
+    ASSERT_EQ(test::read_whole_file(log()), "not locked\n");
+    // As the launcher names it: its own process id in the marker's name.
+    auto command = arguments(short_limit_updater);
+    command.back()
+        = (app() / "launcher" / ("update-confirmed-" + std::to_string(holder) + ".marker")).string();
+    command.insert(command.begin(), TERVAK_WITHOUT_FLOCK);
+    auto const started = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(run(command), 0) << error_line();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(test::program_running(holder)) << "replaced while the old launcher ran";
+    EXPECT_EQ(tag_of(target()), "NEW");
+    test::stop_program(holder);
+}
+
 TEST_F(UpdaterProgram, a_source_on_another_volume_is_reported_and_the_old_launcher_put_back)
 {
     struct stat shm {

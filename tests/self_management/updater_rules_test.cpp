@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,27 @@ TEST(UpdatePaths, same_path_compares_components_without_the_file_system)
         EXPECT_EQ(is_same_path_lexically(entry.a, entry.b), entry.same) << entry.a << " vs " << entry.b;
 }
 
+TEST(UpdatePaths, a_confirmation_marker_names_the_process_that_started_the_update)
+{
+    struct Case {
+        char const* name;
+        std::optional<int> process_id;
+    };
+    Case const cases[] = {
+        { "update-confirmed-4242.marker", 4242 },
+        { "update-confirmed-1.marker", 1 },
+        { "update-confirmed-.marker", std::nullopt },
+        { "update-confirmed-0.marker", std::nullopt },
+        { "update-confirmed--5.marker", std::nullopt },
+        { "update-confirmed-42x.marker", std::nullopt },
+        { "update-confirmed-42.part", std::nullopt },
+        { "update-confirmed-99999999999999.marker", std::nullopt },
+        { "m.marker", std::nullopt },
+    };
+    for (auto const& entry : cases)
+        EXPECT_EQ(marker_process_id(entry.name), entry.process_id) << entry.name;
+}
+
 TEST(QuotedLiteral, escapes_what_does_not_print_and_keeps_the_rest)
 {
     struct Case {
@@ -175,13 +197,15 @@ protected:
     test::TemporaryFolder m_root { "tervak-extract" };
 };
 
-TEST_F(UpdaterExtraction, writes_the_image_runnable_into_a_new_folder_and_keeps_a_right_copy_untouched)
+TEST_F(
+    UpdaterExtraction, writes_the_image_runnable_into_a_new_private_folder_and_keeps_a_right_copy_untouched)
 {
     auto const written = extract_embedded_updater(folder(), image());
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(*written, folder() / "TervakUpdater.exe");
     EXPECT_EQ(test::read_whole_file(*written), m_bytes);
     EXPECT_EQ(test::mode_of(*written), 0755u);
+    EXPECT_EQ(test::mode_of(folder()), 0700u) << "a data folder is its owner's only";
 
     auto const stamp = fs::last_write_time(*written) - std::chrono::hours(1);
     fs::last_write_time(*written, stamp);

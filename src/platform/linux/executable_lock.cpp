@@ -31,6 +31,13 @@ Result<void> lock(UniqueFd const& descriptor, int operation)
     return {};
 }
 
+// What flock answers on a file system that keeps no locks (some network and
+// FUSE file systems); EWOULDBLOCK is a lock held, not one refused.
+bool refuses_locks(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
 } // namespace
 
 ExecutableLock::ExecutableLock(ExecutableLock&& other) noexcept
@@ -58,11 +65,19 @@ Result<ExecutableLock> ExecutableLock::hold_running_executable()
     return ExecutableLock(descriptor.release());
 }
 
-Result<ExecutableLock> ExecutableLock::try_exclusive(std::filesystem::path const& path)
+std::expected<ExecutableLock, LockFailure> ExecutableLock::try_exclusive(std::filesystem::path const& path)
 {
-    auto descriptor = TRY(open_for_lock(path.c_str()));
-    TRY(lock(descriptor, LOCK_EX | LOCK_NB));
-    return ExecutableLock(descriptor.release());
+    auto descriptor = open_for_lock(path.c_str());
+    if (!descriptor)
+        return std::unexpected(LockFailure { .text = descriptor.error() });
+    while (::flock(descriptor->get(), LOCK_EX | LOCK_NB) != 0) {
+        int const error = errno;
+        if (error == EINTR)
+            continue;
+        return std::unexpected(
+            LockFailure { .locks_unsupported = refuses_locks(error), .text = os_error_text(error) });
+    }
+    return ExecutableLock(descriptor->release());
 }
 
 } // namespace tervak::platform

@@ -35,6 +35,14 @@ FileType file_type_of(mode_t mode)
     return FileType::other;
 }
 
+FileStatus file_status_of(struct stat const& info)
+{
+    return FileStatus { .type = file_type_of(info.st_mode),
+        .size = static_cast<std::uint64_t>(info.st_size),
+        .read_only = (info.st_mode & S_IWUSR) == 0,
+        .owned_by_user = info.st_uid == ::geteuid() };
+}
+
 Result<void> os_result(int return_value)
 {
     if (return_value != 0)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -15,6 +16,9 @@
 namespace tervak::platform::linux_backend {
 
 FileType file_type_of(mode_t mode);
+
+// What FileStatus tells of a file that stat described.
+FileStatus file_status_of(struct stat const& info);
 
 // Success for 0, else the calling thread's error as "<message> (os error N)".
 Result<void> os_result(int return_value);

@@ -57,8 +57,7 @@ public:
                 return FileStatus {};
             return failure(last_os_error_text());
         }
-        return FileStatus { file_type_of(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-            (info.st_mode & S_IWUSR) == 0 };
+        return linux_backend::file_status_of(info);
     }
 
     Result<std::vector<FolderEntry>> list_folder(std::filesystem::path const& folder) override

@@ -2,8 +2,14 @@
 
 #include "platform/executable_lock.h"
 #include "platform/exit_status_text.h"
+#include "platform/file_operations.h"
+#include "platform/os_error.h"
+#include "platform/program_in_use.h"
 #include "self_management/updater/update_paths.h"
 
+#include <cerrno>
+#include <expected>
+#include <optional>
 #include <thread>
 
 namespace tervak::self_management {
@@ -50,42 +56,80 @@ platform::ProcessSpec launcher_spec(UpdaterArguments const& values, std::vector<
     };
 }
 
-// One attempt to move the old executable aside. A launcher that still runs
-// from it holds its shared lock; the exclusive one is held through the rename,
-// so no launcher can start from the old file meanwhile.
-Result<void> release_target(UpdaterArguments const& values, platform::FileSystem& files)
+// A second name for an existing program: a hard link, or where the file
+// system has none, a whole copy that takes the name only once it is complete.
+Result<void> give_second_name(
+    platform::FileSystem& files, std::filesystem::path const& program, std::filesystem::path const& name)
 {
-    auto const lock = TRY(platform::ExecutableLock::try_exclusive(values.target));
-    return files.rename(values.target, values.backup);
+    if (files.hard_link(program, name))
+        return {};
+    auto temporary = name;
+    temporary += ".part";
+    auto copied = platform::replace_with_program_copy(files, program, name, temporary);
+    if (!copied)
+        return failure(copied.error().text);
+    return {};
 }
 
-Result<void> release_launcher(UpdaterArguments const& values, UpdaterSystem const& system)
+// Whether the old executable is free to be replaced. A launcher that still
+// runs from it holds its shared lock; the exclusive one is kept until the new
+// executable has the name, so no launcher starts from the old file
+// meanwhile. On a file system that keeps no locks the launcher that started
+// the update (its id is in the marker's name) is waited for instead.
+std::expected<std::optional<platform::ExecutableLock>, std::string> take_target(
+    UpdaterArguments const& values)
+{
+    auto lock = platform::ExecutableLock::try_exclusive(values.target);
+    if (lock)
+        return std::optional(std::move(*lock));
+    if (!lock.error().locks_unsupported)
+        return std::unexpected(lock.error().text);
+    auto const launcher = marker_process_id(last_component(values.confirmation.string()));
+    if (launcher && platform::process_runs_program(*launcher, values.target))
+        return std::unexpected(platform::os_error_text(ETXTBSY));
+    return std::optional<platform::ExecutableLock> {};
+}
+
+// One attempt to release the old executable: it stays at the target and
+// gets the backup as a second name, so that the target always holds a
+// launcher.
+std::expected<std::optional<platform::ExecutableLock>, std::string> release_target(
+    UpdaterArguments const& values, platform::FileSystem& files)
+{
+    auto lock = take_target(values);
+    if (!lock)
+        return lock;
+    if (auto kept = give_second_name(files, values.target, values.backup); !kept)
+        return std::unexpected(kept.error());
+    return lock;
+}
+
+std::expected<std::optional<platform::ExecutableLock>, std::string> release_launcher(
+    UpdaterArguments const& values, UpdaterSystem const& system)
 {
     auto const deadline = Clock::now() + system.timings.release_limit;
     for (;;) {
         (void)system.files.remove_file(values.backup);
         auto released = release_target(values, system.files);
         if (released)
-            return {};
+            return released;
         if (Clock::now() >= deadline)
-            return failure("Unable to release launcher executable for update: " + released.error());
+            return std::unexpected("Unable to release launcher executable for update: " + released.error());
         std::this_thread::sleep_for(system.timings.release_pause);
         if (!is_file(system.files, values.target))
-            return failure("Launcher executable disappeared during update: " + released.error());
+            return std::unexpected("Launcher executable disappeared during update: " + released.error());
     }
 }
 
+// One rename puts the new executable in the old one's place: there is no
+// moment without a launcher at the target.
 Result<void> install_new_launcher(UpdaterArguments const& values, platform::FileSystem& files)
 {
     auto installed = files.rename(values.source, values.target);
     if (installed)
         return {};
-    // Saying the old version is back when it is not would leave the player
-    // without a launcher and without a word about it.
-    auto restored = files.rename(values.backup, values.target);
-    if (!restored)
-        return failure("Unable to install updated launcher: " + installed.error()
-            + "; unable to restore previous launcher: " + restored.error());
+    // The old executable never left the target; only its second name goes.
+    (void)files.remove_file(values.backup);
     return failure("Unable to install updated launcher; previous version was restored: " + installed.error());
 }
 
@@ -106,8 +150,10 @@ Result<void> await_confirmation(
         if (!ended)
             return failure("Unable to inspect updated launcher: " + ended.error());
         if (is_file(system.files, values.confirmation)) {
-            (void)system.files.remove_file(values.confirmation);
+            // The backup first: a backup without a marker beside it is an
+            // update that was never confirmed, which the next start undoes.
             (void)system.files.remove_file(values.backup);
+            (void)system.files.remove_file(values.confirmation);
             return {};
         }
         if (*ended)
@@ -139,8 +185,9 @@ std::string rollback_update(
 {
     auto const failed = failed_update_path(values.target);
     (void)system.files.remove_file(failed);
+    // The new executable keeps the target until the old one is renamed over it.
     if (is_file(system.files, values.target)) {
-        if (auto preserved = system.files.rename(values.target, failed); !preserved)
+        if (auto preserved = give_second_name(system.files, values.target, failed); !preserved)
             return reason + "; unable to preserve failed update: " + preserved.error();
     }
     if (auto restored = system.files.rename(values.backup, values.target); !restored)
@@ -160,8 +207,12 @@ Result<void> run_update(std::span<std::string const> arguments, UpdaterSystem co
     if (!have_same_parent(values.backup, values.target))
         return failure("Updater backup must be in the launcher directory");
 
-    TRY(release_launcher(values, system));
-    TRY(install_new_launcher(values, system.files));
+    {
+        auto const released = release_launcher(values, system);
+        if (!released)
+            return failure(released.error());
+        TRY(install_new_launcher(values, system.files));
+    }
 
     auto launcher = system.processes.start(
         launcher_spec(values, { "--post-update", "--confirmation", values.confirmation.string() }));

@@ -9,8 +9,10 @@
 #include <span>
 #include <string>
 
-// The updater program's work: move the old launcher aside, put the new one in
-// its place, start it and wait for its confirmation marker, or roll back.
+// The updater program's work: keep the old launcher under a second name, put
+// the new one in its place with a single rename, so that a launcher is at the
+// target at every moment, start it and wait for its confirmation marker, or
+// roll back.
 namespace tervak::self_management {
 
 struct UpdaterTimings {
@@ -38,11 +40,14 @@ std::filesystem::path failed_update_path(std::filesystem::path const& target);
 // failure text is English and says what was undone (see the updater's
 // failure table: "Invalid updater source or target", "Unable to release
 // launcher executable for update: <cause>", "... ; previous launcher was
-// restored", ...).
+// restored", ...). The old executable is free once its exclusive lock can be
+// taken, or, on a file system that keeps no locks, once the process named in
+// the marker's name no longer runs it.
 Result<void> run_update(std::span<std::string const> arguments, UpdaterSystem const& system = {});
 
-// Keeps the new executable as the failed-update copy, moves the backup back
-// and starts the previous launcher. Always answers a failure text: `reason`
+// Keeps the new executable as the failed-update copy (a second name, the
+// target keeping it until the backup is renamed over it), moves the backup
+// back and starts the previous launcher. Always answers a failure text: `reason`
 // followed by how far the rollback got.
 std::string rollback_update(
     UpdaterArguments const& values, std::string const& reason, UpdaterSystem const& system);

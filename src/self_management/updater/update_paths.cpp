@@ -1,6 +1,8 @@
 #include "self_management/updater/update_paths.h"
 
+#include <charconv>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tervak::self_management {
@@ -85,6 +87,20 @@ bool is_same_path_lexically(std::filesystem::path const& a, std::filesystem::pat
     auto const left = split(a.string());
     auto const right = split(b.string());
     return left.rooted == right.rooted && left.components == right.components;
+}
+
+std::optional<int> marker_process_id(std::string_view name)
+{
+    constexpr std::string_view prefix = "update-confirmed-";
+    constexpr std::string_view suffix = ".marker";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix))
+        return std::nullopt;
+    auto const digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    int id = 0;
+    auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (digits.empty() || error != std::errc {} || end != digits.data() + digits.size() || id <= 0)
+        return std::nullopt;
+    return id;
 }
 
 std::optional<std::filesystem::path> lexical_parent(std::filesystem::path const& path)

@@ -28,6 +28,11 @@ std::string_view last_component(std::string_view path);
 // name has no dot past its first character ("" for a final dot).
 std::optional<std::string_view> extension_of(std::string_view name);
 
+// The process id in the name of a confirmation marker,
+// "update-confirmed-<pid>.marker" (the launcher that started the update);
+// none for another name.
+std::optional<int> marker_process_id(std::string_view name);
+
 // The folder part of a path read the same way ("a/b" for "a/b\c"); none when
 // the path has a single component.
 std::optional<std::filesystem::path> lexical_parent(std::filesystem::path const& path);

@@ -5,7 +5,8 @@
 //       "exit0" ends without it, "crash" dies of SIGSEGV, "hang" waits 30 s.
 //   fake_launcher --hold-lock-ms N
 //       holds the launcher's shared lock on its own file for N ms, writing
-//       "locked" to FAKE_LAUNCHER_LOG once it has it.
+//       "locked" to FAKE_LAUNCHER_LOG once it has it; where the file system
+//       keeps no locks it runs the N ms all the same, writing "not locked".
 //   fake_launcher
 //       a restart: appends "restarted <tag>" to FAKE_LAUNCHER_LOG, the tag
 //       being the last three bytes of its own file (tests append OLD or NEW),
@@ -71,9 +72,9 @@ int main(int argc, char** argv)
         return post_update(argv[3]);
     if (first == "--hold-lock-ms" && argc > 2) {
         int const descriptor = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0 || ::flock(descriptor, LOCK_SH) != 0)
+        if (descriptor < 0)
             return 3;
-        log_line("locked");
+        log_line(::flock(descriptor, LOCK_SH) == 0 ? "locked" : "not locked");
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[2])));
         return 0;
     }

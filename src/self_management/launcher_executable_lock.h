@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/executable_lock.h"
+
+#include <optional>
+
+namespace tervak::self_management {
+
+// The shared lock on the running launcher's executable, held for as long as
+// the answer lives, so that the updater replaces the file only once this
+// process has ended. Where it cannot be taken (a file system that keeps no
+// locks) one line on standard error says so; the updater then waits for this
+// process by its id instead.
+std::optional<platform::ExecutableLock> hold_launcher_executable();
+
+} // namespace tervak::self_management
