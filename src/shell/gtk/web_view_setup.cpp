@@ -4,6 +4,7 @@
 
 #include "shell/app_origin.h"
 #include "shell/assets/asset_request.h"
+#include "shell/assets/page_headers.h"
 #include "shell/bridge/grant_check.h"
 #include "shell/gtk/gtk_desktop_shell.h"
 #include "shell/gtk/page_scripts.h"
@@ -21,6 +22,7 @@ namespace {
 
 struct SchemeSource {
     AssetTable const* assets;
+    PageHeaders headers;
 };
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data)
@@ -52,12 +54,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data)
     g_bytes_unref(body);
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-    webkit_uri_scheme_response_set_content_type(response.get(), found->content_type.c_str());
+    webkit_uri_scheme_response_set_content_type(
+        response.get(), source->headers.content_type_of(found->key).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (found->content_security_policy)
-        soup_message_headers_append(
-            headers, "Content-Security-Policy", std::string(*found->content_security_policy).c_str());
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    for (auto const& field : source->headers.headers_for(found->key, query_of_address(uri), app_origin))
+        soup_message_headers_append(headers, field.name.c_str(), field.value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -170,7 +171,7 @@ Result<void> GtkDesktopShell::build_web_view(MainWindowOptions const& options)
     if (!m_context)
         return failure("the web context cannot be created");
 
-    auto* source = new SchemeSource { m_assets };
+    auto* source = new SchemeSource { m_assets, TRY(built_in_page_headers()) };
     webkit_web_context_register_uri_scheme(m_context.get(), std::string(app_scheme).c_str(), &serve_asset,
         source, [](gpointer owned) { delete static_cast<SchemeSource*>(owned); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
