@@ -142,6 +142,23 @@ void add_page_scripts(WebKitUserContentManager* content)
     webkit_user_script_unref(page);
 }
 
+// The stand-in tag's certificate comes from the demo's own authority, which
+// the web view does not know; it is accepted for that host alone. One that
+// cannot be read leaves the tag to fail as an untrusted one would.
+void allow_certificate(WebKitWebContext* context, AnalyticsHostOverride const& analytics_host)
+{
+    GError* error = nullptr;
+    GObjectPtr<GTlsCertificate> certificate(
+        g_tls_certificate_new_from_file(analytics_host.certificate.c_str(), &error));
+    if (!certificate) {
+        g_warning("the analytics host's certificate cannot be read: %s", error ? error->message : "");
+        g_clear_error(&error);
+        return;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(
+        context, certificate.get(), std::string(host_name_of(analytics_host.host)).c_str());
+}
+
 WebKitApplicationInfo* application_info(app_config::Identity const& identity)
 {
     WebKitApplicationInfo* info = webkit_application_info_new();
@@ -177,6 +194,9 @@ Result<void> GtkDesktopShell::build_web_view(MainWindowOptions const& options)
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
+
+    if (options.analytics_host && !options.analytics_host->certificate.empty())
+        allow_certificate(m_context.get(), *options.analytics_host);
 
     m_content = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
