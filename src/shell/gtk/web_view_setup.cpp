@@ -91,9 +91,12 @@ gboolean decide_policy(
         std::string_view const uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (is_app_page(uri) || is_inert_frame_address(uri))
             return FALSE;
-        // A followed link leaves the window for the system's handler.
+        // A link the player followed in the page leaves the window for the
+        // system's handler, as a new window does. A script's click has no
+        // gesture; a click inside a frame never gets here (frame_link_script).
         if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-            open_outside(uri);
+            if (webkit_navigation_action_is_user_gesture(action))
+                open_outside(uri);
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -136,10 +139,15 @@ void add_page_scripts(WebKitUserContentManager* content)
         allowed, nullptr);
     WebKitUserScript* page = webkit_user_script_new(std::string(page_world_script).c_str(),
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    WebKitUserScript* frames = webkit_user_script_new_for_world(std::string(frame_link_script).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, frame_world,
+        nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_content_manager_add_script(content, page);
+    webkit_user_content_manager_add_script(content, frames);
     webkit_user_script_unref(bridge);
     webkit_user_script_unref(page);
+    webkit_user_script_unref(frames);
 }
 
 // The stand-in tag's certificate comes from the demo's own authority, which
