@@ -24,7 +24,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from launcher_window import ROOT, end_process, processes_running, wait_until  # noqa: E402
+from launcher_window import ROOT, end_process, wait_until  # noqa: E402
 import player_steps  # noqa: E402
 
 LOAD_FAILURE_TEXT = "Не удалось загрузить Яндекс.Метрику"
@@ -95,9 +95,8 @@ def installed_data(player):
 
 
 def run_first_run_setup(window, player):
-    window.wait_text("Папка для установки:")
-    window.type_into("#first-run-path", player.install_parent)
-    player.shot(window, "first-run")
+    """First-run setup from the installed copy: no hand-over, the page lives on."""
+    player_steps.fill_first_run(player, window)
     window.click(".first-run-submit")
 
 
@@ -114,14 +113,8 @@ def downloaded_copy_hands_over(player, counter):
     calls = wait_for_load(player, 0, 1 + len(EARLIER_GOALS) + 1, "the first start's goals to reach the tag")
     assert calls == expected_calls(counter, EARLIER_GOALS + [INSTALLER_OPENED]), calls
     wait_until(lambda: pending_goals(downloaded_data) == [], "the reported goals to leave the state", 10)
-    window.wait_text("Папка для установки:")
-    window.type_into("#first-run-path", player.install_parent)
-    player.shot(window, "downloaded-first-run")
-    window.click_ending(".first-run-submit")
-    window.wait_ended()
-    # The installed copy starts on its own and reports the goal its setup queued.
-    successor = wait_until(lambda: processes_running(player.installed_launcher),
-                           "the installed launcher to start", 30)
+    # The installed copy, started on its own, reports the goal its setup queued.
+    successor = player_steps.hand_over_first_run(player, window, "downloaded-first-run")
     calls = wait_for_load(player, 1, 2, "the installed copy to report the finished install")
     assert calls == expected_calls(counter, [INSTALL_FINISHED]), calls
     wait_until(lambda: pending_goals(installed_data(player)) == [], "the reported goal to leave the state", 10)

@@ -39,18 +39,16 @@ const takePort = (event: MessageEvent) => {
     };
 };
 window.addEventListener("message", takePort);
-// Only once this document has loaded: a tag that never comes then keeps
-// neither this frame's load nor the window's page loading.
-window.addEventListener(
-    "load",
-    () => {
-        const script = document.createElement("script");
-        script.async = true;
-        script.src = tagScriptAddress(host);
-        script.addEventListener("load", () => tell("loaded"), { once: true });
-        script.addEventListener("error", () => tell("failed"), { once: true });
-        document.head.appendChild(script);
-    },
-    { once: true },
-);
+// Only once this document's load has ended (a task after its load event,
+// whose handlers still count as loading): a tag that never comes then keeps
+// neither this frame nor the window's page loading.
+const addTag = () => {
+    const script = document.createElement("script");
+    script.async = true;
+    script.src = tagScriptAddress(host);
+    script.addEventListener("load", () => tell("loaded"), { once: true });
+    script.addEventListener("error", () => tell("failed"), { once: true });
+    document.head.appendChild(script);
+};
+window.addEventListener("load", () => setTimeout(addTag, 0), { once: true });
 tell("ready");
