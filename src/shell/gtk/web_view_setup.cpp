@@ -100,9 +100,10 @@ gboolean decide_policy(
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        // Frames of the page (the analytics frame) may load web pages; the
-        // window's own document may not, which the response decision below
-        // holds, as only it knows which frame a load is for.
+        // Frames of the page may load web pages (the analytics frame's own
+        // policy lets it load none); the window's own document may not, which
+        // the response decision below holds, as only it knows which frame a
+        // load is for.
         if (is_web_address(uri))
             return FALSE;
         webkit_policy_decision_ignore(decision);

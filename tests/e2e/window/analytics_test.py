@@ -146,12 +146,29 @@ def installed_copy_with_the_host_silent(player, known_loads):
     return left
 
 
+def assert_tag_kept_out_of_the_page(window, player):
+    """The tag ran in the sandboxed frame of its own, which has no bridge;
+    the page itself holds no script from the tag's host."""
+    frame = window.driver.find_element("css selector", "iframe.analytics-frame")
+    assert frame.get_attribute("sandbox") == "allow-scripts"
+    assert frame.get_attribute("src").startswith("tervak-app://localhost/analytics.html?"), frame.get_attribute("src")
+    assert window.script("return document.querySelectorAll('script[src*=\"metrika\"]').length") == 0
+    window.driver.switch_to.frame(frame)
+    try:
+        seen = window.script("return [window.origin, typeof window.webkit, typeof window.ym, "
+                             "document.querySelectorAll('script[src*=\"metrika\"]').length]")
+    finally:
+        window.driver.switch_to.default_content()
+    assert seen == ["null", "undefined", "function", 1], seen
+
+
 def installed_copy_reports_what_was_left(player, counter, left):
     write_state(installed_data(player), {"setupCompleted": False})
     window = player.open_window()
     calls = wait_for_load(player, 2, 1 + len(left) + 1, "the goals left by the silent host to reach the tag")
     assert calls == expected_calls(counter, left + [INSTALLER_OPENED]), calls
     wait_until(lambda: pending_goals(installed_data(player)) == [], "the reported goals to leave the state", 10)
+    assert_tag_kept_out_of_the_page(window, player)
     run_first_run_setup(window, player)
     # The page lives on: it reports the goal itself, then loads the settings.
     state = window.wait(lambda: setup_settled(window), "first-run setup to end", 30)
