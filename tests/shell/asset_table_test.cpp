@@ -97,17 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Paths, AssetResolution,
         ResolutionCase { "/assets/with%2", "/index.html", 3 }, ResolutionCase { "/%zz", "/index.html", 3 },
         ResolutionCase { "/assets/empty.json", "/assets/empty.json", 0 }));
 
-TEST(AssetResolution, only_the_entry_page_carries_the_content_security_policy)
-{
-    auto const entry = shell::resolve_asset_request(shell::test_page_assets(), "/");
-    auto const script = shell::resolve_asset_request(shell::test_page_assets(), "/assets/app-1a2b3c4d.js");
-    auto const other_page = shell::resolve_asset_request(shell::test_page_assets(), "/about.html");
-    ASSERT_TRUE(entry && script && other_page);
-    EXPECT_EQ(entry->content_security_policy, shell::entry_page_policy);
-    EXPECT_FALSE(script->content_security_policy);
-    EXPECT_FALSE(other_page->content_security_policy);
-}
-
 // A copy of the test table's stored bytes with one change, to read through a
 // table of its own.
 struct AlteredTable {
@@ -173,23 +162,6 @@ TEST(DamagedAssets, nothing_answers_when_the_entry_page_is_damaged_too)
         });
     EXPECT_FALSE(response);
     EXPECT_TRUE(missing_noted);
-}
-
-TEST(ContentTypes, each_kind_of_page_file_has_its_type)
-{
-    struct TypeCase {
-        char const* key;
-        char const* type;
-    };
-    for (auto const& [key, type] : { TypeCase { "/index.html", "text/html" },
-             TypeCase { "/assets/index-5Tdjbu7G.js", "text/javascript" },
-             TypeCase { "/a/b.mjs", "text/javascript" }, TypeCase { "/assets/index.css", "text/css" },
-             TypeCase { "/assets/Exo2.ttf", "font/ttf" }, TypeCase { "/assets/exo.woff2", "font/woff2" },
-             TypeCase { "/assets/bg.webp", "image/webp" }, TypeCase { "/assets/logo.PNG", "image/png" },
-             TypeCase { "/assets/max.svg", "image/svg+xml" }, TypeCase { "/data.json", "application/json" },
-             TypeCase { "/assets.d/README", "application/octet-stream" },
-             TypeCase { "/archive.tar.gz", "application/octet-stream" } })
-        EXPECT_EQ(shell::content_type_of(key), type) << key;
 }
 
 } // namespace

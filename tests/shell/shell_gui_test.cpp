@@ -121,6 +121,25 @@ struct TestWindow {
         return found;
     }
 
+    // A press and release of the first button at a point of the page, as the
+    // player makes it: through the display, with the pointer.
+    void click_at(int x, int y)
+    {
+        GtkWidget* view = GTK_WIDGET(desktop->web_view());
+        int in_window_x = 0;
+        int in_window_y = 0;
+        gtk_widget_translate_coordinates(
+            view, GTK_WIDGET(desktop->window()), x, y, &in_window_x, &in_window_y);
+        int origin_x = 0;
+        int origin_y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(desktop->window())), &origin_x, &origin_y);
+        EXPECT_EQ(test::run_program(
+                      { "/usr/bin/xdotool", "mousemove", "--sync", std::to_string(origin_x + in_window_x),
+                          std::to_string(origin_y + in_window_y), "click", "1" },
+                      "/dev/null"),
+            0);
+    }
+
     std::string uri() const
     {
         char const* current = webkit_web_view_get_uri(desktop->web_view());
@@ -137,6 +156,35 @@ struct TestWindow {
 
 struct BridgePage : testing::Test {
     test::TemporaryLauncherHome home;
+};
+
+// The desktop's browser in `home`: a program that only writes down each
+// address it is asked to open.
+struct RecordingBrowser {
+    explicit RecordingBrowser(test::TemporaryLauncherHome const& home)
+        : log(home.root() / "opened.txt")
+    {
+        auto const program = home.root() / "browser";
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(home.data_home() / "applications");
+        std::ofstream(home.data_home() / "applications" / "recording-browser.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Browser\nExec=" << program.string()
+            << " %u\nMimeType=x-scheme-handler/https;\n";
+        std::ofstream(home.config_home() / "mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/https=recording-browser.desktop\n";
+    }
+
+    std::vector<std::string> opened() const
+    {
+        std::ifstream input(log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(input, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::filesystem::path log;
 };
 
 TEST_F(BridgePage, own_page_gets_commands_and_events_and_is_refused_ungranted_calls)
@@ -194,6 +242,27 @@ parent.postMessage(JSON.stringify(result), "*");
     spin_until([] { return false; }, 500ms);
     EXPECT_TRUE(window.uri().starts_with("tervak-app://localhost/frame.html")) << window.uri();
     EXPECT_EQ(window.evaluate("document.title === 'elsewhere'"), "false");
+}
+
+TEST_F(BridgePage, only_the_players_own_click_on_a_link_of_the_page_itself_reaches_the_opener)
+{
+    RecordingBrowser browser(home);
+    TestWindow window(home.root() / "webview");
+    window.load("tervak-app://localhost/links.html");
+    auto const where = window.probe();
+    ASSERT_TRUE(where.is_object()) << window.uri();
+
+    // The page's script has clicked every link by now (links.js): none of
+    // those clicks goes anywhere. Nor does the player's own click on the
+    // frame's link.
+    window.click_at(where["frame"]["x"].get<int>(), where["frame"]["y"].get<int>());
+    // The player's click on the page's own link opens it; the refused ones,
+    // had they gone through, would have been handed over before it.
+    window.click_at(where["top"]["x"].get<int>(), where["top"]["y"].get<int>());
+    ASSERT_TRUE(spin_until([&] { return !browser.opened().empty(); })) << window.uri();
+    spin_until([] { return false; }, 500ms);
+    EXPECT_EQ(browser.opened(), std::vector<std::string> { "https://links.example/top" });
+    EXPECT_EQ(window.uri(), "tervak-app://localhost/links.html");
 }
 
 TEST_F(BridgePage, local_storage_survives_a_restart)

@@ -317,9 +317,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         first, last = wanted if wanted else (0, length - 1)
         count = 0 if fault.get("empty_body") else last - first + 1
         extra = int(fault.get("extra_bytes", 0))
-        # Web pages render in a browser (the shell's frame tests); every other
-        # file is a download.
-        kind = "text/html; charset=utf-8" if full.endswith(".html") else "application/octet-stream"
+        # Web pages and scripts run in a browser (the shell's frame tests, the
+        # demo's stand-in analytics tag); every other file is a download.
+        kind = ("text/html; charset=utf-8" if full.endswith(".html")
+                else "text/javascript" if full.endswith(".js") else "application/octet-stream")
         headers = {"Content-Type": kind, "Accept-Ranges": "bytes"}
         if wanted:
             headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, length)

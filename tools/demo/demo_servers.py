@@ -23,6 +23,10 @@ and 7zz only.
         symbolic link would not do.
     demo_servers.py env --dir D
         Prints the launcher's environment as NAME=VALUE lines.
+    demo_servers.py analytics-calls --dir D
+        Prints every call the page made to the web-analytics tag, one JSON
+        line each, as the CDN's stand-in tag (metrika_tag.js) reported them:
+        {"load": run of the tag, "seq": place, "call": [counter, method, ...]}.
     demo_servers.py stop --dir D
         Stops the two servers that start started.
     demo_servers.py run --dir D --launcher EXE [-- ARGUMENTS...]
@@ -42,6 +46,7 @@ import signal
 import subprocess
 import sys
 import time
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -53,6 +58,11 @@ import demo_game  # noqa: E402
 
 # The files the launcher's DirectX check looks for in the Windows system
 # folder; the demo game needs no DirectX, so stand-ins count as installed.
+# The stand-in for the web-analytics tag, served where the service serves its
+# own; the launcher's page loads it from the CDN's host (TERVAK_ANALYTICS_HOST).
+TAG_STAND_IN = os.path.join(HERE, "metrika_tag.js")
+TAG_PATH = "/metrika/tag.js"
+TAG_CALLS_PATH = "/metrika/collect"
 DIRECTX_FILES = ("d3dcompiler_43.dll", "d3dx9_43.dll", "d3dx11_43.dll", "xinput1_3.dll", "xaudio2_7.dll",
                  "x3daudio1_7.dll", "xapofx1_5.dll")
 START_SECONDS = 15
@@ -157,6 +167,8 @@ def launcher_config(demo):
 
 def launcher_environment(demo, paths):
     return {
+        "TERVAK_ANALYTICS_HOST": demo["analytics"]["host"],
+        "TERVAK_ANALYTICS_CERTIFICATE": os.path.join(paths["certs"], "server.pem"),
         "TERVAK_MANIFEST_URL": demo["manifestUrl"],
         "TERVAK_GAME_VERSION_ORDER_URL": demo["gameVersionOrderUrl"],
         "TERVAK_LAUNCHER_MANIFEST_URL": demo["launcherUpdateManifestUrl"],
@@ -195,6 +207,8 @@ def start(arguments):
         os.makedirs(paths["cdn_root"], exist_ok=True)
         cdn_url = "https://127.0.0.1:%d" % cdn_ports["https"]
         addresses = demo_game.publish_demo_game(paths["cdn_root"], cdn_url)
+        with open(TAG_STAND_IN, "rb") as source:
+            demo_game.write_file(os.path.join(paths["cdn_root"], TAG_PATH.lstrip("/")), source.read())
         published = demo_game.switch_version(paths["cdn_root"], arguments.version)
         for name in DIRECTX_FILES:
             demo_game.write_file(os.path.join(paths["windows"], "System32", name), b"demo stand-in\n")
@@ -216,6 +230,8 @@ def start(arguments):
                   "switchesFile": os.path.join(paths["oauth_state"], "oauth.json"),
                   "requestLog": os.path.join(paths["oauth_state"], "requests.jsonl")},
         "caFile": os.path.join(paths["certs"], "ca.pem"),
+        "analytics": {"host": "127.0.0.1:%d" % cdn_ports["https"], "tagPath": TAG_PATH,
+                      "callsPath": TAG_CALLS_PATH},
         **addresses,
         "versions": list(demo_game.VERSIONS),
         "publishedVersion": published,
@@ -277,6 +293,34 @@ def prepare_launcher(arguments):
 def print_environment(arguments):
     for name, value in read_demo(paths_of(arguments.dir))["environment"].items():
         print("%s=%s" % (name, value))
+
+
+def analytics_calls(demo):
+    """Every call the stand-in tag reported, in the order of the tag's runs
+    and, within a run, of its calls: [{"load", "seq", "call"}]."""
+    try:
+        with open(demo["cdn"]["requestLog"], encoding="utf-8") as source:
+            requests = [json.loads(line) for line in source if line.strip()]
+    except FileNotFoundError:
+        return []
+    first_seen = {}
+    calls = []
+    for request in requests:
+        if request["path"] != demo["analytics"]["callsPath"]:
+            continue
+        query = urllib.parse.parse_qs(request["query"])
+        try:
+            load, seq, call = query["load"][0], int(query["seq"][0]), json.loads(query["call"][0])
+        except (KeyError, ValueError):
+            continue
+        first_seen.setdefault(load, request["sequence"])
+        calls.append({"load": load, "seq": seq, "call": call})
+    return sorted(calls, key=lambda entry: (first_seen[entry["load"]], entry["seq"]))
+
+
+def print_analytics_calls(arguments):
+    for entry in analytics_calls(read_demo(paths_of(arguments.dir))):
+        print(json.dumps(entry, ensure_ascii=False))
 
 
 def stop(arguments):
@@ -385,6 +429,9 @@ def main():
     command = commands.add_parser("env")
     command.add_argument("--dir", required=True)
     command.set_defaults(run=print_environment)
+    command = commands.add_parser("analytics-calls")
+    command.add_argument("--dir", required=True)
+    command.set_defaults(run=print_analytics_calls)
     command = commands.add_parser("stop")
     command.add_argument("--dir", required=True)
     command.set_defaults(run=stop)

@@ -1,6 +1,6 @@
 import { render } from "preact";
 import "./styles/index.css";
-import { createWebAnalytics } from "./analytics/web-analytics";
+import { createWebAnalytics, deployedAnalyticsHost } from "./analytics/web-analytics";
 import { attachWindowDragging, nativeBridge } from "./bridge";
 import { systemClock } from "./effects/clock";
 import type { PageContext } from "./effects/page-context";
@@ -17,7 +17,7 @@ const context: PageContext = {
     clock: systemClock,
     analytics: createWebAnalytics({
         counter: pageSettings.analyticsCounter,
-        host: pageSettings.analyticsHost,
+        host: deployedAnalyticsHost(location.search, pageSettings.analyticsHost),
         document,
         clock: systemClock,
     }),

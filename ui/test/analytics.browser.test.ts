@@ -99,6 +99,17 @@ describe("web analytics", () => {
             };
         });
         assert.deepEqual(reach, { origin: "null", webkit: "undefined", entry: "undefined", parentEntry: "blocked", parentWebkit: "blocked", parentDocument: "blocked" });
+        // The frame's own policy lets the tag reach its own host and no other.
+        const refused = await frame.evaluate(
+            () =>
+                new Promise((resolve) => {
+                    document.addEventListener("securitypolicyviolation", (event) => resolve([event.effectiveDirective, event.blockedURI]), { once: true });
+                    const script = document.createElement("script");
+                    script.src = "https://elsewhere.example/more.js";
+                    document.head.appendChild(script);
+                }),
+        );
+        assert.deepEqual(refused, ["script-src-elem", "https://elsewhere.example/more.js"]);
         await page.close();
     });
 

@@ -29,12 +29,24 @@ test("the entry page holds the doctype, the head in order and one empty root", (
         assert.ok(existsSync(path.join(dist, asset)), asset);
 });
 
-test("the build holds the entry page, one script, one style sheet, the fonts and the four pictures, nothing else", () => {
+test("the analytics frame is a page of its own with one classic script file and nothing inline", () => {
+    const page = readFileSync(path.join(dist, "analytics.html"), "utf8");
+    const match = page.match(
+        /^<!doctype html>\s*<html>\s*<head>\s*<meta charset="UTF-8" \/>\s*<script src="(\/assets\/analytics-frame-[A-Za-z0-9_]{8}\.js)"><\/script>\s*<\/head>\s*<body><\/body>\s*<\/html>\s*$/,
+    );
+    assert.ok(match, `unexpected analytics frame page:\n${page}`);
+    assert.ok(existsSync(path.join(dist, match[1]!)), match[1]);
+    // A classic script: no import statement could run in it.
+    assert.ok(!/^\s*import[\s{]/m.test(readFileSync(path.join(dist, match[1]!), "utf8")));
+});
+
+test("the build holds the entry page, the analytics frame, their scripts, one style sheet, the fonts and the four pictures, nothing else", () => {
     const assets = readdirSync(path.join(dist, "assets")).sort();
     const tagged = (name: string, extension: string) =>
         assets.filter((file) => new RegExp(`^${name}-[A-Za-z0-9_]{8}\\.${extension}$`).test(file));
-    assert.deepEqual(readdirSync(dist).sort(), ["assets", "index.html"]);
+    assert.deepEqual(readdirSync(dist).sort(), ["analytics.html", "assets", "index.html"]);
     assert.equal(tagged("index", "js").length, 1);
+    assert.equal(tagged("analytics-frame", "js").length, 1);
     assert.equal(tagged("index", "css").length, 1);
     for (const [name, extension] of [
         ["figma-background", "webp"],
@@ -48,7 +60,7 @@ test("the build holds the entry page, one script, one style sheet, the fonts and
         fonts.map((file) => file.replace(/-[A-Za-z0-9_]{8}\.woff2$/, "")).sort(),
         ["exo-2-cyrillic-wght-italic", "exo-2-cyrillic-wght-normal", "exo-2-latin-wght-italic", "exo-2-latin-wght-normal"],
     );
-    assert.equal(assets.length, 2 + 4 + fonts.length);
+    assert.equal(assets.length, 3 + 4 + fonts.length);
 });
 
 test("the style sheet names its fonts and pictures by their built addresses", () => {

@@ -1,5 +1,8 @@
 // Bundles the page into dist/: the entry page, one script, one style sheet,
-// and the fonts and pictures they name, each under /assets/ with a content tag.
+// and the fonts and pictures they name, each under /assets/ with a content tag;
+// and the analytics frame, a page of its own with one classic script (a
+// sandboxed frame has an opaque origin, from which a module script would need
+// CORS headers).
 
 import * as esbuild from "esbuild";
 import { mkdir, rm, writeFile } from "node:fs/promises";
@@ -26,37 +29,61 @@ export function entryPage(script, styleSheet) {
 `;
 }
 
+export function analyticsFramePage(script) {
+    return `<!doctype html>
+<html>
+  <head>
+    <meta charset="UTF-8" />
+    <script src="${script}"></script>
+  </head>
+  <body></body>
+</html>
+`;
+}
+
+const shared = {
+    bundle: true,
+    target: ["es2020", "safari15"],
+    outdir: "dist/assets",
+    entryNames: "[name]-[hash]",
+    minify: true,
+    legalComments: "none",
+    metafile: true,
+    logLevel: "warning",
+};
+
 export async function buildPage() {
     await rm(dist, { recursive: true, force: true });
     await mkdir(dist, { recursive: true });
     const result = await esbuild.build({
+        ...shared,
         absWorkingDir: root,
         entryPoints: { index: "src/index.tsx" },
-        bundle: true,
         format: "esm",
-        target: ["es2020", "safari15"],
-        outdir: "dist/assets",
-        entryNames: "[name]-[hash]",
         assetNames: "[name]-[hash]",
         publicPath: "/assets",
         loader: { ".png": "file", ".webp": "file", ".svg": "file", ".woff2": "file" },
         jsx: "automatic",
         jsxImportSource: "preact",
-        minify: true,
-        legalComments: "none",
-        metafile: true,
-        logLevel: "warning",
+    });
+    const frame = await esbuild.build({
+        ...shared,
+        absWorkingDir: root,
+        entryPoints: { "analytics-frame": "src/analytics/analytics-frame.ts" },
+        format: "iife",
     });
     const outputs = Object.entries(result.metafile.outputs);
     const [scriptFile, script] = outputs.find(([, output]) => output.entryPoint) ?? [];
-    if (!scriptFile || !script.cssBundle)
-        throw new Error("the bundle has no script entry or no style sheet");
+    const [frameScriptFile] = Object.keys(frame.metafile.outputs);
+    if (!scriptFile || !script.cssBundle || !frameScriptFile)
+        throw new Error("the bundle has no script entry, no style sheet or no analytics frame script");
     const address = (file) => "/" + path.relative(dist, path.join(root, file)).split(path.sep).join("/");
     await writeFile(path.join(dist, "index.html"), entryPage(address(scriptFile), address(script.cssBundle)));
-    return outputs.map(([file]) => address(file)).filter((file) => !file.endsWith(".map"));
+    await writeFile(path.join(dist, "analytics.html"), analyticsFramePage(address(frameScriptFile)));
+    return [...outputs.map(([file]) => file), frameScriptFile].map(address).filter((file) => !file.endsWith(".map"));
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
     const files = await buildPage();
-    console.log(`build-ui: dist/index.html and ${files.length} assets`);
+    console.log(`build-ui: dist/index.html, dist/analytics.html and ${files.length} assets`);
 }

@@ -15,17 +15,11 @@ namespace tervak::shell {
 // The entry page, which the window opens and every unknown path falls back to.
 inline constexpr std::string_view entry_page_key = "/index.html";
 
-// The entry page's content-security policy: only the page's own scripts run
-// in the window that holds the bridge; no inline script, plugin or base
-// address of another origin.
-inline constexpr std::string_view entry_page_policy = "script-src 'self'; object-src 'none'; base-uri 'none'";
-
+// The file that answers a request; its headers come from the page header
+// list (page_headers.h) by its key.
 struct AssetResponse {
     std::string key;
     std::vector<std::uint8_t> bytes;
-    std::string content_type;
-    // The policy header, set only for the entry page.
-    std::optional<std::string_view> content_security_policy;
 };
 
 enum class LookupNote { fallback, missing };
@@ -41,9 +35,5 @@ std::string decode_request_path(std::string_view path);
 // answers. Nothing when all four miss.
 std::optional<AssetResponse> resolve_asset_request(
     AssetTable const& table, std::string_view request_path, LookupLog const& log = {});
-
-// The content type of a file by its extension; unknown kinds are
-// "application/octet-stream".
-std::string_view content_type_of(std::string_view key);
 
 } // namespace tervak::shell

@@ -61,6 +61,7 @@ Result<void> GtkDesktopShell::create_window(MainWindowOptions const& options)
     if (m_window)
         return failure("Unable to create window main: it exists already");
     m_assets = &options.assets;
+    m_entry_address = entry_page_address(options.analytics_host);
     m_visible_at_start = options.config.visible && options.visibility == InitialVisibility::shown;
     m_focus_on_show = options.config.focus;
     m_functions = window_functions(options.config);
@@ -122,7 +123,7 @@ void GtkDesktopShell::connect_signals()
 void GtkDesktopShell::open_page(PageBridge& bridge)
 {
     m_bridge = &bridge;
-    webkit_web_view_load_uri(m_view, (std::string(app_origin) + "/index.html").c_str());
+    webkit_web_view_load_uri(m_view, m_entry_address.c_str());
     if (m_visible_at_start) {
         gtk_window_set_focus_on_map(m_window, m_focus_on_show);
         gtk_widget_show(GTK_WIDGET(m_window));

@@ -2,6 +2,7 @@
 
 #include "app-config/application_context.h"
 #include "app/startup_desktop.h"
+#include "shell/analytics_host.h"
 #include "shell/assets/asset_table.h"
 #include "shell/bridge/page_bridge.h"
 #include "shell/desktop_shell.h"
@@ -34,6 +35,8 @@ struct MainWindowOptions {
     WebViewDataFolders data_folders;
     InitialVisibility visibility = InitialVisibility::shown;
     Automation automation = Automation::off;
+    // The page's analytics tag from another host than its built-in one.
+    std::optional<AnalyticsHostOverride> analytics_host = std::nullopt;
 };
 
 // The window "main" with its web view, over GTK 3 and WebKitGTK 4.1. Lives on
@@ -114,6 +117,7 @@ private:
 
     GlibUiQueue& m_ui;
     AssetTable const* m_assets = nullptr;
+    std::string m_entry_address;
     app_config::Identity m_identity;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;

@@ -74,6 +74,9 @@ Result<void> GtkLauncherFramework::build_tray_icon(app::TrayIconOptions options,
 Result<void> GtkLauncherFramework::build_main_window(app::MainWindowOptions const& options)
 {
     auto const own_folder = TRY(prepare_web_view_data_folder(options.data_dir));
+    auto analytics_host = analytics_host_from_environment();
+    if (!analytics_host)
+        g_warning("%s", analytics_host.error().c_str());
     TRY(m_desktop->create_window({
         .config = options.config,
         .identity = m_context.identity,
@@ -83,6 +86,7 @@ Result<void> GtkLauncherFramework::build_main_window(app::MainWindowOptions cons
         .visibility = options.visibility == app::WindowVisibility::hidden ? InitialVisibility::hidden
                                                                           : InitialVisibility::shown,
         .automation = m_automation,
+        .analytics_host = analytics_host.value_or(std::nullopt),
     }));
     if (m_bridge)
         m_desktop->open_page(*m_bridge);

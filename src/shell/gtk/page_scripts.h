@@ -12,6 +12,8 @@ namespace tervak::shell::gtk {
 
 inline constexpr char const* bridge_world = "tervak-bridge";
 inline constexpr char const* message_handler_name = "tervak";
+// A world of its own, without the message handler, for the frames' script.
+inline constexpr char const* frame_world = "tervak-frames";
 
 inline constexpr std::string_view bridge_world_script = R"js((() => {
   const handler = window.webkit.messageHandlers.tervak;
@@ -59,6 +61,26 @@ inline constexpr std::string_view page_world_script = R"js((() => {
     configurable: false,
     writable: false,
   });
+})();)js";
+
+// Every frame inside the window's page gets this one: a link that the player
+// clicks there is not followed, so it never reaches the system's opener. It
+// runs before any of the frame's own scripts, as the first listener of the
+// window's capture phase, which a later listener cannot keep it from. A
+// script's clicks carry no user gesture, and the shell refuses those itself
+// (unless the page lent the frame one by a window message while it handled
+// the player's input; the page never does, see ui/src/analytics).
+inline constexpr std::string_view frame_link_script = R"js((() => {
+  if (window === window.top)
+    return;
+  const isLink = (node) =>
+    node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement || node instanceof SVGAElement;
+  const stop = (event) => {
+    if (event.isTrusted && event.composedPath().some(isLink))
+      event.preventDefault();
+  };
+  window.addEventListener("click", stop, true);
+  window.addEventListener("auxclick", stop, true);
 })();)js";
 
 } // namespace tervak::shell::gtk

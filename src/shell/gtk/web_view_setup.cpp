@@ -4,6 +4,7 @@
 
 #include "shell/app_origin.h"
 #include "shell/assets/asset_request.h"
+#include "shell/assets/page_headers.h"
 #include "shell/bridge/grant_check.h"
 #include "shell/gtk/gtk_desktop_shell.h"
 #include "shell/gtk/page_scripts.h"
@@ -21,6 +22,7 @@ namespace {
 
 struct SchemeSource {
     AssetTable const* assets;
+    PageHeaders headers;
 };
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data)
@@ -52,12 +54,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data)
     g_bytes_unref(body);
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-    webkit_uri_scheme_response_set_content_type(response.get(), found->content_type.c_str());
+    webkit_uri_scheme_response_set_content_type(
+        response.get(), source->headers.content_type_of(found->key).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    if (found->content_security_policy)
-        soup_message_headers_append(
-            headers, "Content-Security-Policy", std::string(*found->content_security_policy).c_str());
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    for (auto const& field : source->headers.headers_for(found->key, query_of_address(uri), app_origin))
+        soup_message_headers_append(headers, field.name.c_str(), field.value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -90,15 +91,19 @@ gboolean decide_policy(
         std::string_view const uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (is_app_page(uri) || is_inert_frame_address(uri))
             return FALSE;
-        // A followed link leaves the window for the system's handler.
+        // A link the player followed in the page leaves the window for the
+        // system's handler, as a new window does. A script's click has no
+        // gesture; a click inside a frame never gets here (frame_link_script).
         if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-            open_outside(uri);
+            if (webkit_navigation_action_is_user_gesture(action))
+                open_outside(uri);
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        // Frames of the page (the analytics frame) may load web pages; the
-        // window's own document may not, which the response decision below
-        // holds, as only it knows which frame a load is for.
+        // Frames of the page may load web pages (the analytics frame's own
+        // policy lets it load none); the window's own document may not, which
+        // the response decision below holds, as only it knows which frame a
+        // load is for.
         if (is_web_address(uri))
             return FALSE;
         webkit_policy_decision_ignore(decision);
@@ -135,10 +140,32 @@ void add_page_scripts(WebKitUserContentManager* content)
         allowed, nullptr);
     WebKitUserScript* page = webkit_user_script_new(std::string(page_world_script).c_str(),
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    WebKitUserScript* frames = webkit_user_script_new_for_world(std::string(frame_link_script).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, frame_world,
+        nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_content_manager_add_script(content, page);
+    webkit_user_content_manager_add_script(content, frames);
     webkit_user_script_unref(bridge);
     webkit_user_script_unref(page);
+    webkit_user_script_unref(frames);
+}
+
+// The stand-in tag's certificate comes from the demo's own authority, which
+// the web view does not know; it is accepted for that host alone. One that
+// cannot be read leaves the tag to fail as an untrusted one would.
+void allow_certificate(WebKitWebContext* context, AnalyticsHostOverride const& analytics_host)
+{
+    GError* error = nullptr;
+    GObjectPtr<GTlsCertificate> certificate(
+        g_tls_certificate_new_from_file(analytics_host.certificate.c_str(), &error));
+    if (!certificate) {
+        g_warning("the analytics host's certificate cannot be read: %s", error ? error->message : "");
+        g_clear_error(&error);
+        return;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(
+        context, certificate.get(), std::string(host_name_of(analytics_host.host)).c_str());
 }
 
 WebKitApplicationInfo* application_info(app_config::Identity const& identity)
@@ -170,12 +197,15 @@ Result<void> GtkDesktopShell::build_web_view(MainWindowOptions const& options)
     if (!m_context)
         return failure("the web context cannot be created");
 
-    auto* source = new SchemeSource { m_assets };
+    auto* source = new SchemeSource { m_assets, TRY(built_in_page_headers()) };
     webkit_web_context_register_uri_scheme(m_context.get(), std::string(app_scheme).c_str(), &serve_asset,
         source, [](gpointer owned) { delete static_cast<SchemeSource*>(owned); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(app_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
+
+    if (options.analytics_host && !options.analytics_host->certificate.empty())
+        allow_certificate(m_context.get(), *options.analytics_host);
 
     m_content = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(

@@ -35,6 +35,9 @@ from selenium.webdriver.webkitgtk.options import Options
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 DEMO = os.path.join(ROOT, "tools", "demo", "demo_servers.py")
+sys.path.insert(0, os.path.dirname(DEMO))
+
+import demo_servers  # noqa: E402
 
 # The launcher's own name for itself in the automation session.
 PR_SET_CHILD_SUBREAPER = 36
@@ -58,6 +61,27 @@ requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
 ENABLED_INPUT_SCRIPT = """
 const input = arguments[0].querySelector("input");
 return input !== null && !input.disabled;
+"""
+# The page's state, read as the framework's developer tools would: the view
+# tree hangs from the root element (Preact keeps it in `__k`), and the App
+# component holds the page context with its store.
+PAGE_STATE_SCRIPT = """
+const seen = new Set();
+const walk = (node) => {
+    if (!node || typeof node !== "object" || seen.has(node))
+        return null;
+    seen.add(node);
+    const store = node.props && node.props.context && node.props.context.store;
+    if (store && typeof store.getState === "function")
+        return store.getState();
+    for (const child of [].concat(node.__k || [])) {
+        const found = walk(child);
+        if (found)
+            return found;
+    }
+    return null;
+};
+return walk(document.getElementById("root").__k);
 """
 CHECKED_LABEL_SCRIPT = """
 const labels = Array.from(document.querySelectorAll("label")).filter(label =>
@@ -244,6 +268,10 @@ class Player:
 
     def requests_of(self, path):
         return sum(1 for request in self.cdn_requests() if request["path"] == path)
+
+    def analytics_calls(self):
+        """What the stand-in analytics tag received: [{"load", "seq", "call"}]."""
+        return demo_servers.analytics_calls(self.demo)
 
     def game_tree(self, version):
         return tree_digest(os.path.join(self.demo["cdn"]["root"], "tervak", "demo", "files", version))
@@ -498,6 +526,13 @@ class LauncherWindow:
                     return element
             return None
         self.wait(label, "an enabled label %r" % text, timeout).click()
+
+    def page_state(self):
+        """The page's state record; None until the page has rendered."""
+        try:
+            return self.script(PAGE_STATE_SCRIPT)
+        except WebDriverException:
+            return None
 
     def choice_checked(self, text):
         """Whether the innermost label that reads `text` holds a checked input."""

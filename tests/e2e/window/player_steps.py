@@ -34,23 +34,37 @@ def run_as_test(name, road, before=None, session_bus=False):
     print("%s passed" % name)
 
 
+def fill_first_run(player, window, shot="first-run"):
+    """Types the player's folder into the first-run overlay and keeps a
+    screenshot of it."""
+    window.wait_text("Папка для установки:")
+    window.type_into("#first-run-path", player.install_parent)
+    player.shot(window, shot)
+
+
+def hand_over_first_run(player, window, shot="first-run", before_install=None):
+    """Runs first-run setup in the downloaded copy's window: it installs the
+    launcher into the player's folder and ends, and the installed copy starts
+    on its own. `before_install` gets the window with the folder typed in,
+    before the install that succeeds. Answers the installed copy's process
+    ids."""
+    fill_first_run(player, window, shot)
+    if before_install:
+        before_install(window)
+    window.click_ending(".first-run-submit")
+    window.wait_ended()
+    return wait_until(lambda: processes_running(player.installed_launcher), "the installed launcher to start", 30)
+
+
 def first_run(player, before_install=None):
     """Starts the downloaded launcher, installs it into the player's folder
     and starts the installed copy under the driver. Answers its window.
     `before_install` gets the window with the folder typed in, before the
     install that succeeds."""
-    window = player.open_window(player.first_launcher)
-    window.wait_text("Папка для установки:")
-    window.type_into("#first-run-path", player.install_parent)
-    player.shot(window, "first-run")
-    if before_install:
-        before_install(window)
-    window.click_ending(".first-run-submit")
-    window.wait_ended()
-    # The installed copy starts on its own; it is started again here under
-    # the driver, as the desktop would start it next time.
-    successor = wait_until(lambda: processes_running(player.installed_launcher),
-                           "the installed launcher to start", 30)
+    successor = hand_over_first_run(player, player.open_window(player.first_launcher),
+                                    before_install=before_install)
+    # The installed copy is started again here under the driver, as the
+    # desktop would start it next time.
     for pid in successor:
         end_process(pid)
     window = player.open_window()

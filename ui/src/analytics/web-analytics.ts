@@ -1,8 +1,11 @@
-// Yandex Metrica: its tag script runs in a sandboxed frame of the page's own
-// (see analytics-frame.ts); goals reach it by message.
+// Yandex Metrica: its tag script runs in a sandboxed frame of the page's own,
+// a file of its own with a policy of its own (see analytics-frame.ts); goals
+// reach it by message.
 
 import type { Clock } from "../effects/clock";
-import { analyticsFrameDocument, type AnalyticsFrameSignal } from "./analytics-frame";
+import { analyticsFrameAddress, type AnalyticsFrameSignal } from "./analytics-frame-protocol";
+
+export { tagScriptAddress } from "./analytics-frame-protocol";
 
 export interface WebAnalytics {
     // Completes when the tag script has loaded; fails with `analyticsLoadFailureText`.
@@ -12,6 +15,9 @@ export interface WebAnalytics {
 }
 
 export const analyticsLoadFailureText = "Не удалось загрузить Яндекс.Метрику";
+// A frame that has told neither a load nor a failure by then counts as
+// failed, so that nothing waits on it for good (first-run setup does).
+export const analyticsLoadBoundMs = 10_000;
 
 export interface WebAnalyticsOptions {
     counter: number;
@@ -21,8 +27,10 @@ export interface WebAnalyticsOptions {
     clock: Clock;
 }
 
-export function tagScriptAddress(host: string): string {
-    return `https://${host}/metrika/tag.js`;
+// The tag's host: the page's built-in setting, unless the address the
+// window opened the page with names another (the demo's stand-in).
+export function deployedAnalyticsHost(pageQuery: string, builtIn: string): string {
+    return new URLSearchParams(pageQuery).get("analyticsHost") ?? builtIn;
 }
 
 interface AnalyticsFrame {
@@ -31,9 +39,12 @@ interface AnalyticsFrame {
 }
 
 // Goals posted before the frame listens would be lost, so they wait here
-// until it says it is ready, and then go in their order.
+// until it says it is ready, and then go in their order. They go through a
+// port of a channel handed to the frame then, not as window messages: the
+// web view lends a window message the user gesture its sender was handling,
+// and the tag in the frame must never hold one (it could open links with it).
 function openFrame(options: WebAnalyticsOptions): AnalyticsFrame {
-    const { document } = options;
+    const { document, clock } = options;
     const view = document.defaultView!;
     const frame = document.createElement("iframe");
     frame.setAttribute("sandbox", "allow-scripts");
@@ -41,29 +52,36 @@ function openFrame(options: WebAnalyticsOptions): AnalyticsFrame {
     frame.className = "analytics-frame";
     frame.tabIndex = -1;
     frame.hidden = true;
-    frame.srcdoc = analyticsFrameDocument({
-        counter: options.counter,
-        address: tagScriptAddress(options.host),
-        startedAt: options.clock.now(),
-    });
+    frame.src = analyticsFrameAddress({ counter: options.counter, host: options.host });
     let waiting: string[] | null = [];
-    const send = (goal: string) => frame.contentWindow?.postMessage({ goal }, "*");
+    let port: MessagePort | null = null;
+    const send = (goal: string) => port?.postMessage({ goal });
+    const connect = () => {
+        const channel = new view.MessageChannel();
+        frame.contentWindow?.postMessage({ tervakAnalyticsPort: true }, "*", [channel.port2]);
+        port = channel.port1;
+        waiting?.forEach(send);
+        waiting = null;
+    };
     const loading = new Promise<void>((resolve, reject) => {
+        const settle = (loaded: boolean) => {
+            view.removeEventListener("message", onMessage);
+            clock.clearTimeout(bound);
+            if (loaded)
+                resolve();
+            else
+                reject(analyticsLoadFailureText);
+        };
         const onMessage = (event: MessageEvent) => {
             if (event.source !== frame.contentWindow)
                 return;
             const signal = (event.data as { tervakAnalytics?: AnalyticsFrameSignal } | null)?.tervakAnalytics;
-            if (signal === "ready" && waiting) {
-                waiting.forEach(send);
-                waiting = null;
-            } else if (signal === "loaded" || signal === "failed") {
-                view.removeEventListener("message", onMessage);
-                if (signal === "loaded")
-                    resolve();
-                else
-                    reject(analyticsLoadFailureText);
-            }
+            if (signal === "ready" && waiting)
+                connect();
+            else if (signal === "loaded" || signal === "failed")
+                settle(signal === "loaded");
         };
+        const bound = clock.setTimeout(() => settle(false), analyticsLoadBoundMs);
         view.addEventListener("message", onMessage);
     });
     document.body.appendChild(frame);

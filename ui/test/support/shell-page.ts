@@ -3,14 +3,13 @@
 
 import { mkdir } from "node:fs/promises";
 import type { Server } from "node:http";
-import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { after, before } from "node:test";
 import type { BrowserContext, Page } from "playwright-core";
 import type { LauncherSettings, LauncherState } from "../../src/native-records";
 import { launchChromium } from "../../tools/chromium.mjs";
 import { launcherSettings, launcherUpdate } from "./records";
-import { serveDist } from "./serve-dist";
+import { originOf, serveDist } from "./serve-dist";
 
 const root = process.env.TERVAK_UI_ROOT ?? process.cwd();
 export const testOutput = path.join(root, "test-output");
@@ -106,7 +105,7 @@ export function browserForTests() {
     let origin = "";
     before(async () => {
         server = await serveDist(path.join(root, "dist"));
-        origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+        origin = originOf(server);
         browser = await launchChromium({ width: 1500, height: 900 });
         await browser.context.route("**/*", (route) =>
             route.request().url().startsWith(origin) || route.request().url().startsWith("data:") ? route.continue() : route.abort(),
