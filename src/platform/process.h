@@ -40,9 +40,9 @@ struct ProcessSpec {
     // Names of the launcher's environment that the child must not see.
     std::vector<std::string> dropped_environment {};
     // The largest file the child may write, in bytes: a write beyond it ends
-    // the child (and leaves no core file). A soft limit, set as soon as the
-    // child runs: it guards against the data a trusted program is given, and a
-    // watcher that must not be outrun still compares sizes.
+    // the child (and leaves no core file). It holds from the program's first
+    // instruction, as a soft limit: it guards against the data a trusted
+    // program is given, not against the program, which could raise it.
     std::optional<std::uint64_t> file_size_limit {};
     OutputHandling output = OutputHandling::discard;
     // When set, the child's standard output is this file, which the caller
@@ -109,10 +109,11 @@ public:
     virtual Result<ProcessOutput> run(ProcessSpec const& spec) = 0;
 };
 
-// Spawns real processes with posix_spawn. Two Windows tools run as built-ins
-// in run(): "tasklist" over the process list, "reg" / "reg.exe" over the
-// current user's registry store; neither is ever looked up on PATH. Windows
-// programs start through the Windows-program runner (see windows_program.h);
+// Spawns real processes with posix_spawn; a child with a file-size limit is
+// forked instead and sets its limits before its exec. Two Windows tools run
+// as built-ins in run(): "tasklist" over the process list, "reg" / "reg.exe"
+// over the current user's registry store; neither is ever looked up on PATH.
+// Windows programs start through the Windows-program runner (see windows_program.h);
 // without one their start fails with "Windows programs need Wine: ...".
 ProcessRunner& system_process_runner();
 

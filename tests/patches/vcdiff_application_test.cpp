@@ -326,6 +326,15 @@ TEST_F(VcdiffApplicationTest, a_failed_rebuild_leaves_the_output_as_it_was)
 TEST_F(VcdiffApplicationTest, progress_stays_below_100_while_the_tool_runs_and_reaches_it_after)
 {
     auto const file = file_for(std::string(2000, 'x'), 1000, 3000);
+    // The tool writes once the watcher has reported it running, however soon
+    // it could end on a fast or a busy machine.
+    auto const seen_running = m_root.path() / "seen-running";
+    tervak::test::ScopedEnvironment environment;
+    environment.set("FAKE_XDELTA3_HOLD", seen_running.string());
+    m_window.on_emit = [&](RecordingEmitter::Event const&) {
+        if (!std::filesystem::exists(seen_running))
+            write_fixture_file(m_root.path(), "seen-running", "");
+    };
     ASSERT_TRUE(apply(file, "copy"));
     auto const events = m_window.payloads();
     ASSERT_GE(events.size(), 3u);

@@ -5,8 +5,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <fcntl.h>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,14 +34,29 @@ platform::ProcessOutput run_captured(ProcessSpec spec)
     return output ? *output : platform::ProcessOutput {};
 }
 
+// A child with a file-size limit starts another way than one without, and
+// must be given all the same: `check` runs once without a limit and once
+// with one too large to matter.
+template<class Check>
+void with_and_without_a_limit(Check const& check)
+{
+    for (auto const limit : { std::optional<std::uint64_t> {}, std::optional<std::uint64_t> { 1u << 30 } }) {
+        SCOPED_TRACE(limit ? "with a file-size limit" : "without a file-size limit");
+        check(limit);
+    }
+}
+
 } // namespace
 
 TEST(Process, the_child_runs_in_the_given_working_folder)
 {
     test::TemporaryFolder folder;
-    auto const output = run_captured({ .program = "pwd", .working_folder = folder.path() });
-    EXPECT_EQ(output.standard_output, fs::canonical(folder.path()).string() + "\n");
-    EXPECT_EQ(output.status.code, 0);
+    with_and_without_a_limit([&](std::optional<std::uint64_t> limit) {
+        auto const output
+            = run_captured({ .program = "pwd", .working_folder = folder.path(), .file_size_limit = limit });
+        EXPECT_EQ(output.standard_output, fs::canonical(folder.path()).string() + "\n");
+        EXPECT_EQ(output.status.code, 0);
+    });
 }
 
 TEST(Process, extra_environment_reaches_the_child_only_and_replaces_a_variable_of_the_same_name)
@@ -43,48 +64,143 @@ TEST(Process, extra_environment_reaches_the_child_only_and_replaces_a_variable_o
     test::ScopedEnvironment environment;
     environment.set("TERVAK_TEST_REPLACED", "parent");
     environment.unset("TERVAK_TEST_CHILD_ONLY");
-    auto const output = run_captured({ .program = "sh",
-        .arguments = { "-c",
-            "echo \"$TERVAK_TEST_CHILD_ONLY/$TERVAK_TEST_REPLACED\"; env | grep -c "
-            "'^TERVAK_TEST_REPLACED='" },
-        .extra_environment
-        = { { "TERVAK_TEST_CHILD_ONLY", "child value" }, { "TERVAK_TEST_REPLACED", "child" } } });
-    EXPECT_EQ(output.standard_output, "child value/child\n1\n");
-    EXPECT_EQ(std::getenv("TERVAK_TEST_CHILD_ONLY"), nullptr);
-    EXPECT_STREQ(std::getenv("TERVAK_TEST_REPLACED"), "parent");
+    with_and_without_a_limit([](std::optional<std::uint64_t> limit) {
+        auto const output = run_captured({ .program = "sh",
+            .arguments = { "-c",
+                "echo \"$TERVAK_TEST_CHILD_ONLY/$TERVAK_TEST_REPLACED\"; env | grep -c "
+                "'^TERVAK_TEST_REPLACED='" },
+            .extra_environment
+            = { { "TERVAK_TEST_CHILD_ONLY", "child value" }, { "TERVAK_TEST_REPLACED", "child" } },
+            .file_size_limit = limit });
+        EXPECT_EQ(output.standard_output, "child value/child\n1\n");
+        EXPECT_EQ(std::getenv("TERVAK_TEST_CHILD_ONLY"), nullptr);
+        EXPECT_STREQ(std::getenv("TERVAK_TEST_REPLACED"), "parent");
+    });
 }
 
 TEST(Process, arguments_reach_the_program_as_they_are_without_a_shell)
 {
-    auto const output = run_captured(
-        { .program = "printf", .arguments = { "%s|", "two words", "$HOME", "; rm -rf x", "`id`", "\"q\"" } });
-    EXPECT_EQ(output.standard_output, "two words|$HOME|; rm -rf x|`id`|\"q\"|");
+    with_and_without_a_limit([](std::optional<std::uint64_t> limit) {
+        auto const output = run_captured({ .program = "printf",
+            .arguments = { "%s|", "two words", "$HOME", "; rm -rf x", "`id`", "\"q\"" },
+            .file_size_limit = limit });
+        EXPECT_EQ(output.standard_output, "two words|$HOME|; rm -rf x|`id`|\"q\"|");
+    });
 }
 
 TEST(Process, a_missing_program_or_working_folder_fails_with_the_systems_text)
 {
-    for (auto const& spec : { ProcessSpec { .program = "tervak-no-such-program" },
-             ProcessSpec { .program = "/nonexistent/folder/program" },
-             ProcessSpec { .program = "true", .working_folder = fs::path("/nonexistent/folder") } }) {
+    with_and_without_a_limit([](std::optional<std::uint64_t> limit) {
+        for (auto const& spec :
+            { ProcessSpec { .program = "tervak-no-such-program", .file_size_limit = limit },
+                ProcessSpec { .program = "/nonexistent/folder/program", .file_size_limit = limit },
+                ProcessSpec { .program = "true",
+                              .working_folder = fs::path("/nonexistent/folder"),
+                              .file_size_limit = limit } }) {
+            auto const started = runner().start(spec);
+            ASSERT_FALSE(started) << spec.program;
+            EXPECT_EQ(started.error(), "No such file or directory (os error 2)");
+            EXPECT_EQ(runner().run(spec).error(), "No such file or directory (os error 2)");
+        }
+    });
+}
+
+TEST(Process, a_bare_name_runs_the_first_runnable_program_of_that_name_on_path)
+{
+    test::TemporaryFolder folder;
+    std::string const script = "#!/bin/sh\necho \"$0\"\n";
+    auto const refused = folder.write("refused/tervak-test-tool", script);
+    auto const runnable = folder.write("runnable/tervak-test-tool", script);
+    fs::permissions(refused, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(runnable, fs::perms::owner_all);
+    std::string const path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/bin:/usr/bin";
+    test::ScopedEnvironment environment;
+    with_and_without_a_limit([&](std::optional<std::uint64_t> limit) {
+        ProcessSpec const spec { .program = "tervak-test-tool", .file_size_limit = limit };
+        environment.set("PATH",
+            (folder.path() / "missing").string() + ":" + refused.parent_path().string() + ":"
+                + runnable.parent_path().string() + ":" + path);
+        auto const output = run_captured(spec);
+        EXPECT_EQ(output.standard_output, runnable.string() + "\n");
+
+        // A program that is there but may not run is the reason none ran.
+        environment.set("PATH", refused.parent_path().string() + ":" + path);
         auto const started = runner().start(spec);
-        ASSERT_FALSE(started) << spec.program;
-        EXPECT_EQ(started.error(), "No such file or directory (os error 2)");
-        EXPECT_EQ(runner().run(spec).error(), "No such file or directory (os error 2)");
-    }
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error(), "Permission denied (os error 13)");
+    });
 }
 
 TEST(Process, exit_codes_and_ending_signals_are_reported)
 {
-    auto const exited = runner().run({ .program = "sh", .arguments = { "-c", "exit 7" } });
-    ASSERT_TRUE(exited) << exited.error();
-    EXPECT_EQ(exited->status.code, 7);
-    EXPECT_EQ(exited->status.signal, std::nullopt);
-    EXPECT_FALSE(exited->status.success());
+    with_and_without_a_limit([](std::optional<std::uint64_t> limit) {
+        auto const exited
+            = runner().run({ .program = "sh", .arguments = { "-c", "exit 7" }, .file_size_limit = limit });
+        ASSERT_TRUE(exited) << exited.error();
+        EXPECT_EQ(exited->status.code, 7);
+        EXPECT_EQ(exited->status.signal, std::nullopt);
+        EXPECT_FALSE(exited->status.success());
 
-    auto const signalled = runner().run({ .program = "sh", .arguments = { "-c", "kill -TERM $$" } });
-    ASSERT_TRUE(signalled) << signalled.error();
-    EXPECT_EQ(signalled->status.code, std::nullopt);
-    EXPECT_EQ(signalled->status.signal, SIGTERM);
+        auto const signalled = runner().run(
+            { .program = "sh", .arguments = { "-c", "kill -TERM $$" }, .file_size_limit = limit });
+        ASSERT_TRUE(signalled) << signalled.error();
+        EXPECT_EQ(signalled->status.code, std::nullopt);
+        EXPECT_EQ(signalled->status.signal, SIGTERM);
+    });
+}
+
+// Leaves this process as a launcher's libraries might: SIGUSR1 blocked in
+// this thread, SIGPIPE ignored, a descriptor open without O_CLOEXEC. All is
+// put back when it goes.
+class LauncherLikeProcessState {
+public:
+    LauncherLikeProcessState()
+    {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        ::pthread_sigmask(SIG_BLOCK, &blocked, &m_mask);
+        m_sigpipe = ::signal(SIGPIPE, SIG_IGN);
+        m_inherited = ::open("/dev/null", O_RDONLY);
+    }
+    ~LauncherLikeProcessState()
+    {
+        ::close(m_inherited);
+        ::signal(SIGPIPE, m_sigpipe);
+        ::pthread_sigmask(SIG_SETMASK, &m_mask, nullptr);
+    }
+    LauncherLikeProcessState(LauncherLikeProcessState const&) = delete;
+    LauncherLikeProcessState& operator=(LauncherLikeProcessState const&) = delete;
+
+    int inherited_descriptor() const { return m_inherited; }
+
+private:
+    sigset_t m_mask {};
+    sighandler_t m_sigpipe = SIG_DFL;
+    int m_inherited = -1;
+};
+
+TEST(Process, the_child_gets_default_signals_and_only_the_standard_streams_whatever_the_launcher_holds)
+{
+    LauncherLikeProcessState const launcher;
+    ASSERT_GT(launcher.inherited_descriptor(), STDERR_FILENO);
+    with_and_without_a_limit([](std::optional<std::uint64_t> limit) {
+        auto const signals = run_captured({ .program = "grep",
+            .arguments = { "-E", "^Sig(Blk|Ign):", "/proc/self/status" },
+            .file_size_limit = limit });
+        std::istringstream lines(signals.standard_output);
+        std::string name;
+        std::uint64_t blocked = 1, ignored = 1;
+        lines >> name >> std::hex >> blocked >> name >> ignored;
+        EXPECT_EQ(blocked, 0u) << signals.standard_output;
+        // Signal N is bit N - 1; from 32 on they are the C library's own.
+        EXPECT_EQ(ignored & 0x7fffffffu, 0u) << signals.standard_output;
+
+        // 3 is the one ls opens to read the folder.
+        auto const descriptors
+            = run_captured({ .program = "ls", .arguments = { "/proc/self/fd" }, .file_size_limit = limit });
+        EXPECT_EQ(descriptors.standard_output, "0\n1\n2\n3\n");
+    });
 }
 
 TEST(Process, try_wait_answers_none_while_running_and_kill_ends_the_child)
@@ -116,6 +232,22 @@ TEST(Process, a_child_of_the_launchers_session_dropped_unreaped_is_ended_and_rea
     EXPECT_TRUE(reaped(pid));
 }
 
+TEST(Process, a_child_of_its_own_session_leads_a_new_one_and_another_stays_in_the_launchers)
+{
+    with_and_without_a_limit([](std::optional<std::uint64_t> limit) {
+        for (auto const session :
+            { platform::SessionHandling::own_session, platform::SessionHandling::shared }) {
+            auto child = runner().start(
+                { .program = "sleep", .arguments = { "30" }, .file_size_limit = limit, .session = session });
+            ASSERT_TRUE(child) << child.error();
+            pid_t const pid = (*child)->id();
+            EXPECT_EQ(::getsid(pid), session == platform::SessionHandling::own_session ? pid : ::getsid(0));
+            ASSERT_TRUE((*child)->kill());
+            ASSERT_TRUE((*child)->wait());
+        }
+    });
+}
+
 TEST(Process, a_child_of_its_own_session_dropped_unreaped_is_let_go)
 {
     pid_t pid = 0;
@@ -141,6 +273,28 @@ TEST(Process, dropped_variables_do_not_reach_the_child)
     EXPECT_EQ(output.standard_output, "unset/kept\n");
 }
 
+TEST(Process, a_file_size_limit_is_a_soft_limit_of_the_child_alone_and_leaves_no_core_file)
+{
+    rlimit launcher_file_size {}, launcher_core {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &launcher_file_size), 0);
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &launcher_core), 0);
+    // The shell counts file sizes in blocks of 512 bytes.
+    auto const blocks = [](rlim_t limit) {
+        return limit == RLIM_INFINITY ? std::string("unlimited") : std::to_string(limit / 512);
+    };
+    auto const output = run_captured({ .program = "sh",
+        .arguments = { "-c", "ulimit -S -f; ulimit -H -f; ulimit -S -c; ulimit -H -c" },
+        .file_size_limit = 4096 });
+    EXPECT_EQ(output.standard_output,
+        "8\n" + blocks(launcher_file_size.rlim_max) + "\n0\n" + blocks(launcher_core.rlim_max) + "\n");
+
+    rlimit after {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, launcher_file_size.rlim_cur);
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, launcher_core.rlim_cur);
+}
+
 TEST(Process, a_child_that_writes_past_its_file_size_limit_is_stopped_there)
 {
     test::TemporaryFolder folder;
@@ -155,20 +309,26 @@ TEST(Process, a_child_that_writes_past_its_file_size_limit_is_stopped_there)
 
 TEST(Process, both_streams_are_captured_apart_even_when_each_holds_megabytes)
 {
-    auto const output = run_captured({ .program = "sh",
-        .arguments = { "-c", "head -c 3000000 /dev/zero; echo err >&2; head -c 2000000 /dev/zero >&2" } });
-    EXPECT_EQ(output.standard_output.size(), 3000000u);
-    EXPECT_EQ(output.standard_error.size(), 2000004u);
-    EXPECT_TRUE(output.standard_error.starts_with("err\n"));
+    with_and_without_a_limit([](std::optional<std::uint64_t> limit) {
+        auto const output = run_captured({ .program = "sh",
+            .arguments = { "-c", "head -c 3000000 /dev/zero; echo err >&2; head -c 2000000 /dev/zero >&2" },
+            .file_size_limit = limit });
+        EXPECT_EQ(output.standard_output.size(), 3000000u);
+        EXPECT_EQ(output.standard_error.size(), 2000004u);
+        EXPECT_TRUE(output.standard_error.starts_with("err\n"));
+    });
 }
 
 TEST(Process, discarded_output_goes_nowhere_and_stdin_is_empty)
 {
-    auto const output
-        = runner().run({ .program = "sh", .arguments = { "-c", "echo lost; read line && exit 3; exit 0" } });
-    ASSERT_TRUE(output) << output.error();
-    EXPECT_EQ(output->status.code, 0);
-    EXPECT_TRUE(output->standard_output.empty());
+    with_and_without_a_limit([](std::optional<std::uint64_t> limit) {
+        auto const output = runner().run({ .program = "sh",
+            .arguments = { "-c", "echo lost; read line && exit 3; exit 0" },
+            .file_size_limit = limit });
+        ASSERT_TRUE(output) << output.error();
+        EXPECT_EQ(output->status.code, 0);
+        EXPECT_TRUE(output->standard_output.empty());
+    });
     // start() cannot capture: nobody would read the pipe.
     EXPECT_FALSE(runner().start({ .program = "true", .output = OutputHandling::capture }));
 }

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/linux/child_start.h"
 #include "platform/linux/reg_emulation.h"
 #include "platform/linux/tasklist_emulation.h"
 #include "platform/linux/unique_fd.h"
@@ -14,13 +15,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tervak::platform {
 
@@ -48,54 +45,6 @@ Result<ExitStatus> wait_for(pid_t pid)
     return exit_status_of(raw);
 }
 
-// The child's environment: ours without the names it overrides, then its own.
-std::vector<std::string> child_environment(ProcessSpec const& spec)
-{
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        std::string_view const text(*entry);
-        std::string_view const name = text.substr(0, text.find('='));
-        bool overridden = std::ranges::find(spec.dropped_environment, name) != spec.dropped_environment.end();
-        for (auto const& [extra_name, value] : spec.extra_environment)
-            overridden = overridden || name == extra_name;
-        if (!overridden)
-            entries.emplace_back(text);
-    }
-    for (auto const& [name, value] : spec.extra_environment)
-        entries.push_back(name + "=" + value);
-    return entries;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    pointers.reserve(texts.size() + 1);
-    for (auto& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// posix_spawn's attribute and file-action objects, destroyed on every path out.
-class SpawnSetup {
-public:
-    SpawnSetup()
-    {
-        ::posix_spawnattr_init(&attributes);
-        ::posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup()
-    {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(SpawnSetup const&) = delete;
-    SpawnSetup& operator=(SpawnSetup const&) = delete;
-
-    posix_spawnattr_t attributes {};
-    posix_spawn_file_actions_t actions {};
-};
-
 struct OutputPipes {
     UniqueFd output_read, output_write, error_read, error_write;
 };
@@ -113,116 +62,6 @@ Result<OutputPipes> make_output_pipes()
     pipes.error_read = UniqueFd(error[0]);
     pipes.error_write = UniqueFd(error[1]);
     return pipes;
-}
-
-int describe_streams(SpawnSetup& setup, ProcessSpec const& spec, OutputPipes const* pipes)
-{
-    auto* actions = &setup.actions;
-    int result = ::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (result == 0 && spec.output == OutputHandling::discard) {
-        result = ::posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        if (result == 0)
-            result = ::posix_spawn_file_actions_adddup2(actions, STDOUT_FILENO, STDERR_FILENO);
-    } else if (result == 0 && spec.output == OutputHandling::capture && pipes != nullptr) {
-        result = ::posix_spawn_file_actions_adddup2(actions, pipes->output_write.get(), STDOUT_FILENO);
-        if (result == 0)
-            result = ::posix_spawn_file_actions_adddup2(actions, pipes->error_write.get(), STDERR_FILENO);
-    }
-    if (result == 0 && spec.standard_output_file != nullptr)
-        result = ::posix_spawn_file_actions_adddup2(
-            actions, static_cast<int>(spec.standard_output_file->native_handle()), STDOUT_FILENO);
-    if (result == 0 && spec.working_folder)
-        result = ::posix_spawn_file_actions_addchdir_np(actions, spec.working_folder->c_str());
-    // Descriptors the launcher's libraries opened without O_CLOEXEC stay ours.
-    if (result == 0)
-        result = ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
-    return result;
-}
-
-int describe_attributes(SpawnSetup& setup, ProcessSpec const& spec)
-{
-    // The child starts with default signal handling and nothing blocked,
-    // whatever the launcher ignores (SIGPIPE) or blocks in its threads.
-    sigset_t all_signals, no_signals;
-    sigfillset(&all_signals);
-    sigemptyset(&no_signals);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (spec.session == SessionHandling::own_session)
-        flags = static_cast<short>(flags | POSIX_SPAWN_SETSID);
-    int result = ::posix_spawnattr_setflags(&setup.attributes, flags);
-    if (result == 0)
-        result = ::posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
-    if (result == 0)
-        result = ::posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
-    return result;
-}
-
-Result<pid_t> spawn(ProcessSpec const& spec, OutputPipes const* pipes)
-{
-    if (spec.program.empty())
-        return failure(os_error_text(ENOENT));
-    std::filesystem::path program = spec.program;
-    bool const bare_name = !spec.program.has_parent_path();
-    if (!bare_name && program.is_relative()) {
-        std::error_code error;
-        program = std::filesystem::absolute(program, error);
-        if (error)
-            return failure(os_error_text(error.value()));
-    }
-
-    std::vector<std::string> argument_texts { spec.program.string() };
-    argument_texts.insert(argument_texts.end(), spec.arguments.begin(), spec.arguments.end());
-    auto environment_texts = child_environment(spec);
-    auto argv = pointers_to(argument_texts);
-    auto envp = pointers_to(environment_texts);
-
-    SpawnSetup setup;
-    if (int const result = describe_streams(setup, spec, pipes); result != 0)
-        return failure(os_error_text(result));
-    if (int const result = describe_attributes(setup, spec); result != 0)
-        return failure(os_error_text(result));
-
-    pid_t pid = 0;
-    int const result = bare_name
-        ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data())
-        : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    if (result != 0)
-        return failure(os_error_text(result));
-    return pid;
-}
-
-// The limits of a child that asks for them, as soft limits: they guard
-// against what the child is given to read, not against the program itself.
-// The child already runs: a start that must not be outrun leaves its watcher
-// to compare sizes as well.
-Result<void> lower_soft_limit(pid_t pid, __rlimit_resource resource, rlim_t value)
-{
-    rlimit limit {};
-    if (::prlimit(pid, resource, nullptr, &limit) != 0)
-        return failure(last_os_error_text());
-    limit.rlim_cur = std::min(value, limit.rlim_max);
-    if (::prlimit(pid, resource, &limit, nullptr) != 0)
-        return failure(last_os_error_text());
-    return {};
-}
-
-Result<void> limit_child(pid_t pid, ProcessSpec const& spec)
-{
-    if (!spec.file_size_limit)
-        return {};
-    TRY(lower_soft_limit(pid, RLIMIT_CORE, 0));
-    return lower_soft_limit(pid, RLIMIT_FSIZE, static_cast<rlim_t>(*spec.file_size_limit));
-}
-
-// A run whose limits cannot be set does not go on without them.
-Result<void> limit_or_end(pid_t pid, ProcessSpec const& spec)
-{
-    auto limited = limit_child(pid, spec);
-    if (!limited) {
-        ::kill(pid, SIGKILL);
-        (void)wait_for(pid);
-    }
-    return limited;
 }
 
 // Reads both pipes to their end, whichever the child fills first, so that a
@@ -368,10 +207,8 @@ public:
         if (linux_backend::is_reg_tool(spec.program))
             return failure(os_error_text(ENOTSUP));
         auto const started = TRY(linux_backend::spec_to_start(spec));
-        pid_t const pid = TRY(spawn(started, nullptr));
-        auto child = std::make_unique<SpawnedChild>(pid, started.session);
-        TRY(limit_child(pid, started));
-        return std::unique_ptr<ChildProcess>(std::move(child));
+        pid_t const pid = TRY(linux_backend::start_child(started, nullptr));
+        return std::unique_ptr<ChildProcess>(std::make_unique<SpawnedChild>(pid, started.session));
     }
 
     Result<ProcessOutput> run(ProcessSpec const& requested) override
@@ -383,13 +220,12 @@ public:
                 linux_backend::run_reg_tool(requested.arguments, current_user_registry()), requested.output);
         auto const spec = TRY(linux_backend::spec_to_start(requested));
         if (spec.output != OutputHandling::capture) {
-            pid_t const pid = TRY(spawn(spec, nullptr));
-            TRY(limit_or_end(pid, spec));
+            pid_t const pid = TRY(linux_backend::start_child(spec, nullptr));
             return ProcessOutput { TRY(wait_for(pid)), {}, {} };
         }
         auto pipes = TRY(make_output_pipes());
-        pid_t const pid = TRY(spawn(spec, &pipes));
-        TRY(limit_or_end(pid, spec));
+        linux_backend::CapturePipes const capture { pipes.output_write.get(), pipes.error_write.get() };
+        pid_t const pid = TRY(linux_backend::start_child(spec, &capture));
         pipes.output_write.reset();
         pipes.error_write.reset();
         ProcessOutput output;

@@ -9,6 +9,8 @@
 //   FAKE_XDELTA3_PLANT    "<name>=<target>": before writing, a symbolic link to
 //                         <target> replaces whatever stands at <name>, as another
 //                         program could while the tool runs
+//   FAKE_XDELTA3_HOLD     file the tool waits for (a minute at most) before it
+//                         writes, so that a watcher surely sees it run
 // The output is the standard output with "-c", as with xdelta3; without it,
 // the last argument, opened by name (following a link, as xdelta3 does).
 #include <chrono>
@@ -61,6 +63,14 @@ void write_output(int output, std::string const& bytes)
             return;
         done += static_cast<std::size_t>(written);
     }
+}
+
+void wait_until_released()
+{
+    auto const hold = variable("FAKE_XDELTA3_HOLD");
+    struct stat info { };
+    for (int look = 0; !hold.empty() && look < 6000 && ::stat(hold.c_str(), &info) != 0; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 std::string output_at_start(int argc, char** argv)
@@ -116,6 +126,7 @@ int main(int argc, char** argv)
         return std::stoi(mode.substr(5));
     if (mode.starts_with("signal:"))
         ::raise(std::stoi(mode.substr(7)));
+    wait_until_released();
     int const output = output_descriptor(argc, argv);
     auto bytes = content();
     if (mode == "short" && !bytes.empty())
