@@ -79,13 +79,17 @@ Result<void> build_main_window(SetupParts const& parts)
 // and the deep-link listener exist.
 class SecondStartRelay {
 public:
-    void deliver(platform::SecondStart start)
+    // False once closed: the start is left to run in this launcher's place.
+    bool deliver(platform::SecondStart start)
     {
         std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return false;
         if (m_handler)
             m_handler(std::move(start));
         else
             m_waiting.push_back(std::move(start));
+        return true;
     }
 
     void open(std::function<void(platform::SecondStart)> handler)
@@ -97,17 +101,19 @@ public:
         m_waiting.clear();
     }
 
-    // From the end of the event loop on no handler runs: a later start is
-    // taken and dropped, as the launcher it reached is leaving.
+    // From the end of the event loop on no handler runs: the launcher is
+    // leaving, and a later start waits for it to be gone and runs itself.
     void close()
     {
         std::lock_guard lock(m_mutex);
-        m_handler = [](platform::SecondStart) {};
+        m_closed = true;
+        m_handler = nullptr;
         m_waiting.clear();
     }
 
 private:
     std::mutex m_mutex;
+    bool m_closed = false;
     std::function<void(platform::SecondStart)> m_handler;
     std::deque<platform::SecondStart> m_waiting;
 };
@@ -195,7 +201,7 @@ int run(RunParts parts)
         return platform::claim_single_instance(
             { .name = name,
                 .on_second_start
-                = [&relay](platform::SecondStart start) { relay.deliver(std::move(start)); } },
+                = [&relay](platform::SecondStart start) { return relay.deliver(std::move(start)); } },
             own);
     };
     auto const running = claim_channel();

@@ -28,8 +28,10 @@ struct PeerIdentity {
 struct InstanceChannelOptions {
     // Names the channel: every start with the same name is the same launcher.
     std::string name;
-    // Called on a thread of the channel for every later start that was let in.
-    std::function<void(SecondStart)> on_second_start;
+    // Called on a thread of the channel for every later start that was let
+    // in; answers whether this launcher takes it. One that is quitting does
+    // not: that start then waits for it to end and runs in its place.
+    std::function<bool(SecondStart)> on_second_start;
     // Whether a peer may hand over to the running launcher, and whether a
     // later start may hand over to the peer that listens; by default only
     // this user's processes, on either side.
@@ -46,10 +48,12 @@ public:
     // Becomes the running launcher, or, when one already runs, hands it
     // `own` and answers null: the caller then ends. A hand-over that fails is
     // tried once more, and a running launcher that ended meanwhile leaves
-    // the channel to this one. Fails with "Unable to reach the running
-    // launcher: " and the cause (also when it refused this process, or this
-    // process refused it), or with the system's text when the channel cannot
-    // be made.
+    // the channel to this one. One that answers it is quitting is waited for
+    // (a few seconds at most), and then this start becomes the running
+    // launcher, or hands over to the one that did. Fails with "Unable to
+    // reach the running launcher: " and the cause (also when it refused this
+    // process, or this process refused it), or with the system's text when
+    // the channel cannot be made.
     static Result<std::unique_ptr<InstanceChannel>> claim(
         InstanceChannelOptions options, SecondStart const& own);
 

@@ -1,30 +1,82 @@
-// A later start of the launcher reduced to its channel: hands its arguments to
-// the running launcher in the folder and under the name it is given and ends
+// A start of the launcher reduced to its channel, in the folder and under the
+// name it is given: it hands its arguments to the running launcher and ends
 // as the launcher does, 0 once they were taken and 101 with the failure text
-// otherwise. It ends with 3 when it found no running launcher.
+// otherwise. When it finds no running launcher it is the running one: with
+// `--serve taken|quitting N` first it answers N later starts (taking each and
+// writing its command line to standard output, or refusing each as a
+// quitting launcher does), and it ends with 3.
+//
+//     second_start_probe [--serve taken|quitting N] <folder> <name> [argument...]
 
 #include "platform/single_instance.h"
 
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace {
+
+using namespace tervak;
+
+struct Serving {
+    bool takes = true;
+    int count = 0;
+
+    std::mutex mutex;
+    std::condition_variable answered_all;
+    int answered = 0;
+
+    bool answer(platform::SecondStart const& start)
+    {
+        std::lock_guard lock(mutex);
+        if (takes) {
+            for (auto const& argument : start.arguments)
+                std::cout << argument << '\n';
+            std::cout << std::flush;
+        }
+        if (++answered >= count)
+            answered_all.notify_all();
+        return takes;
+    }
+
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        answered_all.wait(lock, [this] { return answered >= count; });
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    using namespace tervak;
-    if (argc < 3) {
-        std::cerr << "usage: second_start_probe <folder> <name> [argument...]\n";
+    std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    Serving serving;
+    if (arguments.size() >= 3 && arguments[0] == "--serve") {
+        serving.takes = arguments[1] == "taken";
+        serving.count = std::stoi(std::string(arguments[2]));
+        arguments.erase(arguments.begin(), arguments.begin() + 3);
+    }
+    if (arguments.size() < 2) {
+        std::cerr << "usage: second_start_probe [--serve taken|quitting N] <folder> <name> [argument...]\n";
         return 2;
     }
-    platform::InstanceChannelOptions options {
-        .name = argv[2], .on_second_start = [](platform::SecondStart) {}, .folder = argv[1]
+    platform::InstanceChannelOptions options { .name = std::string(arguments[1]),
+        .on_second_start = [&serving](platform::SecondStart start) { return serving.answer(start); },
+        .folder = arguments[0] };
+    platform::SecondStart const own {
+        .arguments = std::vector<std::string>(arguments.begin() + 2, arguments.end()), .working_folder = "/"
     };
-    platform::SecondStart const own { .arguments = std::vector<std::string>(argv + 3, argv + argc),
-        .working_folder = "/" };
     auto const running = platform::InstanceChannel::claim(std::move(options), own);
     if (!running) {
         std::cerr << running.error() << '\n';
         return 101;
     }
-    return *running ? 3 : 0;
+    if (!*running)
+        return 0;
+    serving.wait();
+    return 3;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -48,6 +49,7 @@ struct SingleInstance : testing::Test {
                 [this](platform::SecondStart start) {
                     std::lock_guard lock(mutex);
                     received.push_back(std::move(start));
+                    return true;
                 },
             .folder = channel_folder };
     }
@@ -57,9 +59,9 @@ struct SingleInstance : testing::Test {
         std::lock_guard lock(mutex);
         return received;
     }
-    std::string output() const
+    std::string output(char const* log = "probe.log") const
     {
-        std::ifstream input(folder.path() / "probe.log");
+        std::ifstream input(folder.path() / log);
         return { std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>() };
     }
 
@@ -335,6 +337,108 @@ TEST_F(SingleInstance, a_later_start_takes_the_channel_of_a_running_launcher_tha
     EXPECT_EQ(taken().size(), 1u);
 }
 
+// A running launcher that is quitting: it refuses every later start.
+struct QuittingLauncher : SingleInstance {
+    platform::InstanceChannelOptions quitting_options()
+    {
+        auto quitting = options();
+        quitting.on_second_start = [this](platform::SecondStart) {
+            ++refused;
+            return false;
+        };
+        return quitting;
+    }
+    // A start in a process of its own on this test's channel: `serve` says
+    // how it serves when it runs, `own` is its command line.
+    pid_t start_probe(
+        std::vector<std::string> const& serve, std::vector<std::string> const& own, char const* log)
+    {
+        std::vector<std::string> arguments { TERVAK_SECOND_START_PROBE };
+        arguments.insert(arguments.end(), serve.begin(), serve.end());
+        arguments.insert(arguments.end(), { folder.path().string(), channel_name });
+        arguments.insert(arguments.end(), own.begin(), own.end());
+        return test::start_program(arguments, folder.path() / log);
+    }
+
+    std::atomic<int> refused = 0;
+};
+
+TEST_F(QuittingLauncher, a_later_start_waits_for_it_to_let_go_and_then_runs_in_its_place)
+{
+    auto running = platform::InstanceChannel::claim(quitting_options(), {});
+    ASSERT_TRUE(running && *running);
+
+    // What a start of an older launcher reads: an answer, and not the one
+    // that its command line was taken.
+    int const client = test::connect_to_channel(socket_in(folder.path()));
+    ASSERT_GE(client, 0);
+    std::string_view const message("/home/player\0/opt/Tervak.exe\0", 29);
+    ASSERT_EQ(::send(client, message.data(), message.size(), MSG_NOSIGNAL), std::ssize(message));
+    ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+    pollfd entry { .fd = client, .events = POLLIN, .revents = 0 };
+    ASSERT_EQ(::poll(&entry, 1, 20000), 1);
+    char answer = 0;
+    EXPECT_EQ(::recv(client, &answer, 1, 0), 1);
+    EXPECT_NE(answer, '1');
+    ::close(client);
+
+    auto const later_start = start_probe({}, { "/opt/Tervak.exe", "--autostart" }, "probe.log");
+    ASSERT_TRUE(test::wait_until([&] { return refused == 2; })) << output();
+    // Refused, it neither ends nor takes the channel while this launcher holds it.
+    EXPECT_EQ(test::wait_for_exit(later_start, 500ms), -1) << output();
+    running->reset();
+    EXPECT_EQ(test::wait_for_exit(later_start, 5s), 3) << output();
+    test::stop_program(later_start);
+    EXPECT_TRUE(taken().empty());
+}
+
+TEST_F(QuittingLauncher, of_two_starts_that_wait_for_its_end_one_runs_and_the_other_hands_over_to_it)
+{
+    // Each start is a process of its own, as is the quitting launcher: it
+    // ends once it has refused both.
+    auto const quitting = start_probe({ "--serve", "quitting", "2" }, {}, "quitting.log");
+    ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(socket_in(folder.path())); }))
+        << output("quitting.log");
+    struct Start {
+        char const* log;
+        char const* argument;
+        pid_t pid = 0;
+        int status = -1;
+    };
+    std::array<Start, 2> starts { Start { "first.log", "--first" }, Start { "second.log", "--second" } };
+    for (auto& start : starts)
+        start.pid
+            = start_probe({ "--serve", "taken", "1" }, { "/opt/Tervak.exe", start.argument }, start.log);
+    EXPECT_EQ(test::wait_for_exit(quitting, 20s), 3) << output("quitting.log");
+    for (auto& start : starts) {
+        start.status = test::wait_for_exit(start.pid, 20s);
+        test::stop_program(start.pid);
+    }
+    test::stop_program(quitting);
+
+    auto const ran = std::ranges::find(starts, 3, &Start::status);
+    auto const handed = std::ranges::find(starts, 0, &Start::status);
+    ASSERT_NE(ran, starts.end()) << output("first.log") << output("second.log");
+    ASSERT_NE(handed, starts.end()) << output("first.log") << output("second.log");
+    EXPECT_EQ(output(ran->log), "/opt/Tervak.exe\n"s + handed->argument + "\n");
+}
+
+TEST_F(QuittingLauncher, a_later_start_gives_up_on_one_that_does_not_end)
+{
+    auto running = platform::InstanceChannel::claim(quitting_options(), {});
+    ASSERT_TRUE(running && *running);
+    auto const started = std::chrono::steady_clock::now();
+    auto second = platform::InstanceChannel::claim(options(), later);
+    auto const waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(),
+        "Unable to reach the running launcher: the running launcher is quitting and did not end within 10 s");
+    EXPECT_EQ(refused, 1);
+    // A little longer than a quitting launcher takes, and bounded.
+    EXPECT_GE(waited, 10s);
+    EXPECT_LT(waited, 20s);
+}
+
 TEST_F(SingleInstance, a_socket_left_by_a_crashed_launcher_is_replaced)
 {
     std::filesystem::create_directories(folder.path());
@@ -355,7 +459,11 @@ TEST(ProcessSingleInstance, release_lets_a_successor_become_the_running_launcher
     test::TemporaryFolder folder;
     int handed = 0;
     platform::InstanceChannelOptions options { .name = "successor",
-        .on_second_start = [&](platform::SecondStart) { ++handed; },
+        .on_second_start =
+            [&](platform::SecondStart) {
+                ++handed;
+                return true;
+            },
         .folder = folder.path() };
     ASSERT_EQ(platform::claim_single_instance(options, {}), true);
     ASSERT_EQ(platform::claim_single_instance(options, {}), false);

@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -25,9 +28,11 @@
 // as it owns the channel and listens on the socket "<name>.sock" beside it,
 // both in a folder only this user can enter. A later start that cannot take
 // the lock connects, writes its working folder and arguments (each ended by a
-// NUL byte), closes its half and waits for one byte of acknowledgement, so it
-// never ends before the running launcher has its command line. Each side
-// checks who is at the other end before anything passes.
+// NUL byte), closes its half and waits for one byte of answer, so it never
+// ends before the running launcher has its command line. A launcher that is
+// quitting answers so instead, and the later start waits for it to end and
+// takes its place. Each side checks who is at the other end before anything
+// passes.
 namespace tervak::platform {
 
 namespace {
@@ -39,6 +44,15 @@ using Clock = std::chrono::steady_clock;
 // A command line is small; more than this is no launcher talking.
 constexpr std::size_t message_limit = 1 << 20;
 constexpr char acknowledgement = '1';
+// Not the acknowledgement: a start of an older launcher, which knows no other
+// answer, reads a failure instead of ending as if its command line were taken.
+constexpr char quitting = 'q';
+// A quitting launcher gives its work 3 s and then ends; a start that reached
+// it waits a little longer than that for it to be gone.
+constexpr auto quitting_wait = 10s;
+// How often the lock is looked at while a quitting launcher is waited for:
+// it may let go of the channel a little before its process ends.
+constexpr auto quitting_poll = 20ms;
 // How long a later start waits for the running one, which may still be
 // starting itself.
 constexpr auto connect_patience = 5s;
@@ -201,7 +215,13 @@ Result<UniqueFd> connect_to_running(ChannelPlace const& place, int lock)
     }
 }
 
-Result<void> hand_over(
+// What the running launcher answered a hand-over.
+struct Reply {
+    bool quitting = false;
+    PeerIdentity peer;
+};
+
+Result<Reply> hand_over(
     ChannelPlace const& place, int lock, InstanceChannelOptions const& options, SecondStart const& own)
 {
     auto const connection = TRY(connect_to_running(place, lock));
@@ -216,9 +236,34 @@ Result<void> hand_over(
         return failure(last_os_error_text());
     char answer = 0;
     if (!wait_readable(connection.get(), milliseconds_of(answer_patience))
-        || ::recv(connection.get(), &answer, 1, 0) != 1 || answer != acknowledgement)
+        || ::recv(connection.get(), &answer, 1, 0) != 1 || (answer != acknowledgement && answer != quitting))
         return failure("the running launcher did not take the command line");
-    return {};
+    return Reply { .quitting = answer == quitting, .peer = *peer };
+}
+
+// Until the quitting launcher `peer` has ended or let go of the channel.
+// Its process tells when it ends, also when another start takes the channel
+// first, which this one then hands over to. Where the process cannot be seen
+// (from another PID namespace) only the lock tells.
+Result<void> wait_for_quit(
+    ChannelPlace const& place, int lock, PeerIdentity const& peer, Clock::time_point until)
+{
+    UniqueFd const process(static_cast<int>(::syscall(SYS_pidfd_open, peer.process_id, 0)));
+    if (!process.valid() && errno == ESRCH)
+        return {};
+    for (;;) {
+        if (TRY(place.take(lock)))
+            return {};
+        auto const now = Clock::now();
+        if (now >= until)
+            return failure("the running launcher is quitting and did not end within "
+                + std::to_string(std::chrono::seconds(quitting_wait).count()) + " s");
+        auto const step = std::min<Clock::duration>(quitting_poll, until - now);
+        if (!process.valid())
+            std::this_thread::sleep_for(step);
+        else if (wait_readable(process.get(), milliseconds_of(step)))
+            return {};
+    }
 }
 
 // A later start being read, with one deadline for its whole message.
@@ -309,8 +354,8 @@ struct InstanceChannel::State {
         start.over = true;
         if (reading != Reading::whole || !is_whole_command_line(start.message))
             return;
-        options.on_second_start(decode(start.message));
-        (void)::send(start.connection.get(), &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        char const answer = options.on_second_start(decode(start.message)) ? acknowledgement : quitting;
+        (void)::send(start.connection.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
     void admit(std::vector<PendingStart>& pending)
@@ -397,19 +442,30 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::claim(
     auto lock = TRY(place.open_lock());
     // The lock is looked at before each try and once after the last: a
     // running launcher that ended meanwhile leaves the channel to this start.
+    // A quitting one's answer is no failed try; every quitting launcher this
+    // start meets shares one wait.
     std::string unreached;
-    for (int attempt = 0;; ++attempt) {
+    std::optional<Clock::time_point> quit_deadline;
+    for (int failures = 0;;) {
         if (TRY(place.take(lock.get()))) {
             auto state = TRY(listen_as_running(std::move(place), std::move(lock), std::move(options)));
             state->server = std::thread([raw = state.get()] { raw->serve(); });
             return std::unique_ptr<InstanceChannel>(new InstanceChannel(std::move(state)));
         }
-        if (attempt == claim_attempts)
+        if (failures == claim_attempts)
             return failure("Unable to reach the running launcher: " + unreached);
-        auto const handed = hand_over(place, lock.get(), options, own);
-        if (handed)
+        auto const reply = hand_over(place, lock.get(), options, own);
+        if (!reply) {
+            unreached = reply.error();
+            ++failures;
+            continue;
+        }
+        if (!reply->quitting)
             return std::unique_ptr<InstanceChannel>();
-        unreached = handed.error();
+        if (!quit_deadline)
+            quit_deadline = Clock::now() + quitting_wait;
+        TRY_WITH_PREFIX("Unable to reach the running launcher: ",
+            wait_for_quit(place, lock.get(), reply->peer, *quit_deadline));
     }
 }
 

@@ -23,7 +23,8 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from launcher_window import Timeout, process_alive, processes_running, wait_until  # noqa: E402
+from launcher_window import (  # noqa: E402
+    Timeout, choose_in_tray_menu, process_alive, processes_running, wait_until, window_on_screen)
 import player_steps  # noqa: E402
 from player_steps import MAIN_PAK, assert_game_is, game_dir  # noqa: E402
 
@@ -136,9 +137,10 @@ def run_failed_restart(player, window, disk):
 
 def run_quits_during_install(player, window):
     """The tray's «Закрыть», and then the page's exit_launcher, end the
-    launcher while its download hangs: each time the process is gone soon,
-    never beside a second launcher, and the next start goes on from the
-    bytes already on disk."""
+    launcher while its download hangs: each time the process is gone soon
+    and never runs beside a second launcher, a start made during the second
+    quit is the launcher once the quitting one has gone, and the next start
+    goes on from the bytes already on disk."""
     pak = player.cdn_path("1.0.0", MAIN_PAK)
     hanging = {pak: {"stall_after_bytes": STALL_AT, "stall_seconds": 600, "stall_until_new_faults": True}}
     player.set_faults(hanging)
@@ -188,8 +190,9 @@ def assert_went_on(player, before, path, offset):
 def quit_watched(player, window, quit, start_during_quit=False):
     """Quits the launcher through `quit` and watches it end within
     QUIT_BOUND. With `start_during_quit`, the player starts the launcher
-    again at once: that start must hand over and end, never run as a second
-    launcher while the first one still works."""
+    again at once: that start neither ends nor shows a window while the
+    first one still works, and once the first has gone it is the one
+    launcher, on the screen."""
     pid = window.pid
     asked = time.monotonic()
     quit()
@@ -202,26 +205,43 @@ def quit_watched(player, window, quit, start_during_quit=False):
             pass
         again = subprocess.Popen([player.installed_launcher], env=player.env, cwd=player.root,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        started_again = time.monotonic()
     try:
         while process_alive(pid):
-            waited = time.monotonic() - asked
-            assert again is None or again.poll() is not None or time.monotonic() - started_again < HAND_OVER_BOUND, \
-                "a second launcher runs beside the one that quits"
-            assert waited < QUIT_BOUND, "the launcher still runs %d s after it was asked to quit" % QUIT_BOUND
+            if again is not None:
+                assert again.poll() is None, \
+                    "the start during the quit ended with %d while the launcher it reached quit" % again.returncode
+                assert not window_on_screen(again.pid), "a second launcher shows its window beside the one that quits"
+            assert time.monotonic() - asked < QUIT_BOUND, \
+                "the launcher still runs %d s after it was asked to quit" % QUIT_BOUND
             time.sleep(0.05)
         print("the launcher ended %.1f s after it was asked to quit" % (time.monotonic() - asked), flush=True)
         window.close()
         if again is not None:
-            # It handed over and ended, or it came once the first had gone
-            # and is the one launcher now: it is ended here either way.
-            if again.poll() is not None:
-                assert again.returncode == 0, "the start during the quit ended with %d" % again.returncode
+            assert_runs_in_place(player, again, asked)
+            again = None
     finally:
         if again is not None and again.poll() is None:
             again.terminate()
             again.wait(timeout=30)
     assert not processes_running(player.installed_launcher), processes_running(player.installed_launcher)
+
+
+def assert_runs_in_place(player, again, asked):
+    """The start made during a quit, once the quitting launcher has gone:
+    it is the one launcher and shows its window; then its tray's «Закрыть»
+    ends it as it ends any launcher."""
+    wait_until(lambda: again.poll() is not None or window_on_screen(again.pid),
+               "the window of the start made during the quit", 30)
+    assert again.poll() is None, \
+        "the start during the quit ended with %d instead of showing the launcher" % again.returncode
+    print("the start during the quit showed its window %.1f s after the quit" % (time.monotonic() - asked), flush=True)
+    assert processes_running(player.installed_launcher) == [again.pid], processes_running(player.installed_launcher)
+    choose_in_tray_menu(player.env, again.pid, "Закрыть")
+    try:
+        code = again.wait(timeout=QUIT_BOUND)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("the launcher started during the quit still runs %d s after its quit" % QUIT_BOUND)
+    assert code == 0, "the launcher started during the quit ended with %d" % code
 
 
 def run_killed_install(player, window):

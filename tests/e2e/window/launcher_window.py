@@ -553,29 +553,10 @@ class LauncherWindow:
         self.driver.save_screenshot(path)
 
     def visible_on_screen(self):
-        """Whether the launcher's window is mapped (openbox shows it)."""
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        return found.returncode == 0 and bool(found.stdout.split())
-
-    def tray_call(self, path, method, *arguments):
-        """A call to the launcher's tray objects on the session bus, as the
-        desktop's tray host makes it; answers the reply's text."""
-        done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierItem-%d-1" % self.pid,
-                               "--object-path", path, "--method", method, "--", *arguments],
-                              env=self.player.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                              timeout=10)
-        return done.stdout if done.returncode == 0 else None
+        return window_on_screen(self.pid)
 
     def choose_in_tray_menu(self, label):
-        """What the tray host does when the player right-clicks the icon and
-        chooses `label`: it reads the item's menu and sends the item's click."""
-        layout = wait_until(lambda: self.tray_call("/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]"),
-                            "the tray icon's menu on the session bus", 20)
-        found = re.search(r"\((\d+), \{'label': <'%s'>" % re.escape(label), layout)
-        assert found, "the tray menu holds no %r: %s" % (label, layout)
-        assert self.tray_call("/MenuBar", "com.canonical.dbusmenu.Event", found.group(1), "clicked", "<int32 0>", "0") \
-            is not None, "the tray menu took no click"
+        choose_in_tray_menu(self.player.env, self.pid, label)
 
     def invoke_ending_command(self, name):
         """Calls a command after which the launcher ends, the way the page's
@@ -616,6 +597,34 @@ class LauncherWindow:
         if process_alive(self.pid):
             end_process(self.pid)
         self.driver_log.close()
+
+
+def window_on_screen(pid):
+    """Whether a window of the launcher process `pid` is mapped (openbox shows it)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return found.returncode == 0 and bool(found.stdout.split())
+
+
+def tray_call(env, pid, path, method, *arguments):
+    """A call to the tray objects of the launcher process `pid` on the
+    session bus, as the desktop's tray host makes it; answers the reply's text."""
+    done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierItem-%d-1" % pid,
+                           "--object-path", path, "--method", method, "--", *arguments],
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=10)
+    return done.stdout if done.returncode == 0 else None
+
+
+def choose_in_tray_menu(env, pid, label):
+    """What the tray host does when the player right-clicks the icon of the
+    launcher process `pid` and chooses `label`: it reads the item's menu and
+    sends the item's click."""
+    layout = wait_until(lambda: tray_call(env, pid, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]"),
+                        "the tray icon's menu on the session bus", 20)
+    found = re.search(r"\((\d+), \{'label': <'%s'>" % re.escape(label), layout)
+    assert found, "the tray menu holds no %r: %s" % (label, layout)
+    clicked = tray_call(env, pid, "/MenuBar", "com.canonical.dbusmenu.Event", found.group(1), "clicked", "<int32 0>", "0")
+    assert clicked is not None, "the tray menu took no click"
 
 
 def xpath_text(text):
