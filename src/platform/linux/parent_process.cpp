@@ -1,12 +1,12 @@
 #include "platform/parent_process.h"
 
+#include "platform/linux/process_descriptor.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,7 +26,7 @@ void wait_by_looking(int parent_id)
 
 Result<void> wait_for_parent_exit(int parent_id)
 {
-    linux_backend::UniqueFd const descriptor(static_cast<int>(::syscall(SYS_pidfd_open, parent_id, 0)));
+    auto const descriptor = linux_backend::open_process_descriptor(parent_id);
     if (!descriptor.valid()) {
         if (errno == ESRCH)
             return {};

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/linux/child_start.h"
+#include "platform/linux/process_descriptor.h"
 #include "platform/linux/reg_emulation.h"
 #include "platform/linux/tasklist_emulation.h"
 #include "platform/linux/unique_fd.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,7 +145,7 @@ public:
             return m_status;
         // A process descriptor becomes readable when the child ends, so the
         // wait ends then and not at the next look.
-        linux_backend::UniqueFd const descriptor(static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)));
+        auto const descriptor = linux_backend::open_process_descriptor(m_pid);
         if (!descriptor.valid())
             return ChildProcess::wait_at_most(limit);
         auto const milliseconds = std::chrono::ceil<std::chrono::milliseconds>(limit).count();

@@ -2,6 +2,7 @@
 
 #include "platform/linux/folder_socket_address.h"
 #include "platform/linux/private_folder.h"
+#include "platform/linux/process_descriptor.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 #include "platform/user_folders.h"
@@ -19,7 +20,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -248,7 +248,7 @@ Result<Reply> hand_over(
 Result<void> wait_for_quit(
     ChannelPlace const& place, int lock, PeerIdentity const& peer, Clock::time_point until)
 {
-    UniqueFd const process(static_cast<int>(::syscall(SYS_pidfd_open, peer.process_id, 0)));
+    UniqueFd const process = linux_backend::open_process_descriptor(static_cast<pid_t>(peer.process_id));
     if (!process.valid() && errno == ESRCH)
         return {};
     for (;;) {
