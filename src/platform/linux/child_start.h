@@ -15,7 +15,7 @@ struct CapturePipes {
 };
 
 // Starts `spec`'s program and answers its process id once the program runs.
-// Its standard input is /dev/null, its other streams follow the spec (into
+// Its standard input is /dev/null, its other streams follow `spec` (into
 // `capture` when given), and only its standard streams reach it. A spec
 // with a file-size limit has it in place before the program's first
 // instruction. Fails with the system's "<message> (os error N)" for the step
