@@ -50,6 +50,7 @@ def run_install(player, window):
     player.shot(window, "resumed")
     pause(window)
     window.click(".cancel-download-button")
+    window.find(".cancel-download-actions .launcher-update-button")
     player.shot(window, "cancel-confirmation")
     window.click(".cancel-download-actions .launcher-update-button")
     window.wait_text("Скачать игру")
