@@ -1,5 +1,6 @@
 #include "platform/desktop_entry.h"
 
+#include "base/one_line_text.h"
 #include "base/utf8_validation.h"
 
 namespace tervak::platform {
@@ -14,11 +15,7 @@ constexpr std::string_view encoding_refusal = "a desktop entry cannot start a co
 // break ends the key, and a file of the format is UTF-8 throughout.
 Result<void> check_command_text(std::string_view text)
 {
-    if (text.find_first_of(std::string_view("\n\r\0", 3)) != text.npos)
-        return failure(std::string(line_break_refusal));
-    if (!base::is_valid_utf8(text))
-        return failure(std::string(encoding_refusal));
-    return {};
+    return base::check_one_line_text(text, line_break_refusal, encoding_refusal);
 }
 
 // The string escape of the key file format; a leading blank would be dropped

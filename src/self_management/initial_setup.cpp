@@ -1,6 +1,6 @@
 #include "self_management/initial_setup.h"
 
-#include "base/utf8_validation.h"
+#include "base/one_line_text.h"
 #include "core/data_folder.h"
 #include "core/persisted_state_store.h"
 #include "core/same_path.h"
@@ -29,11 +29,7 @@ namespace {
 // installation stays behind.
 Result<void> check_install_folder_text(std::string_view text)
 {
-    if (text.find_first_of(std::string_view("\n\r\0", 3)) != text.npos)
-        return failure(std::string(install_folder_line_break_text));
-    if (!base::is_valid_utf8(text))
-        return failure(std::string(install_folder_encoding_text));
-    return {};
+    return base::check_one_line_text(text, install_folder_line_break_text, install_folder_encoding_text);
 }
 
 Result<std::filesystem::path> chosen_install_folder(std::string_view typed)
