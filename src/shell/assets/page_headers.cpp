@@ -1,5 +1,6 @@
 #include "shell/assets/page_headers.h"
 
+#include "base/ascii_case.h"
 #include "core/embedded_file.h"
 #include "net/percent_encoding.h"
 
@@ -19,16 +20,6 @@ using nlohmann::ordered_json;
 
 constexpr std::string_view own_origin_place = "{ownOrigin}";
 constexpr std::string_view tag_origin_place = "{tagOrigin}";
-
-std::string lower_case(std::string_view text)
-{
-    std::string lowered(text);
-    for (char& letter : lowered) {
-        if (letter >= 'A' && letter <= 'Z')
-            letter = static_cast<char>(letter - 'A' + 'a');
-    }
-    return lowered;
-}
 
 std::string_view extension_of(std::string_view key)
 {
@@ -79,7 +70,8 @@ Result<PageHeaders> PageHeaders::parse(std::string_view json_text)
         return failure("the page header list is not a JSON object");
     PageHeaders headers;
     for (auto const& [extension, type] : TRY(object_member(list, "contentTypes"))->items())
-        headers.m_content_types.emplace_back(lower_case(extension), TRY(text_of(type, "content type")));
+        headers.m_content_types.emplace_back(
+            base::to_ascii_lower(extension), TRY(text_of(type, "content type")));
     auto const other = list.find("otherContentType");
     if (other == list.end())
         return failure("the page header list has no \"otherContentType\"");
@@ -92,7 +84,7 @@ Result<PageHeaders> PageHeaders::parse(std::string_view json_text)
 
 std::string const& PageHeaders::content_type_of(std::string_view key) const
 {
-    auto const extension = lower_case(extension_of(key));
+    auto const extension = base::to_ascii_lower(extension_of(key));
     auto const found
         = std::ranges::find(m_content_types, extension, &std::pair<std::string, std::string>::first);
     return found == m_content_types.end() ? m_other_content_type : found->second;
