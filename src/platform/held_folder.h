@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/file_identity.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -10,19 +10,6 @@
 #include <vector>
 
 namespace tervak::platform {
-
-// Which file a name led to when it was looked at. The same device and inode
-// is the same file, whatever it is called by now.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-
-    bool operator==(FileIdentity const&) const = default;
-};
-
-// The identity of what `path` names, links followed. Fails with
-// "<message> (os error N)".
-Result<FileIdentity> file_identity(std::filesystem::path const& path);
 
 // What the removal of a held folder left on purpose: what other file systems
 // mount inside it or at the folder itself (a bind mount, a second disk), never

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "platform/held_folder.h"
+#include "platform/file_identity.h"
 #include "platform/process.h"
 #include "self_management/program_image.h"
 

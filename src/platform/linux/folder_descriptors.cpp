@@ -43,6 +43,11 @@ FileStatus file_status_of(struct stat const& info)
         .owned_by_user = info.st_uid == ::geteuid() };
 }
 
+FileIdentity file_identity_of(struct stat const& info)
+{
+    return { static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino) };
+}
+
 Result<void> os_result(int return_value)
 {
     if (return_value != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/file_identity.h"
 #include "platform/file_system.h"
 #include "platform/linux/unique_fd.h"
 
@@ -19,6 +20,9 @@ FileType file_type_of(mode_t mode);
 
 // What FileStatus tells of a file that stat described.
 FileStatus file_status_of(struct stat const& info);
+
+// Which file stat described.
+FileIdentity file_identity_of(struct stat const& info);
 
 // Success for 0, else the calling thread's error as "<message> (os error N)".
 Result<void> os_result(int return_value);

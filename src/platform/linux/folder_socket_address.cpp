@@ -1,5 +1,8 @@
 #include "platform/linux/folder_socket_address.h"
 
+#include "platform/file_identity.h"
+#include "platform/linux/folder_descriptors.h"
+
 #include <cstring>
 #include <string>
 
@@ -22,10 +25,9 @@ Result<sockaddr_un> address_of(std::string const& path)
 
 bool is_open_folder(std::string const& path, int folder_fd)
 {
-    struct stat named { };
+    auto const named = file_identity(path);
     struct stat opened { };
-    return ::stat(path.c_str(), &named) == 0 && ::fstat(folder_fd, &opened) == 0
-        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    return named && ::fstat(folder_fd, &opened) == 0 && *named == file_identity_of(opened);
 }
 
 } // namespace

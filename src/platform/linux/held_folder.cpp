@@ -11,6 +11,7 @@
 
 namespace tervak::platform {
 
+using linux_backend::file_identity_of;
 using linux_backend::mount_place;
 using linux_backend::os_result;
 using linux_backend::UniqueFd;
@@ -25,19 +26,7 @@ namespace {
 
 constexpr int folder_open_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-FileIdentity identity_of(struct stat const& info)
-{
-    return { static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino) };
-}
-
 } // namespace
-
-Result<FileIdentity> file_identity(std::filesystem::path const& path)
-{
-    struct stat info { };
-    TRY(os_result(::stat(path.c_str(), &info)));
-    return identity_of(info);
-}
 
 HeldFolder::HeldFolder(
     std::filesystem::path path, std::unique_ptr<Descriptors> descriptors, FileIdentity identity)
@@ -71,7 +60,8 @@ Result<std::optional<HeldFolder>> HeldFolder::open(std::filesystem::path const& 
     struct stat info { };
     TRY(os_result(::fstat(descriptors->folder.get(), &info)));
     descriptors->name = std::move(name);
-    return std::optional<HeldFolder>(HeldFolder(std::move(path), std::move(descriptors), identity_of(info)));
+    return std::optional<HeldFolder>(
+        HeldFolder(std::move(path), std::move(descriptors), file_identity_of(info)));
 }
 
 bool HeldFolder::holds_regular_file(std::string const& name) const
@@ -101,7 +91,7 @@ Result<FolderRemoval> HeldFolder::remove()
     // this one, emptied, stays wherever it was moved.
     char const* name = m_descriptors->name.c_str();
     struct stat now { };
-    if (::fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && identity_of(now) == m_identity)
+    if (::fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && file_identity_of(now) == m_identity)
         TRY(os_result(::unlinkat(parent, name, AT_REMOVEDIR)));
     return removal;
 }
