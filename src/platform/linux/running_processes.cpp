@@ -1,28 +1,19 @@
 #include "platform/running_processes.h"
 
 #include "platform/linux/folder_descriptors.h"
+#include "platform/linux/process_ids.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 
 #include <algorithm>
 #include <charconv>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
+#include <string>
 #include <unistd.h>
 
 namespace tervak::platform {
 
 namespace {
-
-std::optional<int> process_id_of(std::string_view name)
-{
-    int id = 0;
-    auto const [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
-    if (error != std::errc {} || end != name.data() + name.size() || id <= 0)
-        return std::nullopt;
-    return id;
-}
 
 std::optional<std::string> read_link(std::string const& path)
 {
@@ -58,24 +49,14 @@ std::uint64_t resident_kib_of(std::string const& folder)
     return page_size > 0 ? pages * static_cast<std::uint64_t>(page_size) / 1024 : 0;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 } // namespace
 
 Result<std::vector<RunningProcess>> list_running_processes()
 {
-    std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
-    if (!proc)
-        return failure(last_os_error_text());
     std::vector<RunningProcess> processes;
-    while (dirent const* entry = ::readdir(proc.get())) {
-        auto const id = process_id_of(entry->d_name);
-        if (!id)
-            continue;
+    for (int const id : TRY(linux_backend::process_ids())) {
         // A process may end while it is read; whatever is missing by then is skipped.
-        std::string const folder = std::string("/proc/") + entry->d_name;
+        std::string const folder = "/proc/" + std::to_string(id);
         auto const exe_target = read_link(folder + "/exe");
         std::string cmdline;
         if (image_name_needs_cmdline(exe_target))
@@ -83,7 +64,7 @@ Result<std::vector<RunningProcess>> list_running_processes()
         auto name = image_name_from(exe_target, cmdline);
         if (!name)
             continue;
-        processes.push_back(RunningProcess { *id, std::move(*name), resident_kib_of(folder) });
+        processes.push_back(RunningProcess { id, std::move(*name), resident_kib_of(folder) });
     }
     std::sort(processes.begin(), processes.end(),
         [](RunningProcess const& left, RunningProcess const& right) { return left.id < right.id; });

@@ -1,10 +1,10 @@
 #include "self_management/uninstaller/installation_removal.h"
 
 #include "base/ascii_case.h"
+#include "base/decimal_text.h"
 #include "platform/environment.h"
 #include "platform/user_folders.h"
 
-#include <charconv>
 #include <iostream>
 #include <optional>
 
@@ -12,31 +12,13 @@ namespace tervak::self_management {
 
 namespace {
 
-template<class Number>
-std::optional<Number> decimal(std::string_view text)
-{
-    Number number = 0;
-    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return number;
-}
-
-std::optional<int> process_id(std::string_view text)
-{
-    auto const id = decimal<int>(text);
-    if (!id || *id <= 0)
-        return std::nullopt;
-    return id;
-}
-
 std::optional<platform::FileIdentity> folder_identity(std::string_view text)
 {
     auto const colon = text.find(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
-    auto const device = decimal<std::uint64_t>(text.substr(0, colon));
-    auto const inode = decimal<std::uint64_t>(text.substr(colon + 1));
+    auto const device = base::whole_decimal<std::uint64_t>(text.substr(0, colon));
+    auto const inode = base::whole_decimal<std::uint64_t>(text.substr(colon + 1));
     if (!device || !inode)
         return std::nullopt;
     return platform::FileIdentity { .device = *device, .inode = *inode };
@@ -111,7 +93,8 @@ std::string folder_identity_text(platform::FileIdentity identity)
 
 Result<RemovalRequest> removal_request_from_environment()
 {
-    auto const id = process_id(platform::environment_variable(uninstall_pid_variable).value_or(""));
+    auto const id
+        = base::process_id_text(platform::environment_variable(uninstall_pid_variable).value_or(""));
     if (!id)
         return failure(std::string(uninstall_pid_variable) + " holds no process id");
     auto folder = platform::environment_path(uninstall_path_variable).value_or("");

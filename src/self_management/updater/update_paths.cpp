@@ -1,8 +1,8 @@
 #include "self_management/updater/update_paths.h"
 
-#include <charconv>
+#include "base/decimal_text.h"
+
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace tervak::self_management {
@@ -95,12 +95,7 @@ std::optional<int> marker_process_id(std::string_view name)
     constexpr std::string_view suffix = ".marker";
     if (!name.starts_with(prefix) || !name.ends_with(suffix))
         return std::nullopt;
-    auto const digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    int id = 0;
-    auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (digits.empty() || error != std::errc {} || end != digits.data() + digits.size() || id <= 0)
-        return std::nullopt;
-    return id;
+    return base::process_id_text(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 
 std::optional<std::filesystem::path> lexical_parent(std::filesystem::path const& path)
