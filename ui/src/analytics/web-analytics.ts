@@ -5,8 +5,6 @@
 import type { Clock } from "../effects/clock";
 import { analyticsFrameAddress, type AnalyticsFrameSignal } from "./analytics-frame-protocol";
 
-export { tagScriptAddress } from "./analytics-frame-protocol";
-
 export interface WebAnalytics {
     // Completes when the tag script has loaded; fails with `analyticsLoadFailureText`.
     load(): Promise<void>;
