@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import type { Frame, Page } from "playwright-core";
-import { tagScriptAddress } from "../src/analytics/web-analytics";
+import { tagScriptAddress } from "../src/analytics/analytics-frame-protocol";
 import { pageSettings } from "../src/page-settings";
 import { launcherState } from "./support/records";
 import { browserForTests, callsOf, emit, ok, standingAnswers } from "./support/shell-page";

@@ -3,14 +3,13 @@
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import type { Server } from "node:http";
-import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import type { BrowserContext, Page } from "playwright-core";
 import { dragRegionAttribute } from "../src/bridge";
 import { launchChromium } from "../tools/chromium.mjs";
 import { launcherSettings, launcherState, startUpCalls } from "./support/records";
-import { serveDist } from "./support/serve-dist";
+import { originOf, serveDist } from "./support/serve-dist";
 
 const root = process.env.TERVAK_UI_ROOT ?? process.cwd();
 const dist = path.join(root, "dist");
@@ -83,7 +82,7 @@ function box(page: Page, selector: string) {
 
 before(async () => {
     server = await serveDist(dist);
-    origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+    origin = originOf(server);
     browser = await launchChromium({ width: 1500, height: 900 });
     // Nothing but the page's own origin is reached.
     await browser.context.route("**/*", (route) => {

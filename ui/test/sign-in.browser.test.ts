@@ -4,12 +4,11 @@
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import type { Server } from "node:http";
-import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import type { Page } from "playwright-core";
 import { launchChromium } from "../tools/chromium.mjs";
-import { serveDist } from "./support/serve-dist";
+import { originOf, serveDist } from "./support/serve-dist";
 import { launcherSettings, launcherState } from "./support/records";
 
 const root = process.env.TERVAK_UI_ROOT ?? process.cwd();
@@ -115,7 +114,7 @@ async function startAttempt(page: Page): Promise<void> {
 
 before(async () => {
     server = await serveDist(path.join(root, "dist"));
-    origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+    origin = originOf(server);
     browser = await launchChromium({ width: 1500, height: 900 });
     await browser.context.route("**/*", (route) => {
         const url = route.request().url();

@@ -42,6 +42,7 @@ export function analyticsFramePage(script) {
 }
 
 const shared = {
+    absWorkingDir: root,
     bundle: true,
     target: ["es2020", "safari15"],
     outdir: "dist/assets",
@@ -57,7 +58,6 @@ export async function buildPage() {
     await mkdir(dist, { recursive: true });
     const result = await esbuild.build({
         ...shared,
-        absWorkingDir: root,
         entryPoints: { index: "src/index.tsx" },
         format: "esm",
         assetNames: "[name]-[hash]",
@@ -68,7 +68,6 @@ export async function buildPage() {
     });
     const frame = await esbuild.build({
         ...shared,
-        absWorkingDir: root,
         entryPoints: { "analytics-frame": "src/analytics/analytics-frame.ts" },
         format: "iife",
     });

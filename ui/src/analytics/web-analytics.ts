@@ -5,8 +5,6 @@
 import type { Clock } from "../effects/clock";
 import { analyticsFrameAddress, type AnalyticsFrameSignal } from "./analytics-frame-protocol";
 
-export { tagScriptAddress } from "./analytics-frame-protocol";
-
 export interface WebAnalytics {
     // Completes when the tag script has loaded; fails with `analyticsLoadFailureText`.
     load(): Promise<void>;
@@ -53,15 +51,14 @@ function openFrame(options: WebAnalyticsOptions): AnalyticsFrame {
     frame.tabIndex = -1;
     frame.hidden = true;
     frame.src = analyticsFrameAddress({ counter: options.counter, host: options.host });
-    let waiting: string[] | null = [];
+    const waiting: string[] = [];
     let port: MessagePort | null = null;
-    const send = (goal: string) => port?.postMessage({ goal });
     const connect = () => {
         const channel = new view.MessageChannel();
         frame.contentWindow?.postMessage({ tervakAnalyticsPort: true }, "*", [channel.port2]);
         port = channel.port1;
-        waiting?.forEach(send);
-        waiting = null;
+        for (const goal of waiting.splice(0))
+            port.postMessage({ goal });
     };
     const loading = new Promise<void>((resolve, reject) => {
         const settle = (loaded: boolean) => {
@@ -76,7 +73,7 @@ function openFrame(options: WebAnalyticsOptions): AnalyticsFrame {
             if (event.source !== frame.contentWindow)
                 return;
             const signal = (event.data as { tervakAnalytics?: AnalyticsFrameSignal } | null)?.tervakAnalytics;
-            if (signal === "ready" && waiting)
+            if (signal === "ready" && !port)
                 connect();
             else if (signal === "loaded" || signal === "failed")
                 settle(signal === "loaded");
@@ -88,10 +85,10 @@ function openFrame(options: WebAnalyticsOptions): AnalyticsFrame {
     return {
         loading,
         post(goal) {
-            if (waiting)
-                waiting.push(goal);
+            if (port)
+                port.postMessage({ goal });
             else
-                send(goal);
+                waiting.push(goal);
         },
     };
 }

@@ -161,27 +161,19 @@ export function failInstall({ store }: PageContext, text: string): void {
     store.dispatch({ type: "failed", text: describeFailure(text, mainActionVerb) });
 }
 
-// Runs `step`; a failure shows its text unchanged in phase "error".
-async function failingToError(context: PageContext, step: () => Promise<void>): Promise<void> {
+// Runs `step`; a failure's text goes unchanged to `failure`: "failed" shows it
+// in phase "error", "control-failed" (a control of the running operation)
+// beside the operation, which goes on.
+async function reportingFailure(context: PageContext, failure: "failed" | "control-failed", step: () => Promise<void>): Promise<void> {
     try {
         await step();
     } catch (reason) {
-        context.store.dispatch({ type: "failed", text: failureText(reason) });
-    }
-}
-
-// Runs a control of the running operation; its failure shows beside the
-// operation, which goes on.
-async function controlling(context: PageContext, step: () => Promise<void>): Promise<void> {
-    try {
-        await step();
-    } catch (reason) {
-        context.store.dispatch({ type: "control-failed", text: failureText(reason) });
+        context.store.dispatch({ type: failure, text: failureText(reason) });
     }
 }
 
 export function togglePause(context: PageContext): Promise<void> {
-    return controlling(context, async () => {
+    return reportingFailure(context, "control-failed", async () => {
         const paused = await context.bridge.invoke("toggle_game_download_pause");
         context.store.dispatch({ type: "download-pause-answered", paused });
     });
@@ -199,7 +191,7 @@ export async function confirmCancelDownload({ store, bridge }: PageContext): Pro
 }
 
 export function skipComponents(context: PageContext): Promise<void> {
-    return controlling(context, async () => {
+    return reportingFailure(context, "control-failed", async () => {
         await context.bridge.invoke("skip_component_installation");
         context.store.dispatch({ type: "components-skip-accepted" });
     });
@@ -207,12 +199,12 @@ export function skipComponents(context: PageContext): Promise<void> {
 
 export function launchOffline(context: PageContext): Promise<void> {
     context.store.dispatch({ type: "offline-launch-closed" });
-    return failingToError(context, () => launch(context, "Запуск игры без проверки обновлений"));
+    return reportingFailure(context, "failed", () => launch(context, "Запуск игры без проверки обновлений"));
 }
 
 export function launchWithVariant(context: PageContext, variant: "shipping" | "development"): Promise<void> {
     context.store.dispatch({ type: "executable-dialog-toggled", open: false });
-    return failingToError(context, () => launch(context, "Запуск игры", variant));
+    return reportingFailure(context, "failed", () => launch(context, "Запуск игры", variant));
 }
 
 export async function verifyFromSettings(context: PageContext): Promise<void> {

@@ -70,14 +70,16 @@ export function HeroActions({ state, context, onOpenSettings }: HeroActionsProps
             {phase === "error" && (
                 <p class="hero-error" role="alert">
                     {message}
-                    {message.includes(noFreeSpaceText) && <span class="hero-error-gap"> </span>}
                     {message.includes(noFreeSpaceText) && (
-                        <span class="hero-error-settings">
-                            Поменять папку установки можно в настройках
-                            <button type="button" aria-label="Открыть настройки" title="Настройки" onClick={onOpenSettings}>
-                                <GearIcon size={18} />
-                            </button>
-                        </span>
+                        <>
+                            <span class="hero-error-gap"> </span>
+                            <span class="hero-error-settings">
+                                Поменять папку установки можно в настройках
+                                <button type="button" aria-label="Открыть настройки" title="Настройки" onClick={onOpenSettings}>
+                                    <GearIcon size={18} />
+                                </button>
+                            </span>
+                        </>
                     )}
                 </p>
             )}
