@@ -106,6 +106,7 @@ describe("installing the game", () => {
             "Недостаточно свободного места: нужно 12,0 ГБ Поменять папку установки можно в настройках",
         );
         assert.equal(await page.getByRole("button", { name: "Открыть настройки" }).getAttribute("title"), "Настройки");
+        await shoot(page, "no-free-space");
         await page.close();
     });
 
