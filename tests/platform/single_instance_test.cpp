@@ -4,6 +4,7 @@
 #include "platform/single_instance.h"
 #include "support/channel_holder.h"
 #include "support/file_mode.h"
+#include "support/fixture_files.h"
 #include "support/temporary_folder.h"
 #include "support/test_process.h"
 #include "support/wait_until.h"
@@ -61,8 +62,18 @@ struct SingleInstance : testing::Test {
     }
     std::string output(char const* log = "probe.log") const
     {
-        std::ifstream input(folder.path() / log);
-        return { std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>() };
+        return test::read_whole_file(folder.path() / log);
+    }
+    // A start in a process of its own on this test's channel: `serve` says
+    // how it serves when it runs, `own` is its command line.
+    pid_t start_probe(
+        std::vector<std::string> const& serve, std::vector<std::string> const& own, char const* log)
+    {
+        std::vector<std::string> arguments { TERVAK_SECOND_START_PROBE };
+        arguments.insert(arguments.end(), serve.begin(), serve.end());
+        arguments.insert(arguments.end(), { folder.path().string(), channel_name });
+        arguments.insert(arguments.end(), own.begin(), own.end());
+        return test::start_program(arguments, folder.path() / log);
     }
 
     test::TemporaryFolder folder;
@@ -199,9 +210,7 @@ TEST_F(SingleInstance, connections_that_never_finish_hold_up_no_later_start_and_
 
         // A local command line takes milliseconds; the three seconds leave a
         // loaded machine and a sanitized build many times over.
-        auto const started = test::start_program({ TERVAK_SECOND_START_PROBE, folder.path().string(),
-                                                     channel_name, "/opt/Tervak.exe", "--autostart" },
-            folder.path() / "probe.log");
+        auto const started = start_probe({}, { "/opt/Tervak.exe", "--autostart" }, "probe.log");
         int const status = test::wait_for_exit(started, 3s);
         test::stop_program(started);
         EXPECT_EQ(status, 0) << output();
@@ -347,17 +356,6 @@ struct QuittingLauncher : SingleInstance {
             return false;
         };
         return quitting;
-    }
-    // A start in a process of its own on this test's channel: `serve` says
-    // how it serves when it runs, `own` is its command line.
-    pid_t start_probe(
-        std::vector<std::string> const& serve, std::vector<std::string> const& own, char const* log)
-    {
-        std::vector<std::string> arguments { TERVAK_SECOND_START_PROBE };
-        arguments.insert(arguments.end(), serve.begin(), serve.end());
-        arguments.insert(arguments.end(), { folder.path().string(), channel_name });
-        arguments.insert(arguments.end(), own.begin(), own.end());
-        return test::start_program(arguments, folder.path() / log);
     }
 
     std::atomic<int> refused = 0;

@@ -5,6 +5,7 @@
 
 #include "platform/registry.h"
 #include "support/fixture_files.h"
+#include "support/mount_namespace.h"
 #include "support/temporary_launcher_home.h"
 #include "support/test_process.h"
 #include "support/wait_until.h"
@@ -12,15 +13,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace tervak::self_management {
@@ -347,19 +344,12 @@ TEST_F(SetupAndRemoval, a_link_or_another_users_file_where_the_launcher_goes_is_
 // old one, nor in its place.
 TEST_F(SetupAndRemoval, a_full_disk_during_the_copy_leaves_the_installed_launcher_whole)
 {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        GTEST_SKIP() << "no mount namespace of our own: " << std::strerror(errno);
+    if (auto const refused = test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
     place_launcher(installed(), "OLD");
     auto const old_launcher = test::read_whole_file(installed());
-    auto const disk_size = std::to_string(old_launcher.size() + 512 * 1024);
     fs::remove(installed());
-    ASSERT_EQ(
-        ::mount("tmpfs", install_dir().c_str(), "tmpfs", 0, ("size=" + disk_size + ",mode=0755").c_str()), 0)
-        << std::strerror(errno);
-    struct Unmount {
-        fs::path folder;
-        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
-    } const unmount { install_dir() };
+    auto const disk = test::ScopedMount::tmpfs(install_dir(), old_launcher.size() + 512 * 1024);
     place_launcher(downloaded(), std::string(1024 * 1024, 'x') + "NEW");
 
     struct Case {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sched.h>
 #include <stdexcept>
+#include <string>
 #include <sys/mount.h>
 #include <unistd.h>
 #include <utility>
@@ -38,9 +39,10 @@ ScopedMount ScopedMount::bind(std::filesystem::path const& source, std::filesyst
     return ScopedMount(target);
 }
 
-ScopedMount ScopedMount::tmpfs(std::filesystem::path const& target)
+ScopedMount ScopedMount::tmpfs(std::filesystem::path const& target, std::uint64_t size)
 {
-    mount_or_throw("tmpfs", target, "tmpfs", 0, "size=1m,mode=0755");
+    auto const options = "size=" + std::to_string(size) + ",mode=0755";
+    mount_or_throw("tmpfs", target, "tmpfs", 0, options.c_str());
     return ScopedMount(target);
 }
 

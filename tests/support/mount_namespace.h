@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,8 +20,8 @@ public:
     // Throws std::runtime_error when that is refused.
     static ScopedMount bind(std::filesystem::path const& source, std::filesystem::path const& target);
 
-    // A small tmpfs at `target`, a file system of its own. Throws as bind.
-    static ScopedMount tmpfs(std::filesystem::path const& target);
+    // A tmpfs of `size` bytes at `target`, a file system of its own. Throws as bind.
+    static ScopedMount tmpfs(std::filesystem::path const& target, std::uint64_t size = 1024 * 1024);
 
     ScopedMount(ScopedMount&& other) noexcept;
     ScopedMount& operator=(ScopedMount&&) = delete;
