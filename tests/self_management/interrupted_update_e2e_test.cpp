@@ -4,7 +4,6 @@
 // ends with the confirmed new launcher or the previous one back in place. The
 // launchers are the command host under two inodes, "old" and "new".
 
-#include "platform/file_operations.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 #include "support/test_process.h"
@@ -59,9 +58,12 @@ protected:
         if (test::run_program({ m_strace.string(), "-qq", "-o", "/dev/null", "/bin/true" }, probe) != 0)
             GTEST_SKIP() << "strace cannot trace here: " << test::read_whole_file(probe);
         // Two inodes of the launcher and one of the updater of this test's own.
+        // Copies, not links of the built program: the updater's exclusive lock
+        // is on the inode, and any other test running the command host holds
+        // a shared one there, which would make the updater try again and so
+        // move each kill to another step.
         fs::create_directories(originals());
-        ASSERT_TRUE(
-            platform::link_or_copy(platform::system_file_system(), TERVAK_COMMAND_HOST, old_launcher()));
+        fs::copy_file(TERVAK_COMMAND_HOST, old_launcher());
         fs::copy_file(TERVAK_COMMAND_HOST, new_launcher());
         fs::copy_file(TERVAK_UPDATER_PROGRAM, originals() / "TervakUpdater.exe");
     }
