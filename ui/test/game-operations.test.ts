@@ -71,6 +71,7 @@ describe("launch from the main button", () => {
         ["HTTP 401 Unauthorized", "", "error", false],
         ["", "403 Forbidden", "error", false],
         ["error sending request", "", "ready", true],
+        ["", "Manifest недоступен: HTTP status server error (503 Service Unavailable) for url (https://127.0.0.1:44013/tervak/demo/manifest.json)", "ready", true],
     ];
     for (const [launcherFailure, gameFailure, phase, overlay] of failedChecks)
         test(`failed checks: ${launcherFailure || gameFailure}`, async () => {

@@ -62,6 +62,9 @@ describe("failure classes", () => {
         ["could not connect", offline],
         ["Недостаточно свободного места на диске", "Недостаточно свободного места на диске"],
         ["HTTP 404", "HTTP 404"],
+        // The address names where the request went, not how it failed.
+        ["HTTP status server error (503 Service Unavailable) for url (https://connect.example:8443/dns/manifest.json)",
+            "HTTP status server error (503 Service Unavailable) for url (https://connect.example:8443/dns/manifest.json)"],
     ];
     for (const [text, shown] of described)
         test(`describes ${text}`, () => assert.equal(describeFailure(text, mainActionVerb), shown));
@@ -79,6 +82,11 @@ describe("failure classes", () => {
         ["Некорректный ответ сервера", true],
         ["HTTP 500", false],
         ["error sending request", false],
+        ["HTTP status client error (401 Unauthorized) for url (https://127.0.0.1:8443/manifest.json)", true],
+        // A port, a path or a size that holds the digits is no status.
+        ["HTTP status server error (503 Service Unavailable) for url (https://127.0.0.1:44013/tervak/demo/manifest.json)", false],
+        ["HTTP status server error (502 Bad Gateway) for url (https://cdn.example/forbidden/unauthorized/manifest.json)", false],
+        ["Не удалось получить manifest: получено 14037 байт", false],
     ];
     for (const [text, isRefused] of refused)
         test(`refused check: ${text}`, () => assert.equal(isRefusedCheckText(text), isRefused));

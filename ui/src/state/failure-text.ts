@@ -13,7 +13,16 @@ const noConnectionFragments = [
     "не удалось получить manifest лаунчера",
 ];
 
-const refusedCheckPattern = /некоррект|401|403|forbidden|unauthorized/i;
+// The status codes count as whole numbers: "44013" is no 401.
+const refusedCheckPattern = /некоррект|(?:^|\D)40[13](?:\D|$)|forbidden|unauthorized/i;
+
+// An address in a failure says where the request went, not how it failed: a
+// port, a host or a path would otherwise read as a class of its own.
+const addressPattern = /[a-z][a-z0-9+.-]*:\/\/[^\s()]*/gi;
+
+function withoutAddresses(text: string): string {
+    return text.replace(addressPattern, " ");
+}
 
 export const userCancelText = "Загрузка отменена пользователем";
 export const noFreeSpaceText = "Недостаточно свободного места";
@@ -22,7 +31,7 @@ export const mainActionVerb = "проверить обновления или с
 export const launcherUpdateVerb = "проверить или скачать обновление лаунчера";
 
 export function describeFailure(text: string, verbPhrase: string): string {
-    const lower = text.toLowerCase();
+    const lower = withoutAddresses(text).toLowerCase();
     if (noConnectionFragments.some((fragment) => lower.includes(fragment)))
         return `Нет подключения к интернету. Не удалось ${verbPhrase}. Проверьте соединение и повторите попытку.`;
     return text;
@@ -33,7 +42,7 @@ export function isUserCancelText(text: string): boolean {
 }
 
 export function isRefusedCheckText(text: string): boolean {
-    return refusedCheckPattern.test(text);
+    return refusedCheckPattern.test(withoutAddresses(text));
 }
 
 export function phaseText(launcherState: LauncherState, progress: ProgressPayload | null): string {
