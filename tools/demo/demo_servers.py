@@ -56,13 +56,13 @@ sys.path.insert(0, os.path.dirname(CDN_SERVER))
 import cdn_server  # noqa: E402
 import demo_game  # noqa: E402
 
-# The files the launcher's DirectX check looks for in the Windows system
-# folder; the demo game needs no DirectX, so stand-ins count as installed.
 # The stand-in for the web-analytics tag, served where the service serves its
 # own; the launcher's page loads it from the CDN's host (TERVAK_ANALYTICS_HOST).
 TAG_STAND_IN = os.path.join(HERE, "metrika_tag.js")
 TAG_PATH = "/metrika/tag.js"
 TAG_CALLS_PATH = "/metrika/collect"
+# The files the launcher's DirectX check looks for in the Windows system
+# folder; the demo game needs no DirectX, so stand-ins count as installed.
 DIRECTX_FILES = ("d3dcompiler_43.dll", "d3dx9_43.dll", "d3dx11_43.dll", "xinput1_3.dll", "xaudio2_7.dll",
                  "x3daudio1_7.dll", "xapofx1_5.dll")
 START_SECONDS = 15

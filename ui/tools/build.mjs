@@ -12,7 +12,7 @@ import { fileURLToPath } from "node:url";
 const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const dist = path.join(root, "dist");
 
-export function entryPage(script, styleSheet) {
+function entryPage(script, styleSheet) {
     return `<!doctype html>
 <html lang="ru">
   <head>
@@ -29,7 +29,7 @@ export function entryPage(script, styleSheet) {
 `;
 }
 
-export function analyticsFramePage(script) {
+function analyticsFramePage(script) {
     return `<!doctype html>
 <html>
   <head>

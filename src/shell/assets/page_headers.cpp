@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 
 TERVAK_EMBED_FILE(tervak_embedded_page_headers, TERVAK_EMBEDDED_PAGE_HEADERS_PATH);
 
@@ -59,6 +60,24 @@ void replace_all(std::string& text, std::string_view place, std::string_view val
 {
     for (auto at = text.find(place); at != std::string::npos; at = text.find(place, at + value.size()))
         text.replace(at, place.size(), value);
+}
+
+// The decoded value of the first parameter `name` of an address query, or
+// none when the query has no such parameter.
+std::optional<std::string> query_parameter(std::string_view query, std::string_view name)
+{
+    while (!query.empty()) {
+        auto const end = query.find('&');
+        auto const pair = query.substr(0, end);
+        auto const equals = pair.find('=');
+        if (net::percent_decode(pair.substr(0, equals)) == name)
+            return equals == std::string_view::npos ? std::string()
+                                                    : net::percent_decode(pair.substr(equals + 1));
+        if (end == std::string_view::npos)
+            break;
+        query.remove_prefix(end + 1);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -119,22 +138,6 @@ std::string_view query_of_address(std::string_view address)
     address = address.substr(0, address.find('#'));
     auto const question = address.find('?');
     return question == std::string_view::npos ? std::string_view() : address.substr(question + 1);
-}
-
-std::optional<std::string> query_parameter(std::string_view query, std::string_view name)
-{
-    while (!query.empty()) {
-        auto const end = query.find('&');
-        auto const pair = query.substr(0, end);
-        auto const equals = pair.find('=');
-        if (net::percent_decode(pair.substr(0, equals)) == name)
-            return equals == std::string_view::npos ? std::string()
-                                                    : net::percent_decode(pair.substr(equals + 1));
-        if (end == std::string_view::npos)
-            break;
-        query.remove_prefix(end + 1);
-    }
-    return std::nullopt;
 }
 
 bool is_tag_host(std::string_view host)

@@ -2,7 +2,6 @@
 
 #include "base/result.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,10 +55,6 @@ Result<PageHeaders> built_in_page_headers();
 
 // The query of an address, without "?" and without its fragment.
 std::string_view query_of_address(std::string_view address);
-
-// The decoded value of the first parameter `name` of an address query, or
-// none when the query has no such parameter.
-std::optional<std::string> query_parameter(std::string_view query, std::string_view name);
 
 // True for a host name or IPv4 address with an optional port ("mc.yandex.ru",
 // "127.0.0.1:8443"): nothing that could end a policy's source or add one.

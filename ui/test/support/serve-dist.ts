@@ -17,7 +17,7 @@ interface PageHeaderList {
 }
 
 // The list beside the shell's sources, found from the page's folder.
-export function readPageHeaderList(pageFolder: string): PageHeaderList {
+function readPageHeaderList(pageFolder: string): PageHeaderList {
     return JSON.parse(readFileSync(path.join(pageFolder, "..", "src", "shell", "assets", "page_headers.json"), "utf8"));
 }
 
@@ -26,7 +26,7 @@ export function readPageHeaderList(pageFolder: string): PageHeaderList {
 // with an optional port, else nothing.
 const tagHost = /^[A-Za-z0-9.-]+(:[0-9]{1,5})?$/;
 
-export function headersFor(list: PageHeaderList, key: string, address: URL): Record<string, string> {
+function headersFor(list: PageHeaderList, key: string, address: URL): Record<string, string> {
     const extension = path.posix.extname(key).slice(1).toLowerCase();
     const host = address.searchParams.get("host");
     const tagOrigin = host !== null && tagHost.test(host) ? `https://${host}` : "";
