@@ -85,7 +85,9 @@ std::optional<std::string> version_in(std::vector<char> const& content)
 
 std::optional<std::string> read_program_version(std::filesystem::path const& program)
 {
-    UniqueFd const fd(::open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Without O_NONBLOCK a FIFO at the path would hold the open until a writer
+    // came; it opens at once and the check below refuses it.
+    UniqueFd const fd(::open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat info { };
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
