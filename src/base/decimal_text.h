@@ -14,9 +14,13 @@ namespace tervak::base {
 template<class Number>
 std::optional<Number> whole_decimal(std::string_view text)
 {
+    // from_chars reads a leading '-' for a signed Number; an empty text it
+    // refuses itself.
+    if (text.starts_with('-'))
+        return std::nullopt;
     Number number {};
     auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return number;
 }

@@ -6,14 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tervak::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 TEST(ProgramVersion, is_read_from_the_program_file_and_only_from_a_whole_one)
 {
@@ -39,6 +45,25 @@ TEST(ProgramVersion, is_read_from_the_program_file_and_only_from_a_whole_one)
     };
     for (auto const& entry : cases)
         EXPECT_EQ(read_program_version(entry.path), std::nullopt) << entry.name;
+}
+
+// The hand-over reads the registered launcher's file at start-up: a FIFO
+// put at that path must not hold the start until something writes to it.
+TEST(ProgramVersion, a_fifo_answers_none_without_waiting_for_a_writer)
+{
+    test::TemporaryFolder folder { "tervak-program-version" };
+    auto const fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto answer = std::async(std::launch::async, [&] { return read_program_version(fifo); });
+    if (answer.wait_for(10s) != std::future_status::ready) {
+        // A writer releases the waiting open, so no thread outlives the test;
+        // a writer that does not wait itself can never hang it either.
+        int const writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+        ADD_FAILURE() << "reading the FIFO waited for a writer";
+    }
+    EXPECT_EQ(answer.get(), std::nullopt);
 }
 
 } // namespace

@@ -22,13 +22,15 @@ Result<UniqueFd> open_for_lock(char const* path)
     return descriptor;
 }
 
-Result<void> lock(UniqueFd const& descriptor, int operation)
+// 0 once flock takes the lock, else its errno; a signal meanwhile only asks
+// again.
+int lock_error(UniqueFd const& descriptor, int operation)
 {
     while (::flock(descriptor.get(), operation) != 0) {
         if (errno != EINTR)
-            return failure(last_os_error_text());
+            return errno;
     }
-    return {};
+    return 0;
 }
 
 // What flock answers on a file system that keeps no locks (some network and
@@ -61,7 +63,8 @@ Result<ExecutableLock> ExecutableLock::hold_running_executable()
     // /proc/self/exe opens the file this process runs, not whatever now lies
     // at the path it was started from.
     auto descriptor = TRY(open_for_lock("/proc/self/exe"));
-    TRY(lock(descriptor, LOCK_SH));
+    if (int const error = lock_error(descriptor, LOCK_SH); error != 0)
+        return failure(os_error_text(error));
     return ExecutableLock(descriptor.release());
 }
 
@@ -70,13 +73,9 @@ std::expected<ExecutableLock, LockFailure> ExecutableLock::try_exclusive(std::fi
     auto descriptor = open_for_lock(path.c_str());
     if (!descriptor)
         return std::unexpected(LockFailure { .text = descriptor.error() });
-    while (::flock(descriptor->get(), LOCK_EX | LOCK_NB) != 0) {
-        int const error = errno;
-        if (error == EINTR)
-            continue;
+    if (int const error = lock_error(*descriptor, LOCK_EX | LOCK_NB); error != 0)
         return std::unexpected(
             LockFailure { .locks_unsupported = refuses_locks(error), .text = os_error_text(error) });
-    }
     return ExecutableLock(descriptor->release());
 }
 

@@ -115,6 +115,21 @@ Result<std::string> read_all(int fd)
     return content;
 }
 
+bool read_exactly(int fd, std::span<std::byte> buffer, off_t offset)
+{
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t const got
+            = ::pread(fd, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 // The names in an open folder, read before anything is removed from it.
 Result<std::vector<FolderEntry>> entries_of(int folder_fd)
 {

@@ -5,8 +5,10 @@
 #include "platform/file_system.h"
 #include "platform/linux/unique_fd.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -29,6 +31,11 @@ Result<void> os_result(int return_value);
 
 // Reads the rest of the file open as `fd`.
 Result<std::string> read_all(int fd);
+
+// Fills `buffer` with the bytes at `offset` of the file open as `fd`, going
+// round again after a short read; false when the file ends first or a read
+// fails.
+bool read_exactly(int fd, std::span<std::byte> buffer, off_t offset);
 
 // Writes every byte, going round again after a short write.
 Result<void> write_all(int fd, std::string_view bytes);

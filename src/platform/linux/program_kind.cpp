@@ -1,18 +1,19 @@
 #include "platform/windows_program.h"
 
+#include "platform/linux/folder_descriptors.h"
 #include "platform/linux/unique_fd.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <span>
 #include <string>
-#include <unistd.h>
 
 namespace tervak::platform {
 
 namespace {
+
+using linux_backend::read_exactly;
 
 // Where a DOS header keeps the offset of the PE header.
 constexpr off_t pe_offset_field = 0x3C;
@@ -32,35 +33,20 @@ bool ends_with_ignoring_ascii_case(std::string const& text, std::string_view suf
     return true;
 }
 
-bool read_exactly(int fd, std::span<unsigned char> buffer, off_t offset)
-{
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        ssize_t const got
-            = ::pread(fd, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 bool has_windows_executable_headers(int fd)
 {
     std::array<unsigned char, 2> magic {};
-    if (!read_exactly(fd, magic, 0) || magic[0] != 'M' || magic[1] != 'Z')
+    if (!read_exactly(fd, std::as_writable_bytes(std::span(magic)), 0) || magic[0] != 'M' || magic[1] != 'Z')
         return false;
     // A DOS program is "MZ" too; only a PE header makes it a Windows program.
     std::array<unsigned char, 4> offset_bytes {};
-    if (!read_exactly(fd, offset_bytes, pe_offset_field))
+    if (!read_exactly(fd, std::as_writable_bytes(std::span(offset_bytes)), pe_offset_field))
         return false;
     std::uint32_t offset = 0;
     for (std::size_t index = offset_bytes.size(); index-- > 0;)
         offset = (offset << 8U) | offset_bytes[index];
     std::array<unsigned char, 4> signature {};
-    if (!read_exactly(fd, signature, static_cast<off_t>(offset)))
+    if (!read_exactly(fd, std::as_writable_bytes(std::span(signature)), static_cast<off_t>(offset)))
         return false;
     return signature == std::array<unsigned char, 4> { 'P', 'E', 0, 0 };
 }

@@ -1,5 +1,6 @@
 #include "platform/program_version.h"
 
+#include "platform/linux/folder_descriptors.h"
 #include "platform/linux/unique_fd.h"
 
 #include <algorithm>
@@ -9,15 +10,16 @@
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tervak::platform {
 
 namespace {
 
+using linux_backend::read_exactly;
 using linux_backend::UniqueFd;
 
 constexpr std::string_view version_section = ".tervak_version";
@@ -26,32 +28,31 @@ constexpr std::string_view version_section = ".tervak_version";
 constexpr std::uint64_t largest_version = 256;
 constexpr std::uint64_t largest_name_table = 1 << 20;
 
+// Whether a file of `file_size` bytes holds `size` bytes at `offset`.
+bool holds(std::uint64_t file_size, std::uint64_t offset, std::uint64_t size)
+{
+    return offset <= file_size && size <= file_size - offset;
+}
+
 // `size` bytes at `offset`, none when the file does not hold them all.
 std::optional<std::vector<char>> read_at(
     int fd, std::uint64_t offset, std::uint64_t size, std::uint64_t file_size)
 {
-    if (offset > file_size || size > file_size - offset)
+    if (!holds(file_size, offset, size))
         return std::nullopt;
     std::vector<char> bytes(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t const got
-            = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (got <= 0)
-            return std::nullopt;
-        done += static_cast<std::size_t>(got);
-    }
+    if (!read_exactly(fd, std::as_writable_bytes(std::span(bytes)), static_cast<off_t>(offset)))
+        return std::nullopt;
     return bytes;
 }
 
 template<class Record>
 std::optional<Record> record_at(int fd, std::uint64_t offset, std::uint64_t file_size)
 {
-    auto const bytes = read_at(fd, offset, sizeof(Record), file_size);
-    if (!bytes)
-        return std::nullopt;
     Record record {};
-    std::memcpy(&record, bytes->data(), sizeof(Record));
+    if (!holds(file_size, offset, sizeof(Record))
+        || !read_exactly(fd, std::as_writable_bytes(std::span(&record, 1)), static_cast<off_t>(offset)))
+        return std::nullopt;
     return record;
 }
 
@@ -85,7 +86,9 @@ std::optional<std::string> version_in(std::vector<char> const& content)
 
 std::optional<std::string> read_program_version(std::filesystem::path const& program)
 {
-    UniqueFd const fd(::open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Without O_NONBLOCK a FIFO at the path would hold the open until a writer
+    // came; it opens at once and the check below refuses it.
+    UniqueFd const fd(::open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat info { };
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
