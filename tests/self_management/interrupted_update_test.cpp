@@ -3,6 +3,7 @@
 
 #include "self_management/interrupted_update.h"
 
+#include "platform/program_in_use.h"
 #include "support/fixture_files.h"
 #include "support/starting_runner.h"
 #include "support/temporary_folder.h"
@@ -66,10 +67,7 @@ TEST_F(InterruptedUpdateSettlement, an_update_still_under_way_is_left_to_its_upd
     auto const updater = app() / "launcher" / "TervakUpdater.exe";
     fs::copy_file("/bin/sleep", updater);
     auto const running = test::start_program({ updater.string(), "30" }, m_root.path() / "sleep.out");
-    ASSERT_TRUE(test::wait_until([&] {
-        return fs::exists("/proc/" + std::to_string(running) + "/exe")
-            && fs::equivalent("/proc/" + std::to_string(running) + "/exe", updater);
-    }));
+    ASSERT_TRUE(test::wait_until([&] { return platform::process_runs_program(running, updater); }));
     EXPECT_FALSE(settle());
     test::stop_program(running);
 
