@@ -5,7 +5,7 @@
 
 #include "platform/program_in_use.h"
 #include "support/fixture_files.h"
-#include "support/starting_runner.h"
+#include "support/recording_runner.h"
 #include "support/temporary_folder.h"
 #include "support/test_process.h"
 #include "support/wait_until.h"
@@ -42,7 +42,7 @@ protected:
     }
 
     test::TemporaryFolder m_root { "tervak-interrupted-update" };
-    test::StartingRunner m_runner;
+    test::RecordingRunner m_runner;
     int m_releases = 0;
 };
 
@@ -52,10 +52,10 @@ TEST_F(InterruptedUpdateSettlement, a_never_confirmed_launcher_gives_way_to_the_
     EXPECT_EQ(test::read_whole_file(target()), "old");
     EXPECT_EQ(test::read_whole_file(app() / "Tervak.exe.failed-update"), "new");
     EXPECT_FALSE(fs::exists(backup()));
-    ASSERT_EQ(m_runner.started.size(), 1u);
-    EXPECT_EQ(m_runner.started[0].program, target());
-    EXPECT_EQ(m_runner.started[0].working_folder, app());
-    EXPECT_TRUE(m_runner.started[0].arguments.empty());
+    ASSERT_EQ(m_runner.runs.size(), 1u);
+    EXPECT_EQ(m_runner.runs[0].program, target());
+    EXPECT_EQ(m_runner.runs[0].working_folder, app());
+    EXPECT_TRUE(m_runner.runs[0].arguments.empty());
     EXPECT_EQ(m_releases, 1) << "the previous launcher must become the one instance";
 }
 
@@ -73,7 +73,7 @@ TEST_F(InterruptedUpdateSettlement, an_update_still_under_way_is_left_to_its_upd
 
     EXPECT_EQ(test::read_whole_file(target()), "new");
     EXPECT_EQ(test::read_whole_file(backup()), "old");
-    EXPECT_TRUE(m_runner.started.empty());
+    EXPECT_TRUE(m_runner.runs.empty());
 }
 
 } // namespace
