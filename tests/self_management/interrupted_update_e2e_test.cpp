@@ -11,10 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,17 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> program_on_path(char const* name)
-{
-    char const* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        auto const candidate = fs::path(folder) / name;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
+constexpr char const* strace = "/usr/bin/strace";
 
 enum class Kept { old_launcher, new_launcher };
 
@@ -50,12 +37,10 @@ class InterruptedUpdate : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto const strace = program_on_path("strace");
-        if (!strace)
+        if (!fs::exists(strace))
             GTEST_SKIP() << "strace is not installed";
-        m_strace = *strace;
         auto const probe = m_home.root() / "probe.out";
-        if (test::run_program({ m_strace.string(), "-qq", "-o", "/dev/null", "/bin/true" }, probe) != 0)
+        if (test::run_program({ strace, "-qq", "-o", "/dev/null", "/bin/true" }, probe) != 0)
             GTEST_SKIP() << "strace cannot trace here: " << test::read_whole_file(probe);
         // Two inodes of the launcher and one of the updater of this test's own.
         // Copies, not links of the built program: the updater's exclusive lock
@@ -88,7 +73,6 @@ protected:
     }
 
     test::TemporaryLauncherHome m_home;
-    fs::path m_strace;
 };
 
 TEST_F(InterruptedUpdate, a_launcher_stays_in_place_and_the_next_start_keeps_the_confirmed_one_or_the_old)
@@ -133,11 +117,11 @@ TEST_F(InterruptedUpdate, a_launcher_stays_in_place_and_the_next_start_keeps_the
         auto const killed = app.parent_path() / (app.filename().string() + "-updater.out");
         auto const injection
             = std::string(point.system_calls) + ":signal=SIGKILL:when=" + std::to_string(point.nth);
-        EXPECT_EQ(test::run_program({ m_strace.string(), "-qq", "-o", "/dev/null", "-e",
-                                        "inject=" + injection, updater.string(), "--source",
-                                        (data / "downloads" / "tervak-launcher-setup-9.9.9.exe").string(),
-                                        "--target", target.string(), "--backup", backup.string(), "--workdir",
-                                        app.string(), "--confirmation", marker.string() },
+        EXPECT_EQ(test::run_program(
+                      { strace, "-qq", "-o", "/dev/null", "-e", "inject=" + injection, updater.string(),
+                          "--source", (data / "downloads" / "tervak-launcher-setup-9.9.9.exe").string(),
+                          "--target", target.string(), "--backup", backup.string(), "--workdir", app.string(),
+                          "--confirmation", marker.string() },
                       killed),
             -1)
             << "the updater was not killed: " << test::read_whole_file(killed);
