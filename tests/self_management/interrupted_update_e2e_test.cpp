@@ -108,29 +108,33 @@ TEST_F(InterruptedUpdate, a_launcher_stays_in_place_and_the_next_start_keeps_the
         auto const backup = app / "Tervak.exe.previous";
         auto const data = app / "launcher";
         auto const updater = data / "TervakUpdater.exe";
+        auto const source = data / "downloads" / "tervak-launcher-setup-9.9.9.exe";
+        // What each program run of this case prints, beside the case's folder.
+        auto const output = [&](char const* run) {
+            return app.parent_path() / (app.filename().string() + "-" + run + ".out");
+        };
         link(old_launcher(), target);
-        link(new_launcher(), data / "downloads" / "tervak-launcher-setup-9.9.9.exe");
+        link(new_launcher(), source);
         link(originals() / "TervakUpdater.exe", updater);
         fs::create_directories(app / "elsewhere");
         auto const marker = (point.confirms ? data : app / "elsewhere") / "update-confirmed-4242.marker";
 
-        auto const killed = app.parent_path() / (app.filename().string() + "-updater.out");
+        auto const killed = output("updater");
         auto const injection
             = std::string(point.system_calls) + ":signal=SIGKILL:when=" + std::to_string(point.nth);
         EXPECT_EQ(test::run_program(
                       { strace, "-qq", "-o", "/dev/null", "-e", "inject=" + injection, updater.string(),
-                          "--source", (data / "downloads" / "tervak-launcher-setup-9.9.9.exe").string(),
-                          "--target", target.string(), "--backup", backup.string(), "--workdir", app.string(),
-                          "--confirmation", marker.string() },
+                          "--source", source.string(), "--target", target.string(), "--backup",
+                          backup.string(), "--workdir", app.string(), "--confirmation", marker.string() },
                       killed),
             -1)
             << "the updater was not killed: " << test::read_whole_file(killed);
         EXPECT_TRUE(fs::is_regular_file(target)) << "no launcher after the kill";
-        if (point.kept == Kept::new_launcher && point.confirms) {
-            EXPECT_TRUE(test::wait_until([&] { return fs::exists(marker) || !markers_in(data).empty(); }));
+        if (point.kept == Kept::new_launcher) {
+            EXPECT_TRUE(test::wait_until([&] { return !markers_in(data).empty(); }));
         }
 
-        auto const next = app.parent_path() / (app.filename().string() + "-next.out");
+        auto const next = output("next");
         int const exit_code
             = test::run_program({ target.string(), "--exe-dir", app.string(), "get_launcher_state" }, next);
         auto const printed = test::read_whole_file(next);
@@ -151,7 +155,7 @@ TEST_F(InterruptedUpdate, a_launcher_stays_in_place_and_the_next_start_keeps_the
         EXPECT_TRUE(markers_in(data).empty());
 
         // Settled once: the start after it finds nothing to do.
-        auto const again = app.parent_path() / (app.filename().string() + "-again.out");
+        auto const again = output("again");
         EXPECT_EQ(
             test::run_program({ target.string(), "--exe-dir", app.string(), "get_launcher_state" }, again),
             0);
