@@ -345,9 +345,8 @@ TEST_F(SetupAndRemoval, a_full_disk_during_the_copy_leaves_the_installed_launche
 {
     if (auto const refused = test::enter_private_mount_namespace())
         GTEST_SKIP() << *refused;
-    place_launcher(installed(), "OLD");
-    auto const old_launcher = test::read_whole_file(installed());
-    fs::remove(installed());
+    auto const old_launcher = test::read_whole_file(TERVAK_FAKE_LAUNCHER) + "OLD";
+    fs::create_directories(install_dir());
     auto const disk = test::ScopedMount::tmpfs(install_dir(), old_launcher.size() + 512 * 1024);
     place_launcher(downloaded(), std::string(1024 * 1024, 'x') + "NEW");
 
