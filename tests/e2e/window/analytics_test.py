@@ -147,7 +147,7 @@ def installed_copy_with_the_host_silent(player):
     return left
 
 
-def assert_tag_kept_out_of_the_page(window, player):
+def assert_tag_kept_out_of_the_page(window):
     """The tag ran in the sandboxed frame of its own, which has no bridge;
     the page itself holds no script from the tag's host."""
     frame = window.driver.find_element("css selector", "iframe.analytics-frame")
@@ -170,7 +170,7 @@ def installed_copy_reports_what_was_left(player, counter, left):
                           "the goals left by the silent host to reach the tag")
     assert calls == expected_calls(counter, left + [INSTALLER_OPENED]), calls
     wait_until(lambda: pending_goals(installed_data(player)) == [], "the reported goals to leave the state", 10)
-    assert_tag_kept_out_of_the_page(window, player)
+    assert_tag_kept_out_of_the_page(window)
     run_first_run_setup(window, player)
     # The page lives on: it reports the goal itself, then loads the settings.
     state = window.wait(lambda: setup_settled(window), "first-run setup to end", 30)
