@@ -22,6 +22,7 @@ DEMO = os.path.join(ROOT, "tools", "demo")
 sys.path.insert(0, DEMO)
 
 import demo_game  # noqa: E402
+import demo_servers  # noqa: E402
 
 COMMAND_HOST = None
 
@@ -90,8 +91,7 @@ class DemoTest(unittest.TestCase):
         return redirect.exception.headers["Location"]
 
     def cdn_paths_requested(self):
-        with open(self.demo["cdn"]["requestLog"], encoding="utf-8") as log:
-            return [json.loads(line)["path"] for line in log]
+        return [request["path"] for request in demo_servers.cdn_requests(self.demo)]
 
     def test_signs_in_installs_the_first_version_and_updates_to_the_second_through_the_patch(self):
         start, _, _ = self.host("start_yandex_login")

@@ -11,10 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,17 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> program_on_path(char const* name)
-{
-    char const* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        auto const candidate = fs::path(folder) / name;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
+constexpr char const* strace = "/usr/bin/strace";
 
 enum class Kept { old_launcher, new_launcher };
 
@@ -50,12 +37,10 @@ class InterruptedUpdate : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto const strace = program_on_path("strace");
-        if (!strace)
+        if (!fs::exists(strace))
             GTEST_SKIP() << "strace is not installed";
-        m_strace = *strace;
         auto const probe = m_home.root() / "probe.out";
-        if (test::run_program({ m_strace.string(), "-qq", "-o", "/dev/null", "/bin/true" }, probe) != 0)
+        if (test::run_program({ strace, "-qq", "-o", "/dev/null", "/bin/true" }, probe) != 0)
             GTEST_SKIP() << "strace cannot trace here: " << test::read_whole_file(probe);
         // Two inodes of the launcher and one of the updater of this test's own.
         // Copies, not links of the built program: the updater's exclusive lock
@@ -88,7 +73,6 @@ protected:
     }
 
     test::TemporaryLauncherHome m_home;
-    fs::path m_strace;
 };
 
 TEST_F(InterruptedUpdate, a_launcher_stays_in_place_and_the_next_start_keeps_the_confirmed_one_or_the_old)
@@ -124,29 +108,33 @@ TEST_F(InterruptedUpdate, a_launcher_stays_in_place_and_the_next_start_keeps_the
         auto const backup = app / "Tervak.exe.previous";
         auto const data = app / "launcher";
         auto const updater = data / "TervakUpdater.exe";
+        auto const source = data / "downloads" / "tervak-launcher-setup-9.9.9.exe";
+        // What each program run of this case prints, beside the case's folder.
+        auto const output = [&](char const* run) {
+            return app.parent_path() / (app.filename().string() + "-" + run + ".out");
+        };
         link(old_launcher(), target);
-        link(new_launcher(), data / "downloads" / "tervak-launcher-setup-9.9.9.exe");
+        link(new_launcher(), source);
         link(originals() / "TervakUpdater.exe", updater);
         fs::create_directories(app / "elsewhere");
         auto const marker = (point.confirms ? data : app / "elsewhere") / "update-confirmed-4242.marker";
 
-        auto const killed = app.parent_path() / (app.filename().string() + "-updater.out");
+        auto const killed = output("updater");
         auto const injection
             = std::string(point.system_calls) + ":signal=SIGKILL:when=" + std::to_string(point.nth);
-        EXPECT_EQ(test::run_program({ m_strace.string(), "-qq", "-o", "/dev/null", "-e",
-                                        "inject=" + injection, updater.string(), "--source",
-                                        (data / "downloads" / "tervak-launcher-setup-9.9.9.exe").string(),
-                                        "--target", target.string(), "--backup", backup.string(), "--workdir",
-                                        app.string(), "--confirmation", marker.string() },
+        EXPECT_EQ(test::run_program(
+                      { strace, "-qq", "-o", "/dev/null", "-e", "inject=" + injection, updater.string(),
+                          "--source", source.string(), "--target", target.string(), "--backup",
+                          backup.string(), "--workdir", app.string(), "--confirmation", marker.string() },
                       killed),
             -1)
             << "the updater was not killed: " << test::read_whole_file(killed);
         EXPECT_TRUE(fs::is_regular_file(target)) << "no launcher after the kill";
-        if (point.kept == Kept::new_launcher && point.confirms) {
-            EXPECT_TRUE(test::wait_until([&] { return fs::exists(marker) || !markers_in(data).empty(); }));
+        if (point.kept == Kept::new_launcher) {
+            EXPECT_TRUE(test::wait_until([&] { return !markers_in(data).empty(); }));
         }
 
-        auto const next = app.parent_path() / (app.filename().string() + "-next.out");
+        auto const next = output("next");
         int const exit_code
             = test::run_program({ target.string(), "--exe-dir", app.string(), "get_launcher_state" }, next);
         auto const printed = test::read_whole_file(next);
@@ -167,7 +155,7 @@ TEST_F(InterruptedUpdate, a_launcher_stays_in_place_and_the_next_start_keeps_the
         EXPECT_TRUE(markers_in(data).empty());
 
         // Settled once: the start after it finds nothing to do.
-        auto const again = app.parent_path() / (app.filename().string() + "-again.out");
+        auto const again = output("again");
         EXPECT_EQ(
             test::run_program({ target.string(), "--exe-dir", app.string(), "get_launcher_state" }, again),
             0);

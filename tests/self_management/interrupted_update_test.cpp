@@ -3,8 +3,9 @@
 
 #include "self_management/interrupted_update.h"
 
+#include "platform/program_in_use.h"
 #include "support/fixture_files.h"
-#include "support/starting_runner.h"
+#include "support/recording_runner.h"
 #include "support/temporary_folder.h"
 #include "support/test_process.h"
 #include "support/wait_until.h"
@@ -41,7 +42,7 @@ protected:
     }
 
     test::TemporaryFolder m_root { "tervak-interrupted-update" };
-    test::StartingRunner m_runner;
+    test::RecordingRunner m_runner;
     int m_releases = 0;
 };
 
@@ -51,10 +52,10 @@ TEST_F(InterruptedUpdateSettlement, a_never_confirmed_launcher_gives_way_to_the_
     EXPECT_EQ(test::read_whole_file(target()), "old");
     EXPECT_EQ(test::read_whole_file(app() / "Tervak.exe.failed-update"), "new");
     EXPECT_FALSE(fs::exists(backup()));
-    ASSERT_EQ(m_runner.started.size(), 1u);
-    EXPECT_EQ(m_runner.started[0].program, target());
-    EXPECT_EQ(m_runner.started[0].working_folder, app());
-    EXPECT_TRUE(m_runner.started[0].arguments.empty());
+    ASSERT_EQ(m_runner.runs.size(), 1u);
+    EXPECT_EQ(m_runner.runs[0].program, target());
+    EXPECT_EQ(m_runner.runs[0].working_folder, app());
+    EXPECT_TRUE(m_runner.runs[0].arguments.empty());
     EXPECT_EQ(m_releases, 1) << "the previous launcher must become the one instance";
 }
 
@@ -66,16 +67,13 @@ TEST_F(InterruptedUpdateSettlement, an_update_still_under_way_is_left_to_its_upd
     auto const updater = app() / "launcher" / "TervakUpdater.exe";
     fs::copy_file("/bin/sleep", updater);
     auto const running = test::start_program({ updater.string(), "30" }, m_root.path() / "sleep.out");
-    ASSERT_TRUE(test::wait_until([&] {
-        return fs::exists("/proc/" + std::to_string(running) + "/exe")
-            && fs::equivalent("/proc/" + std::to_string(running) + "/exe", updater);
-    }));
+    ASSERT_TRUE(test::wait_until([&] { return platform::process_runs_program(running, updater); }));
     EXPECT_FALSE(settle());
     test::stop_program(running);
 
     EXPECT_EQ(test::read_whole_file(target()), "new");
     EXPECT_EQ(test::read_whole_file(backup()), "old");
-    EXPECT_TRUE(m_runner.started.empty());
+    EXPECT_TRUE(m_runner.runs.empty());
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "support/cdn_test.h"
 #include "support/file_mode.h"
 #include "support/fixture_files.h"
-#include "support/starting_runner.h"
+#include "support/recording_runner.h"
 #include "support/temporary_launcher_home.h"
 #include "support/wait_until.h"
 
@@ -82,7 +82,7 @@ protected:
 
     test::TemporaryLauncherHome m_home;
     RecordingSleeper m_sleeper;
-    test::StartingRunner m_runner;
+    test::RecordingRunner m_runner;
     std::string m_updater = test::patterned_bytes(5000, 3);
     std::vector<int> m_exit_codes;
     std::string m_new_launcher = test::patterned_bytes(300'000, 9);
@@ -172,8 +172,8 @@ TEST_F(LauncherUpdateNet, install_retries_unavailable_answers_with_growing_waits
     EXPECT_EQ(test::read_whole_file(destination), m_new_launcher);
     EXPECT_EQ(test::mode_of(destination), 0755u);
 
-    ASSERT_EQ(m_runner.started.size(), 1u);
-    auto const& updater = m_runner.started.front();
+    ASSERT_EQ(m_runner.runs.size(), 1u);
+    auto const& updater = m_runner.runs.front();
     EXPECT_EQ(updater.program, m_home.data_dir() / "TervakUpdater.exe");
     EXPECT_EQ(test::read_whole_file(updater.program), m_updater);
     auto const exe = m_home.executable().string();
@@ -217,7 +217,7 @@ TEST_F(LauncherUpdateNet, install_gives_up_on_refusals_bad_digests_and_a_sixth_f
         EXPECT_TRUE(download_folder_names().empty()) << "no temporary file and no destination stay";
         EXPECT_FALSE(core::LAUNCHER_UPDATE_IN_PROGRESS);
     }
-    EXPECT_TRUE(m_runner.started.empty());
+    EXPECT_TRUE(m_runner.runs.empty());
     EXPECT_TRUE(m_exit_codes.empty());
 }
 

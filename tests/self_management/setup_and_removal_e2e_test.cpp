@@ -74,8 +74,10 @@ protected:
         fs::permissions(path, static_cast<fs::perms>(0755));
     }
 
+    // In `working_folder` when there is one, otherwise in the test's own.
     HostRun host(fs::path const& executable, std::string const& command,
-        Json const& arguments = Json::object(), std::vector<std::string> const& options = {})
+        Json const& arguments = Json::object(), std::vector<std::string> const& options = {},
+        std::optional<fs::path> const& working_folder = std::nullopt)
     {
         std::vector<std::string> argv { TERVAK_COMMAND_HOST, "--exe", executable.string() };
         argv.insert(argv.end(), options.begin(), options.end());
@@ -83,7 +85,7 @@ protected:
         argv.push_back(arguments.dump());
         auto const log = home.root() / ("host-" + std::to_string(++m_runs) + ".log");
         HostRun run;
-        run.exit_code = test::run_program(argv, log);
+        run.exit_code = test::run_program(argv, log, working_folder);
         run.output = test::read_whole_file(log);
         std::ifstream lines(log);
         for (std::string line; std::getline(lines, line);)
@@ -168,25 +170,22 @@ TEST_F(SetupAndRemoval, a_folder_the_registration_cannot_hold_is_refused_before_
     struct Case {
         std::string install_dir;
         std::string refusal;
-        fs::path working_folder;
+        std::optional<fs::path> working_folder {}; // the host's, where not the test's own
     };
     auto const line_break = std::string("Game folder must not contain a line break or a NUL character");
     Case const cases[] = {
-        { " \t ", "Game folder must be selected", fs::current_path() },
+        { " \t ", "Game folder must be selected" },
         { (downloads() / "launcher" / "games").string(),
-            "Game folder must not be inside the launcher's data folder", fs::current_path() },
-        { (games() / "a\nb").string(), line_break, fs::current_path() },
-        { (games() / "a\rb").string(), line_break, fs::current_path() },
-        { (games() / std::string("a\0b", 3)).string(), line_break, fs::current_path() },
+            "Game folder must not be inside the launcher's data folder" },
+        { (games() / "a\nb").string(), line_break },
+        { (games() / "a\rb").string(), line_break },
+        { (games() / std::string("a\0b", 3)).string(), line_break },
         { "Games", "Game folder must be UTF-8 text", odd_folder },
     };
-    auto const previous = fs::current_path();
     for (auto const& c : cases) {
         SCOPED_TRACE(c.refusal);
-        fs::current_path(c.working_folder);
         auto const run = host(downloaded(), "complete_initial_setup",
-            { { "installDir", c.install_dir }, { "createShortcut", true } });
-        fs::current_path(previous);
+            { { "installDir", c.install_dir }, { "createShortcut", true } }, {}, c.working_folder);
         EXPECT_EQ(run.exit_code, 1) << run.output;
         EXPECT_EQ(run.failure(), Json(c.refusal)) << run.output;
     }
@@ -346,9 +345,8 @@ TEST_F(SetupAndRemoval, a_full_disk_during_the_copy_leaves_the_installed_launche
 {
     if (auto const refused = test::enter_private_mount_namespace())
         GTEST_SKIP() << *refused;
-    place_launcher(installed(), "OLD");
-    auto const old_launcher = test::read_whole_file(installed());
-    fs::remove(installed());
+    auto const old_launcher = test::read_whole_file(TERVAK_FAKE_LAUNCHER) + "OLD";
+    fs::create_directories(install_dir());
     auto const disk = test::ScopedMount::tmpfs(install_dir(), old_launcher.size() + 512 * 1024);
     place_launcher(downloaded(), std::string(1024 * 1024, 'x') + "NEW");
 

@@ -137,7 +137,8 @@ TEST_F(UpdaterProgram, on_a_file_system_without_locks_waits_for_the_old_launcher
 {
     auto const holder = test::start_program(
         { TERVAK_WITHOUT_FLOCK, target().string(), "--hold-lock-ms", "1500" }, output());
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(log()); }));
+    // The holder creates its log before it writes the line, so the wait is for the line itself.
+    ASSERT_TRUE(test::wait_until([&] { return !test::read_whole_file(log()).empty(); }));
     ASSERT_EQ(test::read_whole_file(log()), "not locked\n");
     // As the launcher names it: its own process id in the marker's name.
     auto command = arguments(short_limit_updater);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,13 @@ HeaderField frame_policy(std::string const& tag_origin)
             + "; img-src " + tag_origin + "; base-uri 'none'; form-action 'none'" };
 }
 
+// Throws when the page's header list cannot be read: the test that asked then
+// fails with its failure text, and nothing reads the headers it does not hold.
 shell::PageHeaders const& built_in()
 {
     static auto const headers = shell::built_in_page_headers();
-    EXPECT_TRUE(headers) << headers.error();
+    if (!headers)
+        throw std::runtime_error("the built-in page headers: " + headers.error());
     return *headers;
 }
 

@@ -15,7 +15,8 @@ extern char** environ;
 
 namespace tervak::test {
 
-pid_t start_program(std::vector<std::string> const& arguments, std::filesystem::path const& output)
+pid_t start_program(std::vector<std::string> const& arguments, std::filesystem::path const& output,
+    std::optional<std::filesystem::path> const& working_folder)
 {
     std::vector<char*> argv;
     for (auto const& argument : arguments)
@@ -28,6 +29,9 @@ pid_t start_program(std::vector<std::string> const& arguments, std::filesystem::
     posix_spawn_file_actions_addopen(
         &actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    // After the opens, so that a relative `output` still counts from this process's folder.
+    if (working_folder)
+        posix_spawn_file_actions_addchdir_np(&actions, working_folder->c_str());
     pid_t pid = 0;
     int const status = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -36,9 +40,10 @@ pid_t start_program(std::vector<std::string> const& arguments, std::filesystem::
     return pid;
 }
 
-int run_program(std::vector<std::string> const& arguments, std::filesystem::path const& output)
+int run_program(std::vector<std::string> const& arguments, std::filesystem::path const& output,
+    std::optional<std::filesystem::path> const& working_folder)
 {
-    auto const pid = start_program(arguments, output);
+    auto const pid = start_program(arguments, output, working_folder);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,17 @@
 namespace tervak::test {
 
 // Starts `arguments[0]` (a path, never looked up through a shell) with the
-// given arguments, its standard output and error appended to `output`.
-// Throws when the program cannot be started.
-pid_t start_program(std::vector<std::string> const& arguments, std::filesystem::path const& output);
+// given arguments, its standard output and error appended to `output`, in
+// `working_folder` when there is one (a relative program path then counts
+// from it) and otherwise in this process's. Throws when the program cannot be
+// started.
+pid_t start_program(std::vector<std::string> const& arguments, std::filesystem::path const& output,
+    std::optional<std::filesystem::path> const& working_folder = std::nullopt);
 
 // Starts the program and waits for it; answers its exit status (-1 when it
 // did not exit normally).
-int run_program(std::vector<std::string> const& arguments, std::filesystem::path const& output);
+int run_program(std::vector<std::string> const& arguments, std::filesystem::path const& output,
+    std::optional<std::filesystem::path> const& working_folder = std::nullopt);
 
 // Waits up to `limit` for the program to end and reaps it; answers its exit
 // status, or -1 when it did not exit normally in time (it then still runs).

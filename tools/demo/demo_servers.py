@@ -295,12 +295,18 @@ def print_environment(arguments):
         print("%s=%s" % (name, value))
 
 
+def cdn_requests(demo):
+    """Every request the CDN logged, in order, one record each; raises
+    FileNotFoundError when there is no log."""
+    with open(demo["cdn"]["requestLog"], encoding="utf-8") as source:
+        return [json.loads(line) for line in source if line.strip()]
+
+
 def analytics_calls(demo):
     """Every call the stand-in tag reported, in the order of the tag's runs
     and, within a run, of its calls: [{"load", "seq", "call"}]."""
     try:
-        with open(demo["cdn"]["requestLog"], encoding="utf-8") as source:
-            requests = [json.loads(line) for line in source if line.strip()]
+        requests = cdn_requests(demo)
     except FileNotFoundError:
         return []
     first_seen = {}

@@ -35,6 +35,8 @@ EARLIER_GOALS = ["GameFirstRun", "UpdateInstallFinished"]
 INIT_OPTIONS = {"webvisor": False, "clickmap": False, "accurateTrackBounce": False, "trackLinks": False}
 # Far above the page's bound on the tag's load (analyticsLoadBoundMs, 10 s).
 BOUND_WAIT_SECONDS = 40
+# Runs of the tag in start 1: the downloaded copy's and the installed copy's.
+FIRST_START_LOADS = 2
 
 
 def page_counter():
@@ -44,8 +46,8 @@ def page_counter():
 
 def road(player, launcher, _):
     counter = page_counter()
-    first_calls = downloaded_copy_hands_over(player, counter)
-    left = installed_copy_with_the_host_silent(player, first_calls)
+    downloaded_copy_hands_over(player, counter)
+    left = installed_copy_with_the_host_silent(player)
     installed_copy_reports_what_was_left(player, counter, left)
 
 
@@ -120,10 +122,9 @@ def downloaded_copy_hands_over(player, counter):
     wait_until(lambda: pending_goals(installed_data(player)) == [], "the reported goal to leave the state", 10)
     for pid in successor:
         end_process(pid)
-    return 2
 
 
-def installed_copy_with_the_host_silent(player, known_loads):
+def installed_copy_with_the_host_silent(player):
     # The installed copy before its own setup, as a player who copied it
     # there by hand would start it.
     write_state(installed_data(player), {"setupCompleted": False, "pendingAnalyticsGoals": EARLIER_GOALS})
@@ -140,13 +141,13 @@ def installed_copy_with_the_host_silent(player, known_loads):
     player.shot(window, "setup-ended-without-analytics")
     left = EARLIER_GOALS + [INSTALLER_OPENED, INSTALL_FINISHED]
     assert pending_goals(installed_data(player)) == left, pending_goals(installed_data(player))
-    assert len(calls_by_load(player)) == known_loads, "a goal reached the tag that never loaded"
+    assert len(calls_by_load(player)) == FIRST_START_LOADS, "a goal reached the tag that never loaded"
     window.close()
     player.set_faults({})
     return left
 
 
-def assert_tag_kept_out_of_the_page(window, player):
+def assert_tag_kept_out_of_the_page(window):
     """The tag ran in the sandboxed frame of its own, which has no bridge;
     the page itself holds no script from the tag's host."""
     frame = window.driver.find_element("css selector", "iframe.analytics-frame")
@@ -165,14 +166,15 @@ def assert_tag_kept_out_of_the_page(window, player):
 def installed_copy_reports_what_was_left(player, counter, left):
     write_state(installed_data(player), {"setupCompleted": False})
     window = player.open_window()
-    calls = wait_for_load(player, 2, 1 + len(left) + 1, "the goals left by the silent host to reach the tag")
+    calls = wait_for_load(player, FIRST_START_LOADS, 1 + len(left) + 1,
+                          "the goals left by the silent host to reach the tag")
     assert calls == expected_calls(counter, left + [INSTALLER_OPENED]), calls
     wait_until(lambda: pending_goals(installed_data(player)) == [], "the reported goals to leave the state", 10)
-    assert_tag_kept_out_of_the_page(window, player)
+    assert_tag_kept_out_of_the_page(window)
     run_first_run_setup(window, player)
     # The page lives on: it reports the goal itself, then loads the settings.
     state = window.wait(lambda: setup_settled(window), "first-run setup to end", 30)
-    calls = wait_for_load(player, 2, 1 + len(left) + 2, "the finished install to reach the tag")
+    calls = wait_for_load(player, FIRST_START_LOADS, 1 + len(left) + 2, "the finished install to reach the tag")
     assert calls[-1] == [counter, "reachGoal", INSTALL_FINISHED], calls
     assert state["firstRunError"] == "", state["firstRunError"]
     assert state["launcherSettings"]["installDir"] == player.install_dir, state["launcherSettings"]

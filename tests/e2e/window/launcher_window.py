@@ -263,8 +263,7 @@ class Player:
         return "/tervak/demo/files/%s/%s" % (version, game_path)
 
     def cdn_requests(self):
-        with open(self.demo["cdn"]["requestLog"], encoding="utf-8") as source:
-            return [json.loads(line) for line in source if line.strip()]
+        return demo_servers.cdn_requests(self.demo)
 
     def requests_of(self, path):
         return sum(1 for request in self.cdn_requests() if request["path"] == path)
