@@ -180,16 +180,20 @@ std::filesystem::path failed_update_path(std::filesystem::path const& target)
     return replace_extension(target, "exe.failed-update");
 }
 
+Result<void> keep_failed_update(platform::FileSystem& files, std::filesystem::path const& target)
+{
+    auto const failed = failed_update_path(target);
+    (void)files.remove_file(failed);
+    if (!is_file(files, target))
+        return {};
+    return give_second_name(files, target, failed);
+}
+
 std::string rollback_update(
     UpdaterArguments const& values, std::string const& reason, UpdaterSystem const& system)
 {
-    auto const failed = failed_update_path(values.target);
-    (void)system.files.remove_file(failed);
-    // The new executable keeps the target until the old one is renamed over it.
-    if (is_file(system.files, values.target)) {
-        if (auto preserved = give_second_name(system.files, values.target, failed); !preserved)
-            return reason + "; unable to preserve failed update: " + preserved.error();
-    }
+    if (auto preserved = keep_failed_update(system.files, values.target); !preserved)
+        return reason + "; unable to preserve failed update: " + preserved.error();
     if (auto restored = system.files.rename(values.backup, values.target); !restored)
         return reason + "; unable to restore previous launcher: " + restored.error();
     auto restarted = system.processes.start(launcher_spec(values, {}));

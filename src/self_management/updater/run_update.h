@@ -45,6 +45,13 @@ std::filesystem::path failed_update_path(std::filesystem::path const& target);
 // the marker's name no longer runs it.
 Result<void> run_update(std::span<std::string const> arguments, UpdaterSystem const& system = {});
 
+// Keeps the program at `target` as the failed-update copy in place of an
+// earlier one: a second name (a hard link, or where the file system has none
+// a whole copy), so that the target holds the program until the backup is
+// renamed over it. Nothing is kept when no file is at the target. Fails with
+// the copy's error text.
+Result<void> keep_failed_update(platform::FileSystem& files, std::filesystem::path const& target);
+
 // Keeps the new executable as the failed-update copy (a second name, the
 // target keeping it until the backup is renamed over it), moves the backup
 // back and starts the previous launcher. Always answers a failure text: `reason`
