@@ -78,7 +78,7 @@ bool settle_interrupted_update(std::filesystem::path const& executable,
         return false;
     auto& files = platform::system_file_system();
     auto const data_dir = executable.parent_path() / "launcher";
-    auto const backup = replace_extension(executable, "exe.previous");
+    auto const backup = backup_path(executable);
     auto const markers = confirmation_markers(files, data_dir);
     bool const backed_up = is_regular_file(files, backup);
     if (!backed_up && markers.empty())

@@ -175,11 +175,6 @@ Result<void> await_confirmation(
 
 } // namespace
 
-std::filesystem::path failed_update_path(std::filesystem::path const& target)
-{
-    return replace_extension(target, "exe.failed-update");
-}
-
 Result<void> keep_failed_update(platform::FileSystem& files, std::filesystem::path const& target)
 {
     auto const failed = failed_update_path(target);

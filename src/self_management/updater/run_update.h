@@ -32,9 +32,6 @@ struct UpdaterSystem {
     UpdaterTimings timings {};
 };
 
-// The failed-update copy beside the target: "Tervak.exe.failed-update".
-std::filesystem::path failed_update_path(std::filesystem::path const& target);
-
 // Runs one update from the updater's command line (the arguments after the
 // program name). Success means the new launcher confirmed and runs; every
 // failure text is English and says what was undone (see the updater's
