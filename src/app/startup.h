@@ -29,7 +29,9 @@ struct SetupSteps {
     std::function<Result<void>(account::AccountContext&)> record_installer_opened;
     std::function<void()> confirm_post_update_start;
     std::function<Result<void>()> register_url_protocol;
-    // True when an older registered copy took over: this process then ends.
+    // True when another launcher took over, and this process then ends: the
+    // older registered copy, brought up to this one, or the previous launcher
+    // that the settling of a cut-off update put back.
     std::function<Result<bool>()> hand_over_to_registered_installation;
     std::function<Result<void>(bool enabled)> apply_launch_at_startup;
 

@@ -22,9 +22,6 @@ net::HttpRequest document_request(std::string const& url)
     return request;
 }
 
-// A client or server error: the document is refused, whatever its body.
-bool is_refusal(int status) { return status >= 400 && status <= 599; }
-
 Result<game::GameManifest> check_manifest_schema(game::GameManifest manifest)
 {
     if (manifest.schema_version != 2 && manifest.schema_version != 3)
@@ -48,7 +45,7 @@ Result<game::GameVersionOrder> fetch_game_version_order(
             return failure("Не удалось получить каталог порядка версий: " + response.error().text);
         return failure("Некорректный каталог порядка версий: " + response.error().text);
     }
-    if (response->head.status >= 400 && response->head.status <= 599)
+    if (response->head.is_error())
         return failure("Каталог порядка версий недоступен: " + response->head.status_error_text());
     return TRY_WITH_PREFIX(
         "Некорректный каталог порядка версий: ", game::parse_game_version_order_bytes(response->body));
@@ -74,7 +71,7 @@ Result<game::GameManifest> fetch_game_manifest(std::string const& url, net::Http
                 if (auto const length = received.content_length())
                     body.reserve(
                         static_cast<std::size_t>(std::min<std::uint64_t>(*length, game_document_size_limit)));
-                return is_refusal(received.status) ? net::ResponseFlow::stop : net::ResponseFlow::proceed;
+                return received.is_error() ? net::ResponseFlow::stop : net::ResponseFlow::proceed;
             },
         .on_block =
             [&body](std::span<std::byte const> block) {
@@ -83,7 +80,7 @@ Result<game::GameManifest> fetch_game_manifest(std::string const& url, net::Http
             },
     };
     auto const sent = client.send(document_request(url), handler);
-    if (head && is_refusal(head->status))
+    if (head && head->is_error())
         return failure("Manifest недоступен: " + head->status_error_text());
     if (!sent && sent.error().before_response()) {
         core::log_debqa_network("GET", url, std::nullopt, elapsed(), sent.error().text);

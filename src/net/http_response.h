@@ -20,6 +20,9 @@ struct HttpResponseHead {
     std::string effective_url {}; // the address that answered
 
     bool is_success() const { return status >= 200 && status <= 299; }
+    // A client or server error (4xx or 5xx): the document is refused, whatever
+    // the body that comes with it.
+    bool is_error() const { return status >= 400 && status <= 599; }
 
     // The value of the first header of that name (compared without regard to
     // ASCII case), or none.

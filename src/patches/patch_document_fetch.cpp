@@ -35,7 +35,7 @@ private:
     // reported as refused, whatever its size.
     net::ResponseFlow on_head(net::HttpResponseHead const& head)
     {
-        if (head.status >= 400 && head.status <= 599)
+        if (head.is_error())
             return refuse("Описание патча недоступно: " + head.status_error_text());
         if (auto const declared = head.content_length(); declared && *declared > patch_document_body_limit)
             return refuse(too_large_text);

@@ -8,7 +8,7 @@
 
 namespace tervak::platform {
 
-// Why the exclusive lock was not taken.
+// Why a lock was not taken.
 struct LockFailure {
     // The file system keeps no locks at all: whether a launcher runs from the
     // file must be learned some other way.
@@ -32,9 +32,9 @@ public:
     // the process was started from, even when a path to it has moved since).
     // Waits while an updater holds the exclusive lock for its rename. The
     // descriptor is never inherited by a child. Fails with "<message> (os
-    // error N)", for one on a file system without locks "No locks available
-    // (os error 37)" or the like.
-    static Result<ExecutableLock> hold_running_executable();
+    // error N)"; a file system that keeps no locks ("No locks available (os
+    // error 37)" or the like) is said so in `locks_unsupported`.
+    static std::expected<ExecutableLock, LockFailure> hold_running_executable();
 
     // Takes the exclusive lock on `path` without waiting. Fails with "<message>
     // (os error N)": a launcher that still runs from it gives "Resource

@@ -14,9 +14,10 @@ namespace tervak::self_management {
 // executable is copied over the registered "Tervak.exe" (as a new file, see
 // write_launcher_copy), the entry is written again (with this version), the
 // copy is started in its folder without arguments, and the answer is true:
-// the caller then ends without building a window. Fails with "Unable to determine launcher path: ", "Unable
-// to update the installed launcher: " or "Unable to start the updated launcher: " followed by the cause, or
-// the registration's text; nothing done before a failure is undone.
+// the caller then ends without building a window. Fails with "Unable to
+// determine launcher path: ", "Unable to update the installed launcher: " or
+// "Unable to start the updated launcher: " followed by the cause, or the
+// registration's text; nothing done before a failure is undone.
 Result<bool> hand_over_to_registered_installation(SuccessorStart const& start = {});
 
 } // namespace tervak::self_management

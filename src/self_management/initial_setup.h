@@ -48,12 +48,11 @@ struct InitialSetupServices {
 // install_folder_encoding_text, install_folder_in_data_folder_text (these
 // before anything is touched: moving the data folder would delete the new
 // installation, a folder the registration cannot hold would be half
-// registered), "Unable
-// to create game folder: ", "Unable to determine launcher path: ", "Unable to
-// create launcher data folder: ", "Unable to move launcher data into game
-// folder: ", "Unable to move launcher configuration: " or "Unable to restart
-// launcher from game folder: " followed by the cause, or the text of the step
-// that failed.
+// registered), "Unable to create game folder: ", "Unable to determine
+// launcher path: ", "Unable to create launcher data folder: ", "Unable to
+// move launcher data into game folder: ", "Unable to move launcher
+// configuration: " or "Unable to restart launcher from game folder: "
+// followed by the cause, or the text of the step that failed.
 Result<void> complete_initial_setup(InitialSetupRequest const& request, InitialSetupServices const& services);
 
 // Whether `folder` is `container` or lies below it, links resolved as far as

@@ -50,9 +50,11 @@ bool same_file(std::filesystem::path const& a, std::filesystem::path const& b)
 bool restore_previous_launcher(platform::FileSystem& files, std::filesystem::path const& executable,
     std::filesystem::path const& backup, SuccessorStart const& start)
 {
-    auto const failed = failed_update_path(executable);
-    (void)files.remove_file(failed);
-    (void)files.hard_link(executable, failed);
+    // The previous launcher matters more than the copy: it goes back even
+    // when the copy cannot be kept.
+    if (auto kept = keep_failed_update(files, executable); !kept)
+        log_line("unable to keep the new launcher as " + failed_update_path(executable).string() + ": "
+            + kept.error());
     if (auto restored = files.rename(backup, executable); !restored) {
         log_line("unable to restore the previous launcher from " + backup.string() + ": " + restored.error());
         return false;
@@ -76,7 +78,7 @@ bool settle_interrupted_update(std::filesystem::path const& executable,
         return false;
     auto& files = platform::system_file_system();
     auto const data_dir = executable.parent_path() / "launcher";
-    auto const backup = replace_extension(executable, "exe.previous");
+    auto const backup = backup_path(executable);
     auto const markers = confirmation_markers(files, data_dir);
     bool const backed_up = is_regular_file(files, backup);
     if (!backed_up && markers.empty())

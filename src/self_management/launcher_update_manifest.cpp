@@ -23,8 +23,6 @@ bool is_hex_digit(char character)
         || (character >= 'A' && character <= 'F');
 }
 
-bool is_refusal(int status) { return status >= 400 && status <= 599; }
-
 std::string builtin_launcher_update_manifest_url()
 {
     return std::string(core::cdn_base_url()) + "/launcher/launcher-manifest.json";
@@ -85,7 +83,7 @@ Result<LauncherUpdateManifest> fetch_launcher_update_manifest(
         .on_head =
             [&head](net::HttpResponseHead const& received) {
                 head = received;
-                return is_refusal(received.status) ? net::ResponseFlow::stop : net::ResponseFlow::proceed;
+                return received.is_error() ? net::ResponseFlow::stop : net::ResponseFlow::proceed;
             },
         .on_block =
             [&body](std::span<std::byte const> block) {
@@ -94,7 +92,7 @@ Result<LauncherUpdateManifest> fetch_launcher_update_manifest(
             },
     };
     auto const sent = http.send(request, handler);
-    if (head && is_refusal(head->status))
+    if (head && head->is_error())
         return failure("Manifest лаунчера недоступен: " + head->status_error_text());
     if (!sent && sent.error().before_response())
         return failure("Не удалось получить manifest лаунчера: " + sent.error().text);

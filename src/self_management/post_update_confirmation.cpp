@@ -54,9 +54,10 @@ void confirm_post_update_start()
     auto const arguments = platform::current_process_arguments();
     if (!confirm_post_update_start(arguments, *executable))
         return;
-    // Only setup and the hand-over wrote the entry's version: left as it was,
-    // a launcher older than this one but newer than the entry would take its
-    // place at its next start.
+    // Only setup and the hand-over wrote the entry's version: written again,
+    // the entry shows the version that runs, and a launcher older than this
+    // one but newer than the entry cannot take its place where the hand-over
+    // cannot read this file's own version.
     auto const registered = read_registered_installation();
     if (registered && core::is_same_path(registered->launcher_path, *executable)) {
         if (auto recorded = register_uninstall_entry(registered->install_dir, registered->launcher_path);

@@ -9,11 +9,6 @@
 
 namespace tervak::self_management {
 
-std::filesystem::path confirmation_marker_path(std::filesystem::path const& data_dir, int process_id)
-{
-    return data_dir / ("update-confirmed-" + std::to_string(process_id) + ".marker");
-}
-
 Result<void> run_self_updater(
     std::filesystem::path const& source, ProgramImage const& image, platform::ProcessRunner& runner)
 {
@@ -27,13 +22,12 @@ Result<void> run_self_updater(
     auto const data_dir = folder / "launcher";
     auto const updater = TRY(extract_embedded_updater(data_dir, image));
 
-    auto const marker = confirmation_marker_path(data_dir, platform::current_process_id());
+    auto const marker = data_dir / confirmation_marker_name(platform::current_process_id());
     (void)platform::system_file_system().remove_file(marker);
     platform::ProcessSpec spec {
         .program = updater,
         .arguments = { "--source", source.string(), "--target", target.string(), "--backup",
-            replace_extension(target, "exe.previous").string(), "--workdir", folder.string(),
-            "--confirmation", marker.string() },
+            backup_path(target).string(), "--workdir", folder.string(), "--confirmation", marker.string() },
         .output = platform::OutputHandling::inherit,
         // It must outlive the launcher, which exits right after this.
         .session = platform::SessionHandling::own_session,

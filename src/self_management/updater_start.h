@@ -10,10 +10,6 @@
 // takes over. Both functions answer once it has started, without waiting.
 namespace tervak::self_management {
 
-// The marker the new launcher writes: "update-confirmed-<pid>.marker" in
-// the data folder `data_dir`.
-std::filesystem::path confirmation_marker_path(std::filesystem::path const& data_dir, int process_id);
-
 // Writes out the updater into the data folder and starts it for the
 // downloaded executable `source` with --source, --target (the running
 // executable), --backup ("<target>.previous" by extension), --workdir and

@@ -1,3 +1,4 @@
+#include "net/http_response.h"
 #include "net/http_status.h"
 
 #include <gtest/gtest.h>
@@ -35,4 +36,30 @@ TEST(HttpStatus, reason_phrase_is_absent_for_unregistered_codes)
     EXPECT_EQ(reason_phrase(100), "Continue");
     EXPECT_FALSE(reason_phrase(306).has_value());
     EXPECT_FALSE(reason_phrase(-1).has_value());
+}
+
+TEST(HttpStatus, a_head_is_a_success_for_2xx_and_an_error_for_4xx_and_5xx)
+{
+    struct Case {
+        int status;
+        bool success;
+        bool error;
+    };
+    Case const cases[] = {
+        { 199, false, false },
+        { 200, true, false },
+        { 299, true, false },
+        { 304, false, false },
+        { 399, false, false },
+        { 400, false, true },
+        { 404, false, true },
+        { 503, false, true },
+        { 599, false, true },
+        { 600, false, false },
+    };
+    for (auto const& entry : cases) {
+        tervak::net::HttpResponseHead const head { .status = entry.status };
+        EXPECT_EQ(head.is_success(), entry.success) << entry.status;
+        EXPECT_EQ(head.is_error(), entry.error) << entry.status;
+    }
 }

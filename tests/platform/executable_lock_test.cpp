@@ -17,7 +17,7 @@ TEST(ExecutableLock, a_running_launcher_keeps_the_updater_from_its_executable_un
     ASSERT_TRUE(executable) << executable.error();
     {
         auto const held = ExecutableLock::hold_running_executable();
-        ASSERT_TRUE(held) << held.error();
+        ASSERT_TRUE(held) << held.error().text;
         auto const refused = ExecutableLock::try_exclusive(*executable);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().text, "Resource temporarily unavailable (os error 11)");

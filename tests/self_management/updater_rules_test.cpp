@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,6 +116,17 @@ TEST(UpdatePaths, a_confirmation_marker_names_the_process_that_started_the_updat
     };
     for (auto const& entry : cases)
         EXPECT_EQ(marker_process_id(entry.name), entry.process_id) << entry.name;
+}
+
+TEST(UpdatePaths, update_files_have_fixed_names_and_a_marker_name_reads_back_its_process_id)
+{
+    EXPECT_EQ(backup_path("C:\\a\\Tervak.exe").string(), "C:\\a\\Tervak.exe.previous");
+    EXPECT_EQ(failed_update_path("/a/Tervak.exe").string(), "/a/Tervak.exe.failed-update");
+    for (int const process_id : { 1, 4242, std::numeric_limits<int>::max() }) {
+        auto const name = confirmation_marker_name(process_id);
+        EXPECT_EQ(name, "update-confirmed-" + std::to_string(process_id) + ".marker");
+        EXPECT_EQ(marker_process_id(name), process_id) << name;
+    }
 }
 
 TEST(QuotedLiteral, escapes_what_does_not_print_and_keeps_the_rest)

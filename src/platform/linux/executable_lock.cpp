@@ -22,22 +22,26 @@ Result<UniqueFd> open_for_lock(char const* path)
     return descriptor;
 }
 
-// 0 once flock takes the lock, else its errno; a signal meanwhile only asks
-// again.
-int lock_error(UniqueFd const& descriptor, int operation)
-{
-    while (::flock(descriptor.get(), operation) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
 // What flock answers on a file system that keeps no locks (some network and
 // FUSE file systems); EWOULDBLOCK is a lock held, not one refused.
 bool refuses_locks(int error)
 {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+std::expected<UniqueFd, LockFailure> locked(char const* path, int operation)
+{
+    auto descriptor = open_for_lock(path);
+    if (!descriptor)
+        return std::unexpected(LockFailure { .text = descriptor.error() });
+    while (::flock(descriptor->get(), operation) != 0) {
+        int const error = errno;
+        if (error == EINTR)
+            continue;
+        return std::unexpected(
+            LockFailure { .locks_unsupported = refuses_locks(error), .text = os_error_text(error) });
+    }
+    return std::move(*descriptor);
 }
 
 } // namespace
@@ -58,24 +62,21 @@ ExecutableLock& ExecutableLock::operator=(ExecutableLock&& other) noexcept
 
 ExecutableLock::~ExecutableLock() { UniqueFd const closed(m_descriptor); }
 
-Result<ExecutableLock> ExecutableLock::hold_running_executable()
+std::expected<ExecutableLock, LockFailure> ExecutableLock::hold_running_executable()
 {
     // /proc/self/exe opens the file this process runs, not whatever now lies
     // at the path it was started from.
-    auto descriptor = TRY(open_for_lock("/proc/self/exe"));
-    if (int const error = lock_error(descriptor, LOCK_SH); error != 0)
-        return failure(os_error_text(error));
-    return ExecutableLock(descriptor.release());
+    auto descriptor = locked("/proc/self/exe", LOCK_SH);
+    if (!descriptor)
+        return std::unexpected(std::move(descriptor).error());
+    return ExecutableLock(descriptor->release());
 }
 
 std::expected<ExecutableLock, LockFailure> ExecutableLock::try_exclusive(std::filesystem::path const& path)
 {
-    auto descriptor = open_for_lock(path.c_str());
+    auto descriptor = locked(path.c_str(), LOCK_EX | LOCK_NB);
     if (!descriptor)
-        return std::unexpected(LockFailure { .text = descriptor.error() });
-    if (int const error = lock_error(*descriptor, LOCK_EX | LOCK_NB); error != 0)
-        return std::unexpected(
-            LockFailure { .locks_unsupported = refuses_locks(error), .text = os_error_text(error) });
+        return std::unexpected(std::move(descriptor).error());
     return ExecutableLock(descriptor->release());
 }
 

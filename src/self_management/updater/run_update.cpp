@@ -8,7 +8,6 @@
 #include "self_management/updater/update_paths.h"
 
 #include <cerrno>
-#include <expected>
 #include <optional>
 #include <thread>
 
@@ -76,35 +75,31 @@ Result<void> give_second_name(
 // executable has the name, so no launcher starts from the old file
 // meanwhile. On a file system that keeps no locks the launcher that started
 // the update (its id is in the marker's name) is waited for instead.
-std::expected<std::optional<platform::ExecutableLock>, std::string> take_target(
-    UpdaterArguments const& values)
+Result<std::optional<platform::ExecutableLock>> take_target(UpdaterArguments const& values)
 {
     auto lock = platform::ExecutableLock::try_exclusive(values.target);
     if (lock)
         return std::optional(std::move(*lock));
     if (!lock.error().locks_unsupported)
-        return std::unexpected(lock.error().text);
+        return failure(lock.error().text);
     auto const launcher = marker_process_id(last_component(values.confirmation.string()));
     if (launcher && platform::process_runs_program(*launcher, values.target))
-        return std::unexpected(platform::os_error_text(ETXTBSY));
+        return failure(platform::os_error_text(ETXTBSY));
     return std::optional<platform::ExecutableLock> {};
 }
 
 // One attempt to release the old executable: it stays at the target and
 // gets the backup as a second name, so that the target always holds a
 // launcher.
-std::expected<std::optional<platform::ExecutableLock>, std::string> release_target(
+Result<std::optional<platform::ExecutableLock>> release_target(
     UpdaterArguments const& values, platform::FileSystem& files)
 {
-    auto lock = take_target(values);
-    if (!lock)
-        return lock;
-    if (auto kept = give_second_name(files, values.target, values.backup); !kept)
-        return std::unexpected(kept.error());
+    auto lock = TRY(take_target(values));
+    TRY(give_second_name(files, values.target, values.backup));
     return lock;
 }
 
-std::expected<std::optional<platform::ExecutableLock>, std::string> release_launcher(
+Result<std::optional<platform::ExecutableLock>> release_launcher(
     UpdaterArguments const& values, UpdaterSystem const& system)
 {
     auto const deadline = Clock::now() + system.timings.release_limit;
@@ -114,10 +109,10 @@ std::expected<std::optional<platform::ExecutableLock>, std::string> release_laun
         if (released)
             return released;
         if (Clock::now() >= deadline)
-            return std::unexpected("Unable to release launcher executable for update: " + released.error());
+            return failure("Unable to release launcher executable for update: " + released.error());
         std::this_thread::sleep_for(system.timings.release_pause);
         if (!is_file(system.files, values.target))
-            return std::unexpected("Launcher executable disappeared during update: " + released.error());
+            return failure("Launcher executable disappeared during update: " + released.error());
     }
 }
 
@@ -175,21 +170,20 @@ Result<void> await_confirmation(
 
 } // namespace
 
-std::filesystem::path failed_update_path(std::filesystem::path const& target)
+Result<void> keep_failed_update(platform::FileSystem& files, std::filesystem::path const& target)
 {
-    return replace_extension(target, "exe.failed-update");
+    auto const failed = failed_update_path(target);
+    (void)files.remove_file(failed);
+    if (!is_file(files, target))
+        return {};
+    return give_second_name(files, target, failed);
 }
 
 std::string rollback_update(
     UpdaterArguments const& values, std::string const& reason, UpdaterSystem const& system)
 {
-    auto const failed = failed_update_path(values.target);
-    (void)system.files.remove_file(failed);
-    // The new executable keeps the target until the old one is renamed over it.
-    if (is_file(system.files, values.target)) {
-        if (auto preserved = give_second_name(system.files, values.target, failed); !preserved)
-            return reason + "; unable to preserve failed update: " + preserved.error();
-    }
+    if (auto preserved = keep_failed_update(system.files, values.target); !preserved)
+        return reason + "; unable to preserve failed update: " + preserved.error();
     if (auto restored = system.files.rename(values.backup, values.target); !restored)
         return reason + "; unable to restore previous launcher: " + restored.error();
     auto restarted = system.processes.start(launcher_spec(values, {}));
@@ -207,10 +201,9 @@ Result<void> run_update(std::span<std::string const> arguments, UpdaterSystem co
     if (!have_same_parent(values.backup, values.target))
         return failure("Updater backup must be in the launcher directory");
 
+    // The exclusive lock ends with this block: a rolled-back old launcher, the same inode, would wait for it.
     {
-        auto const released = release_launcher(values, system);
-        if (!released)
-            return failure(released.error());
+        auto const lock = TRY(release_launcher(values, system));
         TRY(install_new_launcher(values, system.files));
     }
 

@@ -32,9 +32,6 @@ struct UpdaterSystem {
     UpdaterTimings timings {};
 };
 
-// The failed-update copy beside the target: "Tervak.exe.failed-update".
-std::filesystem::path failed_update_path(std::filesystem::path const& target);
-
 // Runs one update from the updater's command line (the arguments after the
 // program name). Success means the new launcher confirmed and runs; every
 // failure text is English and says what was undone (see the updater's
@@ -44,6 +41,13 @@ std::filesystem::path failed_update_path(std::filesystem::path const& target);
 // taken, or, on a file system that keeps no locks, once the process named in
 // the marker's name no longer runs it.
 Result<void> run_update(std::span<std::string const> arguments, UpdaterSystem const& system = {});
+
+// Keeps the program at `target` as the failed-update copy in place of an
+// earlier one: a second name (a hard link, or where the file system has none
+// a whole copy), so that the target holds the program until the backup is
+// renamed over it. Nothing is kept when no file is at the target. Fails with
+// the copy's error text.
+Result<void> keep_failed_update(platform::FileSystem& files, std::filesystem::path const& target);
 
 // Keeps the new executable as the failed-update copy (a second name, the
 // target keeping it until the backup is renamed over it), moves the backup

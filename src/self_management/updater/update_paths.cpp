@@ -9,6 +9,9 @@ namespace tervak::self_management {
 
 namespace {
 
+constexpr std::string_view marker_prefix = "update-confirmed-";
+constexpr std::string_view marker_suffix = ".marker";
+
 bool is_separator(char character) { return character == '/' || character == '\\'; }
 
 std::size_t last_separator(std::string const& text) { return text.find_last_of("/\\"); }
@@ -89,13 +92,27 @@ bool is_same_path_lexically(std::filesystem::path const& a, std::filesystem::pat
     return left.rooted == right.rooted && left.components == right.components;
 }
 
+std::filesystem::path backup_path(std::filesystem::path const& target)
+{
+    return replace_extension(target, "exe.previous");
+}
+
+std::filesystem::path failed_update_path(std::filesystem::path const& target)
+{
+    return replace_extension(target, "exe.failed-update");
+}
+
+std::string confirmation_marker_name(int process_id)
+{
+    return std::string(marker_prefix) + std::to_string(process_id) + std::string(marker_suffix);
+}
+
 std::optional<int> marker_process_id(std::string_view name)
 {
-    constexpr std::string_view prefix = "update-confirmed-";
-    constexpr std::string_view suffix = ".marker";
-    if (!name.starts_with(prefix) || !name.ends_with(suffix))
+    if (!name.starts_with(marker_prefix) || !name.ends_with(marker_suffix))
         return std::nullopt;
-    return base::process_id_text(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+    return base::process_id_text(
+        name.substr(marker_prefix.size(), name.size() - marker_prefix.size() - marker_suffix.size()));
 }
 
 std::optional<std::filesystem::path> lexical_parent(std::filesystem::path const& path)

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The path rules the updater and the launcher share. They read paths as the
@@ -28,9 +29,21 @@ std::string_view last_component(std::string_view path);
 // name has no dot past its first character ("" for a final dot).
 std::optional<std::string_view> extension_of(std::string_view name);
 
-// The process id in the name of a confirmation marker,
-// "update-confirmed-<pid>.marker" (the launcher that started the update);
-// none for another name.
+// The names of an update's files, which the launcher, the updater and the
+// start that settles a cut-off update must spell alike.
+
+// The backup beside the target: "Tervak.exe.previous".
+std::filesystem::path backup_path(std::filesystem::path const& target);
+
+// The failed-update copy beside the target: "Tervak.exe.failed-update".
+std::filesystem::path failed_update_path(std::filesystem::path const& target);
+
+// The name of the confirmation marker for the launcher `process_id` that
+// started the update: "update-confirmed-<pid>.marker".
+std::string confirmation_marker_name(int process_id);
+
+// The process id in the name of a confirmation marker (the launcher that
+// started the update); none for another name.
 std::optional<int> marker_process_id(std::string_view name);
 
 // The folder part of a path read the same way ("a/b" for "a/b\c"); none when
