@@ -6,6 +6,7 @@ import path from "node:path";
 import { describe, test } from "node:test";
 import type { Page } from "playwright-core";
 import type { LauncherState } from "../src/native-records";
+import { contrast, fillsUnder, paintedColour, unlike } from "./support/computed-look";
 import { launcherState } from "./support/records";
 import { browserForTests, callsOf, failure, ok, queue, standingAnswers, testOutput } from "./support/shell-page";
 
@@ -125,6 +126,64 @@ describe("debug-QA dialogs", () => {
         await page.waitForSelector(".auth-screen");
         assert.equal(await page.locator(".settings-dialog").count(), 0);
         assert.deepEqual(await callsOf(page, "set_debqa_oauth_environment"), [{ environment: "prod" }]);
+        await page.close();
+    });
+
+    test("the environment list and the source choices are drawn by the page and read on their cards", async () => {
+        const page = await browser.open(standingAnswers(debqa({ installedVersion: "1.4.0", oauthEnvironment: "stage-4" })));
+        await page.click(".hero-settings-button");
+        await page.getByRole("tab", { name: "DEBQA" }).click();
+        // The path field's fill and border, which the web view shows only on a list it does not
+        // leave to the desktop theme; the arrow is the page's own then.
+        const list = "#oauth-environment";
+        assert.deepEqual(
+            await unlike(page, {
+                [list]: {
+                    appearance: "none",
+                    "background-color": "rgba(7, 8, 10, 0.82)",
+                    border: "1px solid rgba(255, 255, 255, 0.22)",
+                    "border-radius": "6px",
+                    color: "rgb(255, 255, 255)",
+                    "background-repeat": "no-repeat",
+                },
+            }),
+            [],
+        );
+        const style = (selector: string, property: string) => page.locator(selector).first().evaluate((element, property) => getComputedStyle(element).getPropertyValue(property), property);
+        assert.match(await style(list, "background-image"), /^url\("data:image\/svg\+xml,/, "the arrow");
+        const under = await fillsUnder(page, list);
+        const onList = contrast(paintedColour([...under, await style(list, "color")]), paintedColour(under));
+        assert.ok(onList >= 4.5, `the list's text reads on its fill (${onList.toFixed(1)}:1)`);
+        // The open list, where the engine draws it from the page: each entry reads on its own fill.
+        const entries = await page.locator(`${list} option`).evaluateAll((options) => options.map((option) => [getComputedStyle(option).backgroundColor, getComputedStyle(option).color]));
+        assert.equal(entries.length, 3);
+        for (const [fill, colour] of entries) {
+            const onEntry = contrast(paintedColour([fill!, colour!]), paintedColour([fill!]));
+            assert.ok(onEntry >= 4.5, `an open entry reads on its fill (${colour} on ${fill}: ${onEntry.toFixed(1)}:1)`);
+        }
+
+        await page.click(".settings-debqa-source button");
+        await page.getByRole("dialog", { name: "Источник игры" }).waitFor();
+        const unticked = ".game-source-option input:not(:checked)";
+        const gold = "rgb(240, 182, 84)";
+        assert.deepEqual(
+            await unlike(page, {
+                [unticked]: { appearance: "none", width: "17px", height: "17px", "border-radius": "50%", "background-image": "none" },
+                ".game-source-option input:checked": { appearance: "none", "border-top-color": gold, "background-image": `radial-gradient(circle, ${gold} 3.5px, rgba(0, 0, 0, 0) 4px)` },
+            }),
+            [],
+        );
+        const card = await fillsUnder(page, unticked);
+        const ringOnCard = contrast(paintedColour([...card, await style(unticked, "border-top-color")]), paintedColour(card));
+        assert.ok(ringOnCard >= 3, `an unticked choice's ring shows on the card (${ringOnCard.toFixed(1)}:1)`);
+        // A choice reached with the keyboard shows the amber ring.
+        await choose(page, "test1");
+        await page.keyboard.press("ArrowDown");
+        assert.equal(await page.getByRole("radio", { name: /^test2/ }).isChecked(), true);
+        const focused = ":focus-visible";
+        const ring = await Promise.all(["outline-style", "outline-width", "outline-color", "outline-offset"].map((property) => style(focused, property)));
+        assert.deepEqual(ring, ["solid", "2px", "rgb(255, 176, 0)", "2px"]);
+        await shoot(page, "source-focused");
         await page.close();
     });
 

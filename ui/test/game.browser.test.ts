@@ -6,6 +6,7 @@ import path from "node:path";
 import { describe, test } from "node:test";
 import type { Page } from "playwright-core";
 import type { LauncherState, ProgressPayload } from "../src/native-records";
+import { type Look, unlike } from "./support/computed-look";
 import { launcherState, progress } from "./support/records";
 import { browserForTests, emit, failure, ok, queue, release, standingAnswers, testOutput } from "./support/shell-page";
 
@@ -21,23 +22,6 @@ async function openPage(fields: Partial<LauncherState>): Promise<Page> {
 const sendProgress = (page: Page, fields: Partial<ProgressPayload>) => emit(page, "launcher://progress", progress(fields));
 const buttonText = (page: Page) => page.locator(".download-button").innerText();
 const shoot = (page: Page, name: string) => page.screenshot({ path: path.join(testOutput, `game-${name}.png`) });
-
-// The computed style of the elements a look names: selector, then property and value pairs.
-type Look = Record<string, Record<string, string>>;
-async function unlike(page: Page, look: Look): Promise<string[]> {
-    return page.evaluate((look) => {
-        const found: string[] = [];
-        for (const [selector, properties] of Object.entries(look)) {
-            const element = document.querySelector(selector);
-            for (const [property, expected] of Object.entries(properties)) {
-                const value = element ? getComputedStyle(element).getPropertyValue(property) : "no element";
-                if (value !== expected)
-                    found.push(`${selector} ${property}: ${value}, not ${expected}`);
-            }
-        }
-        return found;
-    }, look);
-}
 
 const amber = "rgb(255, 176, 0)";
 const goldFill = { "background-image": "linear-gradient(rgb(215, 163, 77), rgb(188, 142, 65))", color: "rgb(35, 35, 35)" };

@@ -72,24 +72,8 @@ def wait_for_load(player, known, count, what):
     return wait_until(arrived, what, 30)
 
 
-def state_at(data_dir):
-    try:
-        with open(os.path.join(data_dir, "state.json"), encoding="utf-8") as source:
-            return json.load(source)
-    except FileNotFoundError:
-        return {}
-
-
-def write_state(data_dir, changes):
-    state = state_at(data_dir)
-    state.update(changes)
-    os.makedirs(data_dir, exist_ok=True)
-    with open(os.path.join(data_dir, "state.json"), "w", encoding="utf-8") as out:
-        json.dump(state, out)
-
-
 def pending_goals(data_dir):
-    return state_at(data_dir).get("pendingAnalyticsGoals", [])
+    return player_steps.state_at(data_dir).get("pendingAnalyticsGoals", [])
 
 
 def installed_data(player):
@@ -109,7 +93,7 @@ def setup_settled(window):
 
 def downloaded_copy_hands_over(player, counter):
     downloaded_data = os.path.join(player.download_dir, "launcher")
-    write_state(downloaded_data, {"pendingAnalyticsGoals": EARLIER_GOALS})
+    player_steps.write_state(downloaded_data, {"pendingAnalyticsGoals": EARLIER_GOALS})
     window = player.open_window(player.first_launcher)
     # The start queued one more: first-run setup is not completed.
     calls = wait_for_load(player, 0, 1 + len(EARLIER_GOALS) + 1, "the first start's goals to reach the tag")
@@ -127,7 +111,7 @@ def downloaded_copy_hands_over(player, counter):
 def installed_copy_with_the_host_silent(player):
     # The installed copy before its own setup, as a player who copied it
     # there by hand would start it.
-    write_state(installed_data(player), {"setupCompleted": False, "pendingAnalyticsGoals": EARLIER_GOALS})
+    player_steps.write_state(installed_data(player), {"setupCompleted": False, "pendingAnalyticsGoals": EARLIER_GOALS})
     tag = player.demo["analytics"]["tagPath"]
     player.set_faults({tag: {"stall_before_headers": True, "stall_seconds": 120}})
     asked = player.requests_of(tag)
@@ -164,7 +148,7 @@ def assert_tag_kept_out_of_the_page(window):
 
 
 def installed_copy_reports_what_was_left(player, counter, left):
-    write_state(installed_data(player), {"setupCompleted": False})
+    player_steps.write_state(installed_data(player), {"setupCompleted": False})
     window = player.open_window()
     calls = wait_for_load(player, FIRST_START_LOADS, 1 + len(left) + 1,
                           "the goals left by the silent host to reach the tag")

@@ -32,6 +32,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
+from screen_colours import picture_region
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 DEMO = os.path.join(ROOT, "tools", "demo", "demo_servers.py")
@@ -82,6 +84,14 @@ const walk = (node) => {
     return null;
 };
 return walk(document.getElementById("root").__k);
+"""
+# The background colours under an element, the page's root first and the
+# element's own last: what its fill is painted over, and the fill.
+FILLS_UNDER_SCRIPT = """
+const fills = [];
+for (let at = document.querySelector(arguments[0]); at; at = at.parentElement)
+    fills.unshift(getComputedStyle(at).backgroundColor);
+return fills.filter(fill => fill !== "rgba(0, 0, 0, 0)");
 """
 CHECKED_LABEL_SCRIPT = """
 const labels = Array.from(document.querySelectorAll("label")).filter(label =>
@@ -550,6 +560,20 @@ class LauncherWindow:
         self.wait(lambda: self.script(SETTLED_SCRIPT), "the page's animations to settle", 10)
         self.driver.execute_async_script(NEXT_FRAMES_SCRIPT)
         self.driver.save_screenshot(path)
+
+    def element_pixels(self, selector):
+        """The rows of (red, green, blue) the window shows where the first
+        visible `selector` lies, once the page has settled as for a
+        screenshot. (The driver's own element screenshot draws the element
+        alone, without what lies under it.)"""
+        rect = self.find(selector).rect
+        self.wait(lambda: self.script(SETTLED_SCRIPT), "the page's animations to settle", 10)
+        self.driver.execute_async_script(NEXT_FRAMES_SCRIPT)
+        return picture_region(self.driver.get_screenshot_as_png(), round(rect["x"]), round(rect["y"]),
+                              round(rect["width"]), round(rect["height"]))
+
+    def fills_under(self, selector):
+        return self.script(FILLS_UNDER_SCRIPT, selector)
 
     def visible_on_screen(self):
         return window_on_screen(self.pid)

@@ -2,6 +2,7 @@
 page that several tests make."""
 
 import argparse
+import json
 import os
 
 from launcher_window import Player, end_process, processes_running, run_with_deadline, tree_digest, wait_until
@@ -82,6 +83,24 @@ def sign_in(player, window):
     player.play_browser_sign_in()
     window.wait_text("Скачать игру")
     player.shot(window, "signed-in")
+
+
+def state_at(data_dir):
+    """The state.json of the launcher data folder `data_dir`, {} while there is none."""
+    try:
+        with open(os.path.join(data_dir, "state.json"), encoding="utf-8") as source:
+            return json.load(source)
+    except FileNotFoundError:
+        return {}
+
+
+def write_state(data_dir, changes):
+    """Changes fields of a launcher's state.json, as one edits it while that launcher is not running."""
+    state = state_at(data_dir)
+    state.update(changes)
+    os.makedirs(data_dir, exist_ok=True)
+    with open(os.path.join(data_dir, "state.json"), "w", encoding="utf-8") as out:
+        json.dump(state, out)
 
 
 def open_settings_tab(window, tab):

@@ -4,7 +4,7 @@ CDN and OAuth stand-in: first run, sign-in through the browser and the deep
 link, install with pause, resume and cancel, a check that repairs a damaged
 file, the offer of a launch without the checks while the game's manifest is out
 of reach, a game start and the window's return when it ends, settings,
-deletion of the game and uninstallation.
+deletion of the game, a start in the debug-QA mode and uninstallation.
 
     scenario_test.py --launcher BINARY --screenshots FOLDER
 """
@@ -15,11 +15,19 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from launcher_window import wait_until  # noqa: E402
+from launcher_window import Timeout, wait_until  # noqa: E402
 import player_steps  # noqa: E402
 from player_steps import MAIN_PAK, assert_game_is, game_dir  # noqa: E402
+from screen_colours import close_to, contrast, hex_colour, painted  # noqa: E402
 
 PAUSED = "обновление приостановлено"
+ENVIRONMENT_LIST = "#oauth-environment"
+UNTICKED_CHOICE = ".game-source-option input:not(:checked)"
+TICKED_CHOICE = ".game-source-option input:checked"
+# The gold line of radio accents.
+GOLD_LINE = (0xF0, 0xB6, 0x54)
+# A window on a loaded machine may show a new look some seconds after the page has it.
+PAINT_SECONDS = 30
 
 
 def road(player, launcher, _):
@@ -31,6 +39,7 @@ def road(player, launcher, _):
     run_game(player, window)
     run_settings(player, window)
     run_delete(player, window)
+    window = run_debqa(player, window)
     run_uninstall(player, window)
 
 
@@ -131,6 +140,73 @@ def run_delete(player, window):
     player.shot(window, "deleted")
     player_steps.close_settings(window)
     assert not os.path.exists(os.path.join(game_dir(player), MAIN_PAK))
+
+
+def run_debqa(player, window):
+    """A tester's start with "debqa": true in state.json: the DEBQA tab's
+    environment list and the game-source dialog's choices, which the page
+    draws itself. The web view would draw the desktop theme's light combo
+    box under the page's white text, and an unticked choice as a dark dot on
+    the dark card. Answers the new window."""
+    window.close()
+    player_steps.write_state(os.path.join(player.install_dir, "launcher"), {"debqa": True})
+    window = player.open_window()
+    window.wait_text("Скачать игру")
+    player_steps.open_settings_tab(window, "DEBQA")
+    window.wait_text("Окружение авторизации")
+    player.shot(window, "settings-debqa")
+    assert_list_legible(window)
+    player_steps.close_settings(window)
+    # In the debug-QA mode the main button asks where the game comes from.
+    window.click(".download-button")
+    window.find(".game-source-card")
+    player.shot(window, "debqa-game-source")
+    assert_choices_seen(window)
+    window.click_button("Отмена")
+    window.wait_absent(".game-source-card")
+    return window
+
+
+def shown_until(window, look, good, what):
+    """Reads what the window shows with `look` until `good` holds for it;
+    fails with what it showed last."""
+    seen = []
+    def holds():
+        seen[:] = [look()]
+        return good(*seen[0])
+    try:
+        wait_until(holds, what, PAINT_SECONDS)
+    except Timeout:
+        raise AssertionError("%s; the window shows %s" % (what, ", ".join(hex_colour(colour) for colour in seen[0]))) from None
+
+
+def assert_list_legible(window):
+    """The list shows the fill the page gives it, and its text reads on it."""
+    def look():
+        rows = window.element_pixels(ENVIRONMENT_LIST)
+        width = len(rows[0])
+        # Beside the short label, clear of the arrow at the right end.
+        fill = rows[len(rows) // 2][width * 2 // 3]
+        text = max((pixel for row in rows[8:-8] for pixel in row[8:width // 3]), key=sum)
+        return fill, text
+    expected = painted(window.fills_under(ENVIRONMENT_LIST))
+    shown_until(window, look, lambda fill, text: close_to(fill, expected) and contrast(text, fill) >= 4.5,
+                "the environment list on its fill %s with legible text" % hex_colour(expected))
+
+
+def assert_choices_seen(window):
+    """An unticked choice shows its ring on the card; a ticked one its dot in the gold line."""
+    def unticked():
+        rows = window.element_pixels(UNTICKED_CHOICE)
+        # The corner lies outside the round mark.
+        return rows[0][0], max((pixel for row in rows for pixel in row), key=sum)
+    card = painted(window.fills_under(UNTICKED_CHOICE))
+    shown_until(window, unticked, lambda corner, ring: close_to(corner, card) and contrast(ring, corner) >= 3,
+                "an unticked choice's ring to show on the card %s" % hex_colour(card))
+    def ticked():
+        rows = window.element_pixels(TICKED_CHOICE)
+        return (rows[len(rows) // 2][len(rows[0]) // 2],)
+    shown_until(window, ticked, lambda dot: close_to(dot, GOLD_LINE), "the ticked choice's dot in %s" % hex_colour(GOLD_LINE))
 
 
 def run_uninstall(player, window):
