@@ -24,8 +24,9 @@ struct FolderRemoval {
     // folder itself (a bind mount, a second disk), never entered, each with
     // everything it holds.
     std::vector<std::filesystem::path> left_mounts;
-    // What could not go, and the entry kept for last while anything did.
+    // What could not go.
     std::vector<UnremovedEntry> unremoved;
+    // The entry kept for last, which stays while anything else does.
     std::optional<std::filesystem::path> kept_for_last;
 };
 
@@ -60,10 +61,11 @@ public:
     // which the answer names with the cause. The entry `last`, directly in
     // the folder, goes only once nothing but mounts is left; it stays, and
     // the answer says so, while anything else does. Then the folder's own
-    // name goes too, while it still leads to this folder. Fails with
-    // "<message> (os error N)" when the folder cannot be emptied at all (it
-    // cannot be listed, or a folder inside was moved out of it meanwhile);
-    // what went before stays removed.
+    // name goes too, while it still leads to this folder. Fails, when the
+    // folder cannot be emptied at all, with "<message> (os error N)" (it
+    // cannot be listed) or "<path below> was moved while it was being
+    // removed" (a folder inside was moved out of it meanwhile); what went
+    // before stays removed.
     Result<FolderRemoval> remove(std::string const& last = {});
 
 private:
