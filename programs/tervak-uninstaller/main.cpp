@@ -15,13 +15,20 @@
 
 #include <iostream>
 
+// A test build gives up sooner; the launcher's helper keeps trying for two
+// minutes, while a file stays locked.
+#ifndef TERVAK_UNINSTALLER_ATTEMPTS
+#define TERVAK_UNINSTALLER_ATTEMPTS 120
+#endif
+
 int main()
 {
     using namespace tervak;
     auto const own_file = platform::system_executable_locator().executable_path();
     auto const request = self_management::removal_request_from_environment();
-    auto const removed = request ? self_management::remove_launcher_installation(*request)
-                                 : Result<void>(failure(request.error()));
+    auto const removed = request
+        ? self_management::remove_launcher_installation(*request, { .attempts = TERVAK_UNINSTALLER_ATTEMPTS })
+        : Result<void>(failure(request.error()));
     if (own_file)
         self_management::remove_own_program(*own_file);
     if (removed)

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tervak;
@@ -21,6 +23,18 @@ class FileSystemTest : public testing::Test {
 protected:
     fs::path const& root() const { return m_folder.path(); }
     fs::path path(char const* name) const { return m_folder.path() / name; }
+
+    // Runs `check` on the system's file system and on a view walked from the
+    // test's folder, which reach every folder alike.
+    template<class Check>
+    void on_each_view(Check const& check)
+    {
+        auto const walked = files.walked_from(root());
+        for (auto* view : { &files, walked.get() }) {
+            SCOPED_TRACE(view == &files ? "the system's" : "a walked view");
+            check(*view);
+        }
+    }
 
     platform::FileSystem& files = platform::system_file_system();
 
@@ -84,13 +98,7 @@ TEST_F(FileSystemTest, remove_tree_never_enters_what_another_file_system_mounts_
 {
     if (auto const refused = test::enter_private_mount_namespace())
         GTEST_SKIP() << *refused;
-    struct Case {
-        char const* what;
-        platform::FileSystem& files;
-    };
-    auto const walked = files.walked_from(root());
-    for (auto const& c : { Case { "the system's", files }, Case { "a walked view", *walked } }) {
-        SCOPED_TRACE(c.what);
+    on_each_view([&](platform::FileSystem& view) {
         test::write_fixture_file(root(), "outside/precious", "keep me");
         test::write_fixture_file(root(), "tree/file", "x");
         test::write_fixture_file(root(), "tree/sub/deeper/file", "x");
@@ -101,13 +109,34 @@ TEST_F(FileSystemTest, remove_tree_never_enters_what_another_file_system_mounts_
         auto const disk = test::ScopedMount::tmpfs(path("tree/sub/disk"));
         test::write_fixture_file(root(), "tree/sub/disk/saved", "keep me too");
 
-        EXPECT_EQ(c.files.remove_tree(path("tree")).error(), "Device or resource busy (os error 16)");
+        EXPECT_EQ(view.remove_tree(path("tree")).error(), "Device or resource busy (os error 16)");
 
         EXPECT_EQ(test::read_whole_file(path("outside/precious")), "keep me");
         EXPECT_EQ(test::read_whole_file(path("tree/sub/disk/saved")), "keep me too");
         EXPECT_FALSE(fs::exists(path("tree/file")));
         EXPECT_FALSE(fs::exists(path("tree/sub/deeper")));
-    }
+    });
+}
+
+// The walk holds no descriptor for each level it is down: under a limit of
+// 256 descriptors a tree twice as deep goes whole.
+TEST_F(FileSystemTest, remove_tree_takes_a_tree_deeper_than_the_descriptors_it_may_hold)
+{
+    rlimit usual {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &usual), 0);
+    on_each_view([&](platform::FileSystem& view) {
+        test::make_folder_chain(path("tree"), 512);
+        rlimit lowered = usual;
+        lowered.rlim_cur = std::min<rlim_t>(usual.rlim_cur, 256);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+        auto const removed = view.remove_tree(path("tree"));
+
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+        EXPECT_TRUE(removed) << removed.error();
+        EXPECT_FALSE(fs::exists(path("tree")));
+        fs::remove_all(path("tree"));
+    });
 }
 
 TEST_F(FileSystemTest, link_or_copy_links_on_one_volume_and_copies_when_no_link_can_be_made)

@@ -47,7 +47,7 @@ protected:
         .sleep = [this](std::chrono::milliseconds) { ++sleeps; },
         .remove_folder = [this](platform::HeldFolder& folder) -> Result<platform::FolderRemoval> {
             if (busy_attempts == 0)
-                return folder.remove();
+                return folder.remove(std::string(installed_launcher_name));
             --busy_attempts;
             return failure(platform::os_error_text(EBUSY));
         },

@@ -430,5 +430,30 @@ TEST_F(SetupAndRemoval, a_confirmed_removal_deletes_the_install_folder_and_entry
     EXPECT_TRUE(test::wait_until([&] { return fs::is_empty(home.runtime_dir() / "tervak"); }));
 }
 
+// A removal that something stopped leaves the launcher, what stopped it and
+// the installed-programs entry. Once the obstacle is lifted, the entry's
+// uninstall action starts the launcher with "--uninstall" again, which still
+// names the folder and finishes the removal.
+TEST_F(SetupAndRemoval, a_removal_left_with_its_launcher_and_entry_is_finished_by_the_next_uninstallation)
+{
+    ASSERT_EQ(install_from_downloads().exit_code, 0);
+    for (auto const& entry : fs::directory_iterator(install_dir()))
+        if (entry.path() != installed())
+            fs::remove_all(entry.path());
+    test::write_fixture_file(install_dir(), "tervak/locked/save.dat", "save");
+
+    auto const state = host(installed(), "get_launcher_state", Json::object(), { "--uninstall" });
+    ASSERT_TRUE(state.answer()) << state.output;
+    EXPECT_EQ((*state.answer())["launcherDir"], install_dir().string());
+    auto const run = host(installed(), "confirm_uninstall", Json::object(), { "--uninstall" });
+
+    EXPECT_EQ(run.answer(), Json(nullptr)) << run.output;
+    bool const removed = test::wait_until([&] {
+        return !fs::exists(install_dir()) && !registry.read_key(uninstall_key).value()
+            && !fs::exists(installed_entry());
+    });
+    EXPECT_TRUE(removed);
+}
+
 } // namespace
 } // namespace tervak::self_management

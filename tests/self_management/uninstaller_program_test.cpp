@@ -22,6 +22,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tervak::self_management {
 namespace {
@@ -39,6 +40,27 @@ constexpr char const* not_install_folder
 constexpr char const* stand_in_launcher = R"(TERVAK_UNINSTALL_PID=$$ "$0" &
 echo $! > "$1"
 read gate < "$2" || exit 0)";
+
+// The player the helper runs as when the test runs as root, who would write
+// through any folder's mode: another uid, the owner of the test's folders.
+constexpr uid_t player_id = 1000;
+
+// How the stand-in launcher, and with it the helper, is started.
+struct HelperStart {
+    char const* program = TERVAK_UNINSTALLER_PROGRAM;
+    // As the player (when the test runs as root), its test folders given to it.
+    bool as_player = false;
+    // Runs the stand-in launcher, and so the helper, with a limit of its own.
+    std::vector<std::string> wrapper {};
+};
+
+// Gives `root` and everything in it to the player, links themselves.
+void give_to_player(fs::path const& root)
+{
+    ASSERT_EQ(::lchown(root.c_str(), player_id, player_id), 0);
+    for (auto const& entry : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(entry.path().c_str(), player_id, player_id), 0) << entry.path();
+}
 
 // Every file and folder below `root` with what the files hold.
 std::map<std::string, std::string> tree_of(fs::path const& root)
@@ -92,7 +114,7 @@ protected:
 
     // Starts the helper as the launcher does, once it has checked the install
     // folder; answers when the helper waits for its launcher.
-    void start_helper()
+    void start_helper(HelperStart const& start = {})
     {
         auto const identity = platform::file_identity(install_dir()).value();
         home.environment().set("TERVAK_UNINSTALL_PATH", install_dir().string());
@@ -103,11 +125,19 @@ protected:
         fs::remove(output());
         // Written where the launcher writes it: the helper takes itself away.
         fs::create_directories(helper().parent_path());
-        fs::copy_file(TERVAK_UNINSTALLER_PROGRAM, helper());
+        fs::copy_file(start.program, helper());
         ASSERT_EQ(::mkfifo(gate().c_str(), 0600), 0);
-        m_launcher = test::start_program({ "/bin/sh", "-c", stand_in_launcher, helper().string(),
-                                             helper_id_file().string(), gate().string() },
-            output());
+        auto command = start.wrapper;
+        if (start.as_player && ::geteuid() == 0) {
+            ASSERT_NO_FATAL_FAILURE(give_to_player(home.root()));
+            command.insert(command.begin(),
+                { "/usr/bin/setpriv", "--reuid=" + std::to_string(player_id),
+                    "--regid=" + std::to_string(player_id), "--clear-groups" });
+        }
+        command.insert(command.end(),
+            { "/bin/sh", "-c", stand_in_launcher, helper().string(), helper_id_file().string(),
+                gate().string() });
+        m_launcher = test::start_program(command, output());
         ASSERT_TRUE(test::wait_until([&] {
             return fs::exists(helper_id_file()) && test::read_whole_file(helper_id_file()).ends_with('\n');
         }));
@@ -223,6 +253,84 @@ TEST_F(UninstallerProgram, what_other_file_systems_mount_inside_outlives_the_rem
     EXPECT_EQ(helper_output(), line("screenshots") + line("tervak/drive") + line("tervak/notes.txt"));
     EXPECT_FALSE(entry_exists());
     EXPECT_FALSE(fs::exists(helper()));
+}
+
+// What the player may remove goes, whatever the modes of the player's own
+// folders say, as a forced removal takes read-only entries: the launcher
+// takes it all, with the entries after a read-only folder.
+TEST_F(UninstallerProgram, the_players_read_only_folders_go_with_everything_after_them)
+{
+    test::write_fixture_file(install_dir(), "tervak/ro/f", "saved");
+    test::write_fixture_file(install_dir(), "tervak/closed/f", "log");
+    test::write_fixture_file(install_dir(), "tervak/zz-after/f", "later");
+    test::write_fixture_file(install_dir(), "launcher/read-only.json", "{}");
+    fs::permissions(install_dir() / "tervak" / "ro", static_cast<fs::perms>(0555));
+    fs::permissions(install_dir() / "tervak" / "closed", fs::perms::none);
+    fs::permissions(install_dir() / "launcher" / "read-only.json", static_cast<fs::perms>(0444));
+    fs::permissions(install_dir(), static_cast<fs::perms>(0555));
+    ASSERT_NO_FATAL_FAILURE(start_helper({ .as_player = true }));
+
+    EXPECT_EQ(end_launcher(), 0) << helper_output();
+
+    EXPECT_EQ(helper_output(), "");
+    EXPECT_FALSE(fs::exists(install_dir()));
+    EXPECT_FALSE(entry_exists());
+}
+
+// A file of another user's folder, which the player cannot remove, stays
+// through every attempt; the rest goes, but the launcher and its entry stay,
+// so that the player's next «Удалить» starts the removal again.
+TEST_F(UninstallerProgram, what_the_removal_cannot_take_keeps_the_launcher_and_the_entry_for_another_try)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user needs root";
+    auto const locked = install_dir() / "tervak" / "locked";
+    test::write_fixture_file(locked, "save.dat", "save");
+    test::write_fixture_file(install_dir(), "tervak/zz-after/f", "later");
+    HelperStart const start { .program = TERVAK_FEW_ATTEMPTS_UNINSTALLER_PROGRAM, .as_player = true };
+    ASSERT_NO_FATAL_FAILURE(start_helper(start));
+    ASSERT_EQ(::chown(locked.c_str(), 0, 0), 0);
+
+    EXPECT_EQ(end_launcher(), 1);
+
+    auto const line = [&](fs::path const& path, char const* text) {
+        return "Left " + path.string() + ": " + text + "\n";
+    };
+    EXPECT_EQ(helper_output(),
+        line(locked / "save.dat", "Permission denied (os error 13)")
+            + line(install_dir() / "Tervak.exe", "kept so that the uninstallation can be started again")
+            + "Error: Unable to remove " + install_dir().string() + ": Permission denied (os error 13)\n");
+    std::map<std::string, std::string> const left {
+        { "Tervak.exe", "launcher" },
+        { "tervak", "" },
+        { "tervak/locked", "" },
+        { "tervak/locked/save.dat", "save" },
+    };
+    EXPECT_EQ(tree_of(install_dir()), left);
+    EXPECT_TRUE(entry_exists());
+    EXPECT_FALSE(fs::exists(helper()));
+
+    // The obstacle lifted, the next uninstallation's helper finishes.
+    ASSERT_EQ(::chown(locked.c_str(), player_id, player_id), 0);
+    ASSERT_NO_FATAL_FAILURE(start_helper(start));
+
+    EXPECT_EQ(end_launcher(), 0) << helper_output();
+
+    EXPECT_EQ(helper_output(), "");
+    EXPECT_FALSE(fs::exists(install_dir()));
+    EXPECT_FALSE(entry_exists());
+}
+
+TEST_F(UninstallerProgram, a_tree_deeper_than_the_descriptors_it_may_hold_goes_whole)
+{
+    test::make_folder_chain(install_dir() / "tervak" / "deep", 2000);
+    ASSERT_NO_FATAL_FAILURE(start_helper({ .wrapper = { "/usr/bin/prlimit", "--nofile=1024" } }));
+
+    EXPECT_EQ(end_launcher(), 0) << helper_output();
+
+    EXPECT_EQ(helper_output(), "");
+    EXPECT_FALSE(fs::exists(install_dir()));
+    EXPECT_FALSE(entry_exists());
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 #include "support/fixture_files.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tervak::test {
 
@@ -38,6 +43,27 @@ std::string read_whole_file(std::filesystem::path const& path)
     std::ostringstream text;
     text << in.rdbuf();
     return std::move(text).str();
+}
+
+void make_folder_chain(std::filesystem::path const& top, int depth)
+{
+    std::filesystem::create_directories(top);
+    int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; folder >= 0 && level < depth; ++level) {
+        int const next = ::mkdirat(folder, "d", 0755) == 0
+            ? ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+            : -1;
+        ::close(folder);
+        folder = next;
+    }
+    int const bottom = folder < 0 ? -1 : ::openat(folder, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int const error = errno;
+    if (folder >= 0)
+        ::close(folder);
+    if (bottom < 0)
+        throw std::runtime_error(
+            "cannot make a chain of folders in " + top.string() + ": " + std::strerror(error));
+    ::close(bottom);
 }
 
 } // namespace tervak::test

@@ -19,4 +19,10 @@ std::filesystem::path write_fixture_file(
 
 std::string read_whole_file(std::filesystem::path const& path);
 
+// Makes `depth` folders "d" each inside the one before, below `top` (made
+// too), and a file "bottom" in the last: a tree deeper than the descriptors a
+// process may hold, whose paths outgrow PATH_MAX. Made one level at a time
+// through descriptors; throws when a level cannot be made.
+void make_folder_chain(std::filesystem::path const& top, int depth);
+
 } // namespace tervak::test

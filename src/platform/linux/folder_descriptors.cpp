@@ -189,64 +189,6 @@ bool MountPlace::holds(MountPlace const& entry, FileType type) const
     return type != FileType::directory || entry.device == device;
 }
 
-namespace {
-
-// One emptying: the file system it stays on and what it passed over.
-struct Emptying {
-    MountPlace file_system;
-    std::vector<std::filesystem::path>& left;
-};
-
-Result<void> empty_folder(int folder_fd, std::filesystem::path const& below, Emptying& run)
-{
-    auto const entries = TRY(entries_of(folder_fd));
-    for (auto const& entry : entries) {
-        char const* name = entry.name.c_str();
-        if (!run.file_system.holds(TRY(mount_place(folder_fd, name)), entry.type)) {
-            run.left.push_back(below / entry.name);
-            continue;
-        }
-        if (entry.type != FileType::directory) {
-            TRY(os_result(::unlinkat(folder_fd, name, 0)));
-            continue;
-        }
-        UniqueFd const child(::openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!child.valid())
-            return failure(last_os_error_text());
-        // Looked at again through the descriptor: something mounted over the
-        // name since the first look is not entered either.
-        if (!run.file_system.holds(TRY(mount_place(child.get(), "")), FileType::directory)) {
-            run.left.push_back(below / entry.name);
-            continue;
-        }
-        auto const left_before = run.left.size();
-        TRY(empty_folder(child.get(), below / entry.name, run));
-        if (run.left.size() == left_before)
-            TRY(os_result(::unlinkat(folder_fd, name, AT_REMOVEDIR)));
-    }
-    return {};
-}
-
-} // namespace
-
-Result<void> remove_contents(int folder_fd, std::vector<std::filesystem::path>& left)
-{
-    auto file_system = TRY(mount_place(folder_fd, ""));
-    // The folder may be a mount point itself: what it holds is then on that mount.
-    file_system.is_mount_root = false;
-    Emptying run { file_system, left };
-    return empty_folder(folder_fd, {}, run);
-}
-
-Result<void> remove_contents(int folder_fd)
-{
-    std::vector<std::filesystem::path> left;
-    TRY(remove_contents(folder_fd, left));
-    if (!left.empty())
-        return failure(os_error_text(EBUSY));
-    return {};
-}
-
 Result<void> copy_contents(int from, int to)
 {
     return read_blocks(from, [to](std::string_view block) { return write_all(to, block); });

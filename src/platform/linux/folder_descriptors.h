@@ -63,19 +63,6 @@ struct MountPlace {
 // never what it points to), or of the folder itself for an empty name.
 Result<MountPlace> mount_place(int folder_fd, char const* name);
 
-// Empties the folder open as `folder_fd`, as `rm --one-file-system` would.
-// Each subfolder is opened with O_NOFOLLOW relative to its parent, so a link
-// swapped in meanwhile makes the open fail instead of leading out of the tree.
-// What another file system mounts inside (a bind mount, a second disk, a
-// mounted file) is never entered or removed: its path below the folder goes
-// to `left`, the folders on the way to it stay, and the rest goes. Fails with
-// the first "<message> (os error N)" met.
-Result<void> remove_contents(int folder_fd, std::vector<std::filesystem::path>& left);
-
-// The same for a removal that must take everything: a mount left inside
-// fails it with "Device or resource busy (os error 16)" once the rest is gone.
-Result<void> remove_contents(int folder_fd);
-
 // Writes what `content` hands over into the new file open as `file`, flushes
 // it to stable storage when asked, and closes it.
 Result<void> write_and_close(UniqueFd file, FileSystem::FileContent const& content, Durability durability);

@@ -1,6 +1,7 @@
 #include "platform/held_folder.h"
 
 #include "platform/linux/folder_descriptors.h"
+#include "platform/linux/tree_removal.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 
@@ -71,16 +72,30 @@ bool HeldFolder::holds_regular_file(std::string const& name) const
         && S_ISREG(info.st_mode);
 }
 
-Result<FolderRemoval> HeldFolder::remove()
+Result<FolderRemoval> HeldFolder::remove(std::string const& last)
 {
     int const folder = m_descriptors->folder.get();
     int const parent = m_descriptors->parent.get();
-    std::vector<std::filesystem::path> left;
-    TRY(linux_backend::remove_contents(folder, left));
+    auto const emptied = TRY(linux_backend::empty_folder(folder,
+        { .on_failure = linux_backend::OnFailure::carry_on,
+            .own_folders = linux_backend::OwnFolders::opened,
+            .passed_over = last }));
     FolderRemoval removal;
-    for (auto const& below : left)
+    for (auto const& below : emptied.left_mounts)
         removal.left_mounts.push_back(m_path / below);
-    if (!left.empty())
+    for (auto const& entry : emptied.unremoved)
+        removal.unremoved.push_back(UnremovedEntry { m_path / entry.below, entry.cause });
+    if (!removal.unremoved.empty()) {
+        struct stat kept { };
+        if (!last.empty() && ::fstatat(folder, last.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0)
+            removal.kept_for_last = m_path / last;
+        return removal;
+    }
+    if (!last.empty() && ::unlinkat(folder, last.c_str(), 0) != 0 && errno != ENOENT) {
+        removal.unremoved.push_back(UnremovedEntry { m_path / last, last_os_error_text() });
+        return removal;
+    }
+    if (!removal.left_mounts.empty())
         return removal;
     // A folder that is a mount point itself cannot go: its mount holds it.
     if (!TRY(mount_place(parent, "")).holds(TRY(mount_place(folder, "")), FileType::directory)) {

@@ -2,6 +2,7 @@
 
 #include "platform/file_append.h"
 #include "platform/linux/folder_descriptors.h"
+#include "platform/linux/tree_removal.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/walked_file_system.h"
 #include "platform/os_error.h"

@@ -1,6 +1,7 @@
 #include "platform/linux/walked_file_system.h"
 
 #include "platform/linux/folder_descriptors.h"
+#include "platform/linux/tree_removal.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 

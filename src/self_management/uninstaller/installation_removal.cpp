@@ -30,6 +30,7 @@ enum class AttemptEnd { done, try_again };
 struct Attempt {
     AttemptEnd end;
     std::string cause {}; // why the folder is still there
+    platform::FolderRemoval removal {}; // what the removal left
 };
 
 // The folder at the request's path, held open; none when nothing is there.
@@ -70,18 +71,35 @@ Result<Attempt> attempt_removal(RemovalRequest const& request, RemovalServices c
         return Attempt { .end = AttemptEnd::done };
     if (look == Look::first)
         TRY(refuse_unless_install_folder(*folder));
-    auto const removal = services.remove_folder(*folder);
+    auto removal = services.remove_folder(*folder);
     if (!removal)
         return Attempt { .end = AttemptEnd::try_again, .cause = removal.error() };
-    for (auto const& mount : removal->left_mounts)
-        services.log("Left " + mount.string() + ": another file system is mounted there");
+    if (!removal->unremoved.empty()) {
+        auto cause = removal->unremoved.front().cause;
+        return Attempt {
+            .end = AttemptEnd::try_again, .cause = std::move(cause), .removal = std::move(*removal)
+        };
+    }
+    // What other file systems mount inside does not keep the helper trying.
     if (!removal->left_mounts.empty())
-        return Attempt { .end = AttemptEnd::done };
+        return Attempt { .end = AttemptEnd::done, .removal = std::move(*removal) };
     // Gone, unless another folder took the name meanwhile, which looking
     // again refuses.
     if (!TRY(look_at(request)))
         return Attempt { .end = AttemptEnd::done };
     return Attempt { .end = AttemptEnd::try_again, .cause = "it is still there" };
+}
+
+// One line for each thing that stayed, once the helper is done trying.
+void log_what_stayed(platform::FolderRemoval const& removal, RemovalServices const& services)
+{
+    for (auto const& mount : removal.left_mounts)
+        services.log("Left " + mount.string() + ": another file system is mounted there");
+    for (auto const& entry : removal.unremoved)
+        services.log("Left " + entry.path.string() + ": " + entry.cause);
+    if (removal.kept_for_last)
+        services.log("Left " + removal.kept_for_last->string()
+            + ": kept so that the uninstallation can be started again");
 }
 
 } // namespace
@@ -114,19 +132,19 @@ void log_to_standard_error(std::string const& line) { std::cerr << line << '\n' 
 Result<void> remove_launcher_installation(RemovalRequest const& request, RemovalServices const& services)
 {
     TRY(services.wait_for_launcher(request.launcher_id));
-    std::string cause;
+    Attempt outcome { .end = AttemptEnd::try_again };
     for (int attempt = 0; attempt < services.attempts; ++attempt) {
         if (attempt > 0)
             services.sleep(std::chrono::seconds(1));
-        auto const outcome
-            = TRY(attempt_removal(request, services, attempt == 0 ? Look::first : Look::again));
-        if (outcome.end == AttemptEnd::done) {
-            (void)services.registry->delete_key(uninstall_registry_key);
-            return {};
-        }
-        cause = outcome.cause;
+        outcome = TRY(attempt_removal(request, services, attempt == 0 ? Look::first : Look::again));
+        if (outcome.end == AttemptEnd::done)
+            break;
     }
-    return failure("Unable to remove " + request.install_dir.string() + ": " + cause);
+    log_what_stayed(outcome.removal, services);
+    if (outcome.end == AttemptEnd::try_again)
+        return failure("Unable to remove " + request.install_dir.string() + ": " + outcome.cause);
+    (void)services.registry->delete_key(uninstall_registry_key);
+    return {};
 }
 
 void remove_own_program(std::filesystem::path const& program, platform::FileSystem& files)

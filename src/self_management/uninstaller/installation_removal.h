@@ -60,10 +60,11 @@ struct RemovalServices {
     std::function<Result<void>(int launcher_id)> wait_for_launcher = platform::wait_for_parent_exit;
     std::function<void(std::chrono::milliseconds)> sleep
         = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-    // One attempt at removing the install folder, held open since it was looked at.
+    // One attempt at removing the install folder, held open since it was
+    // looked at; its launcher goes last.
     std::function<Result<platform::FolderRemoval>(platform::HeldFolder& folder)> remove_folder
-        = [](platform::HeldFolder& folder) { return folder.remove(); };
-    // The helper's log: one line of what it did on purpose.
+        = [](platform::HeldFolder& folder) { return folder.remove(std::string(installed_launcher_name)); };
+    // The helper's log: one line for each thing it left.
     std::function<void(std::string const& line)> log = log_to_standard_error;
     int attempts = 120;
 };
@@ -73,16 +74,22 @@ struct RemovalServices {
 // is no longer the folder the launcher checked, when it is the home folder
 // or when it holds no "Tervak.exe"; it removes nothing then and the entry
 // stays. Otherwise it removes the folder with everything in it, through a
-// descriptor of the folder it looked at (links removed, never followed), up
-// to `attempts` times a second apart while something keeps it, looking again
-// before each attempt. What other file systems mount inside the folder is
-// never entered: each such mount is logged, left with what it holds, and
-// does not keep the helper trying. Once the folder is gone, or only such
-// mounts keep it, the installed-programs key goes too (its desktop entries
-// with it); a folder that outlasts every attempt keeps the entry, so that the
-// player can try again. Fails with "Unable to remove <folder>: <cause>" then
-// or when the folder cannot be looked at, with the refusal, or with the
-// wait's text.
+// descriptor of the folder it looked at (links removed, never followed; the
+// player's read-only folders made writable first), up to `attempts` times a
+// second apart while something keeps it, looking again before each attempt.
+// Each attempt goes on past what it cannot remove and takes the rest;
+// "Tervak.exe" goes only once nothing else is left, so that the entry's
+// uninstall action still starts it for another try. What other file systems
+// mount inside the folder is never entered: such a mount is left with what it
+// holds and does not keep the helper trying. Once the helper is done, one
+// "Left <path>: <cause>" line each names what stayed: a mount ("another file
+// system is mounted there"), an entry it could not remove (the error's text)
+// and the launcher kept for another try. Once the folder is gone, or only
+// such mounts keep it, the installed-programs key goes too (its desktop
+// entries with it); a folder that outlasts every attempt keeps the entry, so
+// that the player can try again. Fails with "Unable to remove <folder>:
+// <cause>" then or when the folder cannot be looked at, with the refusal, or
+// with the wait's text.
 Result<void> remove_launcher_installation(
     RemovalRequest const& request, RemovalServices const& services = {});
 
