@@ -222,6 +222,17 @@ TEST_F(LauncherUpdateNet, install_gives_up_on_refusals_bad_digests_and_a_sixth_f
     EXPECT_TRUE(m_exit_codes.empty());
 }
 
+TEST_F(LauncherUpdateNet, a_data_folder_that_the_download_makes_is_the_owners_only)
+{
+    test::ScopedUmask const permissive(022);
+    ASSERT_FALSE(fs::exists(m_home.data_dir()));
+    // The download stops at the digest, after its folder is made.
+    publish("2.9.0", "/files/Tervak.exe", m_new_launcher, std::string(64, 'b'));
+    ASSERT_FALSE(install_launcher_update(services()));
+    EXPECT_EQ(test::mode_of(m_home.data_dir()), 0700u);
+    EXPECT_EQ(test::mode_of(downloads()), 0700u);
+}
+
 TEST_F(LauncherUpdateNet, a_manifest_body_past_its_bound_is_refused_as_it_arrives)
 {
     // Release notes that fill the bound exactly are read.
