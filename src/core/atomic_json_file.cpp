@@ -1,5 +1,6 @@
 #include "core/atomic_json_file.h"
 
+#include "core/data_folder_ownership.h"
 #include "platform/file_operations.h"
 
 #include <mutex>
@@ -21,8 +22,7 @@ Result<void> check_target(std::filesystem::path const& target)
 
 Result<void> make_folder_of(std::filesystem::path const& target, platform::FileSystem& files)
 {
-    TRY_WITH_PREFIX(
-        "Не удалось создать папку состояния: ", files.create_private_directories(target.parent_path()));
+    TRY_WITH_PREFIX("Не удалось создать папку состояния: ", create_data_folder(target.parent_path(), files));
     return {};
 }
 

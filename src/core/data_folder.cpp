@@ -1,8 +1,10 @@
 #include "core/data_folder.h"
 
+#include "core/data_folder_ownership.h"
 #include "platform/executable_path.h"
 #include "platform/user_folders.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -58,22 +60,24 @@ Result<std::filesystem::path> update_transaction_path()
 Result<void> migrate_launcher_data(platform::FileSystem& files)
 {
     auto const exe_dir = TRY(launcher_exe_dir());
-    bool any_present = false;
-    for (auto name : legacy_data_names)
-        any_present = any_present || exists(files, exe_dir / name);
-    if (!any_present)
+    // The executable may lie among the player's own files, where a
+    // "downloads" or a "webview" is theirs: only what is recognisably the
+    // launcher's moves.
+    auto const is_old_data = [&](std::string_view name) {
+        auto const path = exe_dir / name;
+        return exists(files, path) && is_own_legacy_entry(name, path, files);
+    };
+    if (std::ranges::none_of(legacy_data_names, is_old_data))
         return {};
 
     auto const data_dir = exe_dir / data_folder_name;
-    TRY_WITH_PREFIX("Unable to create launcher data folder: ", files.create_private_directories(data_dir));
+    TRY_WITH_PREFIX("Unable to create launcher data folder: ", create_data_folder(data_dir, files));
     for (auto name : legacy_data_names) {
-        auto const old_path = exe_dir / name;
-        auto const new_path = data_dir / name;
         // Nothing is merged: a name already in the data folder wins and the old
         // copy stays where it is.
-        if (!exists(files, old_path) || exists(files, new_path))
+        if (!is_old_data(name) || exists(files, data_dir / name))
             continue;
-        TRY_WITH_PREFIX("Unable to move launcher data: ", files.rename(old_path, new_path));
+        TRY_WITH_PREFIX("Unable to move launcher data: ", files.rename(exe_dir / name, data_dir / name));
     }
     return {};
 }

@@ -26,9 +26,10 @@ Result<std::filesystem::path> installed_manifest_path();
 Result<std::filesystem::path> update_transaction_path();
 
 // Moves what older releases kept beside the executable ("state.json",
-// "downloads", "webview", "launcher-config.json") into the data folder, leaving
-// a name that is already there alone. Creates the data folder only when there
-// is something to move. Fails with launcher_exe_dir's text,
+// "downloads", "webview", "launcher-config.json") into the data folder, each
+// name only when it is recognisably the launcher's (is_own_legacy_entry) and
+// not already there. Creates the data folder only when there is something to
+// move. Fails with launcher_exe_dir's text,
 // "Unable to create launcher data folder: <error>" or
 // "Unable to move launcher data: <error>"; names moved before a failure stay moved.
 Result<void> migrate_launcher_data(platform::FileSystem& files = platform::system_file_system());

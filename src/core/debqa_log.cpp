@@ -1,6 +1,7 @@
 #include "core/debqa_log.h"
 
 #include "core/data_folder.h"
+#include "core/data_folder_ownership.h"
 #include "core/persisted_state.h"
 #include "core/text_file.h"
 #include "core/text_trim.h"
@@ -37,7 +38,7 @@ void append_to_data_folder_log(std::string_view log_name, std::string const& ent
     auto const data_dir = launcher_data_dir();
     if (!data_dir)
         return;
-    (void)platform::system_file_system().create_private_directories(*data_dir);
+    (void)create_data_folder(*data_dir);
     (void)platform::append_to_file(*data_dir / log_name, entry);
 }
 

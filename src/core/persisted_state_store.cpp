@@ -1,6 +1,7 @@
 #include "core/persisted_state_store.h"
 
 #include "core/data_folder.h"
+#include "core/data_folder_ownership.h"
 #include "core/encrypted_auth_data.h"
 #include "core/manifest_address.h"
 #include "core/secret_protection.h"
@@ -183,8 +184,7 @@ Result<void> PersistedStateStore::import_legacy_token(PersistedState& state)
 Result<void> PersistedStateStore::save_locked(PersistedState const& state)
 {
     auto const path = TRY(state_file_path());
-    TRY_WITH_PREFIX(
-        "Не удалось создать папку состояния: ", m_files.create_private_directories(path.parent_path()));
+    TRY_WITH_PREFIX("Не удалось создать папку состояния: ", create_data_folder(path.parent_path(), m_files));
     auto const prepared = TRY(prepared_for_writing(state));
     auto const text
         = TRY_WITH_PREFIX("Не удалось сериализовать состояние: ", persisted_state_file_text(prepared));

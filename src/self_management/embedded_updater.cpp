@@ -1,5 +1,6 @@
 #include "self_management/embedded_updater.h"
 
+#include "core/data_folder_ownership.h"
 #include "game/file_integrity.h"
 #include "platform/current_process.h"
 #include "platform/executable_bit.h"
@@ -28,7 +29,7 @@ Result<std::filesystem::path> extract_embedded_updater(
 {
     auto& files = platform::system_file_system();
     // The folder is a launcher data folder, which holds the state: its owner's only.
-    TRY_WITH_PREFIX("Unable to create updater directory: ", files.create_private_directories(folder));
+    TRY_WITH_PREFIX("Unable to create updater directory: ", core::create_data_folder(folder, files));
     auto const updater = folder / updater_file_name;
     if (holds_image(updater, image))
         return updater;

@@ -2,6 +2,7 @@
 
 #include "base/one_line_text.h"
 #include "core/data_folder.h"
+#include "core/data_folder_ownership.h"
 #include "core/persisted_state_store.h"
 #include "core/same_path.h"
 #include "core/text_trim.h"
@@ -94,13 +95,14 @@ Result<void> copy_record(
 }
 
 // The running launcher's state and configuration go to the installed copy's
-// data folder; then its own data folder goes, as far as it can.
+// data folder; then the launcher's own files leave the old one, as far as
+// they can. The old folder may be the player's, beside a downloaded launcher.
 Result<void> move_data_folder(std::filesystem::path const& install_dir)
 {
     auto& files = platform::system_file_system();
     auto const source = TRY(core::launcher_data_dir());
     auto const target = install_dir / "launcher";
-    TRY_WITH_PREFIX("Unable to create launcher data folder: ", files.create_private_directories(target));
+    TRY_WITH_PREFIX("Unable to create launcher data folder: ", core::create_data_folder(target, files));
     TRY_WITH_PREFIX("Unable to move launcher data into game folder: ",
         copy_record(files, TRY(core::state_file_path()), target / "state.json"));
     auto const config = source / "launcher-config.json";
@@ -108,7 +110,7 @@ Result<void> move_data_folder(std::filesystem::path const& install_dir)
         status && status->type == platform::FileType::regular)
         TRY_WITH_PREFIX("Unable to move launcher configuration: ",
             copy_record(files, config, target / "launcher-config.json"));
-    (void)files.remove_tree(source);
+    core::remove_data_folder(source, files);
     return {};
 }
 

@@ -41,8 +41,9 @@ struct InitialSetupServices {
 // when asked, queues "LauncherInstallFinished", removes the legacy data
 // folder and builds the answer. When this launcher runs elsewhere its state
 // and configuration move into the copy's data folder and its own data folder
-// goes; when it is not the installed copy, the copy is started in the install
-// folder and the application asked to end. Each step tolerates an earlier
+// goes (core::remove_data_folder: of a folder the launcher did not make, only
+// its own files); when it is not the installed copy, the copy is started in
+// the install folder and the application asked to end. Each step tolerates an earlier
 // run's results; nothing is undone after a failure. Fails with "Game folder
 // must be selected", install_folder_line_break_text,
 // install_folder_encoding_text, install_folder_in_data_folder_text (these

@@ -138,8 +138,10 @@ Result<void> download_launcher_update(std::string const& url, std::string_view e
     auto const folder = destination.parent_path();
     if (folder.empty())
         return failure("Unable to determine update download folder");
+    // The folder lies in the data folder, which may not exist yet: both are
+    // their owner's only, as every folder the launcher keeps its data in.
     TRY_WITH_PREFIX("Unable to create update download folder: ",
-        platform::system_file_system().create_directories(folder));
+        platform::system_file_system().create_private_directories(folder));
     auto options = settings.client;
     options.timeouts.connect = settings.connect_timeout;
     options.timeouts.total = settings.total_timeout;

@@ -75,6 +75,7 @@ Result<LauncherUpdateManifest> fetch_launcher_update_manifest(
         = TRY_WITH_PREFIX("Не удалось получить manifest лаунчера: ", net::HttpClient::create(client));
     auto request = net::HttpRequest::get(url);
     request.schemes = net::SchemePolicy::https_only;
+    request.body_limit = launcher_update_manifest_body_limit;
     // The head is kept on its own: a refused status is answered as such even
     // when the body that came with it breaks off.
     std::optional<net::HttpResponseHead> head;
@@ -97,8 +98,8 @@ Result<LauncherUpdateManifest> fetch_launcher_update_manifest(
     if (!sent && sent.error().before_response())
         return failure("Не удалось получить manifest лаунчера: " + sent.error().text);
 
-    // A body that broke off is a manifest that cannot be read, as is one that
-    // does not parse.
+    // A body that broke off or grew past the limit is a manifest that cannot
+    // be read, as is one that does not parse.
     auto manifest = sent ? parse_launcher_update_manifest(body)
                          : Result<LauncherUpdateManifest>(failure(sent.error().text));
     std::optional<int> const status = head ? std::optional(head->status) : std::nullopt;

@@ -5,12 +5,18 @@
 #include "net/http_client.h"
 #include "json/record.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 namespace tervak::self_management {
+
+// The largest launcher update manifest body read: four short values and the
+// release notes, far below it. A larger or endless body is refused as it
+// arrives, never held whole.
+inline constexpr std::uint64_t launcher_update_manifest_body_limit = 1024 * 1024;
 
 // The launcher update manifest: the version offered and the file that
 // installs it. Every value is kept as received, untrimmed.
@@ -60,7 +66,8 @@ std::string launcher_update_manifest_url();
 // comes from this document), reads and checks it. Fails with "Не удалось
 // получить manifest лаунчера: <client text>", "Manifest лаунчера недоступен:
 // <status text>" (for a 4xx or 5xx status, whatever its body), "Некорректный
-// manifest лаунчера: <reader or client text>" or the form check's text.
+// manifest лаунчера: <reader or client text>" (a body past
+// launcher_update_manifest_body_limit included) or the form check's text.
 // Writes the debug-QA network line for every response whose body it read; a
 // refused status writes none.
 Result<LauncherUpdateManifest> fetch_launcher_update_manifest(

@@ -14,7 +14,9 @@ Result<std::optional<std::filesystem::path>> prepare_web_view_data_folder(
     if (!std::filesystem::is_regular_file(data_dir / "state.json", error))
         return std::optional<std::filesystem::path>();
     auto folder = data_dir / "webview";
-    if (auto created = platform::system_file_system().create_directories(folder); !created)
+    // What the web view stores (cookies, the analytics frame's storage) is
+    // for this user alone, as the rest of the data folder is.
+    if (auto created = platform::system_file_system().create_private_directories(folder); !created)
         return failure("Unable to create web view data folder " + folder.string() + ": " + created.error());
     return std::optional<std::filesystem::path>(std::move(folder));
 }

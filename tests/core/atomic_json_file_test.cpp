@@ -75,8 +75,8 @@ TEST_F(AtomicJsonFile, the_target_is_replaced_by_a_rename_never_removed_first)
     for (auto const& record : files.journal())
         operations.push_back(record.operation);
     EXPECT_EQ(operations,
-        (std::vector { FileOperation::create_directories, FileOperation::write_file, FileOperation::status,
-            FileOperation::rename, FileOperation::sync_folder }));
+        (std::vector { FileOperation::status, FileOperation::create_directories, FileOperation::write_file,
+            FileOperation::status, FileOperation::rename, FileOperation::sync_folder }));
 }
 
 struct WriteFaultCase {

@@ -8,26 +8,44 @@
 #include <cerrno>
 #include <fstream>
 #include <set>
+#include <utility>
+#include <vector>
 
 using namespace tervak;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Places each legacy name as a file or folder holding its own name and where it lies.
+// The file that stands for each legacy name: the record itself, or one the
+// launcher keeps in that folder.
+fs::path file_of(std::string const& name)
+{
+    if (name == "downloads")
+        return "downloads/tervak-launcher-setup-2.8.0.exe";
+    if (name == "webview")
+        return "webview/EBWebView/Local State";
+    return name;
+}
+
+// What the launcher recognises as its own under each name, saying where it was placed.
+std::string own_content(std::string const& name, std::string const& where)
+{
+    if (name == "state.json")
+        return R"({"installDir":")" + name + " " + where + R"("})";
+    if (name == "launcher-config.json")
+        return R"({"manifestUrl":")" + name + " " + where + R"("})";
+    return name + " " + where;
+}
+
 void place(fs::path const& folder, std::set<std::string> const& names, std::string const& where)
 {
-    for (auto const& name : names) {
-        if (name.ends_with(".json"))
-            test::write_fixture_file(folder, name, name + " " + where);
-        else
-            test::write_fixture_file(folder, name + "/inside", name + " " + where);
-    }
+    for (auto const& name : names)
+        test::write_fixture_file(folder, file_of(name).string(), own_content(name, where));
 }
 
 std::string content_of(fs::path const& folder, std::string const& name)
 {
-    auto const path = name.ends_with(".json") ? folder / name : folder / name / "inside";
+    auto const path = folder / file_of(name);
     return fs::exists(path) ? test::read_whole_file(path) : std::string();
 }
 
@@ -96,11 +114,11 @@ TEST_P(Migration, moves_each_old_name_unless_the_data_folder_already_has_it)
     for (std::string const name : { "state.json", "downloads", "webview", "launcher-config.json" }) {
         bool const old_here = c.beside_executable.contains(name);
         if (c.in_data_folder.contains(name)) {
-            EXPECT_EQ(content_of(home.data_dir(), name), name + " new");
-            EXPECT_EQ(content_of(home.exe_dir(), name), old_here ? name + " old" : "")
+            EXPECT_EQ(content_of(home.data_dir(), name), own_content(name, "new"));
+            EXPECT_EQ(content_of(home.exe_dir(), name), old_here ? own_content(name, "old") : "")
                 << "left alone: " << name;
         } else {
-            EXPECT_EQ(content_of(home.data_dir(), name), old_here ? name + " old" : "") << name;
+            EXPECT_EQ(content_of(home.data_dir(), name), old_here ? own_content(name, "old") : "") << name;
             EXPECT_FALSE(fs::exists(home.exe_dir() / name)) << name;
         }
     }
@@ -114,6 +132,59 @@ INSTANTIATE_TEST_SUITE_P(Table, Migration,
         MigrationCase { "data_folder_already_complete", {}, { "state.json", "webview" } }),
     [](auto const& test_case) { return std::string(test_case.param.name); });
 
+// A downloaded launcher often lies among the player's own files: a name
+// beside it moves only when what it holds is recognisably the launcher's.
+struct RecognitionCase {
+    char const* what;
+    char const* name;
+    std::vector<std::pair<char const*, char const*>> files; // below the executable folder
+    bool moves;
+};
+
+TEST(Migration, moves_a_name_only_when_it_is_recognisably_the_launchers)
+{
+    RecognitionCase const cases[] = {
+        { "the launcher's state", "state.json",
+            { { "state.json", R"({"setupCompleted":false,"pendingAnalyticsGoals":[]})" } }, true },
+        { "an empty object", "state.json", { { "state.json", "{}" } }, false },
+        { "another program's settings", "state.json", { { "state.json", R"({"theme":"dark","width":800})" } },
+            false },
+        { "a known key of the wrong kind", "state.json", { { "state.json", R"({"setupCompleted":"yes"})" } },
+            false },
+        { "the array form", "state.json", { { "state.json", "[null,null,null,null]" } }, false },
+        { "not JSON", "state.json", { { "state.json", "saved game 1" } }, false },
+        { "the launcher's configuration", "launcher-config.json",
+            { { "launcher-config.json", R"({"manifestUrl":"https://cdn.example/manifest.json"})" } }, true },
+        { "another program's configuration", "launcher-config.json",
+            { { "launcher-config.json", R"({"editor":"vim"})" } }, false },
+        { "the launcher's downloads", "downloads",
+            { { "downloads/tervak-launcher-setup-2.8.60.exe", "MZ" },
+                { "downloads/.tervak-launcher-setup-2.8.60.exe.3.part", "MZ" },
+                { "downloads/dxwebsetup.exe", "MZ" }, { "downloads/dxwebsetup.exe.partial", "MZ" } },
+            true },
+        { "the player's downloads", "downloads", { { "downloads/holiday.zip", "PK" } }, false },
+        { "the launcher's download beside the player's", "downloads",
+            { { "downloads/tervak-launcher-setup-2.8.60.exe", "MZ" }, { "downloads/holiday.zip", "PK" } },
+            false },
+        { "a web view's data", "webview", { { "webview/EBWebView/Default/Cookies", "SQLite" } }, true },
+        { "the player's web page", "webview", { { "webview/index.html", "<html>" } }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TemporaryLauncherHome home;
+        for (auto const& [relative, content] : c.files)
+            test::write_fixture_file(home.exe_dir(), relative, content);
+        ASSERT_TRUE(core::migrate_launcher_data());
+        for (auto const& [relative, content] : c.files) {
+            auto const moved = home.data_dir() / relative;
+            auto const kept = home.exe_dir() / relative;
+            EXPECT_EQ(fs::exists(moved), c.moves) << relative;
+            EXPECT_EQ(test::read_whole_file(c.moves ? moved : kept), content) << relative;
+        }
+        EXPECT_EQ(fs::exists(home.data_dir()), c.moves) << "the data folder is made only for a move";
+    }
+}
+
 TEST(Migration, a_failed_move_keeps_what_was_moved_and_tries_nothing_after_it)
 {
     test::TemporaryLauncherHome home;
@@ -123,9 +194,9 @@ TEST(Migration, a_failed_move_keeps_what_was_moved_and_tries_nothing_after_it)
 
     EXPECT_EQ(core::migrate_launcher_data(files).error(),
         "Unable to move launcher data: Permission denied (os error 13)");
-    EXPECT_EQ(content_of(home.data_dir(), "state.json"), "state.json old");
+    EXPECT_EQ(content_of(home.data_dir(), "state.json"), own_content("state.json", "old"));
     for (std::string const name : { "downloads", "webview", "launcher-config.json" }) {
-        EXPECT_EQ(content_of(home.exe_dir(), name), name + " old");
+        EXPECT_EQ(content_of(home.exe_dir(), name), own_content(name, "old"));
         EXPECT_FALSE(fs::exists(home.data_dir() / name));
     }
     int renames = 0;
@@ -135,7 +206,8 @@ TEST(Migration, a_failed_move_keeps_what_was_moved_and_tries_nothing_after_it)
 
     // The next start picks up where this one stopped.
     ASSERT_TRUE(core::migrate_launcher_data());
-    EXPECT_EQ(content_of(home.data_dir(), "launcher-config.json"), "launcher-config.json old");
+    EXPECT_EQ(
+        content_of(home.data_dir(), "launcher-config.json"), own_content("launcher-config.json", "old"));
 }
 
 TEST(Migration, a_data_folder_that_cannot_be_made_fails_with_its_error)
@@ -145,7 +217,7 @@ TEST(Migration, a_data_folder_that_cannot_be_made_fails_with_its_error)
     test::write_fixture_file(home.exe_dir(), "launcher", "a file where the folder belongs");
     EXPECT_EQ(core::migrate_launcher_data().error(),
         "Unable to create launcher data folder: File exists (os error 17)");
-    EXPECT_EQ(content_of(home.exe_dir(), "state.json"), "state.json old");
+    EXPECT_EQ(content_of(home.exe_dir(), "state.json"), own_content("state.json", "old"));
 }
 
 TEST(LegacyAppData, both_the_data_folder_and_its_cache_twin_are_removed_with_their_content)

@@ -15,21 +15,7 @@
 namespace {
 
 using tervak::test::mode_of;
-
-// Sets the process umask (inherited by the hosts it starts) and puts the old one back.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask)
-        : m_previous(::umask(mask))
-    {
-    }
-    ~ScopedUmask() { ::umask(m_previous); }
-    ScopedUmask(ScopedUmask const&) = delete;
-    ScopedUmask& operator=(ScopedUmask const&) = delete;
-
-private:
-    mode_t m_previous;
-};
+using tervak::test::ScopedUmask;
 
 class PrivateDataFolder : public tervak::test::CdnTest {
 protected:

@@ -226,6 +226,8 @@ TEST(RecordComponentsInstalled, saves_the_version_then_reports_the_skip)
 TEST(RecordComponentsInstalled, a_state_that_cannot_be_saved_answers_the_save_text_and_sends_nothing)
 {
     test::TemporaryLauncherHome const home;
+    // A data folder already there: the first write is the state's.
+    std::filesystem::create_directories(home.data_dir());
     platform::FaultInjectingFileSystem files;
     files.fail_nth(1, ENOSPC, platform::FileOperation::write_file);
     core::PersistedStateStore store(files);

@@ -3,6 +3,7 @@
 
 #include "self_management/check_launcher_update.h"
 #include "self_management/install_launcher_update.h"
+#include "self_management/launcher_update_manifest.h"
 
 #include "core/launcher_flags.h"
 #include "core/sha256_hex.h"
@@ -219,6 +220,58 @@ TEST_F(LauncherUpdateNet, install_gives_up_on_refusals_bad_digests_and_a_sixth_f
     }
     EXPECT_TRUE(m_runner.runs.empty());
     EXPECT_TRUE(m_exit_codes.empty());
+}
+
+TEST_F(LauncherUpdateNet, a_data_folder_that_the_download_makes_is_the_owners_only)
+{
+    test::ScopedUmask const permissive(022);
+    ASSERT_FALSE(fs::exists(m_home.data_dir()));
+    // The download stops at the digest, after its folder is made.
+    publish("2.9.0", "/files/Tervak.exe", m_new_launcher, std::string(64, 'b'));
+    ASSERT_FALSE(install_launcher_update(services()));
+    EXPECT_EQ(test::mode_of(m_home.data_dir()), 0700u);
+    EXPECT_EQ(test::mode_of(downloads()), 0700u);
+}
+
+TEST_F(LauncherUpdateNet, a_manifest_body_past_its_bound_is_refused_as_it_arrives)
+{
+    // Release notes that fill the bound exactly are read.
+    std::string const head = R"({"launcherVersion":"2.8.60","downloadUrl":"https://cdn.example/Tervak.exe",)"
+                             R"("installerSha256":")"
+        + std::string(64, 'a') + R"(","notes":")";
+    std::string const tail = R"("})";
+    auto const notes = std::string(launcher_update_manifest_body_limit - head.size() - tail.size(), 'n');
+    fixture(manifest_path, head + notes + tail);
+    auto const read = check_launcher_update(services().download.client);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->notes, notes);
+
+    // One byte more is refused, whether the length is declared before a body
+    // that never comes or the body has no length and would go on for ever:
+    // neither is waited for.
+    fixture(manifest_path, head + notes + tail + " ");
+    struct Case {
+        char const* what;
+        test::CdnFault fault;
+    };
+    Case const cases[] = {
+        { "the whole body", {} },
+        { "a declared length",
+            { .stall_after_bytes = 0, .stall_seconds = 120, .stall_until_new_faults = true } },
+        { "an endless body",
+            { .stall_after_bytes = launcher_update_manifest_body_limit + 1,
+                .stall_seconds = 120,
+                .stall_until_new_faults = true,
+                .chunked = true } },
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        cdn().set_fault(manifest_path, entry.fault);
+        auto const refused = check_launcher_update(services().download.client);
+        EXPECT_EQ(refused ? std::string("a manifest read") : refused.error(),
+            "Некорректный manifest лаунчера: response body is larger than 1048576 bytes");
+    }
+    cdn().clear_faults();
 }
 
 TEST_F(LauncherUpdateNet, the_address_extension_routes_to_msiexec_or_is_refused)

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,6 +160,73 @@ TEST_F(SetupAndRemoval, a_downloaded_launcher_installs_itself_into_the_chosen_fo
     std::vector<std::string> const started { "started NEW in " + install_dir().string()
         + " with 0 arguments" };
     EXPECT_TRUE(test::wait_until([&] { return starts() == started; })) << test::read_whole_file(start_log());
+}
+
+// A downloaded launcher often sits in a folder the player uses for other
+// things, whose "launcher" folder may be the player's own.
+TEST_F(SetupAndRemoval, setup_takes_only_the_launchers_own_files_out_of_a_data_folder_it_did_not_make)
+{
+    using Tree = std::map<std::string, std::string>; // below the downloaded launcher's data folder
+    auto const data_dir = downloads() / "launcher";
+    auto const tree_of = [&] {
+        Tree tree;
+        for (auto const& entry : fs::recursive_directory_iterator(data_dir))
+            if (!entry.is_directory())
+                tree[fs::relative(entry.path(), data_dir).string()] = test::read_whole_file(entry.path());
+        return tree;
+    };
+    Tree const players_files { { "notes.txt", "boss at the north gate" }, { "saves/slot1", "level 7" },
+        { "downloads/holiday.zip", "PK holiday" } };
+    // What the launcher itself leaves there besides its state.
+    Tree const launcher_files { { "launcher-config.json", R"({"manifestUrl":null})" },
+        { "webview/localstorage/tervak-app_localhost_0.localstorage", "SQLite" },
+        { "downloads/tervak-launcher-setup-2.9.0.exe", "MZ" }, { "TervakUpdater.exe", "ELF" },
+        { "debqa-network.log", "GET" }, { "wine-prefix/drive_c/windows/win.ini", "[fonts]" } };
+    enum class Folder { players, made_by_the_launcher, made_by_an_earlier_release };
+    struct Case {
+        char const* what;
+        Folder folder;
+        Tree extra; // the player's, or what a later release might write
+        std::optional<Tree> left; // none: the folder is gone
+    };
+    Case const cases[] = {
+        { "the player's folder", Folder::players, players_files, players_files },
+        { "a folder the launcher made", Folder::made_by_the_launcher,
+            { { "written-by-a-later-release.json", "{}" } }, std::nullopt },
+        { "an earlier release's folder", Folder::made_by_an_earlier_release, {}, std::nullopt },
+    };
+    place_launcher(downloaded(), "NEW");
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data_dir);
+        if (c.folder == Folder::players)
+            fs::create_directories(data_dir);
+        ASSERT_EQ(host(downloaded(), "set_launch_at_startup", { { "enabled", false } }).exit_code, 0);
+        // An earlier release made no mark.
+        if (c.folder == Folder::made_by_an_earlier_release)
+            fs::remove(data_dir / ".tervak-data-folder");
+        for (auto const& tree : { c.extra, launcher_files })
+            for (auto const& [relative, bytes] : tree)
+                test::write_fixture_file(data_dir, relative, bytes);
+
+        auto const run = host(downloaded(), "complete_initial_setup",
+            { { "installDir", games().string() }, { "createShortcut", false } });
+
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        auto const state = Json::parse(test::read_whole_file(install_dir() / "launcher" / "state.json"));
+        EXPECT_EQ(state["setupCompleted"], true);
+        EXPECT_EQ(state["launchAtStartup"], false);
+        EXPECT_EQ(test::read_whole_file(install_dir() / "launcher" / "launcher-config.json"),
+            R"({"manifestUrl":null})");
+        if (c.left) {
+            ASSERT_TRUE(fs::exists(data_dir));
+            EXPECT_EQ(tree_of(), *c.left);
+            EXPECT_FALSE(fs::exists(data_dir / "webview"))
+                << "not even an empty folder of the launcher's stays";
+        } else {
+            EXPECT_FALSE(fs::exists(data_dir));
+        }
+    }
 }
 
 TEST_F(SetupAndRemoval, a_folder_the_registration_cannot_hold_is_refused_before_anything_is_made)

@@ -4,6 +4,7 @@
 #include "self_management/updater/update_paths.h"
 #include "self_management/updater/updater_arguments.h"
 
+#include "core/data_folder_ownership.h"
 #include "core/sha256_hex.h"
 #include "support/file_mode.h"
 #include "support/fixture_files.h"
@@ -218,6 +219,8 @@ TEST_F(
     EXPECT_EQ(test::read_whole_file(*written), m_bytes);
     EXPECT_EQ(test::mode_of(*written), 0755u);
     EXPECT_EQ(test::mode_of(folder()), 0700u) << "a data folder is its owner's only";
+    EXPECT_TRUE(fs::is_regular_file(folder() / core::data_folder_mark_name))
+        << "and marked as the launcher's";
 
     auto const stamp = fs::last_write_time(*written) - std::chrono::hours(1);
     fs::last_write_time(*written, stamp);
@@ -225,7 +228,8 @@ TEST_F(
     ASSERT_TRUE(extract_embedded_updater(folder(), image()));
     EXPECT_EQ(fs::last_write_time(*written), stamp);
     EXPECT_EQ(test::read_whole_file(folder() / "TervakUpdater.1.part"), "another launcher's");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder()), {}), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder()), {}), 3)
+        << "the updater, the mark and the other's";
 }
 
 TEST_F(UpdaterExtraction, replaces_another_image_and_fails_on_a_folder_in_its_place)
@@ -248,7 +252,8 @@ TEST_F(UpdaterExtraction, replaces_another_image_and_fails_on_a_folder_in_its_pl
     ASSERT_FALSE(mismatch);
     EXPECT_TRUE(mismatch.error().starts_with("Checksum архива не совпадает: ожидалось 000"))
         << mismatch.error();
-    EXPECT_TRUE(fs::is_empty(m_root.path() / "b"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_root.path() / "b"), {}), 1);
+    EXPECT_TRUE(fs::exists(m_root.path() / "b" / core::data_folder_mark_name)) << "the mark alone stays";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "shell/web_view_data_folder.h"
 
+#include "support/file_mode.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
 
@@ -26,6 +27,15 @@ TEST(WebViewDataFolder, is_made_only_once_the_state_file_exists)
     ASSERT_TRUE(after);
     EXPECT_EQ(*after, data_dir / "webview");
     EXPECT_TRUE(std::filesystem::is_directory(data_dir / "webview"));
+}
+
+TEST(WebViewDataFolder, is_its_owners_only_whatever_the_umask)
+{
+    test::ScopedUmask const permissive(022);
+    test::TemporaryFolder root;
+    std::ofstream(root.path() / "state.json") << "{}";
+    ASSERT_TRUE(shell::prepare_web_view_data_folder(root.path()));
+    EXPECT_EQ(test::mode_of(root.path() / "webview"), 0700u);
 }
 
 TEST(WebViewDataFolder, a_folder_that_cannot_be_made_fails_instead_of_falling_back)

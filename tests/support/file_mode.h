@@ -14,4 +14,19 @@ inline mode_t mode_of(std::filesystem::path const& path)
     return info.st_mode & 07777;
 }
 
+// Sets the process umask (inherited by the programs it starts) and puts the old one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask)
+        : m_previous(::umask(mask))
+    {
+    }
+    ~ScopedUmask() { ::umask(m_previous); }
+    ScopedUmask(ScopedUmask const&) = delete;
+    ScopedUmask& operator=(ScopedUmask const&) = delete;
+
+private:
+    mode_t m_previous;
+};
+
 } // namespace tervak::test

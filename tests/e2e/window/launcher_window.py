@@ -433,7 +433,9 @@ class LauncherWindow:
         self.driver_process = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=player.env,
                                                cwd=player.root, stdout=self.driver_log, stderr=subprocess.STDOUT)
         endpoint = "http://127.0.0.1:%d" % port
-        wait_until(lambda: self.driver_answers(endpoint), "WebKitWebDriver to listen", 10)
+        # Bounds for a start on a loaded machine, where a window and its web
+        # processes take many times what they take alone.
+        wait_until(lambda: self.driver_answers(endpoint), "WebKitWebDriver to listen", 30)
         options = Options()
         options.binary_location = executable
         options.add_argument("--automation")
@@ -442,8 +444,8 @@ class LauncherWindow:
         options.set_capability("browserName", APPLICATION_NAME)
         self.driver = webdriver.Remote(command_executor=endpoint, options=options)
         self.pid = wait_until(lambda: next(iter(children_of(self.driver_process.pid)), None),
-                              "the launcher process", 10)
-        wait_until(lambda: self.script("return document.readyState") == "complete", "the page", 20)
+                              "the launcher process", 30)
+        wait_until(lambda: self.script("return document.readyState") == "complete", "the page", 60)
 
     @staticmethod
     def driver_answers(endpoint):
