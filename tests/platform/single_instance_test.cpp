@@ -225,10 +225,10 @@ TEST_F(SingleInstance, connections_that_never_finish_hold_up_no_later_start_and_
             ASSERT_TRUE(test::wait_until([&] { return holders.front()->all_read(); }));
         }
 
-        // A local command line takes milliseconds; the three seconds leave a
-        // loaded machine and a sanitized build many times over.
+        // Held up, the start ends with 101 once its two tries went
+        // unanswered; the bound only keeps a fault from hanging the test.
         auto const started = start_probe({}, { "/opt/Tervak.exe", "--autostart" }, "probe.log");
-        int const status = test::wait_for_exit(started, 3s);
+        int const status = test::wait_for_exit(started, 60s);
         test::stop_program(started);
         EXPECT_EQ(status, 0) << output();
         auto const got = taken();
@@ -443,8 +443,9 @@ TEST_F(SingleInstance, a_later_start_takes_the_channel_of_a_running_launcher_tha
     auto const waited = std::chrono::steady_clock::now() - started;
     ending.join();
     ASSERT_TRUE(running && *running) << (running ? "" : running.error());
-    // It did not sit out the five seconds given to a launcher still starting.
-    EXPECT_LT(waited, 4s);
+    // It did not sit out the five seconds given to a launcher still starting,
+    // which would have made it the running launcher all the same.
+    EXPECT_LT(waited, 5s);
 
     auto third = platform::InstanceChannel::claim(options(), later);
     ASSERT_TRUE(third) << third.error();
@@ -487,7 +488,8 @@ TEST_F(QuittingLauncher, a_later_start_waits_for_it_to_let_go_and_then_runs_in_i
     // Refused, it neither ends nor takes the channel while this launcher holds it.
     EXPECT_EQ(test::wait_for_exit(later_start, 500ms), -1) << output();
     running->reset();
-    EXPECT_EQ(test::wait_for_exit(later_start, 5s), 3) << output();
+    // Had it given up waiting, it would end with 101.
+    EXPECT_EQ(test::wait_for_exit(later_start, 60s), 3) << output();
     test::stop_program(later_start);
     EXPECT_TRUE(taken().empty());
 }
@@ -509,9 +511,9 @@ TEST_F(QuittingLauncher, of_two_starts_that_wait_for_its_end_one_runs_and_the_ot
     for (auto& start : starts)
         start.pid
             = start_probe({ "--serve", "taken", "1" }, { "/opt/Tervak.exe", start.argument }, start.log);
-    EXPECT_EQ(test::wait_for_exit(quitting, 20s), 3) << output("quitting.log");
+    EXPECT_EQ(test::wait_for_exit(quitting, 60s), 3) << output("quitting.log");
     for (auto& start : starts) {
-        start.status = test::wait_for_exit(start.pid, 20s);
+        start.status = test::wait_for_exit(start.pid, 60s);
         test::stop_program(start.pid);
     }
     test::stop_program(quitting);

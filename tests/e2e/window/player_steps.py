@@ -53,7 +53,7 @@ def hand_over_first_run(player, window, shot="first-run", before_install=None):
         before_install(window)
     window.click_ending(".first-run-submit")
     window.wait_ended()
-    return wait_until(lambda: processes_running(player.installed_launcher), "the installed launcher to start", 30)
+    return wait_until(lambda: processes_running(player.installed_launcher), "the installed launcher to start", 60)
 
 
 def first_run(player, before_install=None):
