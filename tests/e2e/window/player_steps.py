@@ -8,8 +8,9 @@ from launcher_window import Player, end_process, processes_running, run_with_dea
 
 MAIN_PAK = "Tervak/Tervak/Content/Paks/Tervak-Windows.pak"
 
-# Below the test runner's time-out, so that a stuck test still cleans up.
-DEADLINE_SECONDS = 200
+# Below the test runner's time-out, so that a stuck test still cleans up; a
+# whole road took three minutes on a loaded machine.
+DEADLINE_SECONDS = 420
 
 
 def run_as_test(name, road, before=None, session_bus=False):
