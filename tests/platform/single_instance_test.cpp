@@ -42,6 +42,28 @@ std::filesystem::path socket_in(std::filesystem::path const& folder)
     return folder / (std::string(channel_name) + ".sock");
 }
 
+// Sends the rest of a later start's message on `client`, closes its half as a
+// start does and reads the reply until the running launcher closes the
+// connection: "1" when it took the command line, nothing when it let it go
+// unanswered; none when it did neither in a time a loaded machine never needs.
+std::optional<std::string> finish_and_read_reply(int client, std::string_view rest)
+{
+    if (::send(client, rest.data(), rest.size(), MSG_NOSIGNAL) != std::ssize(rest)
+        || ::shutdown(client, SHUT_WR) != 0)
+        return std::nullopt;
+    std::string reply;
+    for (;;) {
+        pollfd entry { .fd = client, .events = POLLIN, .revents = 0 };
+        char byte = 0;
+        if (::poll(&entry, 1, 60000) != 1)
+            return std::nullopt;
+        ssize_t const got = ::recv(client, &byte, 1, 0);
+        if (got <= 0)
+            return got == 0 ? std::optional(reply) : std::nullopt;
+        reply.push_back(byte);
+    }
+}
+
 struct SingleInstance : testing::Test {
     platform::InstanceChannelOptions options(std::filesystem::path const& channel_folder)
     {
@@ -170,12 +192,7 @@ TEST_F(SingleInstance, a_connection_that_ends_without_a_whole_command_line_is_no
         SCOPED_TRACE(message.size());
         int const client = test::connect_to_channel(socket_in(folder.path()));
         ASSERT_GE(client, 0);
-        ASSERT_EQ(::send(client, message.data(), message.size(), MSG_NOSIGNAL), std::ssize(message));
-        ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
-        char answer = 0;
-        pollfd entry { .fd = client, .events = POLLIN, .revents = 0 };
-        ASSERT_EQ(::poll(&entry, 1, 20000), 1);
-        EXPECT_EQ(::recv(client, &answer, 1, 0), 0) << "answered " << answer;
+        EXPECT_EQ(finish_and_read_reply(client, message), "");
         ::close(client);
     }
     EXPECT_TRUE(taken().empty());
@@ -208,10 +225,10 @@ TEST_F(SingleInstance, connections_that_never_finish_hold_up_no_later_start_and_
             ASSERT_TRUE(test::wait_until([&] { return holders.front()->all_read(); }));
         }
 
-        // A local command line takes milliseconds; the three seconds leave a
-        // loaded machine and a sanitized build many times over.
+        // Held up, the start ends with 101 once its two tries went
+        // unanswered; the bound only keeps a fault from hanging the test.
         auto const started = start_probe({}, { "/opt/Tervak.exe", "--autostart" }, "probe.log");
-        int const status = test::wait_for_exit(started, 3s);
+        int const status = test::wait_for_exit(started, 60s);
         test::stop_program(started);
         EXPECT_EQ(status, 0) << output();
         auto const got = taken();
@@ -223,6 +240,95 @@ TEST_F(SingleInstance, connections_that_never_finish_hold_up_no_later_start_and_
         }));
         EXPECT_EQ(taken().size(), 1u);
     }
+}
+
+TEST_F(SingleInstance, connections_that_arrive_while_a_start_is_being_read_do_not_push_it_out)
+{
+    auto running = platform::InstanceChannel::claim(options(), {});
+    ASSERT_TRUE(running && *running);
+    std::string_view const message("/home/player\0/opt/Tervak.exe\0--autostart\0", 41);
+    int const client = test::connect_to_channel(socket_in(folder.path()));
+    ASSERT_GE(client, 0);
+    ASSERT_EQ(::send(client, message.data(), 20, MSG_NOSIGNAL), 20);
+    // Once the launcher has read its first part, more connections arrive
+    // than it reads at once, each sending nothing.
+    ASSERT_TRUE(test::wait_until([&] { return test::all_read_by_peer(client); }));
+    std::vector<std::unique_ptr<test::ChannelHolder>> holders;
+    for (int i = 0; i < 20; ++i) {
+        holders.push_back(std::make_unique<test::ChannelHolder>(socket_in(folder.path()), std::nullopt));
+        ASSERT_TRUE(holders.back()->connected());
+    }
+
+    EXPECT_EQ(finish_and_read_reply(client, message.substr(20)), "1");
+    ::close(client);
+    auto const got = taken();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].arguments, (std::vector<std::string> { "/opt/Tervak.exe", "--autostart" }));
+}
+
+// Programs started by a test, ended with it however it ends.
+struct StartedPrograms {
+    ~StartedPrograms()
+    {
+        for (pid_t const program : programs)
+            test::stop_program(program);
+    }
+    std::vector<pid_t> programs;
+};
+
+TEST_F(SingleInstance, a_crowd_of_idle_connections_pushes_out_no_later_start)
+{
+    auto running = platform::InstanceChannel::claim(options(), {});
+    ASSERT_TRUE(running && *running);
+    // Six programs of the player's, each holding 300 connections that never
+    // send a byte and opening a new one for each the launcher lets go: far
+    // more than it reads at once, and more than it has descriptors for.
+    StartedPrograms crowd;
+    std::vector<std::string> crowd_logs;
+    for (int i = 0; i < 6; ++i) {
+        crowd_logs.push_back("crowd-" + std::to_string(i) + ".log");
+        crowd.programs.push_back(
+            test::start_program({ TERVAK_CHANNEL_CROWD_PROBE, socket_in(folder.path()).string(), "300" },
+                folder.path() / crowd_logs.back()));
+    }
+    // Once it lets go of one, it holds as many as it reads at once.
+    ASSERT_TRUE(test::wait_until([&] {
+        return std::ranges::any_of(crowd_logs, [&](auto const& log) { return output(log.c_str()) != ""; });
+    }));
+
+    // Ten later starts at once, into the crowd.
+    struct Start {
+        std::string argument;
+        std::string log;
+        pid_t pid = 0;
+    };
+    std::vector<Start> starts;
+    for (int i = 0; i < 10; ++i) {
+        auto& start = starts.emplace_back(Start {
+            .argument = "--start-" + std::to_string(i), .log = "start-" + std::to_string(i) + ".log" });
+        start.pid = start_probe({}, { "/opt/Tervak.exe", start.argument }, start.log.c_str());
+    }
+    // Pushed out, a start ends with 101 after its two tries; the bound only
+    // keeps a fault from hanging the test.
+    for (auto const& start : starts) {
+        int const status = test::wait_for_exit(start.pid, 60s);
+        test::stop_program(start.pid);
+        EXPECT_EQ(status, 0) << start.argument << ": " << output(start.log.c_str());
+    }
+    // The crowd pressed on all along.
+    for (pid_t const program : crowd.programs)
+        EXPECT_TRUE(test::program_running(program));
+
+    // Each command line reached the launcher, once.
+    std::vector<std::string> handed;
+    for (auto const& start : starts)
+        handed.push_back(start.argument);
+    std::vector<std::string> arguments;
+    for (auto const& start : taken())
+        arguments.push_back(start.arguments.back());
+    std::ranges::sort(handed);
+    std::ranges::sort(arguments);
+    EXPECT_EQ(arguments, handed);
 }
 
 // A running launcher that reads the first `drops` later starts but lets them
@@ -337,8 +443,9 @@ TEST_F(SingleInstance, a_later_start_takes_the_channel_of_a_running_launcher_tha
     auto const waited = std::chrono::steady_clock::now() - started;
     ending.join();
     ASSERT_TRUE(running && *running) << (running ? "" : running.error());
-    // It did not sit out the five seconds given to a launcher still starting.
-    EXPECT_LT(waited, 4s);
+    // It did not sit out the five seconds given to a launcher still starting,
+    // which would have made it the running launcher all the same.
+    EXPECT_LT(waited, 5s);
 
     auto third = platform::InstanceChannel::claim(options(), later);
     ASSERT_TRUE(third) << third.error();
@@ -370,22 +477,19 @@ TEST_F(QuittingLauncher, a_later_start_waits_for_it_to_let_go_and_then_runs_in_i
     // that its command line was taken.
     int const client = test::connect_to_channel(socket_in(folder.path()));
     ASSERT_GE(client, 0);
-    std::string_view const message("/home/player\0/opt/Tervak.exe\0", 29);
-    ASSERT_EQ(::send(client, message.data(), message.size(), MSG_NOSIGNAL), std::ssize(message));
-    ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
-    pollfd entry { .fd = client, .events = POLLIN, .revents = 0 };
-    ASSERT_EQ(::poll(&entry, 1, 20000), 1);
-    char answer = 0;
-    EXPECT_EQ(::recv(client, &answer, 1, 0), 1);
-    EXPECT_NE(answer, '1');
+    auto const reply = finish_and_read_reply(client, std::string_view("/home/player\0/opt/Tervak.exe\0", 29));
     ::close(client);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), 1u);
+    EXPECT_NE(reply, "1");
 
     auto const later_start = start_probe({}, { "/opt/Tervak.exe", "--autostart" }, "probe.log");
     ASSERT_TRUE(test::wait_until([&] { return refused == 2; })) << output();
     // Refused, it neither ends nor takes the channel while this launcher holds it.
     EXPECT_EQ(test::wait_for_exit(later_start, 500ms), -1) << output();
     running->reset();
-    EXPECT_EQ(test::wait_for_exit(later_start, 5s), 3) << output();
+    // Had it given up waiting, it would end with 101.
+    EXPECT_EQ(test::wait_for_exit(later_start, 60s), 3) << output();
     test::stop_program(later_start);
     EXPECT_TRUE(taken().empty());
 }
@@ -407,9 +511,9 @@ TEST_F(QuittingLauncher, of_two_starts_that_wait_for_its_end_one_runs_and_the_ot
     for (auto& start : starts)
         start.pid
             = start_probe({ "--serve", "taken", "1" }, { "/opt/Tervak.exe", start.argument }, start.log);
-    EXPECT_EQ(test::wait_for_exit(quitting, 20s), 3) << output("quitting.log");
+    EXPECT_EQ(test::wait_for_exit(quitting, 60s), 3) << output("quitting.log");
     for (auto& start : starts) {
-        start.status = test::wait_for_exit(start.pid, 20s);
+        start.status = test::wait_for_exit(start.pid, 60s);
         test::stop_program(start.pid);
     }
     test::stop_program(quitting);

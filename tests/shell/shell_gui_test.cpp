@@ -37,8 +37,9 @@ using namespace tervak;
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 
-// Runs the default main context until `done` holds or `limit` passes.
-bool spin_until(std::function<bool()> const& done, std::chrono::milliseconds limit = 20s)
+// Runs the default main context until `done` holds or `limit` passes; by
+// default as long as a sanitized web view on a loaded machine may need.
+bool spin_until(std::function<bool()> const& done, std::chrono::milliseconds limit = 60s)
 {
     auto const deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -102,7 +103,7 @@ struct TestWindow {
                 out->done = true;
             },
             &outcome);
-        spin_until([&] { return outcome.done; }, 10s);
+        spin_until([&] { return outcome.done; });
         return outcome.text;
     }
 
@@ -110,14 +111,12 @@ struct TestWindow {
     ordered_json probe(char const* expression = "window.probe ?? null")
     {
         ordered_json found;
-        spin_until(
-            [&] {
-                auto const text = evaluate(expression);
-                if (text && *text != "null")
-                    found = ordered_json::parse(*text, nullptr, false);
-                return !found.is_null() && !found.is_discarded();
-            },
-            20s);
+        spin_until([&] {
+            auto const text = evaluate(expression);
+            if (text && *text != "null")
+                found = ordered_json::parse(*text, nullptr, false);
+            return !found.is_null() && !found.is_discarded();
+        });
         return found;
     }
 
@@ -340,7 +339,7 @@ struct LauncherWindow : testing::Test {
     std::string wait_for_window() const
     {
         std::string window;
-        test::wait_until([&] { return !(window = find_window(true)).empty(); }, 30s);
+        test::wait_until([&] { return !(window = find_window(true)).empty(); });
         return window;
     }
 
@@ -361,7 +360,7 @@ TEST_F(LauncherWindow, is_mapped_at_its_size_with_its_title_and_holds_its_minimu
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(size_of(window), std::make_pair(1500, 900));
     (void)tool({ "/usr/bin/xdotool", "windowsize", "--sync", window, "1600", "1000" });
-    EXPECT_TRUE(test::wait_until([&] { return size_of(window) == std::make_pair(1600, 1000); }, 5s));
+    EXPECT_TRUE(test::wait_until([&] { return size_of(window) == std::make_pair(1600, 1000); }));
 
     // The window asks the window manager for moving, resizing, minimising and
     // closing, and for no maximising (Motif functions 0x2e, without 0x10).
@@ -374,7 +373,7 @@ TEST_F(LauncherWindow, autostart_keeps_it_hidden_with_the_process_alive)
 {
     start({ "--autostart" });
     std::string created;
-    ASSERT_TRUE(test::wait_until([&] { return !(created = find_window(false)).empty(); }, 30s)) << output();
+    ASSERT_TRUE(test::wait_until([&] { return !(created = find_window(false)).empty(); })) << output();
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(find_window(true).empty());
     EXPECT_TRUE(test::program_running(pid)) << output();
@@ -417,16 +416,17 @@ TEST_F(LauncherWindow, a_program_that_trickles_into_its_channel_holds_up_no_seco
     // never finishing a message.
     test::ChannelHolder holder(home.runtime_dir() / "tervak" / "ru.tervak.launcher.sock", 4s);
     ASSERT_TRUE(holder.connected());
-    ASSERT_TRUE(test::wait_until([&] { return holder.all_read(); }, 10s));
+    ASSERT_TRUE(test::wait_until([&] { return holder.all_read(); }));
 
-    // A second start takes a fraction of a second even sanitized; three
-    // leave a loaded machine room.
+    // Held up by the holder, a second start ends with 101 once its two tries
+    // went unanswered; its status tells, and the bound only keeps a fault
+    // from hanging the test.
     auto const second_log = home.root() / "second.log";
     auto const second = test::start_program({ home.executable().string(), "--autostart" }, second_log);
-    int const status = test::wait_for_exit(second, 3s);
+    int const status = test::wait_for_exit(second, 60s);
     test::stop_program(second);
     EXPECT_EQ(status, 0) << std::ifstream(second_log).rdbuf();
-    EXPECT_TRUE(test::wait_until([&] { return holder.let_go(); }, 20s));
+    EXPECT_TRUE(test::wait_until([&] { return holder.let_go(); }));
     EXPECT_TRUE(test::program_running(pid));
 }
 
@@ -461,7 +461,7 @@ struct LauncherInTray : LauncherWindow {
         bus = test::start_program({ "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
                                       "--address=unix:path=" + socket.string() },
             home.root() / "bus.log");
-        ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(socket); }, 10s));
+        ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(socket); }));
         home.environment().set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.string());
         // No accessibility bus: the bus would start one for the window.
         home.environment().set("NO_AT_BRIDGE", "1");
@@ -502,28 +502,25 @@ TEST_F(LauncherInTray, closing_hides_to_the_tray_whose_click_brings_it_back_and_
     auto const window = wait_for_window();
     ASSERT_FALSE(window.empty()) << output();
     std::string tooltip;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            tooltip = tray_call("/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
-                { "org.kde.StatusNotifierItem", "ToolTip" });
-            return !tooltip.empty();
-        },
-        10s))
-        << output();
+    ASSERT_TRUE(test::wait_until([&] {
+        tooltip = tray_call("/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+            { "org.kde.StatusNotifierItem", "ToolTip" });
+        return !tooltip.empty();
+    })) << output();
     EXPECT_NE(tooltip.find("'Орвилия'"), std::string::npos) << tooltip;
     auto const menu = tray_call("/MenuBar", "com.canonical.dbusmenu.GetLayout", { "0", "-1", "[]" });
     EXPECT_NE(menu.find("'label': <'Закрыть'>"), std::string::npos) << menu;
 
     close_window(window);
-    ASSERT_TRUE(test::wait_until([&] { return hidden_and_alive(); }, 10s)) << output();
+    ASSERT_TRUE(test::wait_until([&] { return hidden_and_alive(); })) << output();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(test::program_running(pid));
 
     (void)tray_call("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", { "0", "0" });
-    ASSERT_TRUE(test::wait_until([&] { return shown(); }, 10s)) << output();
+    ASSERT_TRUE(test::wait_until([&] { return shown(); })) << output();
 
     (void)tray_call("/MenuBar", "com.canonical.dbusmenu.Event", { "1", "clicked", "<int32 0>", "0" });
-    EXPECT_EQ(test::wait_for_exit(std::exchange(pid, -1), 10s), 0) << output();
+    EXPECT_EQ(test::wait_for_exit(std::exchange(pid, -1), 60s), 0) << output();
 }
 
 TEST_F(LauncherInTray, a_second_start_hands_over_before_its_hook_and_the_exit_action_ends_with_0)
@@ -544,14 +541,14 @@ TEST_F(LauncherInTray, a_second_start_hands_over_before_its_hook_and_the_exit_ac
     // An unreadable state hides, as the default does.
     write_state("{broken");
     close_window(window);
-    ASSERT_TRUE(test::wait_until([&] { return hidden_and_alive(); }, 10s)) << output();
+    ASSERT_TRUE(test::wait_until([&] { return hidden_and_alive(); })) << output();
     // A second start without arguments brings it back.
     EXPECT_EQ(test::run_program({ home.executable().string() }, home.root() / "second.log"), 0);
-    ASSERT_TRUE(test::wait_until([&] { return shown(); }, 10s)) << output();
+    ASSERT_TRUE(test::wait_until([&] { return shown(); })) << output();
 
     write_state(R"({"closeAction": "exit"})");
     close_window(window);
-    EXPECT_EQ(test::wait_for_exit(std::exchange(pid, -1), 10s), 0) << output();
+    EXPECT_EQ(test::wait_for_exit(std::exchange(pid, -1), 60s), 0) << output();
 }
 
 } // namespace

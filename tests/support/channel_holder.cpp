@@ -33,6 +33,13 @@ bool closed_by_peer(int fd)
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
+bool all_read_by_peer(int fd)
+{
+    // The bytes sent and not yet read by the other end.
+    int unread = -1;
+    return ::ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0;
+}
+
 ChannelHolder::ChannelHolder(
     std::filesystem::path const& socket, std::optional<std::chrono::milliseconds> interval)
     : m_fd(connect_to_channel(socket))
@@ -52,13 +59,6 @@ ChannelHolder::~ChannelHolder()
         m_trickle.join();
     if (m_fd >= 0)
         ::close(m_fd);
-}
-
-bool ChannelHolder::all_read() const
-{
-    // The bytes sent and not yet read by the other end.
-    int unread = -1;
-    return ::ioctl(m_fd, SIOCOUTQ, &unread) == 0 && unread == 0;
 }
 
 void ChannelHolder::trickle(std::chrono::milliseconds interval)

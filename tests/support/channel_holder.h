@@ -16,6 +16,9 @@ int connect_to_channel(std::filesystem::path const& socket);
 // writes otherwise.
 bool closed_by_peer(int fd);
 
+// True when the other end has read every byte sent on `fd` so far.
+bool all_read_by_peer(int fd);
+
 // A connection a program of the same user holds open on the launcher's
 // channel without ever finishing its message: it sends nothing, or one byte
 // at once and then one every `interval`.
@@ -28,7 +31,7 @@ public:
 
     bool connected() const { return m_fd >= 0; }
     // The launcher has read every byte sent so far: it is busy with this one.
-    bool all_read() const;
+    bool all_read() const { return all_read_by_peer(m_fd); }
     bool let_go() const { return closed_by_peer(m_fd); }
 
 private:

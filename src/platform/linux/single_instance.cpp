@@ -13,8 +13,10 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -63,9 +65,14 @@ constexpr auto message_deadline = 2s;
 // Longer than the running launcher gives a message, so that an answer on its
 // way is not given up.
 constexpr auto answer_patience = 3s;
-// Later starts read at one time; one more takes the place of the one nearest
-// its deadline.
+// Later starts read at one time. When more wait, one of those being read
+// that has been quiet for a while gives way to the next: a start writes its
+// whole command line as soon as it is connected, so one quiet this long, even
+// on a busy machine, is no start about to finish. While none has been, new
+// connections wait in the socket's short queue, where a start's command line
+// arrives all the same and is read the moment it is taken from there.
 constexpr std::size_t connection_limit = 16;
+constexpr auto quiet_before_giving_way = 500ms;
 constexpr int listen_backlog = 16;
 // A failed hand-over is tried once more: the running launcher may have been
 // too busy to answer.
@@ -270,6 +277,8 @@ Result<void> wait_for_quit(
 struct PendingStart {
     UniqueFd connection;
     Clock::time_point deadline;
+    // When it last sent something, or was taken from the queue.
+    Clock::time_point heard;
     std::string message;
     bool over = false;
 };
@@ -288,18 +297,45 @@ Reading read_available(PendingStart& start)
         if (got < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK ? Reading::partial : Reading::broken;
         start.message.append(buffer, static_cast<std::size_t>(got));
+        start.heard = Clock::now();
         if (start.message.size() > message_limit)
             return Reading::broken;
     }
 }
 
-// Until the nearest deadline; no limit while nothing is being read.
-int poll_timeout_ms(std::vector<PendingStart> const& pending)
+bool may_give_way(PendingStart const& start, Clock::time_point now)
+{
+    return now - start.heard >= quiet_before_giving_way;
+}
+
+// Of those that may give way, the one that has sent the least, and of those
+// the one quiet the longest; the end when none may.
+std::vector<PendingStart>::iterator giving_way(std::vector<PendingStart>& pending, Clock::time_point now)
+{
+    auto ready = pending | std::views::filter([now](auto const& start) { return may_give_way(start, now); });
+    auto const found = std::ranges::min_element(
+        ready, {}, [](PendingStart const& start) { return std::pair(start.message.size(), start.heard); });
+    return found == ready.end() ? pending.end() : found.base();
+}
+
+// Whether one more connection can be read now.
+bool has_room(std::vector<PendingStart>& pending, Clock::time_point now)
+{
+    return pending.size() < connection_limit || giving_way(pending, now) != pending.end();
+}
+
+// Until the nearest deadline, and while none may give way to a new
+// connection, until the first may; no limit while nothing is being read.
+int poll_timeout_ms(std::vector<PendingStart> const& pending, bool admitting)
 {
     if (pending.empty())
         return -1;
-    auto const nearest = std::ranges::min_element(pending, {}, &PendingStart::deadline)->deadline;
-    return std::max(0, milliseconds_of(nearest - Clock::now()));
+    auto next = std::ranges::min(pending | std::views::transform(&PendingStart::deadline));
+    if (!admitting)
+        next = std::min(next,
+            std::ranges::min(pending | std::views::transform(&PendingStart::heard))
+                + quiet_before_giving_way);
+    return std::max(0, milliseconds_of(next - Clock::now()));
 }
 
 } // namespace
@@ -323,11 +359,14 @@ struct InstanceChannel::State {
         std::vector<PendingStart> pending;
         std::vector<pollfd> entries;
         for (;;) {
-            entries.assign({ { .fd = listener.get(), .events = POLLIN, .revents = 0 },
+            // With no room, new connections are left in the queue: a negative
+            // descriptor is not polled.
+            bool const admitting = has_room(pending, Clock::now());
+            entries.assign({ { .fd = admitting ? listener.get() : -1, .events = POLLIN, .revents = 0 },
                 { .fd = wake_read.get(), .events = POLLIN, .revents = 0 } });
             for (auto const& start : pending)
                 entries.push_back({ .fd = start.connection.get(), .events = POLLIN, .revents = 0 });
-            if (::poll(entries.data(), entries.size(), poll_timeout_ms(pending)) < 0) {
+            if (::poll(entries.data(), entries.size(), poll_timeout_ms(pending, admitting)) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
@@ -338,12 +377,22 @@ struct InstanceChannel::State {
                 if (entries[i + 2].revents != 0)
                     take(pending[i]);
             }
-            auto const now = Clock::now();
-            std::erase_if(
-                pending, [now](PendingStart const& start) { return start.over || start.deadline <= now; });
+            let_go_of_finished(pending);
             if (entries[0].revents != 0)
                 admit(pending);
         }
+    }
+
+    // What arrived before a connection's deadline still counts.
+    void let_go_of_finished(std::vector<PendingStart>& pending)
+    {
+        auto const now = Clock::now();
+        for (auto& start : pending) {
+            if (!start.over && start.deadline <= now)
+                take(start);
+        }
+        std::erase_if(
+            pending, [now](PendingStart const& start) { return start.over || start.deadline <= now; });
     }
 
     void take(PendingStart& start)
@@ -360,7 +409,7 @@ struct InstanceChannel::State {
 
     void admit(std::vector<PendingStart>& pending)
     {
-        for (;;) {
+        while (has_room(pending, Clock::now())) {
             UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!connection.valid()) {
                 if (errno == EINTR || errno == ECONNABORTED)
@@ -376,13 +425,38 @@ struct InstanceChannel::State {
             auto const peer = peer_of(connection.get());
             if (!peer || !options.accepts(*peer))
                 continue;
-            if (pending.size() >= connection_limit)
-                pending.erase(std::ranges::min_element(pending, {}, &PendingStart::deadline));
-            pending.push_back({ .connection = std::move(connection),
-                .deadline = Clock::now() + message_deadline,
+            auto const now = Clock::now();
+            PendingStart start { .connection = std::move(connection),
+                .deadline = now + message_deadline,
+                .heard = now,
                 .message = {},
-                .over = false });
+                .over = false };
+            // A start that wrote its command line while it waited in the
+            // queue is taken at once and needs no place.
+            take(start);
+            if (!start.over && make_room(pending))
+                pending.push_back(std::move(start));
         }
+    }
+
+    // Reads what the others have sent before one of them gives way, so that a
+    // start whose command line has arrived by now is taken, not dropped.
+    // False when none may give way after all, one having just sent more: the
+    // new connection, read already, then gives way itself.
+    bool make_room(std::vector<PendingStart>& pending)
+    {
+        if (pending.size() < connection_limit)
+            return true;
+        for (auto& start : pending)
+            take(start);
+        std::erase_if(pending, [](PendingStart const& start) { return start.over; });
+        if (pending.size() < connection_limit)
+            return true;
+        auto const giving = giving_way(pending, Clock::now());
+        if (giving == pending.end())
+            return false;
+        pending.erase(giving);
+        return true;
     }
 };
 

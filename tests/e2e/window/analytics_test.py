@@ -65,11 +65,12 @@ def calls_by_load(player):
 
 def wait_for_load(player, known, count, what):
     """Waits until a run of the tag after the `known` ones has reported
-    `count` calls; answers that run's calls."""
+    `count` calls; answers that run's calls. The run may be that of a
+    launcher just started, on a loaded machine."""
     def arrived():
         loads = calls_by_load(player)
         return loads[known] if len(loads) > known and len(loads[known]) >= count else None
-    return wait_until(arrived, what, 30)
+    return wait_until(arrived, what, 60)
 
 
 def pending_goals(data_dir):

@@ -38,10 +38,13 @@ RESTART_FAILED_TEXT = "Unable to restart launcher from game folder: Permission d
 # Each request of the main pak sends this much and then hangs.
 STALL_AT = 64 * 1024
 # How soon a quit launcher is gone, generous for a loaded machine: the
-# launcher gives the work it stops 3 s and then ends.
-QUIT_BOUND = 15
-# How long a start may take to hand over to the running launcher and end.
-HAND_OVER_BOUND = 8
+# launcher gives the work it stops 3 s and then ends, and one that hangs
+# never does.
+QUIT_BOUND = 30
+# How long a start may take to hand over to the running launcher and end on
+# a loaded machine: one held up ends with 101, one that runs on beside the
+# launcher never ends.
+HAND_OVER_BOUND = 60
 
 
 def road(player, launcher, disk_problem):
@@ -125,7 +128,7 @@ def run_failed_restart(player, window, disk):
     hand_over = subprocess.Popen([player.first_launcher], env=player.env, cwd=player.root,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        code = hand_over.wait(timeout=HAND_OVER_BOUND * 2)
+        code = hand_over.wait(timeout=HAND_OVER_BOUND)
     except subprocess.TimeoutExpired:
         hand_over.kill()
         hand_over.wait()
@@ -231,7 +234,7 @@ def assert_runs_in_place(player, again, asked):
     it is the one launcher and shows its window; then its tray's «Закрыть»
     ends it as it ends any launcher."""
     wait_until(lambda: again.poll() is not None or window_on_screen(again.pid),
-               "the window of the start made during the quit", 30)
+               "the window of the start made during the quit", 60)
     assert again.poll() is None, \
         "the start during the quit ended with %d instead of showing the launcher" % again.returncode
     print("the start during the quit showed its window %.1f s after the quit" % (time.monotonic() - asked), flush=True)

@@ -312,7 +312,7 @@ class Player:
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
                                      "--address=unix:path=" + socket_path],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: os.path.exists(socket_path), "the session bus", 10)
+        wait_until(lambda: os.path.exists(socket_path), "the session bus", 60)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + socket_path
         # No accessibility bus: the bus would start one for the window.
         self.env["NO_AT_BRIDGE"] = "1"
@@ -394,7 +394,7 @@ class Player:
     def start_plain(self, executable, arguments, expect_code=0):
         """A start of the launcher as the desktop makes it (a link, `--uninstall`):
         with a launcher already running it hands its arguments over and ends."""
-        done = subprocess.run([executable, *arguments], env=self.env, cwd=self.root, timeout=30,
+        done = subprocess.run([executable, *arguments], env=self.env, cwd=self.root, timeout=60,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         assert done.returncode == expect_code, "second start ended with %d" % done.returncode
 
@@ -435,7 +435,7 @@ class LauncherWindow:
         endpoint = "http://127.0.0.1:%d" % port
         # Bounds for a start on a loaded machine, where a window and its web
         # processes take many times what they take alone.
-        wait_until(lambda: self.driver_answers(endpoint), "WebKitWebDriver to listen", 30)
+        wait_until(lambda: self.driver_answers(endpoint), "WebKitWebDriver to listen", 60)
         options = Options()
         options.binary_location = executable
         options.add_argument("--automation")
@@ -444,7 +444,7 @@ class LauncherWindow:
         options.set_capability("browserName", APPLICATION_NAME)
         self.driver = webdriver.Remote(command_executor=endpoint, options=options)
         self.pid = wait_until(lambda: next(iter(children_of(self.driver_process.pid)), None),
-                              "the launcher process", 30)
+                              "the launcher process", 60)
         wait_until(lambda: self.script("return document.readyState") == "complete", "the page", 60)
 
     @staticmethod
@@ -603,7 +603,7 @@ class LauncherWindow:
         except WebDriverException:
             # Either the launcher ended under the click, or the click missed.
             try:
-                wait_until(lambda: not process_alive(self.pid), "the launcher to end", 10)
+                wait_until(lambda: not process_alive(self.pid), "the launcher to end", 60)
             except Timeout:
                 raise
 

@@ -9,8 +9,9 @@ from launcher_window import Player, end_process, processes_running, run_with_dea
 
 MAIN_PAK = "Tervak/Tervak/Content/Paks/Tervak-Windows.pak"
 
-# Below the test runner's time-out, so that a stuck test still cleans up.
-DEADLINE_SECONDS = 200
+# Below the test runner's time-out, so that a stuck test still cleans up; a
+# whole road took three minutes on a loaded machine.
+DEADLINE_SECONDS = 420
 
 
 def run_as_test(name, road, before=None, session_bus=False):
@@ -54,7 +55,7 @@ def hand_over_first_run(player, window, shot="first-run", before_install=None):
         before_install(window)
     window.click_ending(".first-run-submit")
     window.wait_ended()
-    return wait_until(lambda: processes_running(player.installed_launcher), "the installed launcher to start", 30)
+    return wait_until(lambda: processes_running(player.installed_launcher), "the installed launcher to start", 60)
 
 
 def first_run(player, before_install=None):
