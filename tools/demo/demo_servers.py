@@ -153,11 +153,11 @@ def remove_file(path):
         pass
 
 
-def start_server(arguments, state_dir, log_path):
+def spawn_server(arguments, state_dir, log_path):
+    """Starts a server; wait_for_ports then answers its ports."""
     os.makedirs(state_dir, exist_ok=True)
     remove_file(os.path.join(state_dir, "ports.json"))
-    process = spawn(arguments, log_path)
-    return wait_for_ports(process, state_dir, log_path)
+    return spawn(arguments, log_path)
 
 
 def stop_pid(pid, state_dir):
@@ -247,23 +247,26 @@ def start(arguments):
     cert = os.path.join(paths["certs"], "server.pem")
     key = os.path.join(paths["certs"], "server.key")
     python = sys.executable
-    cdn_ports = start_server([python, CDN_SERVER, "serve", "--root", paths["cdn_root"], "--state-dir",
-                              paths["cdn_state"], "--cert", cert, "--key", key,
-                              "--https-port", str(wanted.get("cdnHttps", 0)),
-                              "--http-port", str(wanted.get("cdnHttp", 0))],
-                             paths["cdn_state"], os.path.join(paths["dir"], "cdn.log"))
-    if required and cdn_ports["https"] != required:
-        stop_pid(cdn_ports["pid"], paths["cdn_state"])
-        raise DemoError("the installed demo launcher in %s takes the game from port %d, which another program "
-                        "holds now: end that program and run again, or uninstall the demo launcher (%s --uninstall)"
-                        % (arguments.installed, required, os.path.join(arguments.installed, INSTALLED_LAUNCHER)))
+    # Both servers start at once: each takes a second or more to come up.
+    cdn_log, oauth_log = os.path.join(paths["dir"], "cdn.log"), os.path.join(paths["dir"], "oauth.log")
+    cdn = spawn_server([python, CDN_SERVER, "serve", "--root", paths["cdn_root"], "--state-dir", paths["cdn_state"],
+                        "--cert", cert, "--key", key, "--https-port", str(wanted.get("cdnHttps", 0)),
+                        "--http-port", str(wanted.get("cdnHttp", 0))], paths["cdn_state"], cdn_log)
+    oauth = spawn_server([python, os.path.abspath(__file__), "oauth-serve", "--state-dir", paths["oauth_state"],
+                          "--cert", cert, "--key", key, "--https-port", str(wanted.get("oauthHttps", 0))],
+                         paths["oauth_state"], oauth_log)
     try:
-        oauth_ports = start_server([python, os.path.abspath(__file__), "oauth-serve", "--state-dir",
-                                    paths["oauth_state"], "--cert", cert, "--key", key,
-                                    "--https-port", str(wanted.get("oauthHttps", 0))],
-                                   paths["oauth_state"], os.path.join(paths["dir"], "oauth.log"))
+        cdn_ports = wait_for_ports(cdn, paths["cdn_state"], cdn_log)
+        oauth_ports = wait_for_ports(oauth, paths["oauth_state"], oauth_log)
+        if required and cdn_ports["https"] != required:
+            raise DemoError("the installed demo launcher in %s takes the game from port %d, which another program "
+                            "holds now: end that program and run again, or uninstall the demo launcher "
+                            "(%s --uninstall)"
+                            % (arguments.installed, required, os.path.join(arguments.installed, INSTALLED_LAUNCHER)))
     except DemoError:
-        stop_pid(cdn_ports["pid"], paths["cdn_state"])
+        for process in (cdn, oauth):
+            process.kill()
+            process.wait()
         raise
     ports = {"cdnHttps": cdn_ports["https"], "cdnHttp": cdn_ports["http"], "oauthHttps": oauth_ports["https"]}
     say_moved("CDN", wanted.get("cdnHttps"), ports["cdnHttps"])
