@@ -41,8 +41,33 @@ std::string escaped_value(std::string_view text)
     return escaped;
 }
 
-std::string quoted_exec_argument(std::string_view argument)
+// The characters that the Desktop Entry rules reserve: an argument holding
+// one of them, or none at all, has to be quoted.
+bool needs_quoting(std::string_view argument)
 {
+    constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+    return argument.empty() || argument.find_first_of(reserved) != std::string_view::npos;
+}
+
+// A percent sign is doubled in every argument, so that none reads as a field code.
+std::string bare_exec_argument(std::string_view argument)
+{
+    std::string bare;
+    for (char const c : argument) {
+        if (c == '%')
+            bare += '%';
+        bare += c;
+    }
+    return bare;
+}
+
+// Only an argument that must be quoted is: xdg-open 1.1.3 (Debian 12) splits
+// the value at blanks and starts the first word as it stands, so a program in
+// quotes is one it cannot find, while GLib and the rules read both forms.
+std::string exec_argument(std::string_view argument)
+{
+    if (!needs_quoting(argument))
+        return bare_exec_argument(argument);
     std::string quoted = "\"";
     for (char const c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
@@ -77,7 +102,7 @@ Result<std::string> desktop_exec_value(std::vector<ExecArgument> const& argument
         }
         auto const& text = std::get<std::string>(argument);
         TRY(check_command_text(text));
-        value += quoted_exec_argument(text);
+        value += exec_argument(text);
     }
     return value;
 }

@@ -39,10 +39,12 @@ struct DesktopEntry {
     std::vector<DesktopAction> actions {};
 };
 
-// The Exec value for `arguments` by the Desktop Entry quoting rules: every
-// literal argument in double quotes with ", `, $ and \ escaped by a
-// backslash and % doubled, then the string escape of the key file (each
-// backslash doubled); the URL field code bare. Fails with "a desktop entry
+// The Exec value for `arguments` by the Desktop Entry quoting rules: a
+// literal argument that is empty or holds a reserved character (a blank,
+// quotes, \, $, `, ~, #, the shell's operators and wildcards) in double
+// quotes with ", `, $ and \ escaped by a backslash, then the string escape of
+// the key file (each backslash doubled); every other one bare; % doubled in
+// both; the URL field code bare. Fails with "a desktop entry
 // cannot start a command that holds a line break" for an argument holding a
 // line feed, a carriage return or a NUL, which no quoting carries, and with
 // "a desktop entry cannot start a command that is not UTF-8 text".

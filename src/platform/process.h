@@ -112,7 +112,8 @@ public:
 // Spawns real processes with posix_spawn; a child with a file-size limit is
 // forked instead and sets its limits before its exec. Two Windows tools run
 // as built-ins in run(): "tasklist" over the process list, "reg" / "reg.exe"
-// over the current user's registry store; neither is ever looked up on PATH.
+// over the current user's registry store; neither is ever looked up on PATH,
+// and what they print reaches only a caller that captures it.
 // Windows programs start through the Windows-program runner (see windows_program.h);
 // without one their start fails with "Windows programs need Wine: ...".
 ProcessRunner& system_process_runner();

@@ -142,8 +142,7 @@ TEST_F(LauncherSettingsTest, launch_at_startup_writes_and_removes_the_autostart_
     ASSERT_TRUE(commands::set_launch_at_startup(true));
     std::ifstream in(entry);
     std::string const text { std::istreambuf_iterator<char>(in), {} };
-    EXPECT_NE(text.find("Exec=\"" + home.executable().string() + "\" \"--autostart\"\n"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("Exec=" + home.executable().string() + " --autostart\n"), std::string::npos) << text;
     auto const off = commands::set_launch_at_startup(false);
     ASSERT_TRUE(off);
     EXPECT_FALSE(off->launch_at_startup);

@@ -1,5 +1,6 @@
 #include "core/sha256_hex.h"
 #include "game/game_manifest.h"
+#include "platform/process.h"
 #include "support/cdn_test.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,34 @@ TEST_F(CommandHostTest, the_first_launcher_state_is_one_answer_in_key_order)
             "oauthEnvironment", "oauthEnvironmentSelectionRequired", "gameSource", "message" }));
     EXPECT_EQ((*run.answer)["phase"], "unauthorized");
     EXPECT_TRUE(run.events.empty());
+}
+
+// First-run setup writes the installed-programs entry through the built-in
+// reg.exe, eight commands that each say so on Windows; none of it may come
+// between the host's JSON lines.
+TEST_F(CommandHostTest, first_run_setup_prints_only_json_lines_on_standard_output)
+{
+    std::filesystem::copy_file(TERVAK_COMMAND_HOST, home.executable());
+    tervak::platform::ProcessSpec spec { .program = home.executable(),
+        .arguments = { "--exe", home.executable().string(), "complete_initial_setup",
+            Json { { "installDir", (home.root() / "Games").string() }, { "createShortcut", true } }.dump() },
+        .output = tervak::platform::OutputHandling::capture };
+    auto const ran = tervak::platform::system_process_runner().run(spec);
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_TRUE(ran->status.success()) << ran->standard_output << ran->standard_error;
+
+    std::vector<Json> lines;
+    std::istringstream output(ran->standard_output);
+    for (std::string line; std::getline(output, line);) {
+        auto parsed = Json::parse(line, nullptr, false);
+        ASSERT_TRUE(parsed.is_object()) << "not a JSON line: " << line;
+        lines.push_back(std::move(parsed));
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["answer"]["setupCompleted"], true) << ran->standard_output;
+    EXPECT_NE(read_whole_file(home.config_home() / "tervak" / "registry" / "HKEY_CURRENT_USER.json")
+                  .find("UninstallString"),
+        std::string::npos);
 }
 
 TEST_F(CommandHostTest, a_failure_exits_one_with_its_text_and_an_unknown_command_two)

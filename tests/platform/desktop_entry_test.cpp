@@ -18,7 +18,8 @@ namespace {
 // Reads an Exec value back the way the Desktop Entry rules describe it,
 // written from those rules alone: first the key file's string escapes, then
 // the arguments (blanks apart, double quotes around, \" \` \$ \\ inside
-// quotes), and %% for a literal percent sign; a bare %u is the URL.
+// quotes; a bare one holds no reserved character), and %% for a literal
+// percent sign; a bare %u is the URL.
 std::optional<std::vector<std::string>> read_exec_back(std::string_view value)
 {
     std::string unescaped;
@@ -56,11 +57,20 @@ std::optional<std::vector<std::string>> read_exec_back(std::string_view value)
                 return std::nullopt;
             ++index;
         } else {
+            std::string bare;
             for (; index < unescaped.size() && unescaped[index] != ' '; ++index)
-                argument += unescaped[index];
-            if (argument != "%u")
-                return std::nullopt; // only the field code stands bare
-            argument = "<url>";
+                bare += unescaped[index];
+            if (bare == "%u") {
+                argument = "<url>";
+            } else {
+                if (bare.find_first_of("\t\n\"'\\><~|&;$*?#()`") != std::string::npos)
+                    return std::nullopt; // a reserved character is quoted
+                for (std::size_t at = 0; at < bare.size(); ++at) {
+                    if (bare[at] == '%' && (at + 1 == bare.size() || bare[++at] != '%'))
+                        return std::nullopt; // the one field code is %u
+                    argument += bare[at];
+                }
+            }
         }
         arguments.push_back(argument);
     }
@@ -96,6 +106,33 @@ TEST(DesktopExecValue, every_reserved_character_stays_inside_its_own_argument)
     ASSERT_TRUE(with_url);
     EXPECT_EQ(*with_url, "\"/opt/T T/Tervak.exe\" %u");
     EXPECT_EQ(read_exec_back(*with_url), (std::vector<std::string> { "/opt/T T/Tervak.exe", "<url>" }));
+}
+
+// Only what must be quoted is: a program in quotes is one that xdg-open 1.1.3
+// cannot start.
+TEST(DesktopExecValue, an_argument_without_reserved_characters_stays_bare)
+{
+    struct Case {
+        std::vector<platform::ExecArgument> arguments;
+        std::string value;
+    };
+    std::vector<Case> const cases {
+        { { std::string("/home/player/Games/Tervak/Tervak.exe"), platform::UrlFieldCode {} },
+            "/home/player/Games/Tervak/Tervak.exe %u" },
+        { { std::string("/home/Орвилия/Tervak.exe"), std::string("--uninstall") },
+            "/home/Орвилия/Tervak.exe --uninstall" },
+        { { std::string("/home/100%/Tervak.exe"), std::string("a=b,c+d@e:f") },
+            "/home/100%%/Tervak.exe a=b,c+d@e:f" },
+        { { std::string("/bin/true"), std::string("") }, "/bin/true \"\"" },
+        { { std::string("/opt/a~b/Tervak.exe"), std::string("it's") }, "\"/opt/a~b/Tervak.exe\" \"it's\"" },
+        { { std::string("/opt/a\tb/T*?.exe") }, "\"/opt/a\\tb/T*?.exe\"" },
+    };
+    for (auto const& [arguments, expected] : cases) {
+        auto const value = platform::desktop_exec_value(arguments);
+        ASSERT_TRUE(value) << value.error();
+        EXPECT_EQ(*value, expected);
+        ASSERT_TRUE(read_exec_back(*value)) << *value;
+    }
 }
 
 TEST(DesktopExecValue, a_line_break_or_text_that_is_not_utf8_is_refused)

@@ -4,6 +4,7 @@
 #include "support/desktop_tools.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +63,51 @@ TEST_F(RegistryProjectionTest, a_url_protocol_becomes_the_default_handler_of_its
         "Applications]\ntext/html=browser.desktop;\n");
 }
 
+// Browsers hand a tervak:// link to xdg-open or to GIO. Debian 12's xdg-open
+// (1.1.3, outside GNOME and KDE) splits the Exec value at blanks and starts
+// its first word as it stands, so it starts a launcher at a path that needs
+// no quoting; GIO starts every one.
+TEST_F(RegistryProjectionTest, a_link_starts_the_registered_handler_through_xdg_open_and_gio)
+{
+    struct Case {
+        fs::path launcher;
+        bool xdg_open_starts;
+    };
+    std::vector<Case> const cases { { home.root() / "Games" / "Tervak" / "Tervak.exe", true },
+        { home.root() / "Игры" / "Tervak" / "Tervak.exe", true }, { launcher(), false } };
+    std::string const link = "tervak://oauth/yandex/complete?state=00&x=$HOME";
+    // A display to name, never to use: xdg-open asks for one before it looks
+    // for a scheme handler; no browser may stand in for a handler that fails.
+    std::vector<std::pair<std::string, std::string>> const desktop { { "DISPLAY", ":tervak-none" },
+        { "BROWSER", "/bin/false" } };
+    for (auto const& [program, xdg_open_starts] : cases) {
+        auto const record = program.parent_path() / "started-with";
+        test::write_fixture_file(program.parent_path(), program.filename().string(),
+            "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + record.string() + ".tmp' && mv '" + record.string()
+                + ".tmp' '" + record.string() + "'\n");
+        fs::permissions(program, fs::perms::owner_all);
+        ASSERT_TRUE(platform::register_deep_link_scheme(registry, "tervak", program));
+        std::vector<std::pair<std::string, std::vector<std::string>>> openers { { "gio", { "open", link } } };
+        if (xdg_open_starts)
+            openers.push_back({ "xdg-open", { link } });
+        for (auto const& [opener, arguments] : openers) {
+            fs::remove(record);
+            auto const opened = test::run_desktop_tool(home, opener, arguments, desktop);
+            EXPECT_TRUE(opened.status.success())
+                << opener << " " << program << ": " << opened.standard_output << opened.standard_error;
+            EXPECT_TRUE(test::wait_until([&] { return fs::exists(record); })) << opener << " " << program;
+            EXPECT_EQ(test::read_whole_file(record), link + '\0') << opener << " " << program;
+        }
+    }
+}
+
 TEST_F(RegistryProjectionTest, run_values_become_autostart_entries_and_only_text_starts_anything)
 {
     auto const entry = home.config_home() / "autostart" / "TervakLauncher.desktop";
     ASSERT_TRUE(
         registry.write_value(run_key, "TervakLauncher", "\"" + launcher().string() + "\" --autostart"));
     auto const text = test::read_whole_file(entry);
-    EXPECT_NE(text.find("\nExec=" + quoted_launcher() + " \"--autostart\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExec=" + quoted_launcher() + " --autostart\n"), std::string::npos) << text;
     EXPECT_EQ(test::desktop_file_complaints(home, entry), "");
 
     ASSERT_TRUE(registry.write_value(run_key, "TervakLauncher", std::uint32_t { 1 }));
@@ -95,7 +134,7 @@ TEST_F(RegistryProjectionTest, an_installed_programs_entry_becomes_an_applicatio
             + "\nPath=" + launcher().parent_path().string()
             + "\nTerminal=false\nActions=uninstall;\nX-Tervak-DisplayVersion=2.8.59\n\n"
               "[Desktop Action uninstall]\nName=Удалить\nExec="
-            + quoted_launcher() + " \"--uninstall\"\n");
+            + quoted_launcher() + " --uninstall\n");
     EXPECT_EQ(test::desktop_file_complaints(home, entry), "");
     ASSERT_TRUE(registry.delete_key(uninstall_key));
     EXPECT_FALSE(fs::exists(entry));

@@ -7,7 +7,9 @@
         unrelated CA (other-ca.pem) with openssl.
 
     cdn_server.py serve --root DIR --state-dir DIR --cert FILE --key FILE
-        Serves the files under --root with single Range requests. Works with
+                        [--https-port N] [--http-port N]
+        Serves the files under --root with single Range requests, on the
+        ports asked for where they are free and on any free ones else. Works with
         these files in --state-dir:
           ports.json     written once both listeners are bound:
                          {"https": port, "http": port, "pid": pid}
@@ -420,8 +422,8 @@ class Listener(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, cdn, listener_name, tls_context=None):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, cdn, listener_name, tls_context=None, port=0):
+        super().__init__(("127.0.0.1", port), Handler)
         self.cdn = cdn
         self.listener_name = listener_name
         self.tls_context = tls_context
@@ -438,13 +440,24 @@ class Listener(http.server.ThreadingHTTPServer):
         pass
 
 
+def listener_at(port, make):
+    """make(port) when `port` is asked for and free, else make(0): any free port."""
+    if port:
+        try:
+            return make(port)
+        except OSError:
+            pass
+    return make(0)
+
+
 def serve(arguments):
     os.makedirs(arguments.state_dir, exist_ok=True)
     cdn = CdnState(arguments.root, arguments.state_dir)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
     context.load_cert_chain(arguments.cert, arguments.key)
-    listeners = {"https": Listener(cdn, "https", context), "http": Listener(cdn, "http")}
+    listeners = {"https": listener_at(arguments.https_port, lambda port: Listener(cdn, "https", context, port)),
+                 "http": listener_at(arguments.http_port, lambda port: Listener(cdn, "http", port=port))}
     for listener in listeners.values():
         threading.Thread(target=listener.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
     ports = {name: listener.server_address[1] for name, listener in listeners.items()}
@@ -467,6 +480,8 @@ def main():
     server.add_argument("--state-dir", required=True)
     server.add_argument("--cert", required=True)
     server.add_argument("--key", required=True)
+    server.add_argument("--https-port", type=int, default=0)
+    server.add_argument("--http-port", type=int, default=0)
     arguments = parser.parse_args()
     if arguments.command == "make-certs":
         make_certs(arguments.out_dir)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,8 +16,10 @@
 
 namespace tervak::test {
 
-inline platform::ProcessOutput run_desktop_tool(
-    TemporaryLauncherHome const& home, std::filesystem::path program, std::vector<std::string> arguments)
+// `environment` replaces variables of that generic desktop (a DISPLAY, say).
+inline platform::ProcessOutput run_desktop_tool(TemporaryLauncherHome const& home,
+    std::filesystem::path program, std::vector<std::string> arguments,
+    std::vector<std::pair<std::string, std::string>> const& environment = {})
 {
     platform::ProcessSpec spec;
     spec.program = std::move(program);
@@ -27,6 +30,14 @@ inline platform::ProcessOutput run_desktop_tool(
         { "GNOME_DESKTOP_SESSION_ID", "" }, { "DESKTOP_SESSION", "" }, { "DISPLAY", "" },
         { "WAYLAND_DISPLAY", "" }, { "XDG_DATA_DIRS", (home.root() / "no-system-data").string() },
         { "XDG_CONFIG_DIRS", (home.root() / "no-system-config").string() } };
+    for (auto const& [name, value] : environment) {
+        auto const same
+            = std::ranges::find(spec.extra_environment, name, &std::pair<std::string, std::string>::first);
+        if (same != spec.extra_environment.end())
+            same->second = value;
+        else
+            spec.extra_environment.emplace_back(name, value);
+    }
     auto ran = platform::system_process_runner().run(spec);
     EXPECT_TRUE(ran) << spec.program << ": " << ran.error();
     return ran ? std::move(*ran) : platform::ProcessOutput {};

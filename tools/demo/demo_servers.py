@@ -6,7 +6,9 @@ and 7zz only.
 
     demo_servers.py start --dir D [--version N] [--paced]
         Makes the CA (once per D), starts the CDN (tests/support/cdn_server.py)
-        and the OAuth stand-in, waits until both listen, publishes the demo
+        and the OAuth stand-in on the ports of D's last start where they are
+        free (so that a launcher configured then reaches them again), waits
+        until both listen, publishes the demo
         game (version N published, default 1) and writes D/demo.json with
         every address, the CA file, the launcher-config.json to use and the
         environment the launcher needs. --paced makes the CDN send the game
@@ -34,7 +36,15 @@ and 7zz only.
         demo's environment and ARGUMENTS; stop once it has ended and no
         launcher holds the single-instance lock any more (first-run setup
         restarts the launcher from the install folder, and that copy keeps
-        the demo in use).
+        the demo in use). Once a demo launcher is installed (the registered
+        installation's configuration names a demo game), that copy starts
+        instead, with its configuration and its executable brought up to
+        this run's servers and EXE; its state keeps the game's address of
+        the run that installed it, so while another program holds that
+        port the run refuses to start. While another run of D is under way,
+        run joins it: the launcher starts with that run's environment (and
+        so hands ARGUMENTS to a launcher that runs), and the servers stay
+        with the other run, which stops them once nothing uses them.
 """
 
 import argparse
@@ -45,6 +55,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.parse
 
@@ -81,6 +92,10 @@ def paths_of(directory):
     return {
         "dir": directory,
         "demo": os.path.join(directory, "demo.json"),
+        # Held by the run that owns the servers, for as long as it runs.
+        "run_lock": os.path.join(directory, "run.lock"),
+        # Held shared by each run that joined it while its launcher runs.
+        "join_lock": os.path.join(directory, "join.lock"),
         "certs": os.path.join(directory, "certs"),
         "cdn_root": os.path.join(directory, "cdn"),
         "cdn_state": os.path.join(directory, "cdn-state"),
@@ -138,11 +153,11 @@ def remove_file(path):
         pass
 
 
-def start_server(arguments, state_dir, log_path):
+def spawn_server(arguments, state_dir, log_path):
+    """Starts a server; wait_for_ports then answers its ports."""
     os.makedirs(state_dir, exist_ok=True)
     remove_file(os.path.join(state_dir, "ports.json"))
-    process = spawn(arguments, log_path)
-    return wait_for_ports(process, state_dir, log_path)
+    return spawn(arguments, log_path)
 
 
 def stop_pid(pid, state_dir):
@@ -181,32 +196,85 @@ def launcher_environment(demo, paths):
     }
 
 
+def kept_ports(old):
+    """The ports of the last start, {} when it recorded none."""
+    ports = old.get("ports") if old else None
+    return ports if isinstance(ports, dict) else {}
+
+
+def say_moved(name, wanted, got):
+    if wanted and wanted != got:
+        print("demo: the %s's port %d of the last start is taken; it listens on %d now, so a launcher "
+              "still running from then does not reach it" % (name, wanted, got), file=sys.stderr)
+
+
+def published_game(paths, cdn_url):
+    """Publishes the demo game for `cdn_url` and answers its addresses. The
+    game's bytes are seeded, so a game published before for the same address
+    by the same demo_game.py is the same game, and stays (the deltas take
+    seconds to make)."""
+    stamp_file = os.path.join(paths["dir"], "published.json")
+    with open(demo_game.__file__, "rb") as source:
+        stamp = {"baseUrl": cdn_url, "demoGame": demo_game.sha256_hex(source.read())}
+    try:
+        with open(stamp_file, encoding="utf-8") as source:
+            earlier = json.load(source)
+        catalog = os.path.join(paths["cdn_root"], *demo_game.SOURCE.split("/"), "patch-catalog.json")
+        if {name: earlier.get(name) for name in stamp} == stamp and os.path.isfile(catalog):
+            return earlier["addresses"]
+    except (OSError, ValueError, KeyError, AttributeError):
+        pass
+    remove_file(stamp_file)
+    addresses = demo_game.publish_demo_game(paths["cdn_root"], cdn_url)
+    cdn_server.write_atomically(stamp_file, json.dumps(dict(stamp, addresses=addresses), indent=1))
+    return addresses
+
+
 def start(arguments):
     paths = paths_of(arguments.dir)
     os.makedirs(paths["dir"], exist_ok=True)
+    old = None
     if os.path.exists(paths["demo"]):
         old = read_demo(paths)
         if is_ours(old["cdn"]["pid"], paths["cdn_state"]) or is_ours(old["oauth"]["pid"], paths["oauth_state"]):
             raise DemoError("the demo in %s is running: stop it first" % paths["dir"])
+    wanted = kept_ports(old)
+    required = getattr(arguments, "required_cdn_port", None)
+    if required:
+        wanted["cdnHttps"] = required
     if not os.path.exists(os.path.join(paths["certs"], "ca.pem")):
         cdn_server.make_certs(paths["certs"])
     cert = os.path.join(paths["certs"], "server.pem")
     key = os.path.join(paths["certs"], "server.key")
     python = sys.executable
-    cdn_ports = start_server([python, CDN_SERVER, "serve", "--root", paths["cdn_root"], "--state-dir",
-                              paths["cdn_state"], "--cert", cert, "--key", key],
-                             paths["cdn_state"], os.path.join(paths["dir"], "cdn.log"))
+    # Both servers start at once: each takes a second or more to come up.
+    cdn_log, oauth_log = os.path.join(paths["dir"], "cdn.log"), os.path.join(paths["dir"], "oauth.log")
+    cdn = spawn_server([python, CDN_SERVER, "serve", "--root", paths["cdn_root"], "--state-dir", paths["cdn_state"],
+                        "--cert", cert, "--key", key, "--https-port", str(wanted.get("cdnHttps", 0)),
+                        "--http-port", str(wanted.get("cdnHttp", 0))], paths["cdn_state"], cdn_log)
+    oauth = spawn_server([python, os.path.abspath(__file__), "oauth-serve", "--state-dir", paths["oauth_state"],
+                          "--cert", cert, "--key", key, "--https-port", str(wanted.get("oauthHttps", 0))],
+                         paths["oauth_state"], oauth_log)
     try:
-        oauth_ports = start_server([python, os.path.abspath(__file__), "oauth-serve", "--state-dir",
-                                    paths["oauth_state"], "--cert", cert, "--key", key],
-                                   paths["oauth_state"], os.path.join(paths["dir"], "oauth.log"))
+        cdn_ports = wait_for_ports(cdn, paths["cdn_state"], cdn_log)
+        oauth_ports = wait_for_ports(oauth, paths["oauth_state"], oauth_log)
+        if required and cdn_ports["https"] != required:
+            raise DemoError("the installed demo launcher in %s takes the game from port %d, which another program "
+                            "holds now: end that program and run again, or uninstall the demo launcher "
+                            "(%s --uninstall)"
+                            % (arguments.installed, required, os.path.join(arguments.installed, INSTALLED_LAUNCHER)))
     except DemoError:
-        stop_pid(cdn_ports["pid"], paths["cdn_state"])
+        for process in (cdn, oauth):
+            process.kill()
+            process.wait()
         raise
+    ports = {"cdnHttps": cdn_ports["https"], "cdnHttp": cdn_ports["http"], "oauthHttps": oauth_ports["https"]}
+    say_moved("CDN", wanted.get("cdnHttps"), ports["cdnHttps"])
+    say_moved("sign-in stand-in", wanted.get("oauthHttps"), ports["oauthHttps"])
     try:
         os.makedirs(paths["cdn_root"], exist_ok=True)
         cdn_url = "https://127.0.0.1:%d" % cdn_ports["https"]
-        addresses = demo_game.publish_demo_game(paths["cdn_root"], cdn_url)
+        addresses = published_game(paths, cdn_url)
         with open(TAG_STAND_IN, "rb") as source:
             demo_game.write_file(os.path.join(paths["cdn_root"], TAG_PATH.lstrip("/")), source.read())
         published = demo_game.switch_version(paths["cdn_root"], arguments.version)
@@ -236,6 +304,7 @@ def start(arguments):
         "versions": list(demo_game.VERSIONS),
         "publishedVersion": published,
         "executable": demo_game.EXECUTABLE,
+        "ports": ports,
     }
     demo["launcherConfig"] = launcher_config(demo)
     demo["environment"] = launcher_environment(demo, paths)
@@ -371,6 +440,132 @@ def wait_for_launchers(lock_path, grace_seconds=5):
             free_since = time.monotonic()
 
 
+UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TervakLauncher"
+INSTALLED_LAUNCHER = "Tervak.exe"
+
+
+def registered_install_folder():
+    """The install folder of the user's installed-programs entry, as the
+    launcher's registry store on this system holds it, when it holds the
+    launcher; None otherwise."""
+    config = os.environ.get("XDG_CONFIG_HOME") or os.path.join(os.path.expanduser("~"), ".config")
+    store = os.path.join(config, "tervak", "registry", "HKEY_CURRENT_USER.json")
+    try:
+        with open(store, encoding="utf-8") as source:
+            keys = json.load(source)["keys"]
+        entry = next(key for key in keys if key["path"].lower() == UNINSTALL_KEY.lower())
+        folder = next(value["data"] for value in entry["values"]
+                      if value["name"].lower() == "installlocation" and value["type"] == "REG_SZ")
+    except (OSError, ValueError, KeyError, TypeError, StopIteration):
+        return None
+    return folder if os.path.isfile(os.path.join(folder, INSTALLED_LAUNCHER)) else None
+
+
+def names_demo_game(config_file):
+    """Whether a launcher-config.json takes its game from a demo CDN on this machine."""
+    try:
+        with open(config_file, encoding="utf-8") as source:
+            address = urllib.parse.urlsplit(json.load(source)["manifestUrl"])
+    except (OSError, ValueError, KeyError, TypeError, AttributeError):
+        return False
+    return address.hostname == "127.0.0.1" and address.path == "/%s/manifest.json" % demo_game.SOURCE
+
+
+def demo_installation():
+    """The install folder of a launcher that the demo installed, or None."""
+    folder = registered_install_folder()
+    if folder and names_demo_game(os.path.join(folder, "launcher", "launcher-config.json")):
+        return folder
+    return None
+
+
+def in_use(executable):
+    """Whether a launcher runs from `executable`: each one holds a shared lock on its file."""
+    try:
+        descriptor = os.open(executable, os.O_RDONLY | os.O_CLOEXEC)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(descriptor)
+
+
+def same_contents(first, second):
+    try:
+        with open(first, "rb") as one, open(second, "rb") as other:
+            return one.read() == other.read()
+    except OSError:
+        return False
+
+
+def refresh_installation(folder, demo, launcher):
+    """Brings the demo's installed launcher up to this run: its configuration
+    names this run's servers, and its executable is the launcher just built
+    (unless a launcher runs from it, which then keeps its own)."""
+    config = os.path.join(folder, "launcher", "launcher-config.json")
+    cdn_server.write_atomically(config, json.dumps(demo["launcherConfig"], ensure_ascii=False, indent=2) + "\n")
+    os.chmod(config, 0o600)
+    installed = os.path.join(folder, INSTALLED_LAUNCHER)
+    if same_contents(launcher, installed):
+        return
+    if in_use(installed):
+        print("demo: %s runs, so it stays as it was built before" % installed, file=sys.stderr)
+        return
+    descriptor, temporary = tempfile.mkstemp(prefix=".Tervak.exe.", dir=folder)
+    try:
+        with open(launcher, "rb") as source, os.fdopen(descriptor, "wb") as out:
+            shutil.copyfileobj(source, out)
+        os.chmod(temporary, 0o755)
+        os.replace(temporary, installed)
+    except BaseException:
+        remove_file(temporary)
+        raise
+
+
+def launcher_to_start(paths, demo, built, refresh):
+    """The installed demo launcher when there is one, else the demo's
+    downloaded copy of `built` in D/launcher; `refresh` brings either up to
+    this run first."""
+    folder = demo_installation()
+    if folder is None:
+        into = os.path.join(paths["dir"], "launcher")
+        if not refresh:
+            return os.path.join(into, os.path.basename(built))
+        return prepare_launcher(argparse.Namespace(dir=paths["dir"], launcher=built, into=into))
+    if refresh:
+        refresh_installation(folder, demo, os.path.realpath(built))
+    installed = os.path.join(folder, INSTALLED_LAUNCHER)
+    print("demo: starting the installed demo launcher %s" % installed, file=sys.stderr)
+    return installed
+
+
+def installed_game_port(folder):
+    """The CDN port that the demo launcher installed in `folder` takes the
+    game from: its state keeps the game's address of the run that installed
+    it, which no configuration overrides."""
+    try:
+        with open(os.path.join(folder, "launcher", "launcher-config.json"), encoding="utf-8") as source:
+            return urllib.parse.urlsplit(json.load(source)["manifestUrl"]).port
+    except (OSError, ValueError, KeyError, TypeError, AttributeError):
+        return None
+
+
+def try_lock(path, how):
+    """An open descriptor holding `how` (LOCK_EX or LOCK_SH) on `path`, or
+    None when another process holds a lock that excludes it."""
+    descriptor = os.open(path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    try:
+        fcntl.flock(descriptor, how | fcntl.LOCK_NB)
+        return descriptor
+    except BlockingIOError:
+        os.close(descriptor)
+        return None
+
+
 class Ended(Exception):
     pass
 
@@ -379,40 +574,108 @@ def end_on_signal(number, frame):
     raise Ended()
 
 
+def start_launcher(launcher, demo, arguments):
+    extra = arguments.launcher_arguments
+    if extra and extra[0] == "--":
+        extra = extra[1:]
+    launched = subprocess.Popen([launcher, *extra], env=dict(os.environ, **demo["environment"]))
+    try:
+        status = launched.wait()
+    except (KeyboardInterrupt, Ended):
+        launched.terminate()
+        launched.wait()
+        raise
+    return status if status >= 0 else 128 - status
+
+
+def running_demo(paths):
+    """The demo of the run that owns D, once that run has started its servers."""
+    deadline = time.monotonic() + 4 * START_SECONDS
+    while True:
+        try:
+            demo = read_demo(paths)
+            if is_ours(demo["cdn"]["pid"], paths["cdn_state"]) and is_ours(demo["oauth"]["pid"], paths["oauth_state"]):
+                return demo
+        except (DemoError, ValueError, KeyError):
+            pass
+        if time.monotonic() > deadline:
+            raise DemoError("the run that owns the demo in %s started no servers" % paths["dir"])
+        time.sleep(0.1)
+
+
+def join_running(paths, built, arguments):
+    """Starts the launcher against the servers of the run that owns them, or
+    answers None when no run owns them (any more)."""
+    joined = os.open(paths["join_lock"], os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    try:
+        # Waits while the owner stops its servers; they then are no one's.
+        fcntl.flock(joined, fcntl.LOCK_SH)
+        owner = try_lock(paths["run_lock"], fcntl.LOCK_EX)
+        if owner is not None:
+            os.close(owner)
+            return None
+        demo = running_demo(paths)
+        print("demo: the demo in %s runs already (another scripts/run started it); this start joins it, "
+              "and that run stops the servers once its launchers have ended" % paths["dir"], file=sys.stderr)
+        return start_launcher(launcher_to_start(paths, demo, built, refresh=False), demo, arguments)
+    finally:
+        os.close(joined)
+
+
+def wait_until_unused(paths):
+    """Until no launcher has run for a while and no joined run is under way;
+    answers the join lock, held, so that no run joins servers about to stop."""
+    while True:
+        wait_for_launchers(instance_lock_path())
+        held = try_lock(paths["join_lock"], fcntl.LOCK_EX)
+        if held is not None:
+            return held
+        time.sleep(0.25)
+
+
 def run_launcher(arguments):
     paths = paths_of(arguments.dir)
+    os.makedirs(paths["dir"], exist_ok=True)
     # A closed terminal or a kill must not leave the servers behind.
     signal.signal(signal.SIGTERM, end_on_signal)
     signal.signal(signal.SIGHUP, end_on_signal)
-    stop(arguments)
-    start(argparse.Namespace(dir=arguments.dir, version=arguments.version, paced=True))
     try:
+        while True:
+            owner = try_lock(paths["run_lock"], fcntl.LOCK_EX)
+            if owner is not None:
+                break
+            status = join_running(paths, arguments.launcher, arguments)
+            if status is not None:
+                return status
+    except (KeyboardInterrupt, Ended):
+        return 130
+    held = None
+    try:
+        # Servers that a run left behind when it was killed are no one's.
+        stop(arguments)
+        installed = demo_installation()
+        start(argparse.Namespace(dir=arguments.dir, version=arguments.version, paced=True,
+                                 installed=installed, required_cdn_port=installed and installed_game_port(installed)))
         demo = read_demo(paths)
-        launcher = prepare_launcher(argparse.Namespace(dir=arguments.dir, launcher=arguments.launcher,
-                                                       into=os.path.join(paths["dir"], "launcher")))
+        launcher = launcher_to_start(paths, demo, arguments.launcher, refresh=True)
         print("demo: game %s published; publish %s with\n  %s switch-version 2 --dir %s"
               % (demo["publishedVersion"], demo["versions"][-1], os.path.abspath(__file__), paths["dir"]),
               file=sys.stderr)
-        extra = arguments.launcher_arguments
-        if extra and extra[0] == "--":
-            extra = extra[1:]
-        launched = subprocess.Popen([launcher, *extra], env=dict(os.environ, **demo["environment"]))
-        try:
-            status = launched.wait()
-        except (KeyboardInterrupt, Ended):
-            launched.terminate()
-            status = launched.wait()
-        wait_for_launchers(instance_lock_path())
-        return status if status >= 0 else 128 - status
+        status = start_launcher(launcher, demo, arguments)
+        held = wait_until_unused(paths)
+        return status
     except (KeyboardInterrupt, Ended):
         return 130
     finally:
         stop(arguments)
+        if held is not None:
+            os.close(held)
+        os.close(owner)
 
 
 def oauth_serve(arguments):
     import oauth_server
-    oauth_server.serve(arguments.state_dir, arguments.cert, arguments.key)
+    oauth_server.serve(arguments.state_dir, arguments.cert, arguments.key, arguments.https_port)
 
 
 def main():
@@ -451,6 +714,7 @@ def main():
     command.add_argument("--state-dir", required=True)
     command.add_argument("--cert", required=True)
     command.add_argument("--key", required=True)
+    command.add_argument("--https-port", type=int, default=0)
     command.set_defaults(run=oauth_serve)
     arguments = parser.parse_args()
     try:

@@ -147,9 +147,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 class Listener(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    allow_reuse_address = True
 
-    def __init__(self, oauth, tls_context):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, oauth, tls_context, port=0):
+        super().__init__(("127.0.0.1", port), Handler)
         self.oauth = oauth
         self.tls_context = tls_context
 
@@ -161,12 +162,14 @@ class Listener(http.server.ThreadingHTTPServer):
         pass
 
 
-def serve(state_dir, cert, key):
+def serve(state_dir, cert, key, port=0):
+    """Serves on `port` where it is free, else on any free port."""
     os.makedirs(state_dir, exist_ok=True)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
     context.load_cert_chain(cert, key)
-    listener = Listener(OAuthState(state_dir), context)
+    oauth = OAuthState(state_dir)
+    listener = cdn_server.listener_at(port, lambda wanted: Listener(oauth, context, wanted))
     cdn_server.write_atomically(os.path.join(state_dir, "ports.json"),
                                 json.dumps({"https": listener.server_address[1], "pid": os.getpid()}))
     try:

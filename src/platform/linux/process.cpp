@@ -172,23 +172,13 @@ private:
     std::optional<ExitStatus> m_status;
 };
 
-// A built-in tool's output goes where a child's would have gone.
+// A built-in tool's output goes to the caller that captures it, and nowhere
+// else: the launcher is a windowed program, and what a Windows tool started
+// with its standard handles prints reaches no one there. The launcher's own
+// standard output is no place for it either; the command host's holds only
+// its JSON lines.
 ProcessOutput delivered(ProcessOutput output, OutputHandling handling)
 {
-    if (handling == OutputHandling::inherit) {
-        for (auto const& [fd, text] : { std::pair { STDOUT_FILENO, &output.standard_output },
-                 std::pair { STDERR_FILENO, &output.standard_error } }) {
-            std::string_view rest = *text;
-            while (!rest.empty()) {
-                ssize_t const written = ::write(fd, rest.data(), rest.size());
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                    break;
-                rest.remove_prefix(static_cast<std::size_t>(written));
-            }
-        }
-    }
     if (handling != OutputHandling::capture) {
         output.standard_output.clear();
         output.standard_error.clear();

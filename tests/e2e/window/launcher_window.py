@@ -287,7 +287,9 @@ class Player:
 
     # --- the desktop ---
 
-    def desktop_environment(self):
+    def desktop_environment(self, with_demo=True):
+        """The player's desktop; `with_demo` adds the demo's environment, which
+        a launcher that `demo_servers.py run` starts gets from the run instead."""
         env = {name: value for name, value in os.environ.items()
                if not name.startswith(("XDG_", "DBUS_", "WAYLAND_", "TERVAK_"))}
         for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
@@ -301,7 +303,8 @@ class Player:
         os.makedirs(gtk)
         with open(os.path.join(gtk, "settings.ini"), "w") as out:
             out.write("[Settings]\ngtk-enable-animations=false\n")
-        env.update(self.demo["environment"])
+        if with_demo:
+            env.update(self.demo["environment"])
         env["TERVAK_DEMO_GAME_SECONDS"] = "3"
         env["GDK_BACKEND"] = "x11"
         return env

@@ -14,17 +14,17 @@ MAIN_PAK = "Tervak/Tervak/Content/Paks/Tervak-Windows.pak"
 DEADLINE_SECONDS = 420
 
 
-def run_as_test(name, road, before=None, session_bus=False):
+def run_as_test(name, road, before=None, session_bus=False, player_class=Player):
     """The command line of a window test: --launcher BINARY --screenshots
     FOLDER. `before` runs first, in a process still alone; then `road`
-    runs with a fresh player (with a session bus for the tray when asked),
-    which is cleaned up whatever happens."""
+    runs with a fresh player of `player_class` (with a session bus for the
+    tray when asked), which is cleaned up whatever happens."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--screenshots", required=True)
     arguments = parser.parse_args()
     prepared = before() if before else None
-    player = Player(arguments.launcher, arguments.screenshots, name, session_bus=session_bus)
+    player = player_class(arguments.launcher, arguments.screenshots, name, session_bus=session_bus)
     def body():
         player.start()
         road(player, arguments.launcher, prepared)
