@@ -61,6 +61,9 @@ public:
     // it is.
     virtual Result<void> create_private_directories(std::filesystem::path const& folder) = 0;
 
+    // The whole file. No read waits on what stands at the path: what is
+    // neither a regular file nor a folder (a FIFO, a device) is refused at
+    // once with "Invalid argument (os error 22)", as in open_for_reading.
     virtual Result<std::string> read_file(std::filesystem::path const& path) = 0;
 
     // Creates or truncates the file and writes every byte. A file it creates

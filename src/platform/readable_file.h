@@ -14,7 +14,10 @@ namespace tervak::platform {
 // dropped. Other processes may keep reading, writing and deleting it meanwhile.
 class ReadableFile {
 public:
-    // Fails with the system's "<message> (os error N)".
+    // Fails with the system's "<message> (os error N)". The open never waits:
+    // what is neither a regular file nor a folder (a FIFO, which would wait
+    // for a writer, a device) is refused with "Invalid argument (os error
+    // 22)"; a folder opens, and its first read fails with "Is a directory".
     static Result<ReadableFile> open(std::filesystem::path const& path);
 
     // The same for `name` inside a folder that the platform's file-system code

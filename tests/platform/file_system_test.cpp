@@ -9,9 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tervak;
 using platform::FileOperation;
@@ -250,6 +255,71 @@ TEST_F(FileSystemTest, a_program_copy_that_fails_leaves_the_target_and_no_tempor
         EXPECT_EQ(test::read_whole_file(path("Tervak.exe")), "old program");
         EXPECT_FALSE(fs::exists(path("Tervak.part")));
     }
+}
+
+// Runs `read` on a thread of its own and answers its failure text; "read"
+// when it succeeded, and "waited" when it was still waiting after a time
+// far beyond any open's, and then a writer comes to the FIFO so that it ends.
+std::string outcome_of(std::function<Result<void>()> const& read, fs::path const& fifo)
+{
+    using namespace std::chrono_literals;
+    auto pending = std::async(std::launch::async, read);
+    if (pending.wait_for(10s) != std::future_status::ready) {
+        int const writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+        (void)pending.get();
+        return "waited";
+    }
+    auto const result = pending.get();
+    return result ? "read" : result.error();
+}
+
+// A FIFO where a file is read would hold a plain open until some writer came,
+// and a device is no file of the launcher's: every reader refuses both at
+// once, through a game folder's view as well.
+TEST_F(FileSystemTest, a_fifo_or_a_device_where_a_file_is_read_is_refused_at_once)
+{
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", path("device"));
+    auto const walked = files.walked_from(root());
+    using Reader = std::function<Result<void>(fs::path const&)>;
+    Reader const read_whole = [&](fs::path const& at) -> Result<void> {
+        TRY(files.read_file(at));
+        return {};
+    };
+    Reader const open_to_read = [&](fs::path const& at) -> Result<void> {
+        TRY(files.open_for_reading(at));
+        return {};
+    };
+    Reader const walked_read_whole = [&](fs::path const& at) -> Result<void> {
+        TRY(walked->read_file(at));
+        return {};
+    };
+    Reader const walked_open_to_read = [&](fs::path const& at) -> Result<void> {
+        TRY(walked->open_for_reading(at));
+        return {};
+    };
+    struct Case {
+        char const* reader;
+        Reader read;
+        char const* name;
+    };
+    // The view never follows the link to the device, so that is no case of its own.
+    Case const cases[] = {
+        { "read_file", read_whole, "fifo" },
+        { "read_file", read_whole, "device" },
+        { "open_for_reading", open_to_read, "fifo" },
+        { "open_for_reading", open_to_read, "device" },
+        { "walked read_file", walked_read_whole, "fifo" },
+        { "walked open_for_reading", walked_open_to_read, "fifo" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.reader) + " of " + c.name);
+        auto const at = path(c.name);
+        EXPECT_EQ(outcome_of([&] { return c.read(at); }, path("fifo")), "Invalid argument (os error 22)");
+    }
+    EXPECT_EQ(fs::status(path("fifo")).type(), fs::file_type::fifo);
 }
 
 TEST(FaultInjection, counts_all_operations_or_those_of_one_kind_and_journals_the_failures)

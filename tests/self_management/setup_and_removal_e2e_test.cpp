@@ -494,8 +494,16 @@ TEST_F(SetupAndRemoval, a_confirmed_removal_deletes_the_install_folder_and_entry
     });
     EXPECT_TRUE(removed);
     EXPECT_TRUE(fs::exists(games()));
-    // The helper takes itself and its private folder away last.
-    EXPECT_TRUE(test::wait_until([&] { return fs::is_empty(home.runtime_dir() / "tervak"); }));
+    // The helper takes itself and its private folder away last; the
+    // launchers' locks on their executables stay beside it.
+    EXPECT_TRUE(test::wait_until([&] {
+        for (auto const& entry : fs::directory_iterator(home.runtime_dir() / "tervak")) {
+            auto const name = entry.path().filename().string();
+            if (!name.starts_with("launcher-") || !name.ends_with(".lock"))
+                return false;
+        }
+        return true;
+    }));
 }
 
 // A removal that something stopped leaves the launcher, what stopped it and

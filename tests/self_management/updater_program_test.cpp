@@ -32,6 +32,14 @@ protected:
         fs::create_directories(app() / "launcher" / "downloads");
         place_launcher(target(), "OLD");
         place_launcher(source(), "NEW");
+        // The launchers' locks live in the user's private folder: a temporary one here.
+        for (auto const* folder : { "home", "runtime" }) {
+            fs::create_directories(m_root.path() / folder);
+            fs::permissions(m_root.path() / folder, fs::perms::owner_all);
+        }
+        m_environment.set("HOME", (m_root.path() / "home").string());
+        m_environment.unset("XDG_CACHE_HOME");
+        m_environment.set("XDG_RUNTIME_DIR", (m_root.path() / "runtime").string());
         m_environment.set("FAKE_LAUNCHER_LOG", log().string());
         m_environment.set("FAKE_LAUNCHER_MODE", "confirm");
     }
@@ -133,25 +141,42 @@ TEST_F(UpdaterProgram, waits_until_the_running_launcher_lets_go_of_its_executabl
     test::stop_program(holder);
 }
 
-TEST_F(UpdaterProgram, on_a_file_system_without_locks_waits_for_the_old_launcher_by_its_id)
+TEST_F(UpdaterProgram, where_no_lock_can_be_kept_waits_for_the_old_launcher_by_its_id)
 {
-    auto const holder = test::start_program(
-        { TERVAK_WITHOUT_FLOCK, target().string(), "--hold-lock-ms", "1500" }, output());
-    // The holder creates its log before it writes the line, so the wait is for the line itself.
-    ASSERT_TRUE(test::wait_until([&] { return !test::read_whole_file(log()).empty(); }));
-    ASSERT_EQ(test::read_whole_file(log()), "not locked\n");
-    // As the launcher names it: its own process id in the marker's name.
-    auto command = arguments(short_limit_updater);
-    command.back()
-        = (app() / "launcher" / ("update-confirmed-" + std::to_string(holder) + ".marker")).string();
-    command.insert(command.begin(), TERVAK_WITHOUT_FLOCK);
-    auto const started = std::chrono::steady_clock::now();
+    struct Case {
+        char const* name;
+        std::vector<std::string> wrapper;
+    };
+    Case const cases[] = {
+        { "a file system without locks", { TERVAK_WITHOUT_FLOCK } },
+        { "no private folder for the lock",
+            { "/usr/bin/env", "-u", "HOME", "-u", "XDG_RUNTIME_DIR", "-u", "XDG_CACHE_HOME" } },
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        fs::remove(log());
+        place_launcher(target(), "OLD");
+        place_launcher(source(), "NEW");
+        auto holding = entry.wrapper;
+        holding.insert(holding.end(), { target().string(), "--hold-lock-ms", "1500" });
+        auto const holder = test::start_program(holding, output());
+        // The holder creates its log before it writes the line, so the wait is for the line itself.
+        ASSERT_TRUE(
+            test::wait_until([&] { return fs::exists(log()) && !test::read_whole_file(log()).empty(); }));
+        ASSERT_EQ(test::read_whole_file(log()), "not locked\n");
+        // As the launcher names it: its own process id in the marker's name.
+        auto command = arguments(short_limit_updater);
+        command.back()
+            = (app() / "launcher" / ("update-confirmed-" + std::to_string(holder) + ".marker")).string();
+        command.insert(command.begin(), entry.wrapper.begin(), entry.wrapper.end());
+        auto const started = std::chrono::steady_clock::now();
 
-    EXPECT_EQ(run(command), 0) << error_line();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
-    EXPECT_FALSE(test::program_running(holder)) << "replaced while the old launcher ran";
-    EXPECT_EQ(tag_of(target()), "NEW");
-    test::stop_program(holder);
+        EXPECT_EQ(run(command), 0) << error_line();
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+        EXPECT_FALSE(test::program_running(holder)) << "replaced while the old launcher ran";
+        EXPECT_EQ(tag_of(target()), "NEW");
+        test::stop_program(holder);
+    }
 }
 
 TEST_F(UpdaterProgram, a_source_on_another_volume_is_reported_and_the_old_launcher_put_back)

@@ -22,9 +22,12 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace tervak::shell {
 // The test pages of tests/shell/pages.
@@ -406,6 +409,39 @@ TEST_F(LauncherWindow, an_unwritable_data_folder_fails_the_start)
     EXPECT_EQ(status, 101);
     EXPECT_TRUE(output().starts_with("failed to run Tervak launcher: Unable to create web view data folder"))
         << output();
+}
+
+TEST_F(LauncherWindow, a_state_file_that_cannot_be_read_ends_the_start_with_its_text)
+{
+    struct Case {
+        char const* name;
+        std::function<void(std::filesystem::path const&)> place;
+        std::string said;
+    };
+    Case const cases[] = {
+        { "not JSON", [](auto const& path) { std::ofstream(path) << "{"; },
+            "failed to run Tervak launcher: Некорректный state.json: " },
+        // A FIFO would hold the start's read, and with it the launcher's
+        // channel, until some writer came.
+        { "a FIFO", [](auto const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+            "failed to run Tervak launcher: Не удалось прочитать state.json: Invalid argument (os error "
+            "22)" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(data_dir);
+        std::filesystem::remove(data_dir / "state.json");
+        std::filesystem::remove(home.root() / "launcher.log");
+        c.place(data_dir / "state.json");
+        start();
+        // It ends before its window: well within a minute even sanitized on a loaded machine.
+        int const status = test::wait_for_exit(pid, 60s);
+        if (status == -1)
+            test::stop_program(pid);
+        pid = -1;
+        EXPECT_EQ(status, 101) << output();
+        EXPECT_TRUE(output().starts_with(c.said)) << output();
+    }
 }
 
 TEST_F(LauncherWindow, a_program_that_trickles_into_its_channel_holds_up_no_second_start)

@@ -1,5 +1,6 @@
 #include "platform/data_protection.h"
 
+#include "platform/linux/open_without_waiting.h"
 #include "platform/linux/private_folder.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
@@ -66,12 +67,13 @@ Result<void> read_exactly(int fd, std::span<std::uint8_t> into)
 // Opens the existing key file: ours, a regular file (never a link) of the key's size.
 Result<bool> read_key(std::filesystem::path const& path, UserKey& key)
 {
-    UniqueFd const fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT)
+    auto const opened = linux_backend::open_without_waiting(AT_FDCWD, path.c_str(), O_NOFOLLOW);
+    if (!opened) {
+        if (opened.error() == ENOENT)
             return false;
-        return failure(last_os_error_text());
+        return failure(os_error_text(opened.error()));
     }
+    UniqueFd const& fd = *opened;
     struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
         return failure(last_os_error_text());

@@ -1,7 +1,7 @@
 #include "platform/windows_program.h"
 
 #include "platform/linux/folder_descriptors.h"
-#include "platform/linux/unique_fd.h"
+#include "platform/linux/open_without_waiting.h"
 
 #include <array>
 #include <cstdint>
@@ -58,10 +58,10 @@ ProgramKind program_kind_of(std::filesystem::path const& program)
     auto const name = program.filename().string();
     if (ends_with_ignoring_ascii_case(name, ".bat") || ends_with_ignoring_ascii_case(name, ".cmd"))
         return ProgramKind::batch_file;
-    linux_backend::UniqueFd const fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid())
+    auto const fd = linux_backend::open_without_waiting(AT_FDCWD, program.c_str(), 0);
+    if (!fd)
         return ProgramKind::native;
-    return has_windows_executable_headers(fd.get()) ? ProgramKind::windows_executable : ProgramKind::native;
+    return has_windows_executable_headers(fd->get()) ? ProgramKind::windows_executable : ProgramKind::native;
 }
 
 } // namespace tervak::platform

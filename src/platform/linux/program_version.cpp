@@ -1,6 +1,7 @@
 #include "platform/program_version.h"
 
 #include "platform/linux/folder_descriptors.h"
+#include "platform/linux/open_without_waiting.h"
 #include "platform/linux/unique_fd.h"
 
 #include <algorithm>
@@ -86,11 +87,13 @@ std::optional<std::string> version_in(std::vector<char> const& content)
 
 std::optional<std::string> read_program_version(std::filesystem::path const& program)
 {
-    // Without O_NONBLOCK a FIFO at the path would hold the open until a writer
-    // came; it opens at once and the check below refuses it.
-    UniqueFd const fd(::open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    auto opened = linux_backend::open_without_waiting(AT_FDCWD, program.c_str(), O_NOFOLLOW);
+    if (!opened)
+        return std::nullopt;
+    // A folder opens as well, and is no program.
+    UniqueFd const fd = std::move(*opened);
     struct stat info { };
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     auto const file_size = static_cast<std::uint64_t>(info.st_size);
     auto const header = record_at<Elf64_Ehdr>(fd.get(), 0, file_size);

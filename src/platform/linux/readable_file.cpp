@@ -1,5 +1,7 @@
 #include "platform/readable_file.h"
 
+#include "platform/linux/open_without_waiting.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -34,12 +36,10 @@ Result<ReadableFile> ReadableFile::open_in(std::intptr_t folder, std::string con
 
 Result<ReadableFile> ReadableFile::opened(int folder, char const* name, int flags)
 {
-    int descriptor = -1;
-    do
-        descriptor = ::openat(folder, name, O_RDONLY | O_CLOEXEC | flags);
-    while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
-        return failure(describe_error(errno));
+    auto opened = linux_backend::open_without_waiting(folder, name, flags);
+    if (!opened)
+        return failure(describe_error(opened.error()));
+    int const descriptor = opened->release();
     // Every reader of the launcher goes through a file once from start to end.
     (void)posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     return ReadableFile(descriptor);

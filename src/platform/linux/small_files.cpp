@@ -1,5 +1,6 @@
 #include "platform/linux/small_files.h"
 
+#include "platform/linux/open_without_waiting.h"
 #include "platform/linux/unique_fd.h"
 
 #include <array>
@@ -38,10 +39,11 @@ std::expected<void, int> sync_folder(std::filesystem::path const& folder)
 
 std::expected<std::optional<std::string>, int> read_file_if_present(std::filesystem::path const& path)
 {
-    UniqueFd const fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return errno == ENOENT ? std::expected<std::optional<std::string>, int>(std::nullopt)
-                               : std::unexpected(errno);
+    auto const opened = open_without_waiting(AT_FDCWD, path.c_str(), 0);
+    if (!opened)
+        return opened.error() == ENOENT ? std::expected<std::optional<std::string>, int>(std::nullopt)
+                                        : std::unexpected(opened.error());
+    UniqueFd const& fd = *opened;
     std::string bytes;
     std::array<char, 16384> buffer {};
     for (;;) {

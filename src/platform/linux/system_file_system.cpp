@@ -2,6 +2,7 @@
 
 #include "platform/file_append.h"
 #include "platform/linux/folder_descriptors.h"
+#include "platform/linux/open_without_waiting.h"
 #include "platform/linux/tree_removal.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/walked_file_system.h"
@@ -81,10 +82,10 @@ public:
 
     Result<std::string> read_file(std::filesystem::path const& path) override
     {
-        UniqueFd const fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd.valid())
-            return failure(last_os_error_text());
-        return read_all(fd.get());
+        auto const fd = linux_backend::open_without_waiting(AT_FDCWD, path.c_str(), 0);
+        if (!fd)
+            return failure(os_error_text(fd.error()));
+        return read_all(fd->get());
     }
 
     Result<void> write_file(

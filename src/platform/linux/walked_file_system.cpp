@@ -1,6 +1,7 @@
 #include "platform/linux/walked_file_system.h"
 
 #include "platform/linux/folder_descriptors.h"
+#include "platform/linux/open_without_waiting.h"
 #include "platform/linux/tree_removal.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
@@ -40,6 +41,15 @@ std::string link_text(std::string_view kind, std::filesystem::path const& path)
 {
     return std::string(kind) + " " + path.string() + " является символической ссылкой (os error "
         + std::to_string(ELOOP) + ")";
+}
+
+// A file outside the root, opened to be read without waiting.
+Result<UniqueFd> open_outside(std::filesystem::path const& path)
+{
+    auto file = open_without_waiting(AT_FDCWD, path.c_str(), 0);
+    if (!file)
+        return failure(os_error_text(file.error()));
+    return std::move(*file);
 }
 
 // Why a walk stopped: the error code tells a missing folder from a refusal.
@@ -270,11 +280,8 @@ public:
         auto const destination = TRY(locate(to));
         if (!destination || destination->is_root())
             return m_outside.copy_file(from, to);
-        UniqueFd const input = source && !source->is_root()
-            ? TRY(open_file_below(*source))
-            : UniqueFd(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!input.valid())
-            return failure(last_os_error_text());
+        UniqueFd const input
+            = source && !source->is_root() ? TRY(open_file_below(*source)) : TRY(open_outside(from));
         struct stat info { };
         TRY(os_result(::fstat(input.get(), &info)));
         auto const folder = TRY(open_folder_or_text(destination->folders, Missing::fail));
@@ -423,7 +430,20 @@ private:
         return file;
     }
 
-    Result<UniqueFd> open_file_below(Place const& place) { return open_below(place, O_RDONLY); }
+    // A file below the root opened to be read: never waiting, never through a
+    // link at its name, and never a folder.
+    Result<UniqueFd> open_file_below(Place const& place)
+    {
+        auto const folder = TRY(open_folder_or_text(place.folders, Missing::fail));
+        auto file = open_without_waiting(folder->get(), place.name.c_str(), O_NOFOLLOW);
+        if (!file)
+            return failure(file.error() == ELOOP ? file_link_text(place) : os_error_text(file.error()));
+        struct stat info { };
+        TRY(os_result(::fstat(file->get(), &info)));
+        if (S_ISDIR(info.st_mode))
+            return failure(os_error_text(EISDIR));
+        return std::move(*file);
+    }
 
     std::string file_link_text(Place const& place) const { return link_text("файл", path_of(whole(place))); }
 

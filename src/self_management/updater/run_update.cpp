@@ -73,8 +73,8 @@ Result<void> give_second_name(
 // Whether the old executable is free to be replaced. A launcher that still
 // runs from it holds its shared lock; the exclusive one is kept until the new
 // executable has the name, so no launcher starts from the old file
-// meanwhile. On a file system that keeps no locks the launcher that started
-// the update (its id is in the marker's name) is waited for instead.
+// meanwhile. Where no lock can be kept the launcher that started the update
+// (its id is in the marker's name) is waited for instead.
 Result<std::optional<platform::ExecutableLock>> take_target(UpdaterArguments const& values)
 {
     auto lock = platform::ExecutableLock::try_exclusive(values.target);

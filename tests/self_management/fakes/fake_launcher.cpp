@@ -4,14 +4,16 @@
 //       behaves as FAKE_LAUNCHER_MODE says: "confirm" writes the marker,
 //       "exit0" ends without it, "crash" dies of SIGSEGV, "hang" waits 30 s.
 //   fake_launcher --hold-lock-ms N
-//       holds the launcher's shared lock on its own file for N ms, writing
-//       "locked" to FAKE_LAUNCHER_LOG once it has it; where the file system
-//       keeps no locks it runs the N ms all the same, writing "not locked".
+//       holds the launcher's own shared lock on its file for N ms, writing
+//       "locked" to FAKE_LAUNCHER_LOG once it has it; where no lock can be
+//       kept it runs the N ms all the same, writing "not locked".
 //   fake_launcher
 //       a restart: appends "restarted <tag>" to FAKE_LAUNCHER_LOG, the tag
 //       being the last three bytes of its own file (tests append OLD or NEW),
 //       and "started <tag> in <working folder> with <N> arguments" to
 //       FAKE_LAUNCHER_START_LOG.
+
+#include "platform/executable_lock.h"
 
 #include <chrono>
 #include <csignal>
@@ -23,8 +25,6 @@
 #include <string_view>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -71,10 +71,8 @@ int main(int argc, char** argv)
     if (first == "--post-update" && argc > 3)
         return post_update(argv[3]);
     if (first == "--hold-lock-ms" && argc > 2) {
-        int const descriptor = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0)
-            return 3;
-        log_line(::flock(descriptor, LOCK_SH) == 0 ? "locked" : "not locked");
+        auto const held = tervak::platform::ExecutableLock::hold_running_executable(std::chrono::seconds(10));
+        log_line(held ? "locked" : "not locked");
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[2])));
         return 0;
     }
