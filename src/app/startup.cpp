@@ -147,12 +147,10 @@ SetupSteps SetupSteps::launcher()
         = [](account::AccountContext& account) { return account::record_installer_opened(account); },
         .confirm_post_update_start = [] { self_management::confirm_post_update_start(); },
         .register_url_protocol = [] { return self_management::register_url_protocol(); },
-        // The installed copy must become the one instance, so the channel
-        // goes before it starts. An update cut off before it ended is
-        // settled first: a previous launcher put back takes over the same way.
-        .hand_over_to_registered_installation = []() -> Result<bool> {
-            self_management::SuccessorStart const successor { .release_single_instance
-                = [] { platform::release_single_instance(); } };
+        // An update cut off before it ended is settled first: a previous
+        // launcher put back takes over as the installed copy does.
+        .hand_over_to_registered_installation
+        = [](self_management::SuccessorStart const& successor) -> Result<bool> {
             if (self_management::settle_interrupted_update(successor))
                 return true;
             return self_management::hand_over_to_registered_installation(successor);
@@ -171,7 +169,7 @@ Result<void> setup_app(SetupParts const& parts)
     TRY(parts.events.deep_links.register_schemes());
     TRY(parts.steps.register_url_protocol());
     TRY(pass_start_links(parts));
-    if (TRY(parts.steps.hand_over_to_registered_installation())) {
+    if (TRY(parts.steps.hand_over_to_registered_installation(parts.successor))) {
         parts.events.request_exit(0);
         return {};
     }
@@ -221,11 +219,12 @@ int run(RunParts parts)
         return failed_to_run(framework.error());
     auto& desktop = **framework;
     auto application_desktop = desktop.desktop();
-    application_desktop.release_single_instance = [] { platform::release_single_instance(); };
-    application_desktop.take_back_single_instance
-        = [&claim_channel, request_exit = application_desktop.request_exit] {
-              take_back_channel(claim_channel, request_exit);
-          };
+    auto const release_channel = [] { platform::release_single_instance(); };
+    auto const take_back = [&claim_channel, request_exit = application_desktop.request_exit] {
+        take_back_channel(claim_channel, request_exit);
+    };
+    application_desktop.release_single_instance = release_channel;
+    application_desktop.take_back_single_instance = take_back;
     Application application(std::move(application_desktop));
     desktop.install_command_handler(application);
     DeepLinkService deep_links(parts.arguments, context->deep_link_schemes);
@@ -237,7 +236,8 @@ int run(RunParts parts)
         .events = events,
         .context = *context,
         .arguments = parts.arguments,
-        .steps = std::move(parts.steps) };
+        .steps = std::move(parts.steps),
+        .successor = { .release_single_instance = release_channel, .take_back_single_instance = take_back } };
 
     auto const ended = desktop.run_event_loop([&]() -> Result<void> {
         TRY(setup_app(setup));

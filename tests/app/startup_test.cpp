@@ -104,7 +104,8 @@ struct Startup : testing::Test {
             = [step](account::AccountContext&) { return step("installer opened")(); },
             .confirm_post_update_start = [this] { steps_taken.push_back("post-update"); },
             .register_url_protocol = step("url protocol"),
-            .hand_over_to_registered_installation = [this]() -> Result<bool> {
+            .hand_over_to_registered_installation
+            = [this](self_management::SuccessorStart const&) -> Result<bool> {
                 steps_taken.push_back("hand-over");
                 return handed_over;
             },

@@ -5,12 +5,15 @@
 #include "app-config/application_context.h"
 #include "app/application.h"
 #include "platform/executable_path.h"
+#include "platform/file_identity.h"
+#include "self_management/updater/update_record.h"
 #include "shell/application_commands.h"
 #include "shell/bridge/page_bridge.h"
 #include "shell/gtk/glib_ui_queue.h"
 #include "shell/gtk/gtk_desktop_shell.h"
 #include "support/cdn_server.h"
 #include "support/channel_holder.h"
+#include "support/fixture_files.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
 #include "support/test_process.h"
@@ -450,6 +453,82 @@ TEST_F(LauncherWindow, starts_and_takes_a_second_start_with_its_channel_deeper_t
         << std::ifstream(second_log).rdbuf();
     EXPECT_EQ(tool({ "/usr/bin/xdotool", "search", "--name", "^Орвилия$" }), window + "\n");
     EXPECT_TRUE(test::program_running(pid));
+}
+
+// A later start hands over to the running launcher and ends, which runs on.
+void expect_a_later_start_to_hand_over(LauncherWindow const& running, std::vector<std::string> arguments = {})
+{
+    auto const log = running.home.root() / "later.log";
+    arguments.insert(arguments.begin(), running.home.executable().string());
+    auto const later = test::start_program(arguments, log);
+    int const status = test::wait_for_exit(later, 30s);
+    test::stop_program(later);
+    EXPECT_EQ(status, 0) << test::read_whole_file(log);
+    EXPECT_TRUE(test::program_running(running.pid)) << running.output();
+}
+
+TEST_F(
+    LauncherWindow, a_file_that_only_bears_the_backups_name_is_left_alone_and_the_launcher_keeps_its_channel)
+{
+    namespace fs = std::filesystem;
+    auto const previous = home.exe_dir() / "Tervak.exe.previous";
+    struct Case {
+        char const* name;
+        std::string bytes;
+    };
+    Case const cases[] = {
+        { "a text file saved by a browser", "<!doctype html><title>Tervak.exe</title>\n" },
+        { "a script", "#!/bin/sh\nexit 0\n" },
+        { "another program", test::read_whole_file("/bin/sleep") },
+    };
+    auto const launcher = platform::file_identity(home.executable()).value();
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        fs::remove(previous);
+        test::write_fixture_file(home.exe_dir(), previous.filename().string(), entry.bytes);
+        fs::permissions(previous, static_cast<fs::perms>(0755));
+
+        start({ "--autostart" });
+        ASSERT_TRUE(test::wait_until([&] { return !find_window(false).empty(); }, 30s)) << output();
+        EXPECT_EQ(platform::file_identity(home.executable()).value(), launcher);
+        EXPECT_EQ(test::read_whole_file(previous), entry.bytes);
+        EXPECT_FALSE(fs::exists(home.exe_dir() / "Tervak.exe.failed-update"));
+        expect_a_later_start_to_hand_over(*this, { "--autostart" });
+        test::stop_program(std::exchange(pid, -1));
+    }
+}
+
+TEST_F(LauncherWindow,
+    a_cut_off_update_whose_previous_launcher_cannot_start_leaves_one_launcher_with_its_channel)
+{
+    namespace fs = std::filesystem;
+    // The update was cut off once the new launcher had the name and before it
+    // confirmed; the previous launcher, a launcher program all the same, is
+    // one the system refuses to run.
+    auto const previous = home.exe_dir() / "Tervak.exe.previous";
+    fs::copy_file(TERVAK_LAUNCHER_PROGRAM, previous);
+    fs::permissions(previous, static_cast<fs::perms>(0644));
+    fs::create_directories(data_dir);
+    self_management::UpdateRecord const update { .target = home.executable(),
+        .backup = previous,
+        .confirmation = data_dir / "update-confirmed-4242.marker",
+        .previous_launcher = platform::file_identity(previous).value(),
+        .new_launcher = platform::file_identity(home.executable()).value() };
+    ASSERT_TRUE(self_management::write_update_record(update, platform::system_file_system()));
+
+    start();
+    auto const window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << output();
+    EXPECT_NE(output().find("Interrupted launcher update: unable to start the previous launcher"),
+        std::string::npos)
+        << output();
+    EXPECT_EQ(platform::file_identity(home.executable()).value(), update.new_launcher);
+    EXPECT_EQ(platform::file_identity(previous).value(), update.previous_launcher);
+    EXPECT_FALSE(fs::exists(home.exe_dir() / "Tervak.exe.failed-update"));
+    EXPECT_FALSE(fs::exists(data_dir / self_management::update_record_name));
+
+    expect_a_later_start_to_hand_over(*this);
+    EXPECT_EQ(tool({ "/usr/bin/xdotool", "search", "--name", "^Орвилия$" }), window + "\n");
 }
 
 // The launcher with a session bus of its own, where its tray icon lives.
