@@ -54,9 +54,17 @@ struct SetupParts {
     self_management::SuccessorStart successor {};
 };
 
+// How the set-up hook ended when no step stopped it.
+enum class SetupOutcome {
+    // The window "main" exists: this launcher goes on.
+    running,
+    // Another launcher took over, and this one is asked to exit with 0.
+    handed_over,
+};
+
 // The set-up hook, run once on the UI thread before any window exists. Fails
 // with the text of the step that stopped it; what ran before stays done.
-Result<void> setup_app(SetupParts const& parts);
+Result<SetupOutcome> setup_app(SetupParts const& parts);
 
 // The framework as `run` drives it, built once this process is the running
 // launcher.

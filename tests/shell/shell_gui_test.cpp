@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "platform/executable_path.h"
 #include "platform/file_identity.h"
+#include "platform/registry.h"
 #include "self_management/updater/update_record.h"
 #include "shell/application_commands.h"
 #include "shell/bridge/page_bridge.h"
@@ -529,6 +530,90 @@ TEST_F(LauncherWindow,
 
     expect_a_later_start_to_hand_over(*this);
     EXPECT_EQ(tool({ "/usr/bin/xdotool", "search", "--name", "^Орвилия$" }), window + "\n");
+}
+
+TEST_F(LauncherWindow, a_start_made_during_a_hand_over_reaches_the_launcher_that_stays)
+{
+    namespace fs = std::filesystem;
+    constexpr char const* strace = "/usr/bin/strace";
+    if (!fs::exists(strace))
+        GTEST_SKIP() << "strace is not installed";
+    // An older launcher registered elsewhere (its file carries no version),
+    // which the first start brings up to itself and hands over to.
+    auto const install_dir = home.root() / "Games" / "Tervak";
+    auto const installed = install_dir / "Tervak.exe";
+    fs::create_directories(install_dir);
+    fs::copy_file("/bin/true", installed);
+    auto& registry = platform::current_user_registry();
+    std::string const key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TervakLauncher";
+    ASSERT_TRUE(registry.write_value(key, "InstallLocation", install_dir.string()));
+    ASSERT_TRUE(registry.write_value(key, "DisplayVersion", std::string("2.8.1")));
+
+    // The hand-over's flush of the install folder, right after the copy is
+    // renamed into place, takes 4 s (strace's path filter knows a rename by
+    // its first path only, the copy's temporary name), and the installed
+    // copy, once started, stands still for 3 s: the start made meanwhile is
+    // the first to find the channel free.
+    auto const first_log = home.root() / "first.log";
+    auto const first
+        = test::start_program({ strace, "-f", "-qq", "-o", "/dev/null", "-P", install_dir.string(), "-P",
+                                  installed.string(), "-e", "inject=fsync:delay_enter=4000000", "-e",
+                                  "inject=execve:delay_exit=3000000", home.executable().string() },
+            first_log);
+    auto const copying = [&] {
+        for (auto const& entry : fs::directory_iterator(install_dir))
+            if (entry.path().extension() == ".part")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(test::wait_until(copying, 60s)) << test::read_whole_file(first_log);
+    start({ "--uninstall" });
+
+    // The first launcher hands over and ends; the installed copy hands its
+    // start over to the launcher that stays, and ends too.
+    int const status = test::wait_for_exit(first, 60s);
+    test::stop_program(first);
+    EXPECT_EQ(status, 0) << test::read_whole_file(first_log);
+    EXPECT_EQ(fs::file_size(installed), fs::file_size(TERVAK_LAUNCHER_PROGRAM)) << "no hand-over took place";
+    // The start with "--uninstall" is that launcher, and shows its window.
+    ASSERT_FALSE(wait_for_window().empty()) << output();
+    EXPECT_TRUE(test::program_running(pid)) << output();
+    expect_a_later_start_to_hand_over(*this, { "--autostart" });
+}
+
+TEST_F(LauncherWindow, a_start_made_during_a_set_up_that_fails_runs_in_its_place)
+{
+    namespace fs = std::filesystem;
+    constexpr char const* strace = "/usr/bin/strace";
+    if (!fs::exists(strace))
+        GTEST_SKIP() << "strace is not installed";
+    // A state file that cannot be read ends the first start's set-up, whose
+    // opening of it takes 4 s.
+    auto const state = data_dir / "state.json";
+    fs::create_directories(data_dir);
+    std::ofstream(state) << "{broken";
+    auto const first_log = home.root() / "first.log";
+    auto const first
+        = test::start_program({ strace, "-f", "-qq", "-o", "/dev/null", "-P", state.string(), "-e",
+                                  "inject=openat:delay_enter=4000000", home.executable().string() },
+            first_log);
+    auto const socket = home.runtime_dir() / "tervak" / "ru.tervak.launcher.sock";
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(socket); }, 60s))
+        << test::read_whole_file(first_log);
+    auto const later_log = home.root() / "later.log";
+    auto const later = test::start_program({ home.executable().string(), "--uninstall" }, later_log);
+
+    int const first_status = test::wait_for_exit(first, 60s);
+    test::stop_program(first);
+    EXPECT_EQ(first_status, 101) << test::read_whole_file(first_log);
+    // Not taken by a launcher that then failed: the later start ran its own
+    // set-up, which the same state file ends.
+    int const later_status = test::wait_for_exit(later, 60s);
+    test::stop_program(later);
+    EXPECT_EQ(later_status, 101) << test::read_whole_file(later_log);
+    EXPECT_TRUE(test::read_whole_file(later_log).starts_with(
+        "failed to run Tervak launcher: Некорректный state.json"))
+        << test::read_whole_file(later_log);
 }
 
 // The launcher with a session bus of its own, where its tray icon lives.
