@@ -53,12 +53,25 @@ bool is_recorded_backup(platform::FileSystem& files, UpdateRecord const& record)
         && platform::read_program_version(record.backup);
 }
 
+// The new launcher confirmed its start: the recorded marker is there. Only a
+// marker in the launcher's own data folder counts, where the launcher writes
+// it, so that no record sends a start to remove any other file.
+bool is_confirmed(
+    platform::FileSystem& files, UpdateRecord const& record, std::filesystem::path const& executable)
+{
+    auto const folder = lexical_parent(record.confirmation);
+    return folder && core::is_same_path(*folder, executable.parent_path() / "launcher")
+        && marker_process_id(last_component(record.confirmation.string()))
+        && is_regular_file(files, record.confirmation);
+}
+
 // The update is settled: its marker and its record go, the record last.
 void end_update(
-    platform::FileSystem& files, UpdateRecord const& record, std::filesystem::path const& record_path)
+    platform::FileSystem& files, UpdateRecord const& record, std::filesystem::path const& executable)
 {
-    if (is_regular_file(files, record.confirmation) && files.remove_file(record.confirmation))
+    if (is_confirmed(files, record, executable) && files.remove_file(record.confirmation))
         log_line("removed the confirmation marker " + record.confirmation.string());
+    auto const record_path = update_record_path(executable);
     if (auto removed = files.remove_file(record_path); removed)
         log_line("removed the record " + record_path.string());
     else
@@ -86,7 +99,7 @@ bool put_new_launcher_back(
 // leaves it. Without that copy nothing is done: the new launcher, which runs,
 // could not come back should the previous one not start.
 bool restore_previous_launcher(platform::FileSystem& files, std::filesystem::path const& executable,
-    UpdateRecord const& record, std::filesystem::path const& record_path, SuccessorStart const& start)
+    UpdateRecord const& record, SuccessorStart const& start)
 {
     if (auto kept = keep_failed_update(files, executable); !kept) {
         log_line("unable to keep the new launcher as " + failed_update_path(executable).string() + ": "
@@ -104,10 +117,10 @@ bool restore_previous_launcher(platform::FileSystem& files, std::filesystem::pat
     if (!started) {
         log_line("unable to start the previous launcher: " + started.error());
         if (put_new_launcher_back(files, executable, record.backup))
-            end_update(files, record, record_path);
+            end_update(files, record, executable);
         return false;
     }
-    end_update(files, record, record_path);
+    end_update(files, record, executable);
     return true;
 }
 
@@ -147,9 +160,9 @@ bool settle_interrupted_update(std::filesystem::path const& executable,
 
     if (is_recorded_backup(files, *record)) {
         bool const replaced = *target != record->previous_launcher;
-        bool const confirmed = is_regular_file(files, record->confirmation);
+        bool const confirmed = is_confirmed(files, *record, executable);
         if (replaced && !confirmed && *target == record->new_launcher)
-            return restore_previous_launcher(files, executable, *record, record_path, start);
+            return restore_previous_launcher(files, executable, *record, start);
         if (replaced && !confirmed) {
             log_line(
                 "the launcher was replaced by another since; " + record->backup.string() + " is left alone");
@@ -163,7 +176,7 @@ bool settle_interrupted_update(std::filesystem::path const& executable,
                     : "the launcher was never replaced; removed " + record->backup.string());
         }
     }
-    end_update(files, *record, record_path);
+    end_update(files, *record, executable);
     return false;
 }
 

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,11 @@ protected:
 
     // What the updater writes before its first step, once the new launcher
     // is at the target and the previous one is the backup.
-    void record_update()
+    void record_update(std::optional<fs::path> confirmation = std::nullopt)
     {
         UpdateRecord const update { .target = target(),
             .backup = backup(),
-            .confirmation = marker(),
+            .confirmation = confirmation.value_or(marker()),
             .previous_launcher = platform::file_identity(backup()).value(),
             .new_launcher = platform::file_identity(target()).value() };
         ASSERT_TRUE(write_update_record(update, platform::system_file_system()));
@@ -96,6 +97,33 @@ TEST_F(InterruptedUpdateSettlement, a_never_confirmed_launcher_gives_way_to_the_
     EXPECT_TRUE(m_runner.runs[0].arguments.empty());
     EXPECT_EQ(m_channel, std::vector<std::string> { "release" })
         << "the previous launcher must become the one instance";
+}
+
+TEST_F(InterruptedUpdateSettlement, a_confirmation_counts_and_goes_only_as_a_marker_in_the_data_folder)
+{
+    struct Case {
+        char const* name;
+        fs::path confirmation;
+        bool confirms;
+    };
+    Case const cases[] = {
+        { "the marker the launcher wrote", marker(), true },
+        { "a file beside the launcher", app() / "notes.txt", false },
+        { "another file of the data folder", app() / "launcher" / "state.json", false },
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        SetUp();
+        test::write_fixture_file(
+            entry.confirmation.parent_path(), entry.confirmation.filename().string(), "kept");
+        record_update(entry.confirmation);
+
+        EXPECT_EQ(settle(), !entry.confirms) << "an unconfirmed update gives way to the previous launcher";
+        EXPECT_EQ(tag_of(target()), entry.confirms ? "NEW" : "OLD");
+        EXPECT_FALSE(fs::exists(backup()));
+        EXPECT_EQ(fs::exists(entry.confirmation), !entry.confirms);
+        EXPECT_FALSE(fs::exists(record()));
+    }
 }
 
 TEST_F(InterruptedUpdateSettlement, a_previous_launcher_that_cannot_start_gives_the_name_back_and_the_channel)
