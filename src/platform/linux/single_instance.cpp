@@ -32,9 +32,9 @@
 // NUL byte), closes its half and waits for one byte of answer, so it never
 // ends before the running launcher has its command line. A launcher that is
 // quitting answers so instead, and the later start waits for it to end and
-// takes its place. One that is still starting answers that first, and the
-// other answer once it has it. Each side checks who is at the other end
-// before anything passes.
+// takes its place. One that is still starting says so first and gives its
+// answer once its start-up is through. Each side checks who is at the other
+// end before anything passes.
 namespace tervak::platform {
 
 namespace {
