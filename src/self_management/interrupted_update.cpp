@@ -83,14 +83,16 @@ void end_update(
 bool put_new_launcher_back(
     platform::FileSystem& files, std::filesystem::path const& executable, std::filesystem::path const& backup)
 {
-    if (auto kept = keep_second_name(files, executable, backup); !kept)
+    auto const kept = keep_second_name(files, executable, backup);
+    if (!kept)
         log_line("unable to keep the previous launcher as " + backup.string() + ": " + kept.error());
     auto const failed = failed_update_path(executable);
     if (auto back = files.rename(failed, executable); !back) {
         log_line("unable to put the new launcher back from " + failed.string() + ": " + back.error());
         return false;
     }
-    log_line("the new launcher is back in place; the previous launcher stays as " + backup.string());
+    log_line(kept ? "the new launcher is back in place; the previous launcher stays as " + backup.string()
+                  : std::string("the new launcher is back in place"));
     return true;
 }
 
