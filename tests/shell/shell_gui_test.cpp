@@ -25,8 +25,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -456,6 +458,24 @@ TEST_F(LauncherWindow, starts_and_takes_a_second_start_with_its_channel_deeper_t
     EXPECT_TRUE(test::program_running(pid));
 }
 
+// Starts `arguments` under strace. LeakSanitizer cannot look at a traced
+// process, so a sanitized launcher that runs traced is told not to; the
+// processes started later are not.
+pid_t start_traced(
+    test::TemporaryLauncherHome& home, std::vector<std::string> arguments, std::filesystem::path const& log)
+{
+    char const* const options = std::getenv("ASAN_OPTIONS");
+    std::optional<std::string> const kept = options ? std::optional<std::string>(options) : std::nullopt;
+    home.environment().set("ASAN_OPTIONS", (kept ? *kept + ":" : std::string()) + "detect_leaks=0");
+    arguments.insert(arguments.begin(), { "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null" });
+    auto const traced = test::start_program(arguments, log);
+    if (kept)
+        home.environment().set("ASAN_OPTIONS", *kept);
+    else
+        home.environment().unset("ASAN_OPTIONS");
+    return traced;
+}
+
 // A later start hands over to the running launcher and ends, which runs on.
 void expect_a_later_start_to_hand_over(LauncherWindow const& running, std::vector<std::string> arguments = {})
 {
@@ -535,8 +555,7 @@ TEST_F(LauncherWindow,
 TEST_F(LauncherWindow, a_start_made_during_a_hand_over_reaches_the_launcher_that_stays)
 {
     namespace fs = std::filesystem;
-    constexpr char const* strace = "/usr/bin/strace";
-    if (!fs::exists(strace))
+    if (!fs::exists("/usr/bin/strace"))
         GTEST_SKIP() << "strace is not installed";
     // An older launcher registered elsewhere (its file carries no version),
     // which the first start brings up to itself and hands over to.
@@ -555,11 +574,10 @@ TEST_F(LauncherWindow, a_start_made_during_a_hand_over_reaches_the_launcher_that
     // copy, once started, stands still for 3 s: the start made meanwhile is
     // the first to find the channel free.
     auto const first_log = home.root() / "first.log";
-    auto const first
-        = test::start_program({ strace, "-f", "-qq", "-o", "/dev/null", "-P", install_dir.string(), "-P",
-                                  installed.string(), "-e", "inject=fsync:delay_enter=4000000", "-e",
-                                  "inject=execve:delay_exit=3000000", home.executable().string() },
-            first_log);
+    auto const first = start_traced(home,
+        { "-P", install_dir.string(), "-P", installed.string(), "-e", "inject=fsync:delay_enter=4000000",
+            "-e", "inject=execve:delay_exit=3000000", home.executable().string() },
+        first_log);
     auto const copying = [&] {
         for (auto const& entry : fs::directory_iterator(install_dir))
             if (entry.path().extension() == ".part")
@@ -584,8 +602,7 @@ TEST_F(LauncherWindow, a_start_made_during_a_hand_over_reaches_the_launcher_that
 TEST_F(LauncherWindow, a_start_made_during_a_set_up_that_fails_runs_in_its_place)
 {
     namespace fs = std::filesystem;
-    constexpr char const* strace = "/usr/bin/strace";
-    if (!fs::exists(strace))
+    if (!fs::exists("/usr/bin/strace"))
         GTEST_SKIP() << "strace is not installed";
     // A state file that cannot be read ends the first start's set-up, whose
     // opening of it takes 4 s.
@@ -593,10 +610,9 @@ TEST_F(LauncherWindow, a_start_made_during_a_set_up_that_fails_runs_in_its_place
     fs::create_directories(data_dir);
     std::ofstream(state) << "{broken";
     auto const first_log = home.root() / "first.log";
-    auto const first
-        = test::start_program({ strace, "-f", "-qq", "-o", "/dev/null", "-P", state.string(), "-e",
-                                  "inject=openat:delay_enter=4000000", home.executable().string() },
-            first_log);
+    auto const first = start_traced(home,
+        { "-P", state.string(), "-e", "inject=openat:delay_enter=4000000", home.executable().string() },
+        first_log);
     auto const socket = home.runtime_dir() / "tervak" / "ru.tervak.launcher.sock";
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(socket); }, 60s))
         << test::read_whole_file(first_log);
