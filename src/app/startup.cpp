@@ -76,46 +76,62 @@ Result<void> build_main_window(SetupParts const& parts)
 
 // Later starts reach the channel's thread at any time; they are handled on
 // the UI thread, and only once the set-up hook is through, so that the window
-// and the deep-link listener exist.
+// and the deep-link listener exist. A start made meanwhile waits for the
+// hook's outcome: taken when this launcher goes on; refused, as by a quitting
+// launcher, when it hands over, puts a previous launcher back or fails, so
+// that the start runs itself or reaches the launcher that does.
 class SecondStartRelay {
 public:
-    // False once closed: the start is left to run in this launcher's place.
-    bool deliver(platform::SecondStart start)
+    void deliver(platform::SecondStart start, platform::SecondStartAnswer answer)
     {
         std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return false;
-        if (m_handler)
+        if (m_closed) {
+            answer.refused();
+        } else if (m_handler) {
             m_handler(std::move(start));
-        else
-            m_waiting.push_back(std::move(start));
-        return true;
+            answer.taken();
+        } else {
+            answer.later();
+            m_waiting.push_back({ std::move(start), std::move(answer) });
+        }
     }
 
     void open(std::function<void(platform::SecondStart)> handler)
     {
         std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
         m_handler = std::move(handler);
-        for (auto& start : m_waiting)
-            m_handler(std::move(start));
+        for (auto& waiting : m_waiting) {
+            m_handler(std::move(waiting.start));
+            waiting.answer.taken();
+        }
         m_waiting.clear();
     }
 
-    // From the end of the event loop on no handler runs: the launcher is
-    // leaving, and a later start waits for it to be gone and runs itself.
+    // From here on no handler runs: the launcher is leaving, and a later
+    // start, the waiting ones included, waits for it to be gone and runs
+    // itself, or hands over to the launcher that took its place.
     void close()
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
         m_handler = nullptr;
+        for (auto& waiting : m_waiting)
+            waiting.answer.refused();
         m_waiting.clear();
     }
 
 private:
+    struct Waiting {
+        platform::SecondStart start;
+        platform::SecondStartAnswer answer;
+    };
+
     std::mutex m_mutex;
     bool m_closed = false;
     std::function<void(platform::SecondStart)> m_handler;
-    std::deque<platform::SecondStart> m_waiting;
+    std::deque<Waiting> m_waiting;
 };
 
 int failed_to_run(std::string_view cause)
@@ -126,8 +142,9 @@ int failed_to_run(std::string_view cause)
 
 // After a successor copy failed to start: this process, which goes on, is the
 // one instance again. Should a start in between have taken the channel, that
-// one now has this process's command line and goes on in its place.
-void take_back_channel(
+// one now has this process's command line and goes on in its place: the
+// answer is then false.
+bool take_back_channel(
     std::function<Result<bool>()> const& claim_channel, std::function<void(int)> const& request_exit)
 {
     auto const running = claim_channel();
@@ -135,6 +152,7 @@ void take_back_channel(
         std::cerr << "Unable to take the single-instance channel back: " << running.error() << '\n';
     else if (!*running && request_exit)
         request_exit(0);
+    return !running || *running;
 }
 
 } // namespace
@@ -147,12 +165,10 @@ SetupSteps SetupSteps::launcher()
         = [](account::AccountContext& account) { return account::record_installer_opened(account); },
         .confirm_post_update_start = [] { self_management::confirm_post_update_start(); },
         .register_url_protocol = [] { return self_management::register_url_protocol(); },
-        // The installed copy must become the one instance, so the channel
-        // goes before it starts. An update cut off before it ended is
-        // settled first: a previous launcher put back takes over the same way.
-        .hand_over_to_registered_installation = []() -> Result<bool> {
-            self_management::SuccessorStart const successor { .release_single_instance
-                = [] { platform::release_single_instance(); } };
+        // An update cut off before it ended is settled first: a previous
+        // launcher put back takes over as the installed copy does.
+        .hand_over_to_registered_installation
+        = [](self_management::SuccessorStart const& successor) -> Result<bool> {
             if (self_management::settle_interrupted_update(successor))
                 return true;
             return self_management::hand_over_to_registered_installation(successor);
@@ -162,7 +178,7 @@ SetupSteps SetupSteps::launcher()
     };
 }
 
-Result<void> setup_app(SetupParts const& parts)
+Result<SetupOutcome> setup_app(SetupParts const& parts)
 {
     TRY(build_tray_icon(parts));
     TRY(parts.steps.migrate_launcher_data());
@@ -171,12 +187,13 @@ Result<void> setup_app(SetupParts const& parts)
     TRY(parts.events.deep_links.register_schemes());
     TRY(parts.steps.register_url_protocol());
     TRY(pass_start_links(parts));
-    if (TRY(parts.steps.hand_over_to_registered_installation())) {
+    if (TRY(parts.steps.hand_over_to_registered_installation(parts.successor))) {
         parts.events.request_exit(0);
-        return {};
+        return SetupOutcome::handed_over;
     }
     apply_autostart_setting(parts);
-    return build_main_window(parts);
+    TRY(build_main_window(parts));
+    return SetupOutcome::running;
 }
 
 int run(RunParts parts)
@@ -200,8 +217,10 @@ int run(RunParts parts)
     auto const claim_channel = [&relay, &own, name = std::string(context->identity.identifier)] {
         return platform::claim_single_instance(
             { .name = name,
-                .on_second_start
-                = [&relay](platform::SecondStart start) { return relay.deliver(std::move(start)); } },
+                .on_second_start =
+                    [&relay](platform::SecondStart start, platform::SecondStartAnswer answer) {
+                        relay.deliver(std::move(start), std::move(answer));
+                    } },
             own);
     };
     auto const running = claim_channel();
@@ -221,11 +240,16 @@ int run(RunParts parts)
         return failed_to_run(framework.error());
     auto& desktop = **framework;
     auto application_desktop = desktop.desktop();
-    application_desktop.release_single_instance = [] { platform::release_single_instance(); };
-    application_desktop.take_back_single_instance
-        = [&claim_channel, request_exit = application_desktop.request_exit] {
-              take_back_channel(claim_channel, request_exit);
+    // False once a start that came between a release and a take-back holds
+    // the channel: that one goes on in this launcher's place.
+    bool still_the_instance = true;
+    auto const release_channel = [] { platform::release_single_instance(); };
+    auto const take_back
+        = [&claim_channel, &still_the_instance, request_exit = application_desktop.request_exit] {
+              still_the_instance = take_back_channel(claim_channel, request_exit) && still_the_instance;
           };
+    application_desktop.release_single_instance = release_channel;
+    application_desktop.take_back_single_instance = take_back;
     Application application(std::move(application_desktop));
     desktop.install_command_handler(application);
     DeepLinkService deep_links(parts.arguments, context->deep_link_schemes);
@@ -237,10 +261,15 @@ int run(RunParts parts)
         .events = events,
         .context = *context,
         .arguments = parts.arguments,
-        .steps = std::move(parts.steps) };
+        .steps = std::move(parts.steps),
+        .successor = { .release_single_instance = release_channel, .take_back_single_instance = take_back } };
 
     auto const ended = desktop.run_event_loop([&]() -> Result<void> {
-        TRY(setup_app(setup));
+        auto const outcome = setup_app(setup);
+        if (!outcome || *outcome != SetupOutcome::running || !still_the_instance) {
+            relay.close();
+            return outcome ? Result<void> {} : Result<void>(failure(outcome.error()));
+        }
         relay.open([&](platform::SecondStart start) {
             desktop.post([&events, start = std::move(start)] {
                 on_second_instance(events, start.arguments, start.working_folder);

@@ -5,6 +5,7 @@
 #include "app/shell_events.h"
 #include "app/startup_desktop.h"
 #include "base/result.h"
+#include "self_management/successor_start.h"
 
 #include <chrono>
 #include <functional>
@@ -31,8 +32,10 @@ struct SetupSteps {
     std::function<Result<void>()> register_url_protocol;
     // True when another launcher took over, and this process then ends: the
     // older registered copy, brought up to this one, or the previous launcher
-    // that the settling of a cut-off update put back.
-    std::function<Result<bool>()> hand_over_to_registered_installation;
+    // that the settling of a cut-off update put back. The successor start
+    // lets go of this launcher's channel before that launcher starts and
+    // takes it back when it could not start.
+    std::function<Result<bool>(self_management::SuccessorStart const&)> hand_over_to_registered_installation;
     std::function<Result<void>(bool enabled)> apply_launch_at_startup;
 
     // The launcher's own steps.
@@ -46,11 +49,22 @@ struct SetupParts {
     // The process's command line, the program path first.
     std::span<std::string const> arguments;
     SetupSteps steps = SetupSteps::launcher();
+    // How a launcher that takes over from this one is started: the one
+    // instance passes to it. Empty where this process holds no channel.
+    self_management::SuccessorStart successor {};
+};
+
+// How the set-up hook ended when no step stopped it.
+enum class SetupOutcome {
+    // The window "main" exists: this launcher goes on.
+    running,
+    // Another launcher took over, and this one is asked to exit with 0.
+    handed_over,
 };
 
 // The set-up hook, run once on the UI thread before any window exists. Fails
 // with the text of the step that stopped it; what ran before stays done.
-Result<void> setup_app(SetupParts const& parts);
+Result<SetupOutcome> setup_app(SetupParts const& parts);
 
 // The framework as `run` drives it, built once this process is the running
 // launcher.

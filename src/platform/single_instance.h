@@ -25,13 +25,37 @@ struct PeerIdentity {
     unsigned user_id = 0;
 };
 
+// The running launcher's answer to one later start: given once, at once or
+// later and from any thread.
+class SecondStartAnswer {
+public:
+    // This launcher has the command line: the later start ends.
+    void taken();
+    // This launcher will not take it (it is quitting, or its start-up ended
+    // without it): the later start waits for it to end and runs in its
+    // place, or hands over to the one that did.
+    void refused();
+    // This launcher is still starting: the later start waits for the answer
+    // (half a minute at most), which comes once it knows whether it goes on.
+    void later();
+    // An answer never given is a refusal.
+    ~SecondStartAnswer();
+    SecondStartAnswer(SecondStartAnswer&&) noexcept;
+    SecondStartAnswer& operator=(SecondStartAnswer&&) noexcept;
+
+    struct Connection;
+    explicit SecondStartAnswer(std::unique_ptr<Connection> connection);
+
+private:
+    std::unique_ptr<Connection> m_connection;
+};
+
 struct InstanceChannelOptions {
     // Names the channel: every start with the same name is the same launcher.
     std::string name;
     // Called on a thread of the channel for every later start that was let
-    // in; answers whether this launcher takes it. One that is quitting does
-    // not: that start then waits for it to end and runs in its place.
-    std::function<bool(SecondStart)> on_second_start;
+    // in, with the answer it is owed.
+    std::function<void(SecondStart, SecondStartAnswer)> on_second_start;
     // Whether a peer may hand over to the running launcher, and whether a
     // later start may hand over to the peer that listens; by default only
     // this user's processes, on either side.
@@ -48,7 +72,8 @@ public:
     // Becomes the running launcher, or, when one already runs, hands it
     // `own` and answers null: the caller then ends. A hand-over that fails is
     // tried once more, and a running launcher that ended meanwhile leaves
-    // the channel to this one. One that answers it is quitting is waited for
+    // the channel to this one. One that is still starting is waited for
+    // until it answers. One that refuses is waited for until it has ended
     // (a few seconds at most), and then this start becomes the running
     // launcher, or hands over to the one that did. Fails with "Unable to
     // reach the running launcher: " and the cause (also when it refused this

@@ -8,14 +8,19 @@
 
 namespace tervak::self_management {
 
-// A backup "Tervak.exe.previous" beside the launcher while no updater runs
-// from the data folder is an update that was cut off (the machine went down,
-// the updater was killed). At start it is settled: when the new launcher's
-// first start was confirmed (a confirmation marker is in the data folder),
-// or when the launcher at the target is still the backed-up one, the backup
-// goes; otherwise the previous launcher is put back (the new one kept as the
-// failed-update copy), started in its folder, and the answer is true: the
-// caller then ends without building a window. Markers left behind go too.
+// An update that the updater recorded in the data folder (see
+// update_record.h) while no updater runs from there was cut off (the machine
+// went down, the updater was killed). At start it is settled, and only then:
+// the backup counts only when it is the file the record names and a launcher
+// program, so anything else bearing its name is left alone. When the new
+// launcher's first start was confirmed (the recorded marker is there), or
+// the launcher at the target is still the backed-up one, the backup goes;
+// when the target holds the recorded new launcher, unconfirmed, the previous
+// launcher is put back (the new one kept as the failed-update copy), started
+// in its folder, and the answer is true: the caller then ends without
+// building a window. A previous launcher that cannot start gives the target
+// back to the new one (it stays as the backup) and the channel comes back
+// through `start`. The marker and the record go once the update is settled.
 // Nothing happens on a start by the updater itself ("--post-update"). Each
 // action, and each failure, is one line on standard error; a failure never
 // stops the start, and what was not settled is tried again at the next one.

@@ -104,7 +104,8 @@ struct Startup : testing::Test {
             = [step](account::AccountContext&) { return step("installer opened")(); },
             .confirm_post_update_start = [this] { steps_taken.push_back("post-update"); },
             .register_url_protocol = step("url protocol"),
-            .hand_over_to_registered_installation = [this]() -> Result<bool> {
+            .hand_over_to_registered_installation
+            = [this](self_management::SuccessorStart const&) -> Result<bool> {
                 steps_taken.push_back("hand-over");
                 return handed_over;
             },
@@ -115,7 +116,7 @@ struct Startup : testing::Test {
         };
     }
 
-    Result<void> set_up(std::vector<std::string> arguments = { "/app/Tervak.exe" })
+    Result<app::SetupOutcome> set_up(std::vector<std::string> arguments = { "/app/Tervak.exe" })
     {
         links(arguments);
         stored_arguments = std::move(arguments);
@@ -150,7 +151,7 @@ struct Startup : testing::Test {
 TEST_F(Startup, setup_builds_the_tray_then_runs_every_step_in_order_and_creates_the_window)
 {
     write_state(R"({"launchAtStartup": true})");
-    ASSERT_TRUE(set_up());
+    EXPECT_EQ(set_up(), app::SetupOutcome::running);
     EXPECT_EQ(steps_taken,
         (Calls { "tray", "migrate", "installer opened", "post-update", "url protocol", "hand-over",
             "autostart 1", "window", "window events" }));
@@ -203,7 +204,7 @@ TEST_F(Startup, setup_stops_at_a_failing_step_and_ignores_the_ones_that_may_fail
 TEST_F(Startup, a_hand_over_ends_the_launcher_with_0_before_any_window)
 {
     handed_over = true;
-    ASSERT_TRUE(set_up());
+    EXPECT_EQ(set_up(), app::SetupOutcome::handed_over);
     EXPECT_EQ(steps_taken,
         (Calls { "tray", "migrate", "installer opened", "post-update", "url protocol", "hand-over" }));
     EXPECT_EQ(exit_code, 0);

@@ -65,7 +65,13 @@ int main(int argc, char** argv)
         return 2;
     }
     platform::InstanceChannelOptions options { .name = std::string(arguments[1]),
-        .on_second_start = [&serving](platform::SecondStart start) { return serving.answer(start); },
+        .on_second_start =
+            [&serving](platform::SecondStart start, platform::SecondStartAnswer answer) {
+                if (serving.answer(start))
+                    answer.taken();
+                else
+                    answer.refused();
+            },
         .folder = arguments[0] };
     platform::SecondStart const own {
         .arguments = std::vector<std::string>(arguments.begin() + 2, arguments.end()), .working_folder = "/"

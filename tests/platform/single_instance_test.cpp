@@ -69,10 +69,10 @@ struct SingleInstance : testing::Test {
     {
         return { .name = channel_name,
             .on_second_start =
-                [this](platform::SecondStart start) {
+                [this](platform::SecondStart start, platform::SecondStartAnswer answer) {
                     std::lock_guard lock(mutex);
                     received.push_back(std::move(start));
-                    return true;
+                    answer.taken();
                 },
             .folder = channel_folder };
     }
@@ -458,9 +458,9 @@ struct QuittingLauncher : SingleInstance {
     platform::InstanceChannelOptions quitting_options()
     {
         auto quitting = options();
-        quitting.on_second_start = [this](platform::SecondStart) {
+        quitting.on_second_start = [this](platform::SecondStart, platform::SecondStartAnswer answer) {
             ++refused;
-            return false;
+            answer.refused();
         };
         return quitting;
     }
@@ -541,6 +541,61 @@ TEST_F(QuittingLauncher, a_later_start_gives_up_on_one_that_does_not_end)
     EXPECT_LT(waited, 20s);
 }
 
+// A running launcher still in its set-up: it tells a later start to wait and
+// answers once it knows whether it goes on.
+struct StartingLauncher : SingleInstance {
+    platform::InstanceChannelOptions starting_options()
+    {
+        auto starting = options();
+        starting.on_second_start = [this](platform::SecondStart start, platform::SecondStartAnswer answer) {
+            answer.later();
+            std::lock_guard lock(mutex);
+            received.push_back(std::move(start));
+            waiting.push_back(std::move(answer));
+        };
+        return starting;
+    }
+    void answer_waiting(bool goes_on)
+    {
+        std::lock_guard lock(mutex);
+        for (auto& answer : waiting)
+            goes_on ? answer.taken() : answer.refused();
+        waiting.clear();
+    }
+
+    std::vector<platform::SecondStartAnswer> waiting;
+};
+
+TEST_F(StartingLauncher, a_later_start_waits_for_the_answer_and_ends_or_runs_in_its_place)
+{
+    struct Case {
+        char const* name;
+        bool goes_on;
+        std::chrono::seconds answered_after; // longer than a plain answer is waited for
+        int status; // 0: handed over; 3: ran in its place
+    };
+    for (auto const& [name, goes_on, answered_after, status] :
+        { Case { "the set-up went through", true, 4s, 0 },
+            Case { "the set-up ended otherwise", false, 0s, 3 } }) {
+        SCOPED_TRACE(name);
+        received.clear();
+        auto running = platform::InstanceChannel::claim(starting_options(), {});
+        ASSERT_TRUE(running && *running);
+        auto const later_start
+            = start_probe({ "--serve", "taken", "0" }, { "/opt/Tervak.exe", "--uninstall" }, "probe.log");
+        ASSERT_TRUE(test::wait_until([&] { return taken().size() == 1; })) << output();
+        std::this_thread::sleep_for(answered_after);
+        EXPECT_EQ(test::wait_for_exit(later_start, 0ms), -1) << "it did not wait: " << output();
+
+        answer_waiting(goes_on);
+        if (!goes_on)
+            running->reset();
+        EXPECT_EQ(test::wait_for_exit(later_start, 20s), status) << output();
+        test::stop_program(later_start);
+        running->reset();
+    }
+}
+
 TEST_F(SingleInstance, a_socket_left_by_a_crashed_launcher_is_replaced)
 {
     std::filesystem::create_directories(folder.path());
@@ -562,9 +617,9 @@ TEST(ProcessSingleInstance, release_lets_a_successor_become_the_running_launcher
     int handed = 0;
     platform::InstanceChannelOptions options { .name = "successor",
         .on_second_start =
-            [&](platform::SecondStart) {
+            [&](platform::SecondStart, platform::SecondStartAnswer answer) {
                 ++handed;
-                return true;
+                answer.taken();
             },
         .folder = folder.path() };
     ASSERT_EQ(platform::claim_single_instance(options, {}), true);

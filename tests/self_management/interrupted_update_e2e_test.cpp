@@ -1,8 +1,9 @@
 // The real updater killed at each of its steps (strace delivers SIGKILL as
 // the updater enters the system call of its next step), then the launcher
 // started again: a "Tervak.exe" is there after every kill, and the next start
-// ends with the confirmed new launcher or the previous one back in place. The
-// launchers are the command host under two inodes, "old" and "new".
+// ends with the confirmed new launcher or the previous one back in place, the
+// update's record gone. The launchers are the command host under two inodes,
+// "old" and "new".
 
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
@@ -31,6 +32,9 @@ struct KillPoint {
     bool confirms; // whether the new launcher's marker lies where it confirms
     Kept kept; // what the next start ends with
     char const* settled; // what its log says, "" for nothing to settle
+    // Whether the new launcher, started just before the kill, may still be
+    // on its way to its marker.
+    bool marker_on_its_way = false;
 };
 
 class InterruptedUpdate : public ::testing::Test {
@@ -86,19 +90,25 @@ TEST_F(InterruptedUpdate, a_launcher_stays_in_place_and_the_next_start_keeps_the
     constexpr char const* restored
         = "the new launcher never confirmed its start; the previous launcher is back";
     constexpr char const* leftover = "removed the confirmation marker ";
+    constexpr char const* record_only = "removed the record ";
     KillPoint const kill_points[] = {
-        { "removed an earlier backup", links, 1, true, Kept::old_launcher, "" },
-        { "gave the old launcher its backup name", renames, 1, true, Kept::old_launcher, never_replaced },
+        // Before its first step the updater writes its record: a temporary
+        // file renamed into place.
+        { "wrote the record's temporary file", renames, 1, true, Kept::old_launcher, "" },
+        { "removed an earlier backup", links, 1, true, Kept::old_launcher, record_only },
+        { "gave the old launcher its backup name", renames, 2, true, Kept::old_launcher, never_replaced },
         { "renamed the new launcher over the old", spawns, 1, true, Kept::old_launcher, restored },
-        { "started the new launcher, which confirms", "wait4,waitid", 1, true, Kept::new_launcher,
-            confirmed },
+        { "started the new launcher, which confirms", "wait4,waitid", 1, true, Kept::new_launcher, confirmed,
+            true },
         { "saw the confirmation", unlinks, 2, true, Kept::new_launcher, confirmed },
         { "removed the backup", unlinks, 3, true, Kept::new_launcher, leftover },
+        { "removed the marker", unlinks, 4, true, Kept::new_launcher, record_only },
         // The new launcher's marker is outside its data folder: it never
         // confirms, and the updater rolls back.
         { "began the rollback", links, 2, false, Kept::old_launcher, restored },
-        { "kept the failed update", renames, 2, false, Kept::old_launcher, restored },
-        { "put the old launcher back", spawns, 2, false, Kept::old_launcher, "" },
+        { "kept the failed update", renames, 3, false, Kept::old_launcher, restored },
+        { "put the old launcher back", unlinks, 3, false, Kept::old_launcher, record_only },
+        { "removed the record of the undone update", spawns, 2, false, Kept::old_launcher, "" },
     };
     int index = 0;
     for (auto const& point : kill_points) {
@@ -130,7 +140,7 @@ TEST_F(InterruptedUpdate, a_launcher_stays_in_place_and_the_next_start_keeps_the
             -1)
             << "the updater was not killed: " << test::read_whole_file(killed);
         EXPECT_TRUE(fs::is_regular_file(target)) << "no launcher after the kill";
-        if (point.kept == Kept::new_launcher) {
+        if (point.marker_on_its_way) {
             EXPECT_TRUE(test::wait_until([&] { return !markers_in(data).empty(); }));
         }
 
@@ -153,6 +163,7 @@ TEST_F(InterruptedUpdate, a_launcher_stays_in_place_and_the_next_start_keeps_the
         EXPECT_TRUE(fs::equivalent(target, expected)) << "the start ended with the other launcher";
         EXPECT_FALSE(fs::exists(backup));
         EXPECT_TRUE(markers_in(data).empty());
+        EXPECT_FALSE(fs::exists(data / "launcher-update.json"));
 
         // Settled once: the start after it finds nothing to do.
         auto const again = output("again");

@@ -5,12 +5,16 @@
 #include "app-config/application_context.h"
 #include "app/application.h"
 #include "platform/executable_path.h"
+#include "platform/file_identity.h"
+#include "platform/registry.h"
+#include "self_management/updater/update_record.h"
 #include "shell/application_commands.h"
 #include "shell/bridge/page_bridge.h"
 #include "shell/gtk/glib_ui_queue.h"
 #include "shell/gtk/gtk_desktop_shell.h"
 #include "support/cdn_server.h"
 #include "support/channel_holder.h"
+#include "support/fixture_files.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
 #include "support/test_process.h"
@@ -21,9 +25,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -486,6 +492,180 @@ TEST_F(LauncherWindow, starts_and_takes_a_second_start_with_its_channel_deeper_t
         << std::ifstream(second_log).rdbuf();
     EXPECT_EQ(tool({ "/usr/bin/xdotool", "search", "--name", "^Орвилия$" }), window + "\n");
     EXPECT_TRUE(test::program_running(pid));
+}
+
+// Starts `arguments` under strace. LeakSanitizer cannot look at a traced
+// process, so a sanitized launcher that runs traced is told not to; the
+// processes started later are not.
+pid_t start_traced(
+    test::TemporaryLauncherHome& home, std::vector<std::string> arguments, std::filesystem::path const& log)
+{
+    char const* const options = std::getenv("ASAN_OPTIONS");
+    std::optional<std::string> const kept = options ? std::optional<std::string>(options) : std::nullopt;
+    home.environment().set("ASAN_OPTIONS", (kept ? *kept + ":" : std::string()) + "detect_leaks=0");
+    arguments.insert(arguments.begin(), { "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null" });
+    auto const traced = test::start_program(arguments, log);
+    if (kept)
+        home.environment().set("ASAN_OPTIONS", *kept);
+    else
+        home.environment().unset("ASAN_OPTIONS");
+    return traced;
+}
+
+// A later start hands over to the running launcher and ends, which runs on.
+void expect_a_later_start_to_hand_over(LauncherWindow const& running, std::vector<std::string> arguments = {})
+{
+    auto const log = running.home.root() / "later.log";
+    arguments.insert(arguments.begin(), running.home.executable().string());
+    auto const later = test::start_program(arguments, log);
+    int const status = test::wait_for_exit(later, 30s);
+    test::stop_program(later);
+    EXPECT_EQ(status, 0) << test::read_whole_file(log);
+    EXPECT_TRUE(test::program_running(running.pid)) << running.output();
+}
+
+TEST_F(
+    LauncherWindow, a_file_that_only_bears_the_backups_name_is_left_alone_and_the_launcher_keeps_its_channel)
+{
+    namespace fs = std::filesystem;
+    auto const previous = home.exe_dir() / "Tervak.exe.previous";
+    struct Case {
+        char const* name;
+        std::string bytes;
+    };
+    Case const cases[] = {
+        { "a text file saved by a browser", "<!doctype html><title>Tervak.exe</title>\n" },
+        { "a script", "#!/bin/sh\nexit 0\n" },
+        { "another program", test::read_whole_file("/bin/sleep") },
+    };
+    auto const launcher = platform::file_identity(home.executable()).value();
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        fs::remove(previous);
+        test::write_fixture_file(home.exe_dir(), previous.filename().string(), entry.bytes);
+        fs::permissions(previous, static_cast<fs::perms>(0755));
+
+        start({ "--autostart" });
+        ASSERT_TRUE(test::wait_until([&] { return !find_window(false).empty(); }, 30s)) << output();
+        EXPECT_EQ(platform::file_identity(home.executable()).value(), launcher);
+        EXPECT_EQ(test::read_whole_file(previous), entry.bytes);
+        EXPECT_FALSE(fs::exists(home.exe_dir() / "Tervak.exe.failed-update"));
+        expect_a_later_start_to_hand_over(*this, { "--autostart" });
+        test::stop_program(std::exchange(pid, -1));
+    }
+}
+
+TEST_F(LauncherWindow,
+    a_cut_off_update_whose_previous_launcher_cannot_start_leaves_one_launcher_with_its_channel)
+{
+    namespace fs = std::filesystem;
+    // The update was cut off once the new launcher had the name and before it
+    // confirmed; the previous launcher, a launcher program all the same, is
+    // one the system refuses to run.
+    auto const previous = home.exe_dir() / "Tervak.exe.previous";
+    fs::copy_file(TERVAK_LAUNCHER_PROGRAM, previous);
+    fs::permissions(previous, static_cast<fs::perms>(0644));
+    fs::create_directories(data_dir);
+    self_management::UpdateRecord const update { .target = home.executable(),
+        .backup = previous,
+        .confirmation = data_dir / "update-confirmed-4242.marker",
+        .previous_launcher = platform::file_identity(previous).value(),
+        .new_launcher = platform::file_identity(home.executable()).value() };
+    ASSERT_TRUE(self_management::write_update_record(update, platform::system_file_system()));
+
+    start();
+    auto const window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << output();
+    EXPECT_NE(output().find("Interrupted launcher update: unable to start the previous launcher"),
+        std::string::npos)
+        << output();
+    EXPECT_EQ(platform::file_identity(home.executable()).value(), update.new_launcher);
+    EXPECT_EQ(platform::file_identity(previous).value(), update.previous_launcher);
+    EXPECT_FALSE(fs::exists(home.exe_dir() / "Tervak.exe.failed-update"));
+    EXPECT_FALSE(fs::exists(data_dir / self_management::update_record_name));
+
+    expect_a_later_start_to_hand_over(*this);
+    EXPECT_EQ(tool({ "/usr/bin/xdotool", "search", "--name", "^Орвилия$" }), window + "\n");
+}
+
+TEST_F(LauncherWindow, a_start_made_during_a_hand_over_reaches_the_launcher_that_stays)
+{
+    namespace fs = std::filesystem;
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "strace is not installed";
+    // An older launcher registered elsewhere (its file carries no version),
+    // which the first start brings up to itself and hands over to.
+    auto const install_dir = home.root() / "Games" / "Tervak";
+    auto const installed = install_dir / "Tervak.exe";
+    fs::create_directories(install_dir);
+    fs::copy_file("/bin/true", installed);
+    auto& registry = platform::current_user_registry();
+    std::string const key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TervakLauncher";
+    ASSERT_TRUE(registry.write_value(key, "InstallLocation", install_dir.string()));
+    ASSERT_TRUE(registry.write_value(key, "DisplayVersion", std::string("2.8.1")));
+
+    // The hand-over's flush of the install folder, right after the copy is
+    // renamed into place, takes 4 s (strace's path filter knows a rename by
+    // its first path only, the copy's temporary name), and the installed
+    // copy, once started, stands still for 3 s: the start made meanwhile is
+    // the first to find the channel free.
+    auto const first_log = home.root() / "first.log";
+    auto const first = start_traced(home,
+        { "-P", install_dir.string(), "-P", installed.string(), "-e", "inject=fsync:delay_enter=4000000",
+            "-e", "inject=execve:delay_exit=3000000", home.executable().string() },
+        first_log);
+    auto const copying = [&] {
+        for (auto const& entry : fs::directory_iterator(install_dir))
+            if (entry.path().extension() == ".part")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(test::wait_until(copying, 60s)) << test::read_whole_file(first_log);
+    start({ "--uninstall" });
+
+    // The first launcher hands over and ends; the installed copy hands its
+    // start over to the launcher that stays, and ends too.
+    int const status = test::wait_for_exit(first, 60s);
+    test::stop_program(first);
+    EXPECT_EQ(status, 0) << test::read_whole_file(first_log);
+    EXPECT_EQ(fs::file_size(installed), fs::file_size(TERVAK_LAUNCHER_PROGRAM)) << "no hand-over took place";
+    // The start with "--uninstall" is that launcher, and shows its window.
+    ASSERT_FALSE(wait_for_window().empty()) << output();
+    EXPECT_TRUE(test::program_running(pid)) << output();
+    expect_a_later_start_to_hand_over(*this, { "--autostart" });
+}
+
+TEST_F(LauncherWindow, a_start_made_during_a_set_up_that_fails_runs_in_its_place)
+{
+    namespace fs = std::filesystem;
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "strace is not installed";
+    // A state file that cannot be read ends the first start's set-up, whose
+    // opening of it takes 4 s.
+    auto const state = data_dir / "state.json";
+    fs::create_directories(data_dir);
+    std::ofstream(state) << "{broken";
+    auto const first_log = home.root() / "first.log";
+    auto const first = start_traced(home,
+        { "-P", state.string(), "-e", "inject=openat:delay_enter=4000000", home.executable().string() },
+        first_log);
+    auto const socket = home.runtime_dir() / "tervak" / "ru.tervak.launcher.sock";
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(socket); }, 60s))
+        << test::read_whole_file(first_log);
+    auto const later_log = home.root() / "later.log";
+    auto const later = test::start_program({ home.executable().string(), "--uninstall" }, later_log);
+
+    int const first_status = test::wait_for_exit(first, 60s);
+    test::stop_program(first);
+    EXPECT_EQ(first_status, 101) << test::read_whole_file(first_log);
+    // Not taken by a launcher that then failed: the later start ran its own
+    // set-up, which the same state file ends.
+    int const later_status = test::wait_for_exit(later, 60s);
+    test::stop_program(later);
+    EXPECT_EQ(later_status, 101) << test::read_whole_file(later_log);
+    EXPECT_TRUE(test::read_whole_file(later_log).starts_with(
+        "failed to run Tervak launcher: Некорректный state.json"))
+        << test::read_whole_file(later_log);
 }
 
 // The launcher with a session bus of its own, where its tray icon lives.

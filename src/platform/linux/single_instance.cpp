@@ -33,8 +33,9 @@
 // NUL byte), closes its half and waits for one byte of answer, so it never
 // ends before the running launcher has its command line. A launcher that is
 // quitting answers so instead, and the later start waits for it to end and
-// takes its place. Each side checks who is at the other end before anything
-// passes.
+// takes its place. One that is still starting says so first and gives its
+// answer once its start-up is through. Each side checks who is at the other
+// end before anything passes.
 namespace tervak::platform {
 
 namespace {
@@ -49,6 +50,10 @@ constexpr char acknowledgement = '1';
 // Not the acknowledgement: a start of an older launcher, which knows no other
 // answer, reads a failure instead of ending as if its command line were taken.
 constexpr char quitting = 'q';
+// Not a final answer: the launcher is still starting and answers again once
+// it knows whether it goes on. An older start reads a failure, as for
+// `quitting`.
+constexpr char starting = 'w';
 // A quitting launcher gives its work 3 s and then ends; a start that reached
 // it waits a little longer than that for it to be gone.
 constexpr auto quitting_wait = 10s;
@@ -65,6 +70,9 @@ constexpr auto message_deadline = 2s;
 // Longer than the running launcher gives a message, so that an answer on its
 // way is not given up.
 constexpr auto answer_patience = 3s;
+// How long a launcher that is still starting is waited for: its set-up takes
+// a second or two, a hand-over's copy of the launcher a few more.
+constexpr auto starting_patience = 30s;
 // Later starts read at one time. When more wait, one of those being read
 // that has been quiet for a while gives way to the next: a start writes its
 // whole command line as soon as it is connected, so one quiet this long, even
@@ -222,6 +230,15 @@ Result<UniqueFd> connect_to_running(ChannelPlace const& place, int lock)
     }
 }
 
+// One byte of answer, none when it does not come within `patience`.
+std::optional<char> read_answer(int connection, Clock::duration patience)
+{
+    char answer = 0;
+    if (!wait_readable(connection, milliseconds_of(patience)) || ::recv(connection, &answer, 1, 0) != 1)
+        return std::nullopt;
+    return answer;
+}
+
 // What the running launcher answered a hand-over.
 struct Reply {
     bool quitting = false;
@@ -241,9 +258,10 @@ Result<Reply> hand_over(
         return failure("the channel is held by a process of user " + std::to_string(peer->user_id));
     if (!write_all(connection.get(), encode(own)) || ::shutdown(connection.get(), SHUT_WR) != 0)
         return failure(last_os_error_text());
-    char answer = 0;
-    if (!wait_readable(connection.get(), milliseconds_of(answer_patience))
-        || ::recv(connection.get(), &answer, 1, 0) != 1 || (answer != acknowledgement && answer != quitting))
+    auto answer = read_answer(connection.get(), answer_patience);
+    if (answer == starting)
+        answer = read_answer(connection.get(), starting_patience);
+    if (answer != acknowledgement && answer != quitting)
         return failure("the running launcher did not take the command line");
     return Reply { .quitting = answer == quitting, .peer = *peer };
 }
@@ -342,6 +360,49 @@ int poll_timeout_ms(std::vector<PendingStart> const& pending, bool admitting)
 
 unsigned InstanceChannelOptions::current_user_id() { return static_cast<unsigned>(::geteuid()); }
 
+// The later start's connection, kept until its final answer has gone.
+struct SecondStartAnswer::Connection {
+    UniqueFd fd;
+
+    void send(char answer) const { (void)::send(fd.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT); }
+};
+
+SecondStartAnswer::SecondStartAnswer(std::unique_ptr<Connection> connection)
+    : m_connection(std::move(connection))
+{
+}
+
+SecondStartAnswer::SecondStartAnswer(SecondStartAnswer&&) noexcept = default;
+
+SecondStartAnswer& SecondStartAnswer::operator=(SecondStartAnswer&& other) noexcept
+{
+    if (this != &other) {
+        refused();
+        m_connection = std::move(other.m_connection);
+    }
+    return *this;
+}
+
+SecondStartAnswer::~SecondStartAnswer() { refused(); }
+
+void SecondStartAnswer::taken()
+{
+    if (m_connection)
+        std::exchange(m_connection, nullptr)->send(acknowledgement);
+}
+
+void SecondStartAnswer::refused()
+{
+    if (m_connection)
+        std::exchange(m_connection, nullptr)->send(quitting);
+}
+
+void SecondStartAnswer::later()
+{
+    if (m_connection)
+        m_connection->send(starting);
+}
+
 struct InstanceChannel::State {
     InstanceChannelOptions options;
     ChannelPlace place;
@@ -403,8 +464,8 @@ struct InstanceChannel::State {
         start.over = true;
         if (reading != Reading::whole || !is_whole_command_line(start.message))
             return;
-        char const answer = options.on_second_start(decode(start.message)) ? acknowledgement : quitting;
-        (void)::send(start.connection.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        options.on_second_start(decode(start.message),
+            SecondStartAnswer(std::make_unique<SecondStartAnswer::Connection>(std::move(start.connection))));
     }
 
     void admit(std::vector<PendingStart>& pending)

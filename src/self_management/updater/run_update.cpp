@@ -6,10 +6,12 @@
 #include "platform/os_error.h"
 #include "platform/program_in_use.h"
 #include "self_management/updater/update_paths.h"
+#include "self_management/updater/update_record.h"
 
 #include <cerrno>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace tervak::self_management {
 
@@ -55,19 +57,37 @@ platform::ProcessSpec launcher_spec(UpdaterArguments const& values, std::vector<
     };
 }
 
-// A second name for an existing program: a hard link, or where the file
-// system has none, a whole copy that takes the name only once it is complete.
-Result<void> give_second_name(
-    platform::FileSystem& files, std::filesystem::path const& program, std::filesystem::path const& name)
+// Written before the first file changes, so that a start after an update
+// cut off at any step knows it for this updater's own. When it cannot be
+// written (no data folder beside the target, say) the update goes on without
+// it: a start after such an update, cut off, leaves its files alone, as it
+// does those of an updater that kept no record.
+std::optional<UpdateRecord> record_update(UpdaterArguments const& values, platform::FileSystem& files)
 {
-    if (files.hard_link(program, name))
-        return {};
-    auto temporary = name;
-    temporary += ".part";
-    auto copied = platform::replace_with_program_copy(files, program, name, temporary);
-    if (!copied)
-        return failure(copied.error().text);
-    return {};
+    auto record = record_of(values);
+    if (!record || !write_update_record(*record, files))
+        return std::nullopt;
+    return std::move(*record);
+}
+
+// The backup of a file system without hard links is a copy with an identity
+// of its own, which the record then names.
+void note_backup(std::optional<UpdateRecord>& record, platform::FileSystem& files)
+{
+    if (!record)
+        return;
+    auto const backup = platform::file_identity(record->backup);
+    if (!backup || *backup == record->previous_launcher)
+        return;
+    record->previous_launcher = *backup;
+    (void)write_update_record(*record, files);
+}
+
+// Once the update is settled (confirmed, undone, or stopped before the new
+// launcher took the name) nothing is left for a later start to do.
+void end_record(UpdaterArguments const& values, platform::FileSystem& files)
+{
+    (void)files.remove_file(update_record_path(values.target));
 }
 
 // Whether the old executable is free to be replaced. A launcher that still
@@ -95,7 +115,7 @@ Result<std::optional<platform::ExecutableLock>> release_target(
     UpdaterArguments const& values, platform::FileSystem& files)
 {
     auto lock = TRY(take_target(values));
-    TRY(give_second_name(files, values.target, values.backup));
+    TRY(keep_second_name(files, values.target, values.backup));
     return lock;
 }
 
@@ -108,11 +128,15 @@ Result<std::optional<platform::ExecutableLock>> release_launcher(
         auto released = release_target(values, system.files);
         if (released)
             return released;
-        if (Clock::now() >= deadline)
+        if (Clock::now() >= deadline) {
+            end_record(values, system.files);
             return failure("Unable to release launcher executable for update: " + released.error());
+        }
         std::this_thread::sleep_for(system.timings.release_pause);
-        if (!is_file(system.files, values.target))
+        if (!is_file(system.files, values.target)) {
+            end_record(values, system.files);
             return failure("Launcher executable disappeared during update: " + released.error());
+        }
     }
 }
 
@@ -125,6 +149,7 @@ Result<void> install_new_launcher(UpdaterArguments const& values, platform::File
         return {};
     // The old executable never left the target; only its second name goes.
     (void)files.remove_file(values.backup);
+    end_record(values, files);
     return failure("Unable to install updated launcher; previous version was restored: " + installed.error());
 }
 
@@ -149,6 +174,7 @@ Result<void> await_confirmation(
             // update that was never confirmed, which the next start undoes.
             (void)system.files.remove_file(values.backup);
             (void)system.files.remove_file(values.confirmation);
+            end_record(values, system.files);
             return {};
         }
         if (*ended)
@@ -170,13 +196,26 @@ Result<void> await_confirmation(
 
 } // namespace
 
+Result<void> keep_second_name(
+    platform::FileSystem& files, std::filesystem::path const& program, std::filesystem::path const& name)
+{
+    if (files.hard_link(program, name))
+        return {};
+    auto temporary = name;
+    temporary += ".part";
+    auto copied = platform::replace_with_program_copy(files, program, name, temporary);
+    if (!copied)
+        return failure(copied.error().text);
+    return {};
+}
+
 Result<void> keep_failed_update(platform::FileSystem& files, std::filesystem::path const& target)
 {
     auto const failed = failed_update_path(target);
     (void)files.remove_file(failed);
     if (!is_file(files, target))
         return {};
-    return give_second_name(files, target, failed);
+    return keep_second_name(files, target, failed);
 }
 
 std::string rollback_update(
@@ -186,6 +225,7 @@ std::string rollback_update(
         return reason + "; unable to preserve failed update: " + preserved.error();
     if (auto restored = system.files.rename(values.backup, values.target); !restored)
         return reason + "; unable to restore previous launcher: " + restored.error();
+    end_record(values, system.files);
     auto restarted = system.processes.start(launcher_spec(values, {}));
     if (!restarted)
         return reason + "; previous launcher was restored but could not start: " + restarted.error();
@@ -201,9 +241,11 @@ Result<void> run_update(std::span<std::string const> arguments, UpdaterSystem co
     if (!have_same_parent(values.backup, values.target))
         return failure("Updater backup must be in the launcher directory");
 
+    auto record = record_update(values, system.files);
     // The exclusive lock ends with this block: a rolled-back old launcher, the same inode, would wait for it.
     {
         auto const lock = TRY(release_launcher(values, system));
+        note_backup(record, system.files);
         TRY(install_new_launcher(values, system.files));
     }
 

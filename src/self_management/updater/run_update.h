@@ -33,7 +33,10 @@ struct UpdaterSystem {
 };
 
 // Runs one update from the updater's command line (the arguments after the
-// program name). Success means the new launcher confirmed and runs; every
+// program name). Before the first file changes it writes the update's record
+// into the data folder beside the target (see update_record.h), which goes once the update is
+// settled: confirmed, undone, or stopped before the new launcher took the
+// name. Success means the new launcher confirmed and runs; every
 // failure text is English and says what was undone (see the updater's
 // failure table: "Invalid updater source or target", "Unable to release
 // launcher executable for update: <cause>", "... ; previous launcher was
@@ -41,6 +44,12 @@ struct UpdaterSystem {
 // taken, or, on a file system that keeps no locks, once the process named in
 // the marker's name no longer runs it.
 Result<void> run_update(std::span<std::string const> arguments, UpdaterSystem const& system = {});
+
+// A second name for an existing program: a hard link, or where the file
+// system has none a whole copy that takes the name only once it is complete.
+// Fails with the copy's error text.
+Result<void> keep_second_name(
+    platform::FileSystem& files, std::filesystem::path const& program, std::filesystem::path const& name);
 
 // Keeps the program at `target` as the failed-update copy in place of an
 // earlier one: a second name (a hard link, or where the file system has none
