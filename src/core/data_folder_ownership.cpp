@@ -23,12 +23,13 @@ constexpr std::string_view mark_text = "The Tervak launcher made this folder for
 // someone else's and is not read through at every start.
 constexpr std::uint64_t largest_record_bytes = 1024 * 1024;
 
-// The files the launcher writes into its data folder, and the temporary files
-// of its atomic writes, which a cut-off write leaves behind.
-constexpr std::array<std::string_view, 13> own_file_names { "state.json", "state.tmp", "launcher-config.json",
+// The files the launcher writes into its data folder (the updater's record of
+// an update under way among them), and the temporary files of its atomic
+// writes, which a cut-off write leaves behind.
+constexpr std::array<std::string_view, 15> own_file_names { "state.json", "state.tmp", "launcher-config.json",
     "launcher-config.tmp", "installed-game-manifest.json", "installed-game-manifest.tmp",
     "game-update-transaction.json", "game-update-transaction.tmp", "debqa-network.log", "debqa-sensitive.log",
-    "TervakUpdater.exe", "auth-token", data_folder_mark_name };
+    "TervakUpdater.exe", "launcher-update.json", "launcher-update.tmp", "auth-token", data_folder_mark_name };
 
 // Folders that only the launcher fills: the web view's data and the Wine prefix.
 constexpr std::array<std::string_view, 2> own_folder_names { "webview", "wine-prefix" };

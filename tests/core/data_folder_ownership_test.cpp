@@ -51,6 +51,8 @@ Tree const launcher_files {
     { "TervakUpdater.4242.part", "EL" },
     { "update-confirmed-4242.marker", "confirmed" },
     { "update-confirmed-4242.part", "confirm" },
+    { "launcher-update.json", R"({"target":"Tervak.exe"})" },
+    { "launcher-update.tmp", "{" },
     { "auth-token", "secret" },
     { "webview/localstorage/tervak-app_localhost_0.localstorage", "SQLite" },
     { "webview/cache/WebKitCache/Version 16/salt", "x" },
