@@ -24,7 +24,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from launcher_window import ROOT, end_process, wait_until  # noqa: E402
+from launcher_window import ROOT, STEP_SECONDS, end_process, wait_until  # noqa: E402
 import player_steps  # noqa: E402
 
 LOAD_FAILURE_TEXT = "Не удалось загрузить Яндекс.Метрику"
@@ -99,12 +99,12 @@ def downloaded_copy_hands_over(player, counter):
     # The start queued one more: first-run setup is not completed.
     calls = wait_for_load(player, 0, 1 + len(EARLIER_GOALS) + 1, "the first start's goals to reach the tag")
     assert calls == expected_calls(counter, EARLIER_GOALS + [INSTALLER_OPENED]), calls
-    wait_until(lambda: pending_goals(downloaded_data) == [], "the reported goals to leave the state", 10)
+    wait_until(lambda: pending_goals(downloaded_data) == [], "the reported goals to leave the state")
     # The installed copy, started on its own, reports the goal its setup queued.
     successor = player_steps.hand_over_first_run(player, window, "downloaded-first-run")
     calls = wait_for_load(player, 1, 2, "the installed copy to report the finished install")
     assert calls == expected_calls(counter, [INSTALL_FINISHED]), calls
-    wait_until(lambda: pending_goals(installed_data(player)) == [], "the reported goal to leave the state", 10)
+    wait_until(lambda: pending_goals(installed_data(player)) == [], "the reported goal to leave the state")
     for pid in successor:
         end_process(pid)
 
@@ -117,7 +117,7 @@ def installed_copy_with_the_host_silent(player):
     player.set_faults({tag: {"stall_before_headers": True, "stall_seconds": 120}})
     asked = player.requests_of(tag)
     window = player.open_window()
-    wait_until(lambda: player.requests_of(tag) > asked, "the page to ask for the tag", 30)
+    wait_until(lambda: player.requests_of(tag) > asked, "the page to ask for the tag")
     # Setup waits for the same load, which the bound ends.
     run_first_run_setup(window, player)
     state = window.wait(lambda: setup_settled(window), "first-run setup to end without the tag", BOUND_WAIT_SECONDS)
@@ -154,11 +154,11 @@ def installed_copy_reports_what_was_left(player, counter, left):
     calls = wait_for_load(player, FIRST_START_LOADS, 1 + len(left) + 1,
                           "the goals left by the silent host to reach the tag")
     assert calls == expected_calls(counter, left + [INSTALLER_OPENED]), calls
-    wait_until(lambda: pending_goals(installed_data(player)) == [], "the reported goals to leave the state", 10)
+    wait_until(lambda: pending_goals(installed_data(player)) == [], "the reported goals to leave the state")
     assert_tag_kept_out_of_the_page(window)
     run_first_run_setup(window, player)
     # The page lives on: it reports the goal itself, then loads the settings.
-    state = window.wait(lambda: setup_settled(window), "first-run setup to end", 30)
+    state = window.wait(lambda: setup_settled(window), "first-run setup to end", STEP_SECONDS)
     calls = wait_for_load(player, FIRST_START_LOADS, 1 + len(left) + 2, "the finished install to reach the tag")
     assert calls[-1] == [counter, "reachGoal", INSTALL_FINISHED], calls
     assert state["firstRunError"] == "", state["firstRunError"]

@@ -90,7 +90,7 @@ def road(player, launcher, _):
     except WebDriverException:
         # The downloaded copy ended under the click; the run goes on.
         pass
-    for pid in wait_until(lambda: processes_running(player.installed_launcher), "the installed launcher", 30):
+    for pid in wait_until(lambda: processes_running(player.installed_launcher), "the installed launcher"):
         end_process(pid)
     # With its launchers gone the run stops its servers and ends.
     first.wait_ended(60)

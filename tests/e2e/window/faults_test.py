@@ -24,7 +24,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from launcher_window import (  # noqa: E402
-    Timeout, choose_in_tray_menu, process_alive, processes_running, wait_until, window_on_screen)
+    STEP_SECONDS, Timeout, choose_in_tray_menu, process_alive, processes_running, wait_until, window_on_screen)
 import player_steps  # noqa: E402
 from player_steps import MAIN_PAK, assert_game_is, game_dir  # noqa: E402
 
@@ -181,7 +181,7 @@ def wait_for_partial(size, player):
                 if found.startswith(name):
                     return os.path.getsize(os.path.join(folder, found)) >= size
         return False
-    wait_until(partial_size, "%d bytes of the main pak on disk" % size, 30)
+    wait_until(partial_size, "%d bytes of the main pak on disk" % size)
 
 
 def assert_went_on(player, before, path, offset):
@@ -252,7 +252,7 @@ def run_killed_install(player, window):
     player.set_faults({pak: {"drip_bytes_per_second": 128 * 1024}})
     window.click(".download-button")
     # Two pieces of the main pak are on disk when the launcher dies.
-    wait_until(lambda: player.requests_of(pak) >= 3, "the main pak to be under way", 30)
+    wait_until(lambda: player.requests_of(pak) >= 3, "the main pak to be under way")
     player.shot(window, "install-before-kill")
     window.kill()
     player.set_faults({})
@@ -274,7 +274,7 @@ def run_full_disk(player, window, disk):
     volumes = patch_volumes(player)
     player.set_faults({path: {"drip_bytes_per_second": 64 * 1024} for path in volumes})
     window.click(".download-button")
-    wait_until(lambda: any(player.requests_of(path) for path in volumes), "the update to download", 30)
+    wait_until(lambda: any(player.requests_of(path) for path in volumes), "the update to download")
     disk.fill()
     player.set_faults({})
     window.wait_text(FULL_DISK_TEXT, timeout=60)
@@ -317,11 +317,11 @@ def run_close_to_exit(player, window):
     (by default it only hides the window in the tray)."""
     player_steps.open_settings_tab(window, "Общие")
     window.click_label("Выйти из лаунчера")
-    window.wait(lambda: window.choice_checked("Выйти из лаунчера"), "the exit choice to hold", 10)
+    window.wait(lambda: window.choice_checked("Выйти из лаунчера"), "the exit choice to hold", STEP_SECONDS)
     player.shot(window, "close-action-exit")
     player_steps.close_settings(window)
     window.click_ending(".window-control[aria-label='Закрыть']")
-    window.wait_ended(10)
+    window.wait_ended()
 
 
 if __name__ == "__main__":

@@ -46,6 +46,10 @@ PR_SET_CHILD_SUBREAPER = 36
 APPLICATION_NAME = "ru.tervak.launcher"
 WINDOW_TITLE = "Орвилия"
 INSTALLED_LAUNCHER = "Tervak.exe"
+# How long a step may take the launcher and its page: sanitized, on two busy
+# cores, a reaction that takes a blink alone can take tens of seconds. A
+# passing test waits only as long as the step takes.
+STEP_SECONDS = 60.0
 
 
 SETTLED_SCRIPT = """
@@ -104,7 +108,7 @@ class Timeout(AssertionError):
     pass
 
 
-def wait_until(condition, what, timeout=30.0, interval=0.2):
+def wait_until(condition, what, timeout=STEP_SECONDS, interval=0.2):
     """Polls `condition` until it answers something true and returns that."""
     deadline = time.monotonic() + timeout
     while True:
@@ -348,7 +352,7 @@ class Player:
         desktop hands to a second start of the launcher."""
         server = self.demo["oauth"]["serverUrl"]
         address = wait_until(lambda: next((url for url in self.opened_addresses() if url.startswith(server)), None),
-                             "the launcher to open the sign-in page in the browser", 20)
+                             "the launcher to open the sign-in page in the browser")
 
         class NoRedirect(urllib.request.HTTPRedirectHandler):
             def redirect_request(self, *arguments):
@@ -474,14 +478,14 @@ class LauncherWindow:
         except WebDriverException:
             return ""
 
-    def wait_text(self, *texts, timeout=30.0):
+    def wait_text(self, *texts, timeout=STEP_SECONDS):
         """Waits until the page shows one of `texts`; answers the one it shows."""
         def shown():
             page = self.text()
             return next((text for text in texts if text in page), None)
         return self.wait(shown, "the page to show %r" % (texts,), timeout)
 
-    def wait_element_text(self, selector, *texts, timeout=30.0):
+    def wait_element_text(self, selector, *texts, timeout=STEP_SECONDS):
         """Waits until an element of `selector` holds one of `texts`."""
         def shown():
             for shown_text in self.texts_of(selector):
@@ -499,7 +503,7 @@ class LauncherWindow:
         except WebDriverException:
             return []
 
-    def wait_absent(self, selector, timeout=30.0):
+    def wait_absent(self, selector, timeout=STEP_SECONDS):
         # Asked in the page itself: a handle the driver made for an element
         # that goes at that moment fails as stale.
         self.wait(lambda: self.script("return document.querySelector(arguments[0]) === null", selector),
@@ -508,10 +512,10 @@ class LauncherWindow:
     def scroll_to(self, selector):
         self.script("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", selector)
 
-    def wait_gone(self, text, timeout=30.0):
+    def wait_gone(self, text, timeout=STEP_SECONDS):
         self.wait(lambda: text not in self.text(), "the page to stop showing %r" % text, timeout)
 
-    def find(self, selector, timeout=10.0):
+    def find(self, selector, timeout=STEP_SECONDS):
         def visible():
             for element in self.driver.find_elements(By.CSS_SELECTOR, selector):
                 if element.is_displayed() and element.is_enabled():
@@ -519,10 +523,10 @@ class LauncherWindow:
             return None
         return wait_until(visible, "an enabled %s" % selector, timeout)
 
-    def click(self, selector, timeout=10.0):
+    def click(self, selector, timeout=STEP_SECONDS):
         self.find(selector, timeout).click()
 
-    def click_button(self, label, timeout=10.0):
+    def click_button(self, label, timeout=STEP_SECONDS):
         """Presses the visible, enabled button whose text is `label`."""
         def button():
             for element in self.driver.find_elements(By.XPATH, "//button[normalize-space(.)=%s]" % xpath_text(label)):
@@ -531,7 +535,7 @@ class LauncherWindow:
             return None
         wait_until(button, "an enabled button %r" % label, timeout).click()
 
-    def click_label(self, text, timeout=10.0):
+    def click_label(self, text, timeout=STEP_SECONDS):
         """Presses the visible label of a switch or a choice that reads
         `text`, once its input takes presses (a save in flight disables it)."""
         def label():
@@ -562,7 +566,7 @@ class LauncherWindow:
         # endless ones (a spinner, the progress sheen) never settle, and a
         # transition of the progress panel (the bar's width) runs again at
         # every event. Two frames later the settled page has been painted.
-        self.wait(lambda: self.script(SETTLED_SCRIPT), "the page's animations to settle", 10)
+        self.wait(lambda: self.script(SETTLED_SCRIPT), "the page's animations to settle", STEP_SECONDS)
         self.driver.execute_async_script(NEXT_FRAMES_SCRIPT)
         self.driver.save_screenshot(path)
 
@@ -572,7 +576,7 @@ class LauncherWindow:
         screenshot. (The driver's own element screenshot draws the element
         alone, without what lies under it.)"""
         rect = self.find(selector).rect
-        self.wait(lambda: self.script(SETTLED_SCRIPT), "the page's animations to settle", 10)
+        self.wait(lambda: self.script(SETTLED_SCRIPT), "the page's animations to settle", STEP_SECONDS)
         self.driver.execute_async_script(NEXT_FRAMES_SCRIPT)
         return picture_region(self.driver.get_screenshot_as_png(), round(rect["x"]), round(rect["y"]),
                               round(rect["width"]), round(rect["height"]))
@@ -615,7 +619,7 @@ class LauncherWindow:
         end_process(self.pid, signal.SIGKILL)
         self.close()
 
-    def wait_ended(self, timeout=30.0):
+    def wait_ended(self, timeout=STEP_SECONDS):
         wait_until(lambda: not process_alive(self.pid), "the launcher to end", timeout)
         self.close()
 
@@ -648,7 +652,7 @@ def choose_in_tray_menu(env, pid, label):
     launcher process `pid` and chooses `label`: it reads the item's menu and
     sends the item's click."""
     layout = wait_until(lambda: tray_call(env, pid, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]"),
-                        "the tray icon's menu on the session bus", 20)
+                        "the tray icon's menu on the session bus")
     found = re.search(r"\((\d+), \{'label': <'%s'>" % re.escape(label), layout)
     assert found, "the tray menu holds no %r: %s" % (label, layout)
     clicked = tray_call(env, pid, "/MenuBar", "com.canonical.dbusmenu.Event", found.group(1), "clicked", "<int32 0>", "0")

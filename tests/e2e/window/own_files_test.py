@@ -60,7 +60,7 @@ def road(player, launcher, _):
     window.click_ending(".first-run-submit")
     window.wait_ended()
     successor = wait_until(lambda: processes_running(player.installed_launcher),
-                           "the installed launcher to start", 30)
+                           "the installed launcher to start")
     for pid in successor:
         end_process(pid)
     assert_players_files_kept(player)

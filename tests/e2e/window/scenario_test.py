@@ -44,9 +44,11 @@ def road(player, launcher, _):
 
 
 def run_install(player, window):
-    # The main pak trickles in, so the player has time to pause and cancel.
+    # The main pak trickles in so slowly (its 1.5 MiB would take over three
+    # minutes) that the pause, the resume and the cancel all come before its
+    # end, however long each step takes on a loaded machine.
     pak = player.cdn_path("1.0.0", MAIN_PAK)
-    player.set_faults({pak: {"drip_bytes_per_second": 128 * 1024}})
+    player.set_faults({pak: {"drip_bytes_per_second": 8 * 1024}})
     window.click(".download-button")
     window.wait_text("Загружаем файлы игры")
     player.shot(window, "downloading")
@@ -55,7 +57,7 @@ def run_install(player, window):
     requested = player.requests_of(pak)
     window.click(".pause-download-button")
     window.wait_gone(PAUSED)
-    wait_until(lambda: player.requests_of(pak) > requested, "the download to go on after the pause", 20)
+    wait_until(lambda: player.requests_of(pak) > requested, "the download to go on after the pause")
     player.shot(window, "resumed")
     pause(window)
     window.click(".cancel-download-button")
@@ -109,8 +111,8 @@ def run_offline_offer(player, window):
 def run_game(player, window):
     window.click(".download-button")
     window.wait_text("Игра запущена")
-    wait_until(lambda: not window.visible_on_screen(), "the window to step aside for the game", 10)
-    wait_until(window.visible_on_screen, "the window to come back when the game ends", 30)
+    wait_until(lambda: not window.visible_on_screen(), "the window to step aside for the game")
+    wait_until(window.visible_on_screen, "the window to come back when the game ends")
     window.wait_text("Играть")
     player.shot(window, "game-ended")
 
@@ -119,13 +121,13 @@ def run_settings(player, window):
     player_steps.open_settings_tab(window, "Общие")
     assert os.path.exists(player.autostart_entry), "first-run setup turned autostart on"
     window.click_label("Запускать лаунчер вместе с Windows")
-    wait_until(lambda: not os.path.exists(player.autostart_entry), "the autostart entry to go", 10)
+    wait_until(lambda: not os.path.exists(player.autostart_entry), "the autostart entry to go")
     window.wait_text("Изменение сохранено")
     player.shot(window, "settings-autostart-off")
     window.click_button("Загрузка")
     window.type_into(".settings-speed-input", "2048")
     window.click_label("Ограничение скорости")
-    wait_until(lambda: player.state().get("downloadSpeedLimitKbps") == 2048, "the speed limit to be kept", 10)
+    wait_until(lambda: player.state().get("downloadSpeedLimitKbps") == 2048, "the speed limit to be kept")
     player.shot(window, "settings-speed-limit")
     player_steps.close_settings(window)
 
@@ -217,11 +219,11 @@ def run_uninstall(player, window):
     player.shot(window, "uninstall-confirmation")
     window.click_button("Удалить")
     window.wait_ended()
-    wait_until(lambda: not os.path.exists(player.install_dir), "the uninstaller to remove the folder", 30)
+    wait_until(lambda: not os.path.exists(player.install_dir), "the uninstaller to remove the folder")
     assert not os.path.exists(player.desktop_shortcut), "the desktop shortcut is gone"
     # The entry goes right after the folder, by the same removal program.
     wait_until(lambda: "Uninstall\\\\TervakLauncher" not in player.registry_text(),
-               "the installed-programs entry to go", 10)
+               "the installed-programs entry to go")
 
 
 if __name__ == "__main__":
