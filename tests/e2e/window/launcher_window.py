@@ -309,7 +309,9 @@ class Player:
             out.write("[Settings]\ngtk-enable-animations=false\n")
         if with_demo:
             env.update(self.demo["environment"])
-        env["TERVAK_DEMO_GAME_SECONDS"] = "3"
+        # Long enough for a test on a loaded machine to see the window step
+        # aside while the game runs, before it comes back.
+        env["TERVAK_DEMO_GAME_SECONDS"] = "10"
         env["GDK_BACKEND"] = "x11"
         return env
 
