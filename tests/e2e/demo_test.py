@@ -9,11 +9,14 @@ first version and an update to the second through the delta patch.
 import hashlib
 import json
 import os
+import shutil
+import socket
 import ssl
 import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 import urllib.error
 import urllib.request
 
@@ -126,6 +129,40 @@ class DemoTest(unittest.TestCase):
         # The patched files come from the package, never whole from the CDN.
         self.assertNotIn("/%s/files/%s/Tervak/Tervak/Content/Paks/Tervak-Windows.pak" % (demo_game.SOURCE, second),
                          fetched)
+
+    def test_a_run_brings_the_installed_launcher_up_to_the_build_unless_a_launcher_runs_from_it(self):
+        folder = os.path.join(self.work.name, "Tervak")
+        os.makedirs(os.path.join(folder, "launcher"))
+        installed = os.path.join(folder, demo_servers.INSTALLED_LAUNCHER)
+        shutil.copy2(COMMAND_HOST, installed)
+        built = os.path.join(self.work.name, "built")
+        with open(built, "wb") as out:
+            out.write(b"#!/bin/sh\n# the launcher just built\n")
+        # The installed copy runs, held up by a launcher manifest that never comes: the host
+        # holds its executable's lock from its start, as the launcher does.
+        silent = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(silent.close)
+        silent.settimeout(60)
+        environment = dict(self.environment,
+                           TERVAK_LAUNCHER_MANIFEST_URL="https://127.0.0.1:%d/manifest.json" % silent.getsockname()[1])
+        running = subprocess.Popen([installed, "--exe", installed, "check_launcher_update", "{}"], env=environment,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        folders = {name: self.environment[name] for name in ("HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME")}
+        with unittest.mock.patch.dict(os.environ, folders):
+            try:
+                connection, _ = silent.accept()
+                with connection:
+                    demo_servers.refresh_installation(folder, self.demo, built)
+                    with open(installed, "rb") as running_file, open(COMMAND_HOST, "rb") as host_file:
+                        self.assertEqual(running_file.read(), host_file.read(), "the running launcher's file stays")
+            finally:
+                running.kill()
+                running.wait()
+            demo_servers.refresh_installation(folder, self.demo, built)
+        with open(installed, "rb") as refreshed:
+            self.assertEqual(refreshed.read(), b"#!/bin/sh\n# the launcher just built\n")
+        with open(os.path.join(folder, "launcher", "launcher-config.json"), encoding="utf-8") as source:
+            self.assertEqual(json.load(source), self.demo["launcherConfig"])
 
 
 if __name__ == "__main__":

@@ -407,12 +407,27 @@ def stop(arguments):
     stop_pid(demo["oauth"]["pid"], paths["oauth_state"])
 
 
-def instance_lock_path():
-    """The lock the running launcher holds (the platform's private folder)."""
+def private_folder():
+    """The platform's private folder, where the launcher keeps its locks."""
     base = os.environ.get("XDG_RUNTIME_DIR")
     if not base or not os.path.isabs(base) or not os.path.isdir(base):
         base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
-    return os.path.join(base, "tervak", "ru.tervak.launcher.lock")
+    return os.path.join(base, "tervak")
+
+
+def instance_lock_path():
+    """The lock the running launcher holds."""
+    return os.path.join(private_folder(), "ru.tervak.launcher.lock")
+
+
+def executable_lock_path(executable):
+    """The lock that each launcher running from `executable` holds shared,
+    named by the file's device and inode; None when there is no such file."""
+    try:
+        info = os.stat(executable)
+    except OSError:
+        return None
+    return os.path.join(private_folder(), "launcher-%d-%d.lock" % (info.st_dev, info.st_ino))
 
 
 def launcher_holds_lock(lock_path):
@@ -480,9 +495,12 @@ def demo_installation():
 
 
 def in_use(executable):
-    """Whether a launcher runs from `executable`: each one holds a shared lock on its file."""
+    """Whether a launcher runs from `executable`: each one holds its file's lock shared."""
+    lock_path = executable_lock_path(executable)
+    if lock_path is None:
+        return False
     try:
-        descriptor = os.open(executable, os.O_RDONLY | os.O_CLOEXEC)
+        descriptor = os.open(lock_path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
     except OSError:
         return False
     try:
