@@ -4,9 +4,9 @@
 #include "platform/executable_path.h"
 #include "platform/user_folders.h"
 
-#include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace tervak::core {
 
@@ -63,19 +63,23 @@ Result<void> migrate_launcher_data(platform::FileSystem& files)
     // The executable may lie among the player's own files, where a
     // "downloads" or a "webview" is theirs: only what is recognisably the
     // launcher's moves.
-    auto const is_old_data = [&](std::string_view name) {
+    // Each name is looked at once: a record is read through and a folder
+    // listed whole to tell.
+    std::vector<std::string_view> old_data;
+    for (auto name : legacy_data_names) {
         auto const path = exe_dir / name;
-        return exists(files, path) && is_own_legacy_entry(name, path, files);
-    };
-    if (std::ranges::none_of(legacy_data_names, is_old_data))
+        if (exists(files, path) && is_own_legacy_entry(name, path, files))
+            old_data.push_back(name);
+    }
+    if (old_data.empty())
         return {};
 
     auto const data_dir = exe_dir / data_folder_name;
     TRY_WITH_PREFIX("Unable to create launcher data folder: ", create_data_folder(data_dir, files));
-    for (auto name : legacy_data_names) {
+    for (auto name : old_data) {
         // Nothing is merged: a name already in the data folder wins and the old
         // copy stays where it is.
-        if (!is_old_data(name) || exists(files, data_dir / name))
+        if (exists(files, data_dir / name))
             continue;
         TRY_WITH_PREFIX("Unable to move launcher data: ", files.rename(exe_dir / name, data_dir / name));
     }

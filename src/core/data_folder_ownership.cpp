@@ -1,6 +1,7 @@
 #include "core/data_folder_ownership.h"
 
 #include "base/decimal_text.h"
+#include "core/debqa_log.h"
 #include "core/launcher_config.h"
 #include "core/persisted_state.h"
 #include "core/text_file.h"
@@ -25,11 +26,13 @@ constexpr std::uint64_t largest_record_bytes = 1024 * 1024;
 
 // The files the launcher writes into its data folder (the updater's record of
 // an update under way among them), and the temporary files of its atomic
-// writes, which a cut-off write leaves behind.
-constexpr std::array<std::string_view, 15> own_file_names { "state.json", "state.tmp", "launcher-config.json",
-    "launcher-config.tmp", "installed-game-manifest.json", "installed-game-manifest.tmp",
-    "game-update-transaction.json", "game-update-transaction.tmp", "debqa-network.log", "debqa-sensitive.log",
-    "TervakUpdater.exe", "launcher-update.json", "launcher-update.tmp", "auth-token", data_folder_mark_name };
+// writes, which a cut-off write leaves behind. The updater's names are spelt
+// here again: the updater's library, which defines them, builds on this one.
+constexpr std::array<std::string_view, 15> own_file_names { "state.json", "state.tmp",
+    launcher_config_file_name, "launcher-config.tmp", "installed-game-manifest.json",
+    "installed-game-manifest.tmp", "game-update-transaction.json", "game-update-transaction.tmp",
+    debqa_network_log_name, debqa_sensitive_log_name, "TervakUpdater.exe", "launcher-update.json",
+    "launcher-update.tmp", "auth-token", data_folder_mark_name };
 
 // Folders that only the launcher fills: the web view's data and the Wine prefix.
 constexpr std::array<std::string_view, 2> own_folder_names { "webview", "wine-prefix" };
