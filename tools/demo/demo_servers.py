@@ -430,19 +430,25 @@ def executable_lock_path(executable):
     return os.path.join(private_folder(), "launcher-%d-%d.lock" % (info.st_dev, info.st_ino))
 
 
-def launcher_holds_lock(lock_path):
+def held_against(lock_path, how):
+    """Whether another process holds a lock on `lock_path` that keeps `how`
+    (LOCK_SH or LOCK_EX) from this one; a missing file holds none."""
     try:
         descriptor = os.open(lock_path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
     except OSError:
         return False
     try:
-        fcntl.flock(descriptor, fcntl.LOCK_SH | fcntl.LOCK_NB)
-        fcntl.flock(descriptor, fcntl.LOCK_UN)
+        fcntl.flock(descriptor, how | fcntl.LOCK_NB)
         return False
     except BlockingIOError:
         return True
     finally:
         os.close(descriptor)
+
+
+def launcher_holds_lock(lock_path):
+    """Whether a launcher holds the instance lock, which it holds exclusively."""
+    return held_against(lock_path, fcntl.LOCK_SH)
 
 
 def wait_for_launchers(lock_path, grace_seconds=5):
@@ -497,19 +503,7 @@ def demo_installation():
 def in_use(executable):
     """Whether a launcher runs from `executable`: each one holds its file's lock shared."""
     lock_path = executable_lock_path(executable)
-    if lock_path is None:
-        return False
-    try:
-        descriptor = os.open(lock_path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
-    except OSError:
-        return False
-    try:
-        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return False
-    except BlockingIOError:
-        return True
-    finally:
-        os.close(descriptor)
+    return lock_path is not None and held_against(lock_path, fcntl.LOCK_EX)
 
 
 def same_contents(first, second):
