@@ -86,8 +86,8 @@ Result<void> build_main_window(SetupParts const& parts)
 // While a successor copy of the launcher is started (the installed copy, a
 // previous launcher put back), starts wait as during the set-up. The
 // successor's own start, once it comes, gets the channel itself; the waiting
-// starts are then refused and reach the successor once this launcher has
-// ended.
+// starts, and any that still reaches this launcher, are then told so and
+// hand over again, to the successor.
 class SecondStartRelay {
 public:
     void deliver(platform::SecondStart start, platform::SecondStartAnswer answer)
@@ -95,6 +95,8 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_successor_id != 0 && start.process_id == m_successor_id)
             pass_channel(answer);
+        else if (m_passed)
+            answer.moved_on();
         else if (m_closed)
             answer.refused();
         else if (m_handler && !m_holding)
@@ -183,8 +185,13 @@ private:
 
     void pass_channel(platform::SecondStartAnswer& answer)
     {
-        if (answer.pass_channel())
-            close_locked();
+        if (!answer.pass_channel())
+            return;
+        m_passed = true;
+        for (auto& waiting : m_waiting)
+            waiting.answer.moved_on();
+        m_waiting.clear();
+        close_locked();
     }
 
     void close_locked()
@@ -198,6 +205,8 @@ private:
 
     std::mutex m_mutex;
     bool m_closed = false;
+    // The channel went to the successor.
+    bool m_passed = false;
     // A successor is being started: starts wait even once the set-up is
     // through.
     bool m_holding = false;

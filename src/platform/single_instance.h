@@ -40,6 +40,9 @@ public:
     // without it): the later start waits for it to end and runs in its
     // place, or hands over to the one that did.
     void refused();
+    // This launcher has passed its channel to another one since: the later
+    // start hands over again, at once, to that one.
+    void moved_on();
     // This launcher is still starting: the later start waits for the answer
     // (half a minute at most), which comes once it knows whether it goes on.
     bool later();

@@ -645,9 +645,13 @@ TEST_F(StartingLauncher, only_a_start_still_waiting_gets_the_answer_that_its_com
         ASSERT_EQ(next_answer(client), 'w');
         ASSERT_EQ(leave(client), 0);
         std::optional<platform::SecondStartAnswer> answer;
+        // The answer is kept just after it was sent.
+        ASSERT_TRUE(test::wait_until([&] {
+            std::lock_guard lock(mutex);
+            return waiting.size() == 1;
+        }));
         {
             std::lock_guard lock(mutex);
-            ASSERT_EQ(waiting.size(), 1u);
             answer = std::move(waiting.front());
             waiting.clear();
         }
@@ -692,17 +696,36 @@ TEST_F(StartingLauncher, no_more_than_16_starts_wait_for_an_answer_at_once)
 // The channel itself goes to a later start, which becomes the running
 // launcher at once: the lock is never free, and the socket stays where later
 // starts look for it, also once the first launcher has let go of its channel.
+// A start that was waiting at the first launcher is told that the channel
+// moved on and reaches the successor.
 TEST_F(SingleInstance, a_channel_passed_to_a_later_start_makes_it_the_running_launcher_without_a_gap)
 {
     auto passing = options();
     std::atomic<bool> passed = false;
-    passing.on_second_start = [&passed](platform::SecondStart, platform::SecondStartAnswer answer) {
+    std::optional<platform::SecondStartAnswer> waiting;
+    passing.on_second_start = [&](platform::SecondStart start, platform::SecondStartAnswer answer) {
+        std::lock_guard lock(mutex);
+        if (start.arguments == later.arguments && answer.later()) {
+            waiting = std::move(answer);
+            return;
+        }
         passed = answer.pass_channel();
+        if (passed && waiting)
+            waiting->moved_on();
     };
     auto first = platform::InstanceChannel::claim(passing, {});
     ASSERT_TRUE(first && *first);
-    auto const successor = start_probe({ "--serve", "taken", "1" }, { "/opt/Tervak.exe" }, "successor.log");
+    Result<std::unique_ptr<platform::InstanceChannel>> waited = nullptr;
+    std::thread waiting_start([&] { waited = platform::InstanceChannel::claim(options(), later); });
+    ASSERT_TRUE(test::wait_until([&] {
+        std::lock_guard lock(mutex);
+        return waiting.has_value();
+    }));
+    auto const successor = start_probe({ "--serve", "taken", "2" }, { "/opt/Tervak.exe" }, "successor.log");
     ASSERT_TRUE(test::wait_until([&] { return passed.load(); })) << output("successor.log");
+    waiting_start.join();
+    ASSERT_TRUE(waited) << waited.error();
+    EXPECT_FALSE(*waited) << "the waiting start handed over to the successor";
     first->reset();
 
     int const lock
@@ -714,7 +737,13 @@ TEST_F(SingleInstance, a_channel_passed_to_a_later_start_makes_it_the_running_la
     ASSERT_TRUE(third) << third.error();
     EXPECT_FALSE(*third) << "the later start handed over to the successor";
     EXPECT_EQ(test::wait_for_exit(successor, 20s), 3) << output("successor.log");
-    EXPECT_NE(output("successor.log").find("--uninstall"), std::string::npos) << output("successor.log");
+    // Both later starts' command lines, one argument a line.
+    auto const served = output("successor.log");
+    std::size_t uninstalls = 0;
+    for (auto at = served.find("--uninstall\n"); at != std::string::npos;
+         at = served.find("--uninstall\n", at + 1))
+        ++uninstalls;
+    EXPECT_EQ(uninstalls, 2u) << served;
 }
 
 TEST_F(SingleInstance, a_socket_left_by_a_crashed_launcher_is_replaced)

@@ -64,6 +64,12 @@ constexpr char starting = 'w';
 // the start it is sent to. An older start reads a failure and closes them,
 // which frees the channel as a quitting launcher's end does.
 constexpr char passed_on = 'o';
+// The channel has passed to another launcher since: the later start hands
+// over again, now to that one. An older start reads a failure and tries
+// again all the same.
+constexpr char channel_moved = 'm';
+// How often one start follows the channel to another launcher.
+constexpr int moves_followed = 4;
 // A quitting launcher gives its work 3 s and then ends; a start that reached
 // it waits a little longer than that for it to be gone.
 constexpr auto quitting_wait = 10s;
@@ -294,7 +300,7 @@ std::optional<Answer> read_answer(int connection, Clock::time_point until)
 
 // What the running launcher answered a hand-over.
 struct Reply {
-    enum class Kind { taken, refused, passed } kind = Kind::taken;
+    enum class Kind { taken, refused, passed, moved } kind = Kind::taken;
     PeerIdentity peer;
     // With `passed`: the channel's lock and listening socket.
     std::vector<UniqueFd> channel;
@@ -326,6 +332,8 @@ Result<Reply> hand_over(ChannelPlace const& place, int lock, InstanceChannelOpti
         return Reply {
             .kind = Reply::Kind::passed, .peer = *peer, .channel = std::move(answer->descriptors)
         };
+    if (answer && answer->byte == channel_moved)
+        return Reply { .kind = Reply::Kind::moved, .peer = *peer, .channel = {} };
     if (!answer || (answer->byte != acknowledgement && answer->byte != quitting))
         return failure("the running launcher did not take the command line");
     return Reply { .kind = answer->byte == quitting ? Reply::Kind::refused : Reply::Kind::taken,
@@ -538,6 +546,12 @@ void SecondStartAnswer::refused()
 {
     if (m_connection)
         std::exchange(m_connection, nullptr)->send(quitting);
+}
+
+void SecondStartAnswer::moved_on()
+{
+    if (m_connection)
+        std::exchange(m_connection, nullptr)->send(channel_moved);
 }
 
 bool SecondStartAnswer::later()
@@ -821,6 +835,7 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::claim(
             serve_as_running(std::move(place), std::move(held), std::move(listener), std::move(options)));
         return std::unique_ptr<InstanceChannel>(new InstanceChannel(std::move(state)));
     };
+    int moves = 0;
     for (int failures = 0;;) {
         if (TRY(place.take(lock.get()))) {
             auto listener = TRY(listen_on(place));
@@ -836,6 +851,13 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::claim(
         }
         if (reply->kind == Reply::Kind::taken)
             return std::unique_ptr<InstanceChannel>();
+        if (reply->kind == Reply::Kind::moved) {
+            if (++moves > moves_followed) {
+                unreached = "the channel kept moving to another launcher";
+                ++failures;
+            }
+            continue;
+        }
         if (reply->kind == Reply::Kind::passed) {
             auto& passed = reply->channel;
             if (auto checked = check_passed_channel(place, lock.get(), passed[0].get(), passed[1].get());
