@@ -27,8 +27,7 @@ struct Application::Services {
         , context { .application = std::move(desktop.shell),
             .account = account,
             .request_exit = std::move(desktop.request_exit),
-            .release_single_instance = std::move(desktop.release_single_instance),
-            .take_back_single_instance = std::move(desktop.take_back_single_instance),
+            .successor = std::move(desktop.successor),
             .quitting = quit.get_token(),
             .game_client = std::move(settings.game_client) }
         , table(context)

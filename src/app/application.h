@@ -10,6 +10,7 @@
 #include "commands/invocation.h"
 #include "game/application_shell.h"
 #include "net/http_client.h"
+#include "self_management/successor_start.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,11 +32,9 @@ struct Desktop {
     // Ends the front end with this exit code (`exit_launcher`); called on the
     // thread that runs the command.
     std::function<void(int exit_code)> request_exit;
-    // Lets go of the single-instance channel before a successor copy of the
-    // launcher starts, and takes it back when that copy could not be started;
-    // empty where the front end holds none.
-    std::function<void()> release_single_instance {};
-    std::function<void()> take_back_single_instance {};
+    // How the single-instance channel passes to a successor copy of the
+    // launcher that this one starts; empty where the front end holds none.
+    self_management::SuccessorStart successor {};
 };
 
 // Where the services reach the network: the build's servers and trust, unless

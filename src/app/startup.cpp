@@ -12,6 +12,7 @@
 #include "self_management/post_update_confirmation.h"
 #include "self_management/url_protocol.h"
 
+#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -78,22 +79,30 @@ Result<void> build_main_window(SetupParts const& parts)
 // the UI thread, and only once the set-up hook is through, so that the window
 // and the deep-link listener exist. A start made meanwhile waits for the
 // hook's outcome: taken when this launcher goes on; refused, as by a quitting
-// launcher, when it hands over, puts a previous launcher back or fails, so
-// that the start runs itself or reaches the launcher that does.
+// launcher, when it fails, so that the start runs itself. A start's command
+// line is acted on only when the start got the answer that it was taken: one
+// that gave up waiting, or ended, has nothing of it done.
+//
+// While a successor copy of the launcher is started (the installed copy, a
+// previous launcher put back), starts wait as during the set-up. The
+// successor's own start, once it comes, gets the channel itself; the waiting
+// starts, and any that still reaches this launcher, are then told so and
+// hand over again, to the successor.
 class SecondStartRelay {
 public:
     void deliver(platform::SecondStart start, platform::SecondStartAnswer answer)
     {
         std::lock_guard lock(m_mutex);
-        if (m_closed) {
+        if (m_successor_id != 0 && start.process_id == m_successor_id)
+            pass_channel(answer);
+        else if (m_passed)
+            answer.moved_on();
+        else if (m_closed)
             answer.refused();
-        } else if (m_handler) {
-            m_handler(std::move(start));
-            answer.taken();
-        } else {
-            answer.later();
+        else if (m_handler && !m_holding)
+            take(std::move(start), answer);
+        else if (answer.later())
             m_waiting.push_back({ std::move(start), std::move(answer) });
-        }
     }
 
     void open(std::function<void(platform::SecondStart)> handler)
@@ -102,19 +111,91 @@ public:
         if (m_closed)
             return;
         m_handler = std::move(handler);
-        for (auto& waiting : m_waiting) {
-            m_handler(std::move(waiting.start));
-            waiting.answer.taken();
+        if (!m_holding)
+            take_waiting();
+    }
+
+    void hold()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holding = true;
+    }
+
+    void pass_to(std::unique_ptr<platform::ChildProcess> successor)
+    {
+        std::lock_guard lock(m_mutex);
+        m_successor_id = successor->id();
+        m_successor = std::move(successor);
+        auto const found = std::ranges::find(
+            m_waiting, m_successor_id, [](Waiting const& waiting) { return waiting.start.process_id; });
+        if (found != m_waiting.end()) {
+            auto answer = std::move(found->answer);
+            m_waiting.erase(found);
+            pass_channel(answer);
         }
-        m_waiting.clear();
+    }
+
+    void keep()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holding = false;
+        if (m_handler)
+            take_waiting();
     }
 
     // From here on no handler runs: the launcher is leaving, and a later
     // start, the waiting ones included, waits for it to be gone and runs
-    // itself, or hands over to the launcher that took its place.
-    void close()
+    // itself, or hands over to the launcher that took its place. A successor
+    // that was started has up to `patience` to come for the channel first,
+    // unless it ends before.
+    void close(std::chrono::milliseconds patience)
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        auto const deadline = std::chrono::steady_clock::now() + patience;
+        while (m_successor && !m_closed && std::chrono::steady_clock::now() < deadline) {
+            lock.unlock();
+            auto const ended = m_successor->wait_at_most(successor_look);
+            lock.lock();
+            if (!ended || *ended)
+                break;
+        }
+        close_locked();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds successor_look { 50 };
+
+    struct Waiting {
+        platform::SecondStart start;
+        platform::SecondStartAnswer answer;
+    };
+
+    void take(platform::SecondStart start, platform::SecondStartAnswer& answer)
+    {
+        if (answer.taken())
+            m_handler(std::move(start));
+    }
+
+    void take_waiting()
+    {
+        for (auto& waiting : m_waiting)
+            take(std::move(waiting.start), waiting.answer);
+        m_waiting.clear();
+    }
+
+    void pass_channel(platform::SecondStartAnswer& answer)
+    {
+        if (!answer.pass_channel())
+            return;
+        m_passed = true;
+        for (auto& waiting : m_waiting)
+            waiting.answer.moved_on();
+        m_waiting.clear();
+        close_locked();
+    }
+
+    void close_locked()
+    {
         m_closed = true;
         m_handler = nullptr;
         for (auto& waiting : m_waiting)
@@ -122,37 +203,23 @@ public:
         m_waiting.clear();
     }
 
-private:
-    struct Waiting {
-        platform::SecondStart start;
-        platform::SecondStartAnswer answer;
-    };
-
     std::mutex m_mutex;
     bool m_closed = false;
+    // The channel went to the successor.
+    bool m_passed = false;
+    // A successor is being started: starts wait even once the set-up is
+    // through.
+    bool m_holding = false;
     std::function<void(platform::SecondStart)> m_handler;
     std::deque<Waiting> m_waiting;
+    std::unique_ptr<platform::ChildProcess> m_successor;
+    long m_successor_id = 0;
 };
 
 int failed_to_run(std::string_view cause)
 {
     std::cerr << "failed to run Tervak launcher: " << cause << '\n';
     return 101;
-}
-
-// After a successor copy failed to start: this process, which goes on, is the
-// one instance again. Should a start in between have taken the channel, that
-// one now has this process's command line and goes on in its place: the
-// answer is then false.
-bool take_back_channel(
-    std::function<Result<bool>()> const& claim_channel, std::function<void(int)> const& request_exit)
-{
-    auto const running = claim_channel();
-    if (!running)
-        std::cerr << "Unable to take the single-instance channel back: " << running.error() << '\n';
-    else if (!*running && request_exit)
-        request_exit(0);
-    return !running || *running;
 }
 
 } // namespace
@@ -240,16 +307,11 @@ int run(RunParts parts)
         return failed_to_run(framework.error());
     auto& desktop = **framework;
     auto application_desktop = desktop.desktop();
-    // False once a start that came between a release and a take-back holds
-    // the channel: that one goes on in this launcher's place.
-    bool still_the_instance = true;
-    auto const release_channel = [] { platform::release_single_instance(); };
-    auto const take_back
-        = [&claim_channel, &still_the_instance, request_exit = application_desktop.request_exit] {
-              still_the_instance = take_back_channel(claim_channel, request_exit) && still_the_instance;
-          };
-    application_desktop.release_single_instance = release_channel;
-    application_desktop.take_back_single_instance = take_back;
+    self_management::SuccessorStart const successor { .hold_single_instance = [&relay] { relay.hold(); },
+        .pass_single_instance
+        = [&relay](std::unique_ptr<platform::ChildProcess> started) { relay.pass_to(std::move(started)); },
+        .keep_single_instance = [&relay] { relay.keep(); } };
+    application_desktop.successor = successor;
     Application application(std::move(application_desktop));
     desktop.install_command_handler(application);
     DeepLinkService deep_links(parts.arguments, context->deep_link_schemes);
@@ -262,22 +324,25 @@ int run(RunParts parts)
         .context = *context,
         .arguments = parts.arguments,
         .steps = std::move(parts.steps),
-        .successor = { .release_single_instance = release_channel, .take_back_single_instance = take_back } };
+        .successor = successor };
 
     auto const ended = desktop.run_event_loop([&]() -> Result<void> {
         auto const outcome = setup_app(setup);
-        if (!outcome || *outcome != SetupOutcome::running || !still_the_instance) {
-            relay.close();
-            return outcome ? Result<void> {} : Result<void>(failure(outcome.error()));
+        if (!outcome) {
+            relay.close(std::chrono::milliseconds(0));
+            return failure(outcome.error());
         }
-        relay.open([&](platform::SecondStart start) {
-            desktop.post([&events, start = std::move(start)] {
-                on_second_instance(events, start.arguments, start.working_folder);
+        // A launcher that handed over waits for its successor once the loop
+        // has ended and its window is out of sight.
+        if (*outcome == SetupOutcome::running)
+            relay.open([&](platform::SecondStart start) {
+                desktop.post([&events, start = std::move(start)] {
+                    on_second_instance(events, start.arguments, start.working_folder);
+                });
             });
-        });
         return {};
     });
-    relay.close();
+    relay.close(successor_patience);
     int const exit_code = ended ? *ended : failed_to_run(ended.error());
     // Work that will not stop in time ends with the process, where it stands;
     // the channel goes only with it.

@@ -3,6 +3,7 @@
 #include "account/account_context.h"
 #include "game/application_shell.h"
 #include "net/http_client.h"
+#include "self_management/successor_start.h"
 
 #include <functional>
 #include <memory>
@@ -20,12 +21,9 @@ struct CommandContext {
     account::AccountContext& account;
     // Asks the application to end with this exit code (`exit_launcher`).
     std::function<void(int exit_code)> request_exit;
-    // Lets go of the single-instance channel before another copy of the
-    // launcher starts to take over; empty where there is none.
-    std::function<void()> release_single_instance {};
-    // Takes it back when that copy could not be started; empty where there is
-    // none.
-    std::function<void()> take_back_single_instance {};
+    // How the single-instance channel passes to another copy of the launcher
+    // that starts to take over; empty where there is none.
+    self_management::SuccessorStart successor {};
     // Requested once the launcher is quitting: the long commands stop.
     std::stop_token quitting {};
     // The client settings of the game's manifests and downloads; a test points

@@ -189,11 +189,7 @@ self_management::LauncherUpdateServices launcher_update_services(CommandContext 
     return services;
 }
 
-self_management::SuccessorStart successor_start(CommandContext const& context)
-{
-    return { .release_single_instance = context.release_single_instance,
-        .take_back_single_instance = context.take_back_single_instance };
-}
+self_management::SuccessorStart successor_start(CommandContext const& context) { return context.successor; }
 
 CommandAnswer complete_initial_setup(CommandContext const& context, CommandArguments const& args)
 {

@@ -17,6 +17,8 @@ namespace tervak::platform {
 struct SecondStart {
     std::vector<std::string> arguments; // the program path first
     std::filesystem::path working_folder;
+    // The process that made the start, as the system vouches for it.
+    long process_id = 0;
 };
 
 // Who is at the other end of a connection, as the system vouches for it.
@@ -26,18 +28,29 @@ struct PeerIdentity {
 };
 
 // The running launcher's answer to one later start: given once, at once or
-// later and from any thread.
+// later and from any thread. Each answer says whether the later start gets
+// it: false when the start has given up waiting or has ended. A command line
+// is acted on only once `taken` said true, so that a start that ends with a
+// failure has had nothing of it done.
 class SecondStartAnswer {
 public:
     // This launcher has the command line: the later start ends.
-    void taken();
+    bool taken();
     // This launcher will not take it (it is quitting, or its start-up ended
     // without it): the later start waits for it to end and runs in its
     // place, or hands over to the one that did.
     void refused();
+    // This launcher has passed its channel to another one since: the later
+    // start hands over again, at once, to that one.
+    void moved_on();
     // This launcher is still starting: the later start waits for the answer
     // (half a minute at most), which comes once it knows whether it goes on.
-    void later();
+    bool later();
+    // The channel itself goes to the later start, which becomes the running
+    // launcher at once: there is no moment in which the channel is free for
+    // a third start to take. This launcher serves no later start any more;
+    // letting go of its channel afterwards frees nothing.
+    bool pass_channel();
     // An answer never given is a refusal.
     ~SecondStartAnswer();
     SecondStartAnswer(SecondStartAnswer&&) noexcept;
@@ -54,7 +67,9 @@ struct InstanceChannelOptions {
     // Names the channel: every start with the same name is the same launcher.
     std::string name;
     // Called on a thread of the channel for every later start that was let
-    // in, with the answer it is owed.
+    // in, with the answer it is owed. While 16 answers are owed, no further
+    // start is let in: it waits in the socket's queue, as when 16 starts are
+    // being read, and is let in once answers have been given.
     std::function<void(SecondStart, SecondStartAnswer)> on_second_start;
     // Whether a peer may hand over to the running launcher, and whether a
     // later start may hand over to the peer that listens; by default only
@@ -73,9 +88,10 @@ public:
     // `own` and answers null: the caller then ends. A hand-over that fails is
     // tried once more, and a running launcher that ended meanwhile leaves
     // the channel to this one. One that is still starting is waited for
-    // until it answers. One that refuses is waited for until it has ended
-    // (a few seconds at most), and then this start becomes the running
-    // launcher, or hands over to the one that did. Fails with "Unable to
+    // until it answers, 30 s at most in all. One that refuses is waited for
+    // until it has ended (a few seconds at most), and then this start
+    // becomes the running launcher, or hands over to the one that did. One
+    // that passes its channel to this start makes it the running launcher. Fails with "Unable to
     // reach the running launcher: " and the cause (also when it refused this
     // process, or this process refused it), or with the system's text when
     // the channel cannot be made.
@@ -99,9 +115,8 @@ private:
 // launcher, false when it handed over.
 Result<bool> claim_single_instance(InstanceChannelOptions options, SecondStart const& own);
 
-// Lets go of this process's channel, so that a successor copy of the launcher
-// started right after becomes the running one instead of handing over to this
-// process. Safe to call when there is none, and more than once.
+// Lets go of this process's channel: from here on a new start becomes the
+// running one. Safe to call when there is none, and more than once.
 void release_single_instance();
 
 } // namespace tervak::platform

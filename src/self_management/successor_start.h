@@ -5,27 +5,31 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace tervak::self_management {
 
-// What the running launcher gives up and uses to start another copy of
-// itself (the installed one) that takes over from it.
+// What the running launcher does with its single-instance channel when it
+// starts another copy of itself (the installed one) to take over from it:
+// the channel passes to that copy with no moment in which a third start
+// could take it. Each step is empty where the process holds no channel.
 struct SuccessorStart {
-    // Lets go of the single-instance channel, so that the copy about to start
-    // becomes the one instance instead of handing its start to this process.
-    // Empty where the process holds no channel.
-    std::function<void()> release_single_instance {};
-    // Takes the channel back when the copy could not be started, so that this
-    // process, which goes on, stays the one instance. Empty where the process
-    // holds no channel.
-    std::function<void()> take_back_single_instance {};
+    // From here on later starts wait, taken by neither launcher, until the
+    // channel has passed or this launcher keeps it.
+    std::function<void()> hold_single_instance {};
+    // The copy has started: the channel goes to it once its own start
+    // reaches this launcher, and the starts that waited go on to it.
+    std::function<void(std::unique_ptr<platform::ChildProcess> successor)> pass_single_instance {};
+    // The copy could not be started: this launcher, which goes on, keeps the
+    // channel, and the starts that waited are answered as before.
+    std::function<void()> keep_single_instance {};
     platform::ProcessRunner* processes = &platform::system_process_runner();
 };
 
 // Starts `launcher` without arguments in `folder`, without a console window
 // and without waiting, in a session of its own so that it outlives this
-// process; the channel is released first and taken back when the start
-// fails. Fails with "<message> (os error N)".
+// process; the channel is held first, passed to the copy once it runs, and
+// kept when the start fails. Fails with "<message> (os error N)".
 Result<void> start_successor(
     std::filesystem::path const& launcher, std::filesystem::path const& folder, SuccessorStart const& start);
 

@@ -558,8 +558,12 @@ struct StartingLauncher : SingleInstance {
     void answer_waiting(bool goes_on)
     {
         std::lock_guard lock(mutex);
-        for (auto& answer : waiting)
-            goes_on ? answer.taken() : answer.refused();
+        for (auto& answer : waiting) {
+            if (goes_on)
+                (void)answer.taken();
+            else
+                answer.refused();
+        }
         waiting.clear();
     }
 
@@ -594,6 +598,152 @@ TEST_F(StartingLauncher, a_later_start_waits_for_the_answer_and_ends_or_runs_in_
         test::stop_program(later_start);
         running->reset();
     }
+}
+
+// A client of the channel that has sent a whole command line, as a start
+// does; -1 when it could not connect.
+int send_whole_command_line(std::filesystem::path const& socket)
+{
+    int const client = test::connect_to_channel(socket);
+    if (client >= 0 && (::send(client, "/\0", 2, MSG_NOSIGNAL) != 2 || ::shutdown(client, SHUT_WR) != 0)) {
+        ::close(client);
+        return -1;
+    }
+    return client;
+}
+
+// The next byte of answer on `client`, 0 when none came in a time a loaded
+// machine never needs.
+char next_answer(int client)
+{
+    pollfd entry { .fd = client, .events = POLLIN, .revents = 0 };
+    char byte = 0;
+    if (::poll(&entry, 1, 60000) != 1 || ::recv(client, &byte, 1, 0) != 1)
+        return 0;
+    return byte;
+}
+
+// A start that gave up waiting shuts its reading half before it goes, and a
+// start that ended is gone: an answer to either does not reach it, and the
+// launcher learns so, so that it does nothing of that start.
+TEST_F(StartingLauncher, only_a_start_still_waiting_gets_the_answer_that_its_command_line_was_taken)
+{
+    auto running = platform::InstanceChannel::claim(starting_options(), {});
+    ASSERT_TRUE(running && *running);
+    struct Case {
+        char const* name;
+        int (*leave)(int client); // what the start does after it was told to wait
+        bool reached;
+    };
+    for (auto const& [name, leave, reached] :
+        { Case { "it gave up", [](int c) { return ::shutdown(c, SHUT_RD); }, false },
+            Case { "it ended", [](int c) { return ::close(c); }, false },
+            Case { "it still waits", [](int) { return 0; }, true } }) {
+        SCOPED_TRACE(name);
+        int const client = send_whole_command_line(socket_in(folder.path()));
+        ASSERT_GE(client, 0);
+        ASSERT_EQ(next_answer(client), 'w');
+        ASSERT_EQ(leave(client), 0);
+        std::optional<platform::SecondStartAnswer> answer;
+        // The answer is kept just after it was sent.
+        ASSERT_TRUE(test::wait_until([&] {
+            std::lock_guard lock(mutex);
+            return waiting.size() == 1;
+        }));
+        {
+            std::lock_guard lock(mutex);
+            answer = std::move(waiting.front());
+            waiting.clear();
+        }
+        EXPECT_EQ(answer->taken(), reached);
+        if (reached) {
+            EXPECT_EQ(next_answer(client), '1');
+        }
+        if (std::string_view(name) != "it ended")
+            ::close(client);
+    }
+}
+
+// A launcher in its set-up owes every start that came meanwhile an answer,
+// each holding a descriptor: past 16 the next starts wait in the socket's
+// queue, unread, and are let in once answers have been given.
+TEST_F(StartingLauncher, no_more_than_16_starts_wait_for_an_answer_at_once)
+{
+    auto running = platform::InstanceChannel::claim(starting_options(), {});
+    ASSERT_TRUE(running && *running);
+    std::vector<int> clients;
+    for (int i = 0; i < 16; ++i)
+        clients.push_back(send_whole_command_line(socket_in(folder.path())));
+    ASSERT_TRUE(test::wait_until([&] { return taken().size() == 16; }));
+    // In the queue now, with its command line sent.
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(send_whole_command_line(socket_in(folder.path())));
+    ASSERT_TRUE(std::ranges::none_of(clients, [](int client) { return client < 0; }));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(taken().size(), 16u);
+    EXPECT_FALSE(test::all_read_by_peer(clients.back())) << "a start past the limit was read";
+
+    answer_waiting(true);
+    ASSERT_TRUE(test::wait_until([&] { return taken().size() == 20; }));
+    answer_waiting(true);
+    for (int client : clients) {
+        EXPECT_EQ(next_answer(client), 'w');
+        EXPECT_EQ(next_answer(client), '1');
+        ::close(client);
+    }
+}
+
+// The channel itself goes to a later start, which becomes the running
+// launcher at once: the lock is never free, and the socket stays where later
+// starts look for it, also once the first launcher has let go of its channel.
+// A start that was waiting at the first launcher is told that the channel
+// moved on and reaches the successor.
+TEST_F(SingleInstance, a_channel_passed_to_a_later_start_makes_it_the_running_launcher_without_a_gap)
+{
+    auto passing = options();
+    std::atomic<bool> passed = false;
+    std::optional<platform::SecondStartAnswer> waiting;
+    passing.on_second_start = [&](platform::SecondStart start, platform::SecondStartAnswer answer) {
+        std::lock_guard lock(mutex);
+        if (start.arguments == later.arguments && answer.later()) {
+            waiting = std::move(answer);
+            return;
+        }
+        passed = answer.pass_channel();
+        if (passed && waiting)
+            waiting->moved_on();
+    };
+    auto first = platform::InstanceChannel::claim(passing, {});
+    ASSERT_TRUE(first && *first);
+    Result<std::unique_ptr<platform::InstanceChannel>> waited = nullptr;
+    std::thread waiting_start([&] { waited = platform::InstanceChannel::claim(options(), later); });
+    ASSERT_TRUE(test::wait_until([&] {
+        std::lock_guard lock(mutex);
+        return waiting.has_value();
+    }));
+    auto const successor = start_probe({ "--serve", "taken", "2" }, { "/opt/Tervak.exe" }, "successor.log");
+    ASSERT_TRUE(test::wait_until([&] { return passed.load(); })) << output("successor.log");
+    waiting_start.join();
+    ASSERT_TRUE(waited) << waited.error();
+    EXPECT_FALSE(*waited) << "the waiting start handed over to the successor";
+    first->reset();
+
+    int const lock
+        = ::open((folder.path() / (std::string(channel_name) + ".lock")).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    EXPECT_NE(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the channel was free after it was passed";
+    ::close(lock);
+    auto const third = platform::InstanceChannel::claim(options(), later);
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_FALSE(*third) << "the later start handed over to the successor";
+    EXPECT_EQ(test::wait_for_exit(successor, 20s), 3) << output("successor.log");
+    // Both later starts' command lines, one argument a line.
+    auto const served = output("successor.log");
+    std::size_t uninstalls = 0;
+    for (auto at = served.find("--uninstall\n"); at != std::string::npos;
+         at = served.find("--uninstall\n", at + 1))
+        ++uninstalls;
+    EXPECT_EQ(uninstalls, 2u) << served;
 }
 
 TEST_F(SingleInstance, a_socket_left_by_a_crashed_launcher_is_replaced)

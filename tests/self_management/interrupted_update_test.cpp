@@ -72,8 +72,10 @@ protected:
     bool settle(std::vector<std::string> const& arguments = { "Tervak.exe" })
     {
         return settle_interrupted_update(target(), arguments,
-            { .release_single_instance = [this] { m_channel.push_back("release"); },
-                .take_back_single_instance = [this] { m_channel.push_back("take back"); },
+            { .hold_single_instance = [this] { m_channel.push_back("hold"); },
+                .pass_single_instance
+                = [this](std::unique_ptr<platform::ChildProcess>) { m_channel.push_back("pass"); },
+                .keep_single_instance = [this] { m_channel.push_back("keep"); },
                 .processes = m_processes });
     }
 
@@ -95,7 +97,7 @@ TEST_F(InterruptedUpdateSettlement, a_never_confirmed_launcher_gives_way_to_the_
     EXPECT_EQ(m_runner.runs[0].program, target());
     EXPECT_EQ(m_runner.runs[0].working_folder, app());
     EXPECT_TRUE(m_runner.runs[0].arguments.empty());
-    EXPECT_EQ(m_channel, std::vector<std::string> { "release" })
+    EXPECT_EQ(m_channel, (std::vector<std::string> { "hold", "pass" }))
         << "the previous launcher must become the one instance";
 }
 
@@ -139,7 +141,7 @@ TEST_F(InterruptedUpdateSettlement, a_previous_launcher_that_cannot_start_gives_
     EXPECT_FALSE(fs::exists(failed_update()));
     // Settled: the next start leaves the kept backup alone.
     EXPECT_FALSE(fs::exists(record()));
-    EXPECT_EQ(m_channel, (std::vector<std::string> { "release", "take back" }));
+    EXPECT_EQ(m_channel, (std::vector<std::string> { "hold", "keep" }));
     m_channel.clear();
     EXPECT_FALSE(settle());
     EXPECT_EQ(tag_of(backup()), "OLD");

@@ -10,10 +10,11 @@ namespace {
 
 using namespace tervak;
 
-// The channel goes before the copy starts, so that the copy becomes the one
-// instance; when the copy cannot start it comes back, so that the launcher
-// that goes on still is.
-TEST(SuccessorStart, releases_the_channel_first_and_takes_it_back_only_when_the_copy_does_not_start)
+// Later starts are held before the copy starts, and the channel passes to the
+// copy once it runs; when the copy cannot start the launcher that goes on
+// keeps it.
+TEST(SuccessorStart,
+    holds_the_channel_first_and_passes_it_to_the_copy_or_keeps_it_when_the_copy_does_not_start)
 {
     test::TemporaryFolder folder("tervak-successor");
     struct Case {
@@ -21,14 +22,18 @@ TEST(SuccessorStart, releases_the_channel_first_and_takes_it_back_only_when_the_
         std::vector<std::string> channel;
         char const* failure_part;
     } const cases[] = {
-        { "/bin/true", { "release" }, nullptr },
-        { folder.path() / "Tervak.exe", { "release", "take back" }, "(os error 2)" },
+        { "/bin/true", { "hold", "pass" }, nullptr },
+        { folder.path() / "Tervak.exe", { "hold", "keep" }, "(os error 2)" },
     };
     for (auto const& each : cases) {
         std::vector<std::string> channel;
         auto const started = self_management::start_successor(each.program, folder.path(),
-            { .release_single_instance = [&] { channel.push_back("release"); },
-                .take_back_single_instance = [&] { channel.push_back("take back"); } });
+            { .hold_single_instance = [&] { channel.push_back("hold"); },
+                .pass_single_instance =
+                    [&](std::unique_ptr<platform::ChildProcess> copy) {
+                        channel.push_back(copy && copy->id() > 0 ? "pass" : "pass nothing");
+                    },
+                .keep_single_instance = [&] { channel.push_back("keep"); } });
         EXPECT_EQ(channel, each.channel) << each.program;
         if (each.failure_part) {
             ASSERT_FALSE(started) << each.program;

@@ -607,8 +607,8 @@ TEST_F(LauncherWindow, a_start_made_during_a_hand_over_reaches_the_launcher_that
     // The hand-over's flush of the install folder, right after the copy is
     // renamed into place, takes 4 s (strace's path filter knows a rename by
     // its first path only, the copy's temporary name), and the installed
-    // copy, once started, stands still for 3 s: the start made meanwhile is
-    // the first to find the channel free.
+    // copy, once started, stands still for 3 s: the start made meanwhile
+    // comes before the installed copy can take the channel.
     auto const first_log = home.root() / "first.log";
     auto const first = start_traced(home,
         { "-P", install_dir.string(), "-P", installed.string(), "-e", "inject=fsync:delay_enter=4000000",
@@ -623,16 +623,27 @@ TEST_F(LauncherWindow, a_start_made_during_a_hand_over_reaches_the_launcher_that
     EXPECT_TRUE(test::wait_until(copying, 60s)) << test::read_whole_file(first_log);
     start({ "--uninstall" });
 
-    // The first launcher hands over and ends; the installed copy hands its
-    // start over to the launcher that stays, and ends too.
+    // The first launcher keeps the channel until the installed copy has it:
+    // the start with "--uninstall" reaches the installed copy, which is the
+    // one launcher that stays and shows its window.
+    EXPECT_EQ(test::wait_for_exit(std::exchange(pid, -1), 60s), 0) << output();
+    auto const window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << test::read_whole_file(first_log);
+    EXPECT_EQ(fs::file_size(installed), fs::file_size(TERVAK_LAUNCHER_PROGRAM)) << "no hand-over took place";
+    auto const owner = tool({ "/usr/bin/xdotool", "getwindowpid", window });
+    ASSERT_FALSE(owner.empty());
+    auto const staying = std::stoi(owner);
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(staying) + "/exe"), fs::canonical(installed));
+    auto const later_log = home.root() / "later.log";
+    auto const later = test::start_program({ home.executable().string(), "--autostart" }, later_log);
+    EXPECT_EQ(test::wait_for_exit(later, 30s), 0) << test::read_whole_file(later_log);
+    test::stop_program(later);
+    // The traced run ends with the installed copy, which strace follows, and
+    // answers the first launcher's status.
+    ::kill(staying, SIGTERM);
     int const status = test::wait_for_exit(first, 60s);
     test::stop_program(first);
     EXPECT_EQ(status, 0) << test::read_whole_file(first_log);
-    EXPECT_EQ(fs::file_size(installed), fs::file_size(TERVAK_LAUNCHER_PROGRAM)) << "no hand-over took place";
-    // The start with "--uninstall" is that launcher, and shows its window.
-    ASSERT_FALSE(wait_for_window().empty()) << output();
-    EXPECT_TRUE(test::program_running(pid)) << output();
-    expect_a_later_start_to_hand_over(*this, { "--autostart" });
 }
 
 TEST_F(LauncherWindow, a_start_made_during_a_set_up_that_fails_runs_in_its_place)

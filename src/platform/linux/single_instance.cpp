@@ -8,6 +8,7 @@
 #include "platform/user_folders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -34,8 +36,12 @@
 // ends before the running launcher has its command line. A launcher that is
 // quitting answers so instead, and the later start waits for it to end and
 // takes its place. One that is still starting says so first and gives its
-// answer once its start-up is through. Each side checks who is at the other
-// end before anything passes.
+// answer once its start-up is through. A start that gives up waiting shuts
+// its reading half first: an answer sent after that fails, so the running
+// launcher knows the start never had it, and one sent before is still read.
+// A launcher that hands over to a successor copy sends that copy the lock and
+// the listening socket themselves, so the channel is never free in between.
+// Each side checks who is at the other end before anything passes.
 namespace tervak::platform {
 
 namespace {
@@ -54,6 +60,16 @@ constexpr char quitting = 'q';
 // it knows whether it goes on. An older start reads a failure, as for
 // `quitting`.
 constexpr char starting = 'w';
+// The final answer that carries the channel's lock and listening socket to
+// the start it is sent to. An older start reads a failure and closes them,
+// which frees the channel as a quitting launcher's end does.
+constexpr char passed_on = 'o';
+// The channel has passed to another launcher since: the later start hands
+// over again, now to that one. An older start reads a failure and tries
+// again all the same.
+constexpr char channel_moved = 'm';
+// How often one start follows the channel to another launcher.
+constexpr int moves_followed = 4;
 // A quitting launcher gives its work 3 s and then ends; a start that reached
 // it waits a little longer than that for it to be gone.
 constexpr auto quitting_wait = 10s;
@@ -70,8 +86,9 @@ constexpr auto message_deadline = 2s;
 // Longer than the running launcher gives a message, so that an answer on its
 // way is not given up.
 constexpr auto answer_patience = 3s;
-// How long a launcher that is still starting is waited for: its set-up takes
-// a second or two, a hand-over's copy of the launcher a few more.
+// How long a launcher that is still starting is waited for, over every try
+// and every launcher that says so: its set-up takes a second or two, a
+// hand-over's copy of the launcher a few more.
 constexpr auto starting_patience = 30s;
 // Later starts read at one time. When more wait, one of those being read
 // that has been quiet for a while gives way to the next: a start writes its
@@ -80,6 +97,11 @@ constexpr auto starting_patience = 30s;
 // connections wait in the socket's short queue, where a start's command line
 // arrives all the same and is read the moment it is taken from there.
 constexpr std::size_t connection_limit = 16;
+// Answers owed at one time, each holding its start's connection: a launcher
+// still in its set-up owes one to every start that came meanwhile. While as
+// many are owed, new connections wait in the socket's queue as above, so that
+// no count of connections leaves the launcher without descriptors.
+constexpr std::size_t owed_answer_limit = 16;
 constexpr auto quiet_before_giving_way = 500ms;
 constexpr int listen_backlog = 16;
 // A failed hand-over is tried once more: the running launcher may have been
@@ -230,23 +252,62 @@ Result<UniqueFd> connect_to_running(ChannelPlace const& place, int lock)
     }
 }
 
-// One byte of answer, none when it does not come within `patience`.
-std::optional<char> read_answer(int connection, Clock::duration patience)
+// One byte of answer, with the descriptors that come with it.
+struct Answer {
+    char byte = 0;
+    std::vector<UniqueFd> descriptors;
+};
+
+std::optional<Answer> receive_answer(int connection, int flags)
 {
-    char answer = 0;
-    if (!wait_readable(connection, milliseconds_of(patience)) || ::recv(connection, &answer, 1, 0) != 1)
+    Answer answer;
+    iovec byte { .iov_base = &answer.byte, .iov_len = 1 };
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] {};
+    msghdr message {};
+    message.msg_iov = &byte;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = 0;
+    do
+        got = ::recvmsg(connection, &message, flags | MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
+    if (got != 1)
         return std::nullopt;
+    for (auto* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        auto const count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+            answer.descriptors.emplace_back(fd);
+        }
+    }
     return answer;
+}
+
+// One byte of answer, none when it does not come by `until`. Giving up, the
+// start first shuts its reading half, so that the running launcher's answer
+// either arrived before (and counts) or fails to send.
+std::optional<Answer> read_answer(int connection, Clock::time_point until)
+{
+    if (wait_readable(connection, std::max(0, milliseconds_of(until - Clock::now()))))
+        return receive_answer(connection, 0);
+    (void)::shutdown(connection, SHUT_RD);
+    return receive_answer(connection, MSG_DONTWAIT);
 }
 
 // What the running launcher answered a hand-over.
 struct Reply {
-    bool quitting = false;
+    enum class Kind { taken, refused, passed, moved } kind = Kind::taken;
     PeerIdentity peer;
+    // With `passed`: the channel's lock and listening socket.
+    std::vector<UniqueFd> channel;
 };
 
-Result<Reply> hand_over(
-    ChannelPlace const& place, int lock, InstanceChannelOptions const& options, SecondStart const& own)
+Result<Reply> hand_over(ChannelPlace const& place, int lock, InstanceChannelOptions const& options,
+    SecondStart const& own, std::optional<Clock::time_point>& starting_deadline)
 {
     auto const connection = TRY(connect_to_running(place, lock));
     // Checked before a byte is sent: the command line, a sign-in link among
@@ -258,12 +319,26 @@ Result<Reply> hand_over(
         return failure("the channel is held by a process of user " + std::to_string(peer->user_id));
     if (!write_all(connection.get(), encode(own)) || ::shutdown(connection.get(), SHUT_WR) != 0)
         return failure(last_os_error_text());
-    auto answer = read_answer(connection.get(), answer_patience);
-    if (answer == starting)
-        answer = read_answer(connection.get(), starting_patience);
-    if (answer != acknowledgement && answer != quitting)
+    auto answer = read_answer(connection.get(), Clock::now() + answer_patience);
+    if (answer && answer->byte == starting) {
+        if (!starting_deadline)
+            starting_deadline = Clock::now() + starting_patience;
+        answer = read_answer(connection.get(), *starting_deadline);
+        if (!answer)
+            return failure("the running launcher was still starting after "
+                + std::to_string(std::chrono::seconds(starting_patience).count()) + " s");
+    }
+    if (answer && answer->byte == passed_on && answer->descriptors.size() == 2)
+        return Reply {
+            .kind = Reply::Kind::passed, .peer = *peer, .channel = std::move(answer->descriptors)
+        };
+    if (answer && answer->byte == channel_moved)
+        return Reply { .kind = Reply::Kind::moved, .peer = *peer, .channel = {} };
+    if (!answer || (answer->byte != acknowledgement && answer->byte != quitting))
         return failure("the running launcher did not take the command line");
-    return Reply { .quitting = answer == quitting, .peer = *peer };
+    return Reply { .kind = answer->byte == quitting ? Reply::Kind::refused : Reply::Kind::taken,
+        .peer = *peer,
+        .channel = {} };
 }
 
 // Until the quitting launcher `peer` has ended or let go of the channel.
@@ -294,6 +369,7 @@ Result<void> wait_for_quit(
 // A later start being read, with one deadline for its whole message.
 struct PendingStart {
     UniqueFd connection;
+    long process_id = 0;
     Clock::time_point deadline;
     // When it last sent something, or was taken from the queue.
     Clock::time_point heard;
@@ -356,15 +432,91 @@ int poll_timeout_ms(std::vector<PendingStart> const& pending, bool admitting)
     return std::max(0, milliseconds_of(next - Clock::now()));
 }
 
+// What the serving thread shares with the answers it owes: how many are
+// owed, and the channel itself while this process owns it, which an answer
+// may pass on. The descriptors stay the channel's; an answer only sends them.
+struct ChannelShare {
+    std::mutex mutex;
+    int lock = -1;
+    int listener = -1;
+    // Written to wake the serving thread: the channel goes, was passed on,
+    // or an owed answer was given. -1 once the serving thread has ended.
+    int wake = -1;
+    bool passed = false;
+    std::size_t owed = 0;
+
+    void wake_server() const
+    {
+        char const byte = 0;
+        if (wake >= 0)
+            (void)!::write(wake, &byte, 1);
+    }
+
+    // Whether one more start may be let in: none once the channel was
+    // passed on, and none while the answers owed are at their limit.
+    bool room_for_an_answer()
+    {
+        std::lock_guard guard(mutex);
+        return !passed && owed < owed_answer_limit;
+    }
+};
+
+bool send_byte(int fd, char byte) { return ::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1; }
+
+// The lock and the listening socket, with one byte that says what they are.
+bool send_channel(int fd, int lock, int listener)
+{
+    char byte = passed_on;
+    iovec data { .iov_base = &byte, .iov_len = 1 };
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] {};
+    msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    auto* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
+    int const descriptors[2] { lock, listener };
+    std::memcpy(CMSG_DATA(header), descriptors, sizeof descriptors);
+    ssize_t sent = 0;
+    do
+        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    return sent == 1;
+}
+
 } // namespace
 
 unsigned InstanceChannelOptions::current_user_id() { return static_cast<unsigned>(::geteuid()); }
 
-// The later start's connection, kept until its final answer has gone.
+// The later start's connection, kept until its final answer has gone; while
+// it lives, the channel owes one answer more.
 struct SecondStartAnswer::Connection {
     UniqueFd fd;
+    std::shared_ptr<ChannelShare> channel;
 
-    void send(char answer) const { (void)::send(fd.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT); }
+    Connection(UniqueFd connection, std::shared_ptr<ChannelShare> share)
+        : fd(std::move(connection))
+        , channel(std::move(share))
+    {
+        std::lock_guard guard(channel->mutex);
+        ++channel->owed;
+    }
+
+    ~Connection()
+    {
+        fd.reset();
+        std::lock_guard guard(channel->mutex);
+        if (channel->owed-- == owed_answer_limit)
+            channel->wake_server();
+    }
+
+    Connection(Connection const&) = delete;
+    Connection& operator=(Connection const&) = delete;
+
+    bool send(char answer) const { return send_byte(fd.get(), answer); }
 };
 
 SecondStartAnswer::SecondStartAnswer(std::unique_ptr<Connection> connection)
@@ -385,10 +537,9 @@ SecondStartAnswer& SecondStartAnswer::operator=(SecondStartAnswer&& other) noexc
 
 SecondStartAnswer::~SecondStartAnswer() { refused(); }
 
-void SecondStartAnswer::taken()
+bool SecondStartAnswer::taken()
 {
-    if (m_connection)
-        std::exchange(m_connection, nullptr)->send(acknowledgement);
+    return m_connection && std::exchange(m_connection, nullptr)->send(acknowledgement);
 }
 
 void SecondStartAnswer::refused()
@@ -397,10 +548,34 @@ void SecondStartAnswer::refused()
         std::exchange(m_connection, nullptr)->send(quitting);
 }
 
-void SecondStartAnswer::later()
+void SecondStartAnswer::moved_on()
 {
     if (m_connection)
-        m_connection->send(starting);
+        std::exchange(m_connection, nullptr)->send(channel_moved);
+}
+
+bool SecondStartAnswer::later()
+{
+    if (m_connection && m_connection->send(starting))
+        return true;
+    m_connection.reset();
+    return false;
+}
+
+bool SecondStartAnswer::pass_channel()
+{
+    if (!m_connection)
+        return false;
+    auto const connection = std::exchange(m_connection, nullptr);
+    auto& share = *connection->channel;
+    std::lock_guard guard(share.mutex);
+    if (share.passed || share.lock < 0 || !send_channel(connection->fd.get(), share.lock, share.listener))
+        return false;
+    // From here on the serving thread takes no connection: every start that
+    // comes now is the successor's, which listens on the same socket.
+    share.passed = true;
+    share.wake_server();
+    return true;
 }
 
 struct InstanceChannel::State {
@@ -408,10 +583,46 @@ struct InstanceChannel::State {
     ChannelPlace place;
     UniqueFd lock;
     UniqueFd listener;
-    // Written to wake the serving thread when the channel is released.
+    // Written to wake the serving thread; `stopping` says it is to end.
     UniqueFd wake_read;
     UniqueFd wake_write;
+    std::atomic<bool> stopping = false;
+    std::shared_ptr<ChannelShare> share = std::make_shared<ChannelShare>();
     std::thread server;
+
+    void start_serving()
+    {
+        {
+            std::lock_guard guard(share->mutex);
+            share->lock = lock.get();
+            share->listener = listener.get();
+            share->wake = wake_write.get();
+        }
+        server = std::thread([this] { serve(); });
+    }
+
+    void stop_serving()
+    {
+        stopping = true;
+        char const wake = 0;
+        (void)!::write(wake_write.get(), &wake, 1);
+        if (server.joinable())
+            server.join();
+    }
+
+    // Once passed on, the channel is the successor's alone: this process
+    // keeps no descriptor of it, so that a successor that could not take
+    // them (an older release) finds the channel free.
+    bool let_go_if_passed()
+    {
+        std::lock_guard guard(share->mutex);
+        if (!share->passed)
+            return false;
+        share->lock = share->listener = -1;
+        listener.reset();
+        lock.reset();
+        return true;
+    }
 
     // One thread reads every later start at once, so that none waits behind
     // another that is slow to finish.
@@ -422,18 +633,24 @@ struct InstanceChannel::State {
         for (;;) {
             // With no room, new connections are left in the queue: a negative
             // descriptor is not polled.
-            bool const admitting = has_room(pending, Clock::now());
+            bool const reading_room = has_room(pending, Clock::now());
+            bool const admitting = reading_room && share->room_for_an_answer();
             entries.assign({ { .fd = admitting ? listener.get() : -1, .events = POLLIN, .revents = 0 },
                 { .fd = wake_read.get(), .events = POLLIN, .revents = 0 } });
             for (auto const& start : pending)
                 entries.push_back({ .fd = start.connection.get(), .events = POLLIN, .revents = 0 });
-            if (::poll(entries.data(), entries.size(), poll_timeout_ms(pending, admitting)) < 0) {
+            if (::poll(entries.data(), entries.size(), poll_timeout_ms(pending, reading_room)) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
-            if (entries[1].revents != 0)
-                return;
+            if (entries[1].revents != 0) {
+                char drained[64];
+                while (::read(wake_read.get(), drained, sizeof drained) > 0) { }
+                if (stopping || let_go_if_passed())
+                    return;
+                continue;
+            }
             for (std::size_t i = 0; i < pending.size(); ++i) {
                 if (entries[i + 2].revents != 0)
                     take(pending[i]);
@@ -464,13 +681,16 @@ struct InstanceChannel::State {
         start.over = true;
         if (reading != Reading::whole || !is_whole_command_line(start.message))
             return;
-        options.on_second_start(decode(start.message),
-            SecondStartAnswer(std::make_unique<SecondStartAnswer::Connection>(std::move(start.connection))));
+        auto second = decode(start.message);
+        second.process_id = start.process_id;
+        options.on_second_start(std::move(second),
+            SecondStartAnswer(
+                std::make_unique<SecondStartAnswer::Connection>(std::move(start.connection), share)));
     }
 
     void admit(std::vector<PendingStart>& pending)
     {
-        while (has_room(pending, Clock::now())) {
+        while (has_room(pending, Clock::now()) && share->room_for_an_answer()) {
             UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!connection.valid()) {
                 if (errno == EINTR || errno == ECONNABORTED)
@@ -488,6 +708,7 @@ struct InstanceChannel::State {
                 continue;
             auto const now = Clock::now();
             PendingStart start { .connection = std::move(connection),
+                .process_id = peer->process_id,
                 .deadline = now + message_deadline,
                 .heard = now,
                 .message = {},
@@ -528,10 +749,13 @@ InstanceChannel::InstanceChannel(std::unique_ptr<State> state)
 
 InstanceChannel::~InstanceChannel()
 {
-    char const wake = 0;
-    (void)!::write(m_state->wake_write.get(), &wake, 1);
-    if (m_state->server.joinable())
-        m_state->server.join();
+    m_state->stop_serving();
+    {
+        std::lock_guard guard(m_state->share->mutex);
+        m_state->share->lock = m_state->share->listener = m_state->share->wake = -1;
+    }
+    if (m_state->let_go_if_passed())
+        return;
     // The socket goes before the lock, so whoever takes the lock next finds
     // no stale socket of ours.
     m_state->listener.reset();
@@ -541,28 +765,51 @@ InstanceChannel::~InstanceChannel()
 
 namespace {
 
-Result<std::unique_ptr<InstanceChannel::State>> listen_as_running(
-    ChannelPlace place, UniqueFd lock, InstanceChannelOptions options)
+Result<std::unique_ptr<InstanceChannel::State>> serve_as_running(
+    ChannelPlace place, UniqueFd lock, UniqueFd listener, InstanceChannelOptions options)
 {
     auto state = std::make_unique<InstanceChannel::State>();
-    // Holding the lock, any socket left here is a crashed launcher's.
-    place.remove_socket();
-    state->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!state->listener.valid()
-        || ::bind(
-               state->listener.get(), reinterpret_cast<sockaddr const*>(&place.address), sizeof place.address)
-            != 0
-        || ::listen(state->listener.get(), listen_backlog) != 0)
-        return failure("Unable to listen on " + place.socket_path().string() + ": " + last_os_error_text());
     int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0)
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return failure(last_os_error_text());
     state->wake_read = UniqueFd(wake[0]);
     state->wake_write = UniqueFd(wake[1]);
+    state->listener = std::move(listener);
     state->place = std::move(place);
     state->lock = std::move(lock);
     state->options = std::move(options);
+    state->start_serving();
     return state;
+}
+
+Result<UniqueFd> listen_on(ChannelPlace const& place)
+{
+    // Holding the lock, any socket left here is a crashed launcher's.
+    place.remove_socket();
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener.valid()
+        || ::bind(listener.get(), reinterpret_cast<sockaddr const*>(&place.address), sizeof place.address)
+            != 0
+        || ::listen(listener.get(), listen_backlog) != 0)
+        return failure("Unable to listen on " + place.socket_path().string() + ": " + last_os_error_text());
+    return listener;
+}
+
+// The lock passed on is this channel's own lock file, held (so the sender
+// owned the channel), and the socket listens.
+Result<void> check_passed_channel(ChannelPlace const& place, int own_lock, int lock, int listener)
+{
+    struct stat own { };
+    struct stat passed { };
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::fstat(own_lock, &own) != 0 || ::fstat(lock, &passed) != 0 || own.st_dev != passed.st_dev
+        || own.st_ino != passed.st_ino)
+        return failure("the running launcher passed on another lock than " + place.lock_path().string());
+    if (TRY(place.take(lock)) == false
+        || ::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0)
+        return failure("the running launcher passed on a channel it did not hold");
+    return {};
 }
 
 } // namespace
@@ -578,25 +825,49 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::claim(
     // The lock is looked at before each try and once after the last: a
     // running launcher that ended meanwhile leaves the channel to this start.
     // A quitting one's answer is no failed try; every quitting launcher this
-    // start meets shares one wait.
+    // start meets shares one wait, and every starting one shares another,
+    // after which no further try is made.
     std::string unreached;
     std::optional<Clock::time_point> quit_deadline;
+    std::optional<Clock::time_point> starting_deadline;
+    auto const running = [&](UniqueFd held, UniqueFd listener) -> Result<std::unique_ptr<InstanceChannel>> {
+        auto state = TRY(
+            serve_as_running(std::move(place), std::move(held), std::move(listener), std::move(options)));
+        return std::unique_ptr<InstanceChannel>(new InstanceChannel(std::move(state)));
+    };
+    int moves = 0;
     for (int failures = 0;;) {
         if (TRY(place.take(lock.get()))) {
-            auto state = TRY(listen_as_running(std::move(place), std::move(lock), std::move(options)));
-            state->server = std::thread([raw = state.get()] { raw->serve(); });
-            return std::unique_ptr<InstanceChannel>(new InstanceChannel(std::move(state)));
+            auto listener = TRY(listen_on(place));
+            return running(std::move(lock), std::move(listener));
         }
-        if (failures == claim_attempts)
+        if (failures == claim_attempts || (starting_deadline && Clock::now() >= *starting_deadline))
             return failure("Unable to reach the running launcher: " + unreached);
-        auto const reply = hand_over(place, lock.get(), options, own);
+        auto reply = hand_over(place, lock.get(), options, own, starting_deadline);
         if (!reply) {
             unreached = reply.error();
             ++failures;
             continue;
         }
-        if (!reply->quitting)
+        if (reply->kind == Reply::Kind::taken)
             return std::unique_ptr<InstanceChannel>();
+        if (reply->kind == Reply::Kind::moved) {
+            if (++moves > moves_followed) {
+                unreached = "the channel kept moving to another launcher";
+                ++failures;
+            }
+            continue;
+        }
+        if (reply->kind == Reply::Kind::passed) {
+            auto& passed = reply->channel;
+            if (auto checked = check_passed_channel(place, lock.get(), passed[0].get(), passed[1].get());
+                !checked) {
+                unreached = checked.error();
+                ++failures;
+                continue;
+            }
+            return running(std::move(passed[0]), std::move(passed[1]));
+        }
         if (!quit_deadline)
             quit_deadline = Clock::now() + quitting_wait;
         TRY_WITH_PREFIX("Unable to reach the running launcher: ",
