@@ -59,6 +59,9 @@ std::string read_bytes(std::filesystem::path const& path)
 // Every regular file below `root` but the update area with its digest, by relative path.
 std::map<std::string, std::string> tree_digests(std::filesystem::path const& root)
 {
+    // The walk goes through the update area too, which the removal of the
+    // old tree that the last commit set aside may still be changing.
+    (void)game::UpdateAreaTurn::take();
     std::map<std::string, std::string> digests;
     if (!std::filesystem::exists(root))
         return digests;
