@@ -15,9 +15,11 @@
 #include "game_commands/verify_game_files.h"
 #include "platform/executable_path.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -32,19 +34,21 @@ using Clock = std::chrono::steady_clock;
 
 // The text of one field of a compact JSON payload, enough to tell the steps
 // of a run apart.
-std::string_view field_text(std::string_view payload, std::string_view key)
+std::string_view field_text(std::string_view payload, std::string_view quoted_key)
 {
-    auto const quoted = "\"" + std::string(key) + "\":\"";
-    auto const start = payload.find(quoted);
+    auto const start = payload.find(quoted_key);
     if (start == std::string_view::npos)
         return {};
-    auto const from = start + quoted.size();
+    auto const from = start + quoted_key.size();
     return payload.substr(from, payload.find('"', from) - from);
 }
 
 // Keeps no event, only when each step of the run (its stage and activity,
 // and the message of an indeterminate one) began, for the breakdown that
-// tells where the time goes.
+// tells where the time goes. An event of the step already running costs a
+// look at an atomic, no lock: three files' events come at once, and on a
+// busy machine a lock held by a thread that lost its processor would stall
+// the others, which the run without this breakdown does not.
 class StepTimingEmitter final : public tervak::core::EventEmitter {
 public:
     explicit StepTimingEmitter(Clock::time_point const& started)
@@ -54,13 +58,22 @@ public:
 
     tervak::Result<void> emit(std::string_view, std::string payload) override
     {
-        std::string step
-            = std::string(field_text(payload, "stage")) + "/" + std::string(field_text(payload, "activity"));
-        if (payload.find("\"indeterminate\":true") != std::string::npos || step.starts_with("finalize"))
-            step += ": " + std::string(field_text(payload, "message"));
+        auto const stage = field_text(payload, "\"stage\":\"");
+        auto const activity = field_text(payload, "\"activity\":\"");
+        bool const by_message
+            = payload.find("\"indeterminate\":true") != std::string::npos || stage == "finalize";
+        auto const message = by_message ? field_text(payload, "\"message\":\"") : std::string_view {};
+        std::size_t const key = std::hash<std::string_view> {}(stage)*31
+            + std::hash<std::string_view> {}(activity)*7 + std::hash<std::string_view> {}(message);
+        if (m_last_key.load(std::memory_order_relaxed) == key)
+            return {};
         std::scoped_lock const hold(m_lock);
-        if (m_steps.empty() || m_steps.back().first != step)
+        if (m_last_key.exchange(key) != key) {
+            std::string step = std::string(stage) + "/" + std::string(activity);
+            if (by_message)
+                step += ": " + std::string(message);
             m_steps.emplace_back(std::move(step), Clock::now() - m_started);
+        }
         return {};
     }
 
@@ -78,6 +91,7 @@ public:
 private:
     Clock::time_point const& m_started;
     mutable std::mutex m_lock;
+    std::atomic<std::size_t> m_last_key { 0 };
     std::vector<std::pair<std::string, Clock::duration>> m_steps;
 };
 
