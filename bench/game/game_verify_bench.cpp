@@ -10,22 +10,89 @@
 
 #include "core/data_folder.h"
 #include "core/persisted_state_store.h"
+#include "game/discarded_backup.h"
 #include "game/game_manifest.h"
 #include "game_commands/verify_game_files.h"
 #include "platform/executable_path.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
-class DiscardingEmitter final : public tervak::core::EventEmitter {
+using Clock = std::chrono::steady_clock;
+
+// The text of one field of a compact JSON payload, enough to tell the steps
+// of a run apart.
+std::string_view field_text(std::string_view payload, std::string_view quoted_key)
+{
+    auto const start = payload.find(quoted_key);
+    if (start == std::string_view::npos)
+        return {};
+    auto const from = start + quoted_key.size();
+    return payload.substr(from, payload.find('"', from) - from);
+}
+
+// Keeps no event, only when each step of the run (its stage and activity,
+// and the message of an indeterminate one) began, for the breakdown that
+// tells where the time goes. An event of the step already running costs a
+// look at an atomic, no lock: three files' events come at once, and on a
+// busy machine a lock held by a thread that lost its processor would stall
+// the others, which the run without this breakdown does not.
+class StepTimingEmitter final : public tervak::core::EventEmitter {
 public:
-    tervak::Result<void> emit(std::string_view, std::string) override { return {}; }
+    explicit StepTimingEmitter(Clock::time_point const& started)
+        : m_started(started)
+    {
+    }
+
+    tervak::Result<void> emit(std::string_view, std::string payload) override
+    {
+        auto const stage = field_text(payload, "\"stage\":\"");
+        auto const activity = field_text(payload, "\"activity\":\"");
+        bool const by_message
+            = payload.find("\"indeterminate\":true") != std::string::npos || stage == "finalize";
+        auto const message = by_message ? field_text(payload, "\"message\":\"") : std::string_view {};
+        std::size_t const key = std::hash<std::string_view> {}(stage)*31
+            + std::hash<std::string_view> {}(activity)*7 + std::hash<std::string_view> {}(message);
+        if (m_last_key.load(std::memory_order_relaxed) == key)
+            return {};
+        std::scoped_lock const hold(m_lock);
+        if (m_last_key.exchange(key) != key) {
+            std::string step = std::string(stage) + "/" + std::string(activity);
+            if (by_message)
+                step += ": " + std::string(message);
+            m_steps.emplace_back(std::move(step), Clock::now() - m_started);
+        }
+        return {};
+    }
+
+    // Each step as "<step>": <seconds from the start>, in the order they began.
+    std::string steps_json() const
+    {
+        std::scoped_lock const hold(m_lock);
+        std::string json = "{";
+        for (auto const& [step, at] : m_steps)
+            json += (json.size() > 1 ? ", \"" : "\"") + step
+                + "\": " + std::to_string(std::chrono::duration<double>(at).count());
+        return json + "}";
+    }
+
+private:
+    Clock::time_point const& m_started;
+    mutable std::mutex m_lock;
+    std::atomic<std::size_t> m_last_key { 0 };
+    std::vector<std::pair<std::string, Clock::duration>> m_steps;
 };
 
 class LauncherFolderLocator final : public tervak::platform::ExecutableLocator {
@@ -82,7 +149,9 @@ int main(int argc, char** argv)
         std::cerr << recorded.error() << '\n';
         return 1;
     }
-    tervak::game_commands::GameCommandContext const context { .window = std::make_shared<DiscardingEmitter>(),
+    Clock::time_point started;
+    auto const window = std::make_shared<StepTimingEmitter>(started);
+    tervak::game_commands::GameCommandContext const context { .window = window,
         .signed_in = [] { return true; },
         .launcher_state = [] { return tervak::Result<tervak::game_commands::LauncherStateAnswer>({}); },
         .resolve_game_dir =
@@ -93,14 +162,20 @@ int main(int argc, char** argv)
         .game_running = [] { return false; },
         .install_components = {} };
 
-    auto const started = std::chrono::steady_clock::now();
+    started = Clock::now();
     auto const verified = tervak::game_commands::verify_game_files(context);
-    std::chrono::duration<double> const took = std::chrono::steady_clock::now() - started;
+    std::chrono::duration<double> const took = Clock::now() - started;
+    // The old tree that the commit set aside goes on another thread; the
+    // turn is free again once it has gone.
+    (void)tervak::game::UpdateAreaTurn::take();
+    std::chrono::duration<double> const tidy = Clock::now() - started;
     tervak::platform::install_executable_locator(nullptr);
     if (!verified) {
         std::cerr << verified.error() << '\n';
         return 1;
     }
-    std::cout << "{\"seconds\": " << took.count() << ", \"files\": " << manifest->files.size() << "}\n";
+    std::cout << "{\"seconds\": " << took.count() << ", \"tidy_seconds\": " << tidy.count()
+              << ", \"files\": " << manifest->files.size() << ", \"steps\": " << window->steps_json()
+              << "}\n";
     return 0;
 }

@@ -5,11 +5,12 @@
 # same run, the page cache warm for both. A game of 2,000 files, 2 GiB
 # together. Run by hand:
 #
-#     scripts/build release && bench/game/verify_throughput.sh [build folder] [scale]
+#     scripts/build release && bench/game/verify_throughput.sh [build folder] [scale] [files]
 #
-# `scale` (default 1) shrinks the game's size for a quick look, e.g. 0.05; the
-# file count stays. Target: verify_game_files at most 2.2 times openssl's
-# wall time (it reads every byte twice, openssl once).
+# `scale` (default 1) shrinks the game's size for a quick look, e.g. 0.05;
+# `files` (default 2000) spreads the same size over another number of files,
+# e.g. 200000 for a game of many small files. Target: verify_game_files at
+# most 2.2 times openssl's wall time (it reads every byte twice, openssl once).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
@@ -20,7 +21,7 @@ command -v openssl >/dev/null || { echo "openssl is missing" >&2; exit 2; }
 
 source "$root/bench/support/local_nginx.sh"
 make_bench_workspace
-count=2000
+count=${3:-2000}
 total_mib=$(python3 -c "print(2048 * $scale)")
 game=$work/game
 

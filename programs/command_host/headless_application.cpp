@@ -1,5 +1,7 @@
 #include "headless_application.h"
 
+#include "game/discarded_backup.h"
+
 #include <atomic>
 #include <future>
 
@@ -32,7 +34,13 @@ HeadlessApplication::HeadlessApplication(HeadlessOptions options)
 {
 }
 
-HeadlessApplication::~HeadlessApplication() = default;
+// A command host ends right after its one command: the old tree that the
+// command's commit set aside is removed before it does.
+HeadlessApplication::~HeadlessApplication()
+{
+    m_parts.reset();
+    (void)game::UpdateAreaTurn::take();
+}
 
 std::optional<commands::CommandAnswer> HeadlessApplication::run(
     std::string name, nlohmann::ordered_json arguments)

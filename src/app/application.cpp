@@ -2,6 +2,7 @@
 
 #include "commands/command_context.h"
 #include "commands/task_runner.h"
+#include "game/discarded_backup.h"
 #include "game/download_control.h"
 #include "game/download_flags.h"
 
@@ -70,7 +71,9 @@ bool Application::wind_down(std::chrono::milliseconds patience)
             return false;
         std::this_thread::sleep_for(cleanup_poll_interval);
     }
-    return true;
+    // So does the removal of the old tree that the last commit set aside;
+    // what it has not removed by the deadline goes after the next commit.
+    return game::UpdateAreaTurn::take_until(deadline).has_value();
 }
 
 commands::CommandTable const& Application::table() const { return m_services->table; }

@@ -22,19 +22,28 @@ std::optional<std::uint64_t> regular_file_size(platform::FileSystem& files, std:
     return status->size;
 }
 
+// Where the files are looked for. A staging folder that is not there holds
+// no staged or partial file, and a game of many files is spared two looks a
+// file that could only miss.
+struct CostPlaces {
+    std::filesystem::path const& staging_dir;
+    bool staging_present;
+    std::filesystem::path const& game_dir;
+    InstalledFileIndex const* installed;
+};
+
 // What one file of the target still costs.
-Result<std::uint64_t> file_cost(platform::FileSystem& files, GameManifestFile const& file,
-    std::filesystem::path const& staging_dir, std::filesystem::path const& game_dir,
-    InstalledFileIndex const* installed)
+Result<std::uint64_t> file_cost(
+    platform::FileSystem& files, GameManifestFile const& file, CostPlaces const& places)
 {
-    auto const staged = TRY(resolve_manifest_file_path(staging_dir, file.path));
-    if (regular_file_size(files, staged) == file.size)
+    auto const staged = TRY(resolve_manifest_file_path(places.staging_dir, file.path));
+    if (places.staging_present && regular_file_size(files, staged) == file.size)
         return 0;
-    auto const installed_file = TRY(resolve_manifest_file_path(game_dir, file.path));
-    if (installed && installed->lists(file) && regular_file_size(files, installed_file))
+    auto const installed_file = TRY(resolve_manifest_file_path(places.game_dir, file.path));
+    if (places.installed && places.installed->lists(file) && regular_file_size(files, installed_file))
         return 0;
     auto const partial = TRY(partial_download_path(staged, file.sha256));
-    auto const partial_size = regular_file_size(files, partial);
+    auto const partial_size = places.staging_present ? regular_file_size(files, partial) : std::nullopt;
     if (partial_size && *partial_size < file.size)
         return file.size - *partial_size;
     return file.size;
@@ -70,10 +79,16 @@ Result<std::uint64_t> free_space_requirement(GameManifest const& target,
         else if (auto manifest = TRY(read_installed_game_manifest(files)))
             listed.emplace(std::move(*manifest));
     }
-    InstalledFileIndex const* const index = listed ? &*listed : nullptr;
+    // Only a staging folder known to be absent is passed over: one whose
+    // attributes cannot be read may still hold staged files.
+    auto const staging = files.status(staging_dir, platform::LinkHandling::follow);
+    CostPlaces const places { .staging_dir = staging_dir,
+        .staging_present = !staging || staging->type != platform::FileType::not_found,
+        .game_dir = game_dir,
+        .installed = listed ? &*listed : nullptr };
     std::uint64_t required = 0;
     for (auto const& file : target.files)
-        required = saturating_add(required, TRY(file_cost(files, file, staging_dir, game_dir, index)));
+        required = saturating_add(required, TRY(file_cost(files, file, places)));
     required = saturating_add(required, extra_bytes.value_or(0));
     return saturating_add(required, free_space_reserve);
 }

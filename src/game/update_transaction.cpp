@@ -4,6 +4,7 @@
 #include "core/persisted_state_store.h"
 #include "core/same_path.h"
 #include "core/text_file.h"
+#include "game/discarded_backup.h"
 #include "game/install_folder.h"
 #include "game/installed_manifest_save.h"
 #include "game/manifest_roots.h"
@@ -54,6 +55,18 @@ template<class Record>
 void clean_up(platform::FileSystem& files, Record const& record, std::filesystem::path const& record_path)
 {
     (void)remove_path(record.backup_dir, files);
+    (void)remove_path(record.staging_dir, files);
+    (void)files.remove_file(record_path);
+}
+
+// The old version's tree is only renamed: removing it would hold the command
+// up for as long as the game has files, and nothing needs it once the record
+// says committed. The caller removes it later (remove_discarded_backups).
+void clean_up_commit(platform::FileSystem& files, GameUpdateTransactionDraft const& record,
+    std::filesystem::path const& record_path)
+{
+    if (!discard_backup(record.backup_dir, files))
+        (void)remove_path(record.backup_dir, files);
     (void)remove_path(record.staging_dir, files);
     (void)files.remove_file(record_path);
 }
@@ -203,6 +216,9 @@ Result<void> commit_staged_update(GameManifest const& new_manifest, GameManifest
     auto const this_game = [&]() -> Result<std::filesystem::path> { return game_dir; };
     TRY(recover_locked(files, this_game));
 
+    // A backup that an earlier cleanup left must not be there once the record
+    // is: a rollback of this commit would take its entries for the old version.
+    (void)discard_backup(backup_dir, files);
     auto preexisting = roots_present(files, game_dir, roots);
     GameUpdateTransactionDraft record { game_dir, staging_dir, std::move(backup_dir), std::move(roots),
         previous_manifest, &new_manifest, false, std::move(preexisting) };
@@ -214,7 +230,7 @@ Result<void> commit_staged_update(GameManifest const& new_manifest, GameManifest
             return {};
         return applied;
     }
-    clean_up(files, record, record_path);
+    clean_up_commit(files, record, record_path);
     return {};
 }
 

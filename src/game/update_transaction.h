@@ -16,7 +16,8 @@ namespace tervak::game {
 
 // Moves every root of `new_manifest` from `staging_dir` into `game_dir` (the
 // old entry to the backup folder beside the staging folder first), writes the
-// installed manifest and removes the backup, the staging folder and the
+// installed manifest, renames the backup to a discarded one for the caller to
+// remove (remove_discarded_backups), and removes the staging folder and the
 // record. Top-level entries that are not roots are never touched.
 //
 // Fails, with the game folder as it was, with

@@ -2,6 +2,7 @@
 
 #include "core/data_folder.h"
 #include "core/persisted_state_store.h"
+#include "game/discarded_backup.h"
 #include "game/download_flags.h"
 #include "game/game_executable.h"
 #include "game/game_file_deletion.h"
@@ -49,6 +50,9 @@ Result<LauncherStateAnswer> delete_game(GameCommandContext const& context)
     if (game::DOWNLOAD_CLEANUP_RUNNING.load())
         return failure("Дождитесь завершения очистки предыдущей загрузки");
     auto const guard = TRY(GameFileOperationGuard::acquire());
+    // The backups that the last commit discarded may still be going; the
+    // deletion below takes the update area with them.
+    auto const update_area_turn = game::UpdateAreaTurn::take();
     TRY(game::recover_update_transaction());
     auto state = TRY(core::load_persisted_state());
     if (!state.installed_version)

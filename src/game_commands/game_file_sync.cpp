@@ -1,5 +1,6 @@
 #include "game_commands/game_file_sync.h"
 
+#include "game/discarded_backup.h"
 #include "game/download_flags.h"
 #include "game/installed_game_manifest.h"
 #include "game/update_staging.h"
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace tervak::game_commands {
@@ -48,18 +50,34 @@ void end_cleanup(Result<void> const& removed, std::ostream& diagnostics)
 }
 
 void start_cancelled_download_cleanup(
-    GameCommandContext const& context, std::filesystem::path const& staging_dir)
+    GameCommandContext const& context, std::filesystem::path const& staging_dir, game::UpdateAreaTurn turn)
 {
     game::DOWNLOAD_CLEANUP_RUNNING.exchange(true);
     // The run's own file system and stream outlive the task: the system's are
     // process-wide, and a caller that hands in others waits for the flag.
     auto* files = context.file_check.download.files;
     auto* diagnostics = context.file_check.download.diagnostics;
-    auto started = context.start_cleanup(
-        [staging_dir, files, diagnostics] { remove_cancelled_download(staging_dir, *files, *diagnostics); });
+    auto held = std::make_shared<game::UpdateAreaTurn>(std::move(turn));
+    auto started = context.start_cleanup([staging_dir, files, diagnostics, held] {
+        remove_cancelled_download(staging_dir, *files, *diagnostics);
+    });
     if (!started)
         end_cleanup(
             failure("Не удалось запустить очистку скачанных файлов: " + started.error()), *diagnostics);
+}
+
+// The commit only renamed the old version's tree; it goes on a thread of its
+// own, which holds the update area's turn until it is done, and on this one
+// when no thread can be started. As for the cleanup above, a caller that
+// hands in a file system of its own waits for the turn before it lets it go.
+void start_discarded_backup_removal(
+    GameCommandContext const& context, std::filesystem::path const& game_dir, game::UpdateAreaTurn turn)
+{
+    auto* files = context.file_check.download.files;
+    auto held = std::make_shared<game::UpdateAreaTurn>(std::move(turn));
+    auto removal = [game_dir, files, held] { game::remove_discarded_backups(game_dir, *files); };
+    if (!context.start_cleanup(removal))
+        removal();
 }
 
 } // namespace
@@ -67,6 +85,9 @@ void start_cancelled_download_cleanup(
 Result<void> sync_game_files(
     GameCommandContext const& context, game::FileSyncRun run, std::optional<patches::PatchRoute> const& route)
 {
+    // A removal of discarded backups still running ends before this run
+    // creates its folders in the same update area.
+    auto turn = game::UpdateAreaTurn::take();
     TRY(game::recover_update_transaction(*context.file_check.download.files));
     if (!run.target_is_installed)
         run.installed = TRY(game::read_installed_game_manifest());
@@ -76,7 +97,9 @@ Result<void> sync_game_files(
     // Only the player's cancel throws the download away; a launcher that
     // quits leaves it for the next start to go on from.
     if (!synced && synced.error() == game::DOWNLOAD_CANCELLED_TEXT && !context.quitting.stop_requested())
-        start_cancelled_download_cleanup(context, staging_dir);
+        start_cancelled_download_cleanup(context, staging_dir, std::move(turn));
+    else if (synced)
+        start_discarded_backup_removal(context, run.game_dir, std::move(turn));
     return synced;
 }
 

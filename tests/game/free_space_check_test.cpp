@@ -3,6 +3,7 @@
 #include "game/installed_manifest_save.h"
 #include "game/partial_download_path.h"
 #include "game/update_staging.h"
+#include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <limits>
 
 namespace {
@@ -118,6 +121,31 @@ TEST(FreeSpaceCheck, a_file_costs_what_is_still_missing_of_it)
         c.prepare(f);
         EXPECT_EQ(f.requirement(), reserve + c.cost);
     }
+}
+
+TEST(FreeSpaceCheck, a_staging_folder_that_cannot_be_looked_at_is_still_searched_for_staged_files)
+{
+    FreeSpaceFixture f;
+    f.stage("Tervak/a.pak", 1000);
+    auto const looks_at_staging = [&](platform::FileOperationRecord const& record) {
+        return record.operation == platform::FileOperation::status && record.path == f.staging;
+    };
+    std::size_t ordinal = 0;
+    {
+        platform::FaultInjectingFileSystem files;
+        ASSERT_TRUE(
+            free_space_requirement(f.target, f.game_dir, InstalledFileReuse::allowed, std::nullopt, files));
+        auto const journal = files.journal();
+        auto const look = std::ranges::find_if(journal, looks_at_staging);
+        ASSERT_NE(look, journal.end());
+        ordinal = static_cast<std::size_t>(look - journal.begin()) + 1;
+    }
+    platform::FaultInjectingFileSystem files;
+    files.fail_nth(ordinal, EACCES);
+    auto const required
+        = free_space_requirement(f.target, f.game_dir, InstalledFileReuse::allowed, std::nullopt, files);
+    ASSERT_TRUE(required) << required.error();
+    EXPECT_EQ(*required, reserve + 2030); // the staged file still costs nothing
 }
 
 TEST(FreeSpaceCheck, an_installed_file_the_installed_manifest_lists_alike_is_reused)

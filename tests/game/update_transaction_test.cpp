@@ -1,6 +1,7 @@
 #include "game/update_transaction.h"
 
 #include "core/data_folder.h"
+#include "game/discarded_backup.h"
 #include "game/update_transaction_record.h"
 #include "observed_file_system.h"
 #include "platform/os_error.h"
@@ -52,7 +53,14 @@ TEST(UpdateCommit, swaps_every_root_and_leaves_the_other_top_level_entries_alone
     EXPECT_FALSE(fs::exists(record_path()));
     EXPECT_FALSE(fs::exists(f.staging_dir));
     EXPECT_FALSE(fs::exists(f.backup_dir));
-    EXPECT_TRUE(fs::is_empty(f.staging_dir.parent_path())); // the update folder stays, empty
+    // The old roots are set aside under a name no record holds, for the
+    // caller to remove off the command's path; then nothing is left.
+    auto const discarded = f.staging_dir.parent_path() / "discarded-1";
+    EXPECT_EQ(test::snapshot_tree(discarded).at("readme.txt"), "readme v1");
+    EXPECT_EQ(test::snapshot_tree(discarded).at("Tervak/Saved/log.txt"), "game log");
+    remove_discarded_backups(f.game_dir);
+    EXPECT_FALSE(fs::exists(f.game_dir / update_area_name));
+    EXPECT_TRUE(f.holds_new_version());
 }
 
 TEST(UpdateCommit, a_root_missing_from_staging_fails_and_the_roots_moved_before_it_go_back)
@@ -482,6 +490,32 @@ TEST(UpdateFaults, a_fault_at_any_file_operation_of_a_completion_leaves_the_reco
 {
     auto const journal = test::clean_commit_journal();
     check_recovery_faults(test::ordinal_of_last(journal, test::puts_a_record_in_place) + 1, true);
+}
+
+TEST(UpdateFaults, a_backup_that_an_earlier_cleanup_left_is_never_restored_by_a_rollback)
+{
+    auto const plant_stale_backup = [](UpdateFixture const& f) {
+        test::write_fixture_file(f.backup_dir, "Tervak/stale.txt", "from an older version");
+        test::write_fixture_file(f.backup_dir, "readme.txt", "readme v0");
+    };
+    // Where the commit over such a backup writes its first record.
+    std::size_t first_record = 0;
+    {
+        UpdateFixture f;
+        plant_stale_backup(f);
+        FaultInjectingFileSystem files;
+        ASSERT_TRUE(commit(f, files));
+        auto const journal = files.journal();
+        auto const found = std::ranges::find_if(journal, test::puts_a_record_in_place);
+        ASSERT_NE(found, journal.end());
+        first_record = static_cast<std::size_t>(found - journal.begin()) + 1;
+    }
+    UpdateFixture f;
+    plant_stale_backup(f);
+    test::interrupt_commit_at(f, first_record + 1);
+    ASSERT_TRUE(recover_update_transaction());
+    EXPECT_TRUE(f.holds_old_version());
+    EXPECT_FALSE(fs::exists(record_path()));
 }
 
 TEST(UpdateFaults, a_commit_over_an_unfinished_update_settles_it_first_and_loses_no_old_file)

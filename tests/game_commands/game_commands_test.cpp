@@ -1,6 +1,7 @@
 #include "core/data_folder.h"
 #include "core/persisted_state_store.h"
 #include "core/sha256_hex.h"
+#include "game/discarded_backup.h"
 #include "game/download_flags.h"
 #include "game/game_manifest.h"
 #include "game/installed_game_manifest.h"
@@ -58,6 +59,9 @@ std::string read_bytes(std::filesystem::path const& path)
 // Every regular file below `root` but the update area with its digest, by relative path.
 std::map<std::string, std::string> tree_digests(std::filesystem::path const& root)
 {
+    // The walk goes through the update area too, which the removal of the
+    // old tree that the last commit set aside may still be changing.
+    (void)game::UpdateAreaTurn::take();
     std::map<std::string, std::string> digests;
     if (!std::filesystem::exists(root))
         return digests;
@@ -94,7 +98,16 @@ protected:
         state->install_dir = game_dir().parent_path().string();
         ASSERT_TRUE(core::save_persisted_state(*state));
     }
-    void TearDown() override { DownloadFlagsCleared::clear(); }
+    void TearDown() override
+    {
+        // The removal of the old tree that a commit set aside may still run
+        // in the home folder that goes now.
+        settled();
+        DownloadFlagsCleared::clear();
+    }
+
+    // Once the removal of what the last commit set aside has ended.
+    static void settled() { (void)game::UpdateAreaTurn::take(); }
 
     void serve_order(std::vector<std::string> const& versions)
     {
@@ -185,6 +198,7 @@ TEST_F(GameCommandsTest, a_fresh_install_stages_verifies_and_commits_every_file_
 
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+    settled();
     EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
     auto installed = game::read_installed_game_manifest();
     ASSERT_TRUE(installed && *installed);
@@ -214,6 +228,7 @@ TEST_F(
     observed.file_check.download.files = &files;
 
     auto answer = install_or_update(observed);
+    settled();
 
     ASSERT_TRUE(answer) << answer.error();
     auto const journal = files.journal();
@@ -337,6 +352,7 @@ TEST_F(GameCommandsTest, one_verification_restores_a_deleted_and_a_corrupted_fil
 
     ASSERT_TRUE(repaired) << repaired.error();
     EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+    settled();
     EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
 }
 

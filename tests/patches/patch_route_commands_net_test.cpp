@@ -1,5 +1,6 @@
 #include "core/persisted_state_store.h"
 #include "core/sha256_hex.h"
+#include "game/discarded_backup.h"
 #include "game/download_flags.h"
 #include "game/progress_fakes.h"
 #include "game/update_staging.h"
@@ -87,6 +88,8 @@ protected:
     {
         testing::internal::CaptureStderr();
         auto answer = install_or_update(context());
+        // The old tree that the commit set aside goes on a thread of its own.
+        (void)tervak::game::UpdateAreaTurn::take();
         return { std::move(answer), lines_of(testing::internal::GetCapturedStderr()) };
     }
 

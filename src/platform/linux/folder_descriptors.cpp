@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -21,6 +22,24 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// The type that a listing gives an entry (links not followed), or none when
+// the file system leaves it unknown.
+std::optional<FileType> type_of_listed(unsigned char listed)
+{
+    switch (listed) {
+    case DT_REG:
+        return FileType::regular;
+    case DT_DIR:
+        return FileType::directory;
+    case DT_LNK:
+        return FileType::symlink;
+    case DT_UNKNOWN:
+        return std::nullopt;
+    default:
+        return FileType::other;
+    }
+}
 
 } // namespace
 
@@ -154,10 +173,17 @@ Result<std::vector<FolderEntry>> entries_of(int folder_fd)
         std::string name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        struct stat info { };
-        if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return failure(last_os_error_text());
-        entries.push_back(FolderEntry { std::move(name), file_type_of(info.st_mode) });
+        // The listing itself names the type on most file systems; a folder
+        // of a removed tree's hundred thousand files is then one look, not
+        // one more a file.
+        auto type = type_of_listed(entry->d_type);
+        if (!type) {
+            struct stat info { };
+            if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                return failure(last_os_error_text());
+            type = file_type_of(info.st_mode);
+        }
+        entries.push_back(FolderEntry { std::move(name), *type });
     }
     if (errno != 0)
         return failure(last_os_error_text());

@@ -2,11 +2,13 @@
 //                <previous manifest file> <new manifest file>
 //
 // Acts as a launcher whose executable is <executable> (its data folder beside
-// it), runs the commit or the recovery and ends itself with SIGKILL right
+// it), runs the commit (and the removal of the backup it discarded) or the
+// recovery and ends itself with SIGKILL right
 // after its k-th file operation: a crash at that point, with nothing flushed
 // or cleaned up by the process. Exits 0 when the work ended before the k-th
 // operation, 1 when it failed, 2 on bad arguments.
 
+#include "game/discarded_backup.h"
 #include "game/observed_file_system.h"
 #include "game/update_transaction.h"
 #include "support/fixture_files.h"
@@ -54,6 +56,10 @@ int main(int argc, char** argv)
         if (!previous || !next)
             return 2;
         result = game::commit_staged_update(*next, previous, argv[4], argv[5], files);
+        // The removal that a launcher runs after the commit, on a thread of
+        // its own, may be cut short as well.
+        if (result)
+            game::remove_discarded_backups(argv[4], files);
     }
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().c_str());

@@ -1,4 +1,6 @@
 #include "core/data_folder.h"
+#include "game/discarded_backup.h"
+#include "game/install_folder.h"
 #include "game/update_fixture.h"
 #include "game/update_transaction.h"
 #include "platform/process.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 
 // A helper process commits (or recovers) the fixture update and is killed
 // with SIGKILL right after its k-th file operation, for every k in turn; the
@@ -43,7 +46,9 @@ Outcome run_crasher(UpdateFixture const& f, char const* mode, std::size_t kill_a
 }
 
 // After the next command's recovery the game folder holds one version as a
-// whole, its installed manifest names it, and nothing of the update is left.
+// whole, its installed manifest names it, nothing looks like an installation
+// left half-done, and what a cut-short removal of the discarded backup left
+// goes with the next one, so that nothing of the update is left.
 void expect_one_whole_version(UpdateFixture const& f, bool& saw_old, bool& saw_new)
 {
     auto const recovered = recover_update_transaction();
@@ -55,6 +60,19 @@ void expect_one_whole_version(UpdateFixture const& f, bool& saw_old, bool& saw_n
     saw_new = saw_new || is_new;
     EXPECT_FALSE(fs::exists(core::update_transaction_path().value()));
     EXPECT_FALSE(fs::exists(f.backup_dir));
+    // Only a staging folder that no commit has started on is an installation
+    // left half-done.
+    bool const staged = fs::exists(f.staging_dir);
+    EXPECT_EQ(has_pending_update_staging(f.game_dir), staged);
+    remove_discarded_backups(f.game_dir);
+    if (staged) {
+        std::vector<fs::path> left;
+        for (auto const& entry : fs::directory_iterator(f.staging_dir.parent_path()))
+            left.push_back(entry.path());
+        EXPECT_EQ(left, std::vector<fs::path> { f.staging_dir });
+    } else {
+        EXPECT_FALSE(fs::exists(f.game_dir / update_area_name));
+    }
 }
 
 TEST(UpdateCrash, a_commit_killed_after_any_file_operation_is_recovered_to_one_whole_version)
