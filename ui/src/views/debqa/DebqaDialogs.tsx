@@ -10,6 +10,7 @@ import type { GameSource } from "../../native-records";
 import { pageSettings } from "../../page-settings";
 import { channelManifestUrl, oauthEnvironmentOptions } from "../../state/debqa";
 import type { PageState } from "../../state/page-state";
+import { initialFocusProps, modalProps } from "../modal-focus";
 import { CrossIcon } from "../overlays/overlay-icons";
 import { OpenFolderIcon } from "../settings/settings-icons";
 
@@ -43,7 +44,7 @@ function CloseCross({ onClose }: { onClose: () => void }) {
 function Choice(props: { name: string; checked: boolean; label: string; details?: string | null; onChoose: () => void }) {
     return (
         <label class="game-source-option">
-            <input type="radio" name={props.name} checked={props.checked} onChange={props.onChoose} />
+            <input type="radio" name={props.name} checked={props.checked} {...(props.checked ? initialFocusProps : {})} onChange={props.onChoose} />
             <span class="game-source-option-text">
                 <strong>{props.label}</strong>
                 {props.details && <small>{props.details}</small>}
@@ -56,7 +57,7 @@ function OAuthEnvironmentDialog({ state, context }: Props) {
     const { store } = context;
     const close = () => store.dispatch({ type: "oauth-dialog-closed" });
     return (
-        <div class="first-run game-source-dialog" role="presentation">
+        <div class="first-run game-source-dialog" {...modalProps} role="presentation">
             <div class="first-run-card oauth-environment-card" role="dialog" aria-modal="true" aria-labelledby="oauth-environment-title">
                 <CloseCross onClose={close} />
                 <img class="first-run-logo" src={logo} alt="ТЕРВАК" />
@@ -94,7 +95,7 @@ function GameSourceDialog({ state, context }: Props) {
     const close = () => store.dispatch({ type: "source-dialog-closed" });
     const local = state.sourceChoice === "local";
     return (
-        <div class="first-run game-source-dialog" role="presentation">
+        <div class="first-run game-source-dialog" {...modalProps} role="presentation">
             <div class="first-run-card game-source-card" role="dialog" aria-modal="true" aria-labelledby="game-source-title">
                 <CloseCross onClose={close} />
                 <img class="first-run-logo" src={logo} alt="ТЕРВАК" />
@@ -158,7 +159,7 @@ function GameSourceDialog({ state, context }: Props) {
 
 function ExecutableDialog({ context }: { context: PageContext }) {
     return (
-        <div class="first-run" role="presentation">
+        <div class="first-run" {...modalProps} role="presentation">
             <div class="first-run-card game-source-card" role="dialog" aria-modal="true" aria-labelledby="executable-title">
                 <h2 id="executable-title" class="game-source-title">
                     Запуск игры
