@@ -2,6 +2,7 @@
 
 import { changeOAuthEnvironment, setCheckUpdates, setIgnoreManifestExecutable } from "../../effects/debqa";
 import type { PageContext } from "../../effects/page-context";
+import { openSourceDialog } from "../../effects/source-dialog";
 import type { OAuthEnvironment } from "../../native-records";
 import { oauthEnvironmentOptions } from "../../state/debqa";
 import { filesOperationRunning } from "../../state/derived";
@@ -21,7 +22,7 @@ export function DebqaTab({ state, context }: { state: PageState; context: PageCo
                         type="button"
                         class="settings-choose-folder-button"
                         disabled={locked}
-                        onClick={() => context.store.dispatch({ type: "source-dialog-opened" })}
+                        onClick={() => void openSourceDialog(context)}
                     >
                         <DownloadIcon size={20} />
                         {` Источник игры: ${launcher.gameSource}`}
