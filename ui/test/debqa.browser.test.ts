@@ -129,11 +129,29 @@ describe("debug-QA dialogs", () => {
         assert.deepEqual(await callsOf(page, "set_debqa_check_updates"), [{ enabled: true }]);
         assert.deepEqual(await callsOf(page, "set_debqa_ignore_manifest_executable"), [{ enabled: true }]);
 
+        // The list's own keys: Escape closes only the list, the settings stay.
+        await page.locator("#oauth-environment").press("ArrowDown");
+        await page.waitForFunction(() => document.activeElement?.matches('[role="option"][aria-selected="true"]') === true);
+        assert.equal(await page.locator('[role="option"]:focus').innerText(), "Stage");
+        await page.keyboard.press("Escape");
+        assert.equal(await page.locator(".oauth-environment-options").count(), 0);
+        assert.equal(await page.locator(".settings-dialog").count(), 1);
+        // The environment already stored, chosen again, keeps the player signed in and closes the settings.
+        await queue(page, "set_debqa_oauth_environment", ok(debqa({ installedVersion: "1.4.0" })));
+        await page.click("#oauth-environment");
+        await page.getByRole("option", { name: "Stage", exact: true }).click();
+        await page.waitForSelector(".settings-dialog", { state: "detached" });
+        assert.equal(await page.locator(".hero").count(), 1, "still signed in");
+        await page.click(".hero-settings-button");
+        await page.getByRole("tab", { name: "DEBQA" }).click();
+        // Another one, from the keyboard, signs the player out and closes them too.
         await queue(page, "set_debqa_oauth_environment", ok(debqa({ isAuthenticated: false, phase: "unauthorized", oauthEnvironment: "prod" })));
-        await page.selectOption("#oauth-environment", "prod");
+        await page.locator("#oauth-environment").press("ArrowDown");
+        await page.keyboard.press("End");
+        await page.keyboard.press("Enter");
         await page.waitForSelector(".auth-screen");
         assert.equal(await page.locator(".settings-dialog").count(), 0);
-        assert.deepEqual(await callsOf(page, "set_debqa_oauth_environment"), [{ environment: "prod" }]);
+        assert.deepEqual(await callsOf(page, "set_debqa_oauth_environment"), [{ environment: "stage" }, { environment: "prod" }]);
         await page.close();
     });
 
@@ -162,8 +180,12 @@ describe("debug-QA dialogs", () => {
         const under = await fillsUnder(page, list);
         const onList = contrast(paintedColour([...under, await style(list, "color")]), paintedColour(under));
         assert.ok(onList >= 4.5, `the list's text reads on its fill (${onList.toFixed(1)}:1)`);
-        // The open list, where the engine draws it from the page: each entry reads on its own fill.
-        const entries = await page.locator(`${list} option`).evaluateAll((options) => options.map((option) => [getComputedStyle(option).backgroundColor, getComputedStyle(option).color]));
+        // The open list, which the page draws: each entry reads on the list's fill.
+        await page.click(list);
+        await shoot(page, "environment-list-open");
+        const entries = await page.locator('.oauth-environment-options [role="option"]').evaluateAll((options) =>
+            options.map((option) => [getComputedStyle(option.parentElement!).backgroundColor, getComputedStyle(option).color]),
+        );
         assert.equal(entries.length, 3);
         for (const [fill, colour] of entries) {
             const onEntry = contrast(paintedColour([fill!, colour!]), paintedColour([fill!]));
