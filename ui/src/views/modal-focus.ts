@@ -117,8 +117,11 @@ export class ModalFocus {
         for (const element of this.covered)
             if (!covered.has(element))
                 element.removeAttribute("inert");
+        // Set only where it is missing: a change, even to the same value,
+        // restyles the subtree, and the page renders at every progress event.
         for (const element of covered)
-            element.setAttribute("inert", "");
+            if (!element.hasAttribute("inert"))
+                element.setAttribute("inert", "");
         this.covered = covered;
     }
 }
