@@ -7,6 +7,7 @@ install_page_packages() {
   if cmp -s package-lock.json "$installed_from"; then
     return 0
   fi
-  npm ci --no-audit --no-fund --loglevel=error
+  # Quiet: no notice of a newer npm, no count of what came; failures still speak.
+  npm ci --no-audit --no-fund --no-update-notifier --loglevel=error >/dev/null
   cp package-lock.json "$installed_from"
 }

@@ -1,6 +1,7 @@
 #include "game/game_source_addresses.h"
 
 #include "core/manifest_address.h"
+#include "json/write.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,23 @@ struct SiblingCase {
 void PrintTo(SiblingCase const& c, std::ostream* out) { *out << c.name; }
 
 class SiblingDocumentUrls : public testing::TestWithParam<SiblingCase> { };
+
+TEST(BuiltinSourceAddresses, are_what_the_game_commands_fetch_for_each_channel)
+{
+    auto const addresses = builtin_source_addresses();
+    std::vector<GameSource> sources;
+    for (auto const& address : addresses) {
+        sources.push_back(address.source);
+        EXPECT_EQ(manifest_url_for_source(state_with(address.source)), address.manifest_url);
+    }
+    EXPECT_EQ(sources,
+        (std::vector { GameSource::Release, GameSource::Test1, GameSource::Test2, GameSource::Test3,
+            GameSource::Test4 }));
+    auto const written = tervak::json::write_value(addresses);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->at(2).dump(),
+        R"({"source":"test2","manifestUrl":")" + base + R"(/tervak/test2/manifest.json"})");
+}
 
 TEST_P(SiblingDocumentUrls, lie_only_beside_a_builtin_manifest)
 {

@@ -309,7 +309,7 @@ def start(arguments):
     demo["launcherConfig"] = launcher_config(demo)
     demo["environment"] = launcher_environment(demo, paths)
     write_demo(paths, demo)
-    print(paths["demo"])
+    return paths["demo"]
 
 
 def pace_downloads(paths):
@@ -355,7 +355,6 @@ def prepare_launcher(arguments):
     config = os.path.join(data, "launcher-config.json")
     cdn_server.write_atomically(config, json.dumps(demo["launcherConfig"], ensure_ascii=False, indent=2) + "\n")
     os.chmod(config, 0o600)
-    print(target)
     return target
 
 
@@ -690,6 +689,14 @@ def oauth_serve(arguments):
     oauth_server.serve(arguments.state_dir, arguments.cert, arguments.key, arguments.https_port)
 
 
+def printing(body):
+    """The command line's form of `body`: prints what it answers. A run
+    calls the body itself and prints none of it."""
+    def run(arguments):
+        print(body(arguments))
+    return run
+
+
 def main():
     parser = argparse.ArgumentParser(description="The launcher's local demo servers.")
     commands = parser.add_subparsers(dest="command", required=True)
@@ -697,7 +704,7 @@ def main():
     command.add_argument("--dir", required=True)
     command.add_argument("--version", default="1")
     command.add_argument("--paced", action="store_true")
-    command.set_defaults(run=start)
+    command.set_defaults(run=printing(start))
     command = commands.add_parser("switch-version")
     command.add_argument("version")
     command.add_argument("--dir", required=True)
@@ -706,7 +713,7 @@ def main():
     command.add_argument("--dir", required=True)
     command.add_argument("--launcher", required=True)
     command.add_argument("--into", required=True)
-    command.set_defaults(run=prepare_launcher)
+    command.set_defaults(run=printing(prepare_launcher))
     command = commands.add_parser("env")
     command.add_argument("--dir", required=True)
     command.set_defaults(run=print_environment)

@@ -8,7 +8,6 @@ export interface PageSettings {
     analyticsCounter: number;
     analyticsHost: string;
     siteHost: string;
-    cdnHost: string;
     vkCommunityUrl: string;
     maxChannelUrl: string;
     telegramChannelUrl: string;

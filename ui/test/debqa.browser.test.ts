@@ -15,6 +15,10 @@ const browser = browserForTests();
 const debqa = (fields: Partial<LauncherState>) =>
     launcherState({ setupCompleted: true, debqaEnabled: true, gameSource: "test2", oauthEnvironment: "stage", ...fields });
 const shoot = (page: Page, name: string) => page.screenshot({ path: path.join(testOutput, `debqa-${name}.png`), animations: "disabled" });
+const channelAddresses = (["release", "test1", "test2", "test3", "test4"] as const).map((source) => ({
+    source,
+    manifestUrl: `https://cdn.build.example:8443/tervak/${source}/manifest.json`,
+}));
 const choose = (page: Page, label: string) => page.locator(".game-source-option", { hasText: label }).click();
 
 describe("debug-QA dialogs", () => {
@@ -51,12 +55,15 @@ describe("debug-QA dialogs", () => {
     });
 
     test("the game source: refusals keep the dialog, a local folder installs nothing, a channel installs at once", async () => {
-        const page = await browser.open(standingAnswers(debqa({ phase: "not_installed" })));
+        const page = await browser.open({ ...standingAnswers(debqa({ phase: "not_installed" })), get_game_source_addresses: ok(channelAddresses) });
         await page.click(".download-button");
         const dialog = page.getByRole("dialog", { name: "Источник игры" });
         await dialog.waitFor();
         assert.equal(await page.getByRole("radio", { name: /^test2/ }).isChecked(), true, "opens on the current source");
-        assert.equal(await page.locator(".game-source-option", { hasText: "test1" }).locator("small").innerText(), "https://cdn.tervak.example/tervak/test1/manifest.json");
+        // Under each channel the address the launcher fetches, as it answered.
+        const details = page.locator(".game-source-option small");
+        await page.waitForFunction(() => document.querySelectorAll(".game-source-option small").length === 6);
+        assert.deepEqual((await details.allInnerTexts()).slice(0, 5), channelAddresses.map((address) => address.manifestUrl));
         await shoot(page, "source");
 
         await choose(page, "custom");
@@ -101,6 +108,7 @@ describe("debug-QA dialogs", () => {
         assert.equal(await page.locator(".hero-error").innerText(), "HTTP 500 Internal Server Error");
         assert.deepEqual((await callsOf(page, "select_game_source")).at(-1), { selection: { source: "test1" } });
         assert.equal(await dialog.count(), 0);
+        assert.equal((await callsOf(page, "get_game_source_addresses")).length, 1, "the addresses are asked once");
         assert.equal(await page.locator(".download-button").isDisabled(), false, "the main button is usable again");
         await page.close();
     });
@@ -121,11 +129,29 @@ describe("debug-QA dialogs", () => {
         assert.deepEqual(await callsOf(page, "set_debqa_check_updates"), [{ enabled: true }]);
         assert.deepEqual(await callsOf(page, "set_debqa_ignore_manifest_executable"), [{ enabled: true }]);
 
+        // The list's own keys: Escape closes only the list, the settings stay.
+        await page.locator("#oauth-environment").press("ArrowDown");
+        await page.waitForFunction(() => document.activeElement?.matches('[role="option"][aria-selected="true"]') === true);
+        assert.equal(await page.locator('[role="option"]:focus').innerText(), "Stage");
+        await page.keyboard.press("Escape");
+        assert.equal(await page.locator(".oauth-environment-options").count(), 0);
+        assert.equal(await page.locator(".settings-dialog").count(), 1);
+        // The environment already stored, chosen again, keeps the player signed in and closes the settings.
+        await queue(page, "set_debqa_oauth_environment", ok(debqa({ installedVersion: "1.4.0" })));
+        await page.click("#oauth-environment");
+        await page.getByRole("option", { name: "Stage", exact: true }).click();
+        await page.waitForSelector(".settings-dialog", { state: "detached" });
+        assert.equal(await page.locator(".hero").count(), 1, "still signed in");
+        await page.click(".hero-settings-button");
+        await page.getByRole("tab", { name: "DEBQA" }).click();
+        // Another one, from the keyboard, signs the player out and closes them too.
         await queue(page, "set_debqa_oauth_environment", ok(debqa({ isAuthenticated: false, phase: "unauthorized", oauthEnvironment: "prod" })));
-        await page.selectOption("#oauth-environment", "prod");
+        await page.locator("#oauth-environment").press("ArrowDown");
+        await page.keyboard.press("End");
+        await page.keyboard.press("Enter");
         await page.waitForSelector(".auth-screen");
         assert.equal(await page.locator(".settings-dialog").count(), 0);
-        assert.deepEqual(await callsOf(page, "set_debqa_oauth_environment"), [{ environment: "prod" }]);
+        assert.deepEqual(await callsOf(page, "set_debqa_oauth_environment"), [{ environment: "stage" }, { environment: "prod" }]);
         await page.close();
     });
 
@@ -154,8 +180,12 @@ describe("debug-QA dialogs", () => {
         const under = await fillsUnder(page, list);
         const onList = contrast(paintedColour([...under, await style(list, "color")]), paintedColour(under));
         assert.ok(onList >= 4.5, `the list's text reads on its fill (${onList.toFixed(1)}:1)`);
-        // The open list, where the engine draws it from the page: each entry reads on its own fill.
-        const entries = await page.locator(`${list} option`).evaluateAll((options) => options.map((option) => [getComputedStyle(option).backgroundColor, getComputedStyle(option).color]));
+        // The open list, which the page draws: each entry reads on the list's fill.
+        await page.click(list);
+        await shoot(page, "environment-list-open");
+        const entries = await page.locator('.oauth-environment-options [role="option"]').evaluateAll((options) =>
+            options.map((option) => [getComputedStyle(option.parentElement!).backgroundColor, getComputedStyle(option).color]),
+        );
         assert.equal(entries.length, 3);
         for (const [fill, colour] of entries) {
             const onEntry = contrast(paintedColour([fill!, colour!]), paintedColour([fill!]));

@@ -175,6 +175,27 @@ describe("installing the game", () => {
         await page.close();
     });
 
+    test("the pause button's tooltip names what it does now, also under a pointer that has not moved since the press", async () => {
+        const page = await openPage({ phase: "not_installed", installedVersion: null });
+        await startInstall(page);
+        await sendProgress(page, { ...downloading, phase: "downloading" });
+        const tooltip = (name: string) =>
+            page.waitForFunction((name) => {
+                const shown = getComputedStyle(document.querySelector(".pause-download-button")!, "::after");
+                return shown.visibility === "visible" && shown.opacity === "1" && shown.content === JSON.stringify(name);
+            }, name);
+        await page.hover(".pause-download-button");
+        await tooltip("Приостановить загрузку");
+        await queue(page, "toggle_game_download_pause", ok(true), ok(false));
+        await page.click(".pause-download-button");
+        await tooltip("Продолжить загрузку");
+        await shoot(page, "pause-tooltip");
+        await page.click(".pause-download-button");
+        await tooltip("Приостановить загрузку");
+        assert.equal(await page.locator(".pause-download-button").getAttribute("title"), null, "no second tooltip of the web view's");
+        await page.close();
+    });
+
     test("a failed pause keeps the download's locks; a cancel confirmation left open goes when the download ends on its own", async () => {
         const page = await openPage({ phase: "not_installed", installedVersion: null });
         await startInstall(page);

@@ -224,7 +224,7 @@ describe("the settings dialog", () => {
                         transition.finish();
                     const style = getComputedStyle(mark);
                     const name = focused.getAttribute("aria-label") || focused.id || (focused.closest("label") ?? focused).textContent!.trim();
-                    const kind = focused.closest(".settings-legal-card") ? "legal row" : focused.matches(".settings-speed-input") ? "speed field" : focused.matches("input[type=text], select") ? "path field" : "control";
+                    const kind = focused.closest(".settings-legal-card") ? "legal row" : focused.matches(".settings-speed-input") ? "speed field" : focused.matches("input[type=text], .oauth-environment-select") ? "path field" : "control";
                     const ring = kind === "control" ? `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor} ${style.outlineOffset}` : kind === "legal row" ? style.boxShadow : `${style.borderColor} ${style.boxShadow}`;
                     return { label: `${focused.tagName.toLowerCase()} ${name}`, kind, ring };
                 }, inside);
@@ -277,7 +277,7 @@ describe("the settings dialog", () => {
             "input install-dir",
             "button Проверить",
             "button Лицензионное соглашение, открыть в браузере",
-            "select oauth-environment",
+            "button oauth-environment",
             "input Проверять обновления игры и лаунчера",
             "button Отмена",
             "button Удалить игру",

@@ -23,13 +23,15 @@ interface ShellSetup {
 }
 
 // The shell's message handler; `__signedIn` and `__finishOk` steer what the
-// sign-in commands answer.
+// sign-in commands answer. Like the native side, each finish that succeeds
+// raises the goal "AuthorizationSuccess": `__goals` counts them.
 function fakeShell({ setup, records }: { setup: ShellSetup; records: Record<string, unknown> }) {
     const globals = window as unknown as Record<string, unknown>;
     const calls: { name: string; args: unknown }[] = [];
     globals.__calls = calls;
     globals.__signedIn = setup.signedIn;
     globals.__finishOk = false;
+    globals.__goals = 0;
     const ok = (value: unknown) => Promise.resolve({ ok: true, value });
     const answer = (name: string): Promise<unknown> => {
         switch (name) {
@@ -56,8 +58,10 @@ function fakeShell({ setup, records }: { setup: ShellSetup; records: Record<stri
             case "finish_yandex_login":
                 // Answers 500 ms later by the page's clock, so that checks overlap.
                 return new Promise((resolve) => setTimeout(resolve, 500)).then(() => {
-                    if (globals.__finishOk)
+                    if (globals.__finishOk) {
                         globals.__signedIn = true;
+                        globals.__goals = (globals.__goals as number) + 1;
+                    }
                     return { ok: true, value: { ok: globals.__finishOk } };
                 });
             default:
@@ -175,17 +179,23 @@ describe("signing in", () => {
         await page.close();
     });
 
-    test("a deep link and a poll that both find the sign-in done refresh the state once", async () => {
+    test("a deep link while the poll's finish is under way: one finish, one goal, one refresh", async () => {
         const page = await openPage();
         await startAttempt(page);
         const before = await count(page, "get_launcher_state");
         await page.evaluate(() => ((window as unknown as { __finishOk: boolean }).__finishOk = true));
         await page.clock.runFor(2000);
+        assert.equal(await count(page, "finish_yandex_login"), 1, "the poll asks");
         await emit(page, "launcher://oauth-deep-link", "st-1");
+        await emit(page, "window://focus-changed", false);
+        await emit(page, "window://focus-changed", true);
         await page.clock.runFor(500);
         await page.locator(".hero").waitFor();
+        // The same link once more after the success asks nothing.
+        await emit(page, "launcher://oauth-deep-link", "st-1");
         await page.clock.runFor(4000);
-        assert.equal(await count(page, "finish_yandex_login"), 2);
+        assert.equal(await count(page, "finish_yandex_login"), 1);
+        assert.equal(await page.evaluate(() => (window as unknown as { __goals: number }).__goals), 1, "one sign-in, one goal");
         assert.equal(await count(page, "get_launcher_state"), before + 1);
         await page.close();
     });

@@ -28,7 +28,9 @@ import ssl
 
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
@@ -101,6 +103,14 @@ CHECKED_LABEL_SCRIPT = """
 const labels = Array.from(document.querySelectorAll("label")).filter(label =>
     label.innerText.includes(arguments[0]) && label.querySelectorAll("label").length === 0);
 return labels.length > 0 && labels.every(label => label.querySelector("input:checked") !== null);
+"""
+# Where the keyboard's focus is: whether inside the first element of
+# `arguments[0]` (and not on the page's body), and the focused element's start.
+FOCUS_SCRIPT = """
+const active = document.activeElement;
+const modal = document.querySelector(arguments[0]);
+return {inside: modal !== null && active !== null && active !== document.body && modal.contains(active),
+        focused: active === null ? "" : active.outerHTML.slice(0, 120)};
 """
 
 
@@ -557,6 +567,32 @@ class LauncherWindow:
     def choice_checked(self, text):
         """Whether the innermost label that reads `text` holds a checked input."""
         return self.script(CHECKED_LABEL_SCRIPT, text)
+
+    def press(self, key, shift=False):
+        """Presses `key` on whatever has the focus, as the keyboard does."""
+        actions = ActionChains(self.driver)
+        if shift:
+            actions.key_down(Keys.SHIFT).send_keys(key).key_up(Keys.SHIFT)
+        else:
+            actions.send_keys(key)
+        actions.perform()
+
+    def focus(self, modal):
+        return self.script(FOCUS_SCRIPT, modal)
+
+    def wait_focus_on(self, selector):
+        self.wait(lambda: self.script("return document.activeElement.matches(arguments[0])", selector),
+                  "the focus on %s" % selector, STEP_SECONDS)
+
+    def tab_around(self, modal, presses):
+        """Presses Tab, then Shift+Tab, `presses` times each; the focus must
+        stay inside `modal` after every press."""
+        for shift in (False, True):
+            for press in range(presses):
+                self.press(Keys.TAB, shift)
+                where = self.focus(modal)
+                assert where["inside"], "%sTab #%d took the focus out of %s to %s" % (
+                    "Shift+" if shift else "", press + 1, modal, where["focused"])
 
     def type_into(self, selector, text):
         field = self.find(selector)

@@ -44,27 +44,31 @@ def fill_first_run(player, window, shot="first-run"):
     player.shot(window, shot)
 
 
-def hand_over_first_run(player, window, shot="first-run", before_install=None):
+def press_install(window):
+    window.click_ending(".first-run-submit")
+
+
+def hand_over_first_run(player, window, shot="first-run", before_install=None, install=press_install):
     """Runs first-run setup in the downloaded copy's window: it installs the
     launcher into the player's folder and ends, and the installed copy starts
     on its own. `before_install` gets the window with the folder typed in,
-    before the install that succeeds. Answers the installed copy's process
-    ids."""
+    before `install` starts the install that succeeds. Answers the installed
+    copy's process ids."""
     fill_first_run(player, window, shot)
     if before_install:
         before_install(window)
-    window.click_ending(".first-run-submit")
+    install(window)
     window.wait_ended()
     return wait_until(lambda: processes_running(player.installed_launcher), "the installed launcher to start", 60)
 
 
-def first_run(player, before_install=None):
+def first_run(player, before_install=None, install=press_install):
     """Starts the downloaded launcher, installs it into the player's folder
     and starts the installed copy under the driver. Answers its window.
-    `before_install` gets the window with the folder typed in, before the
-    install that succeeds."""
+    `before_install` gets the window with the folder typed in, before
+    `install` starts the install that succeeds."""
     successor = hand_over_first_run(player, player.open_window(player.first_launcher),
-                                    before_install=before_install)
+                                    before_install=before_install, install=install)
     # The installed copy is started again here under the driver, as the
     # desktop would start it next time.
     for pid in successor:

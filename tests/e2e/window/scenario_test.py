@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A player's whole road through the real launcher window, against the demo
 CDN and OAuth stand-in: first run, sign-in through the browser and the deep
-link, install with pause, resume and cancel, a check that repairs a damaged
+link, install with pause, resume and cancel, the keyboard kept inside the
+first-run overlay and the cancel question, a check that repairs a damaged
 file, the offer of a launch without the checks while the game's manifest is out
 of reach, a game start and the window's return when it ends, settings,
 deletion of the game, a start in the debug-QA mode and uninstallation.
@@ -15,12 +16,18 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from selenium.common.exceptions import WebDriverException  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
 from launcher_window import Timeout, wait_until  # noqa: E402
 import player_steps  # noqa: E402
 from player_steps import MAIN_PAK, assert_game_is, game_dir  # noqa: E402
 from screen_colours import close_to, contrast, hex_colour, painted  # noqa: E402
 
 PAUSED = "обновление приостановлено"
+FIRST_RUN = ".first-run-install"
+CANCEL_QUESTION = ".cancel-download-confirmation"
+KEEP_DOWNLOAD = ".cancel-download-actions .secondary-button:not(.launcher-update-button)"
 ENVIRONMENT_LIST = "#oauth-environment"
 UNTICKED_CHOICE = ".game-source-option input:not(:checked)"
 TICKED_CHOICE = ".game-source-option input:checked"
@@ -31,7 +38,7 @@ PAINT_SECONDS = 30
 
 
 def road(player, launcher, _):
-    window = player_steps.first_run(player)
+    window = player_steps.first_run(player, install=install_from_keyboard)
     player_steps.sign_in(player, window)
     run_install(player, window)
     run_verify(player, window)
@@ -41,6 +48,49 @@ def road(player, launcher, _):
     run_delete(player, window)
     window = run_debqa(player, window)
     run_uninstall(player, window)
+
+
+def install_from_keyboard(window):
+    """The first-run overlay owns the keyboard: Tab and Shift+Tab go round
+    its five controls and never reach the title bar's window buttons it
+    covers, and Enter in the folder field starts the install."""
+    window.wait_focus_on("#first-run-path")
+    window.tab_around(FIRST_RUN, 7)
+    window.press(Keys.TAB)
+    window.wait_focus_on(FIRST_RUN + " .path-input-action")
+    window.player.shot(window, "first-run-keyboard")
+    window.press(Keys.TAB, shift=True)
+    window.wait_focus_on("#first-run-path")
+    try:
+        window.press(Keys.ENTER)
+    except WebDriverException:
+        # The launcher handed over to its installed copy under the press.
+        pass
+
+
+def keyboard_stays_in(player, window, modal, first, shot):
+    """A modal opened by the pointer has the focus on `first`; Tab and
+    Shift+Tab stay inside it, and the shot shows the focus back there."""
+    window.wait_focus_on(first)
+    player.shot(window, shot)
+    window.tab_around(modal, 5)
+    window.wait_focus_on(first)
+    player.shot(window, shot + "-keyboard")
+
+
+def keep_download_from_keyboard(player, window):
+    """The cancel question owns the keyboard: the focus is on «Продолжить»,
+    Tab and Shift+Tab go round its two buttons and never reach the pause
+    button behind it, and Enter there keeps the download paused and gives
+    the focus back to the cancel button."""
+    window.wait_focus_on(KEEP_DOWNLOAD)
+    window.tab_around(CANCEL_QUESTION, 4)
+    window.wait_focus_on(KEEP_DOWNLOAD)
+    player.shot(window, "cancel-confirmation-keyboard")
+    window.press(Keys.ENTER)
+    window.wait_absent(CANCEL_QUESTION)
+    window.wait_focus_on(".cancel-download-button")
+    assert PAUSED in window.text(), "«Продолжить» keeps the download paused"
 
 
 def run_install(player, window):
@@ -53,6 +103,7 @@ def run_install(player, window):
     window.wait_text("Загружаем файлы игры")
     player.shot(window, "downloading")
     pause(window)
+    assert_tooltip(window, ".pause-download-button", "Продолжить загрузку")
     player.shot(window, "paused")
     requested = player.requests_of(pak)
     window.click(".pause-download-button")
@@ -63,6 +114,8 @@ def run_install(player, window):
     window.click(".cancel-download-button")
     window.find(".cancel-download-actions .launcher-update-button")
     player.shot(window, "cancel-confirmation")
+    keep_download_from_keyboard(player, window)
+    window.click(".cancel-download-button")
     window.click(".cancel-download-actions .launcher-update-button")
     window.wait_text("Скачать игру")
     player.shot(window, "cancelled")
@@ -73,6 +126,15 @@ def run_install(player, window):
     window.wait_absent(".hero-status")
     player.shot(window, "installed")
     assert_game_is(player, "1.0.0")
+
+
+def assert_tooltip(window, selector, text):
+    """The tooltip over the button under the pointer, which has not moved
+    since the press, names what the button does now."""
+    window.wait(lambda: window.script(
+        "const shown = getComputedStyle(document.querySelector(arguments[0]), '::after');"
+        "return shown.visibility === 'visible' && shown.content === JSON.stringify(arguments[1]);",
+        selector, text), "the tooltip %r over %s" % (text, selector), PAINT_SECONDS)
 
 
 def pause(window):
@@ -100,7 +162,8 @@ def run_offline_offer(player, window):
     player.set_faults({manifest: {"status_sequence": [503] * 20}})
     window.click(".download-button")
     window.wait_text("Запустить установленную игру?")
-    player.shot(window, "offline-launch")
+    keyboard_stays_in(player, window, ".offline-launch-backdrop", ".offline-launch-modal .settings-choose-folder-button",
+                      "offline-launch")
     window.click(".offline-launch-modal .action-row .secondary-button")
     window.wait_absent(".offline-launch-modal")
     window.wait_text("Играть")
@@ -135,7 +198,8 @@ def run_settings(player, window):
 def run_delete(player, window):
     player_steps.open_settings_tab(window, "Игра")
     window.click(".settings-danger-button")
-    player.shot(window, "delete-confirmation")
+    keyboard_stays_in(player, window, ".game-delete-confirmation", ".game-delete-actions .secondary-button",
+                      "delete-confirmation")
     window.click(".game-delete-confirm-button")
     window.wait_element_text(".settings-dialog .settings-message", "Игра удалена. Лаунчер и его настройки сохранены")
     window.scroll_to(".settings-dialog .settings-message")
@@ -162,7 +226,7 @@ def run_debqa(player, window):
     # In the debug-QA mode the main button asks where the game comes from.
     window.click(".download-button")
     window.find(".game-source-card")
-    player.shot(window, "debqa-game-source")
+    keyboard_stays_in(player, window, ".game-source-dialog", ".game-source-card input:checked", "debqa-game-source")
     assert_choices_seen(window)
     window.click_button("Отмена")
     window.wait_absent(".game-source-card")
@@ -216,7 +280,8 @@ def run_uninstall(player, window):
     # running one hears of it and asks the player.
     player.start_plain(player.installed_launcher, ["--uninstall"])
     window.wait_text("УДАЛЕНИЕ ИГРЫ")
-    player.shot(window, "uninstall-confirmation")
+    keyboard_stays_in(player, window, ".first-run:has(.uninstall-confirm-card)",
+                      ".uninstall-confirm-actions .secondary-button:not(.launcher-update-button)", "uninstall-confirmation")
     window.click_button("Удалить")
     window.wait_ended()
     wait_until(lambda: not os.path.exists(player.install_dir), "the uninstaller to remove the folder")

@@ -10,6 +10,7 @@ import { updateLauncherFromPage } from "./launcher-update";
 import type { PageContext } from "./page-context";
 import { loadSettings, refreshState } from "./refresh";
 import { signIn } from "./sign-in";
+import { openSourceDialog } from "./source-dialog";
 import { advanceUpdateGeneration, refreshUpdateChecks, settle } from "./update-checks";
 
 // The last progress stays on screen this long after an answer, while the main
@@ -25,7 +26,7 @@ export interface MainActionBranches {
 
 const screenBranches: MainActionBranches = {
     signIn,
-    openSourceDialog: ({ store }) => store.dispatch({ type: "source-dialog-opened" }),
+    openSourceDialog: (context) => void openSourceDialog(context),
 };
 
 async function lingerThenClear(context: PageContext): Promise<void> {

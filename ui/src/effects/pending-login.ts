@@ -1,6 +1,7 @@
 import { failureText } from "../bridge";
 import type { PageContext } from "./page-context";
 import { refreshState } from "./refresh";
+import { finishYandexLogin } from "./sign-in";
 
 // Completes the sign-in the page waits for when a deep link brings its state;
 // any other state (none is awaited at start) is dropped.
@@ -9,7 +10,7 @@ export async function finishPendingLogin(context: PageContext, state: string): P
     if (store.getState().pendingLoginState !== state)
         return;
     try {
-        const result = await bridge.invoke("finish_yandex_login", { state });
+        const result = await finishYandexLogin(bridge, state);
         if (!result.ok || store.getState().pendingLoginState !== state)
             return;
         store.dispatch({ type: "pending-login-completed", state });

@@ -1,5 +1,6 @@
-import type { Remover } from "../bridge";
+import type { Bridge, Remover } from "../bridge";
 import { failureText } from "../bridge";
+import type { YandexLoginResult } from "../native-records";
 import { delay } from "./clock";
 import type { PageContext } from "./page-context";
 import { refreshState } from "./refresh";
@@ -17,6 +18,28 @@ interface Attempt {
     active: boolean;
 }
 
+// The finishes asked of the native side, by the bridge that carries them and
+// the OAuth state: each one under way, and the one that succeeded.
+const finishes = new WeakMap<Bridge, Map<string, Promise<YandexLoginResult>>>();
+
+// Asks the native side to finish the sign-in of `state`. The poll, the focus
+// check and the deep link may all ask at once, and every successful finish
+// stores the token and raises "AuthorizationSuccess": so one finish is under
+// way per state, whose answer every asker shares, and none follows a success.
+export function finishYandexLogin(bridge: Bridge, state: string): Promise<YandexLoginResult> {
+    let asked = finishes.get(bridge);
+    if (asked === undefined)
+        finishes.set(bridge, (asked = new Map()));
+    const known = asked.get(state);
+    if (known !== undefined)
+        return known;
+    const finish = bridge.invoke("finish_yandex_login", { state });
+    asked.set(state, finish);
+    const forget = () => asked.delete(state);
+    finish.then((result) => result.ok || forget(), forget);
+    return finish;
+}
+
 function isCurrent(context: PageContext, attempt: Attempt): boolean {
     return context.store.getState().loginGeneration === attempt.number;
 }
@@ -30,7 +53,7 @@ function failLoginAttempt(context: PageContext, attempt: Attempt, text: string):
 async function checkLoginOnce(context: PageContext, attempt: Attempt): Promise<boolean> {
     let ok: boolean;
     try {
-        ok = (await context.bridge.invoke("finish_yandex_login", { state: attempt.state })).ok;
+        ok = (await finishYandexLogin(context.bridge, attempt.state)).ok;
     } catch (reason) {
         failLoginAttempt(context, attempt, failureText(reason));
         return true;

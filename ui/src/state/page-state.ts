@@ -2,6 +2,7 @@
 // only through the transitions of this folder.
 
 import type {
+    BuiltinSourceAddress,
     GameSource,
     GameUpdateStatus,
     LauncherSettings,
@@ -58,6 +59,8 @@ export interface PageState {
     customUrlInput: string;
     localDirInput: string;
     sourceMessage: string;
+    // What the native side fetches for each channel; empty until it answered.
+    sourceAddresses: readonly BuiltinSourceAddress[];
     oauthChoice: OAuthEnvironment;
     oauthDialogError: string;
 
@@ -147,6 +150,7 @@ export const initialPageState: PageState = {
     customUrlInput: "",
     localDirInput: "",
     sourceMessage: "",
+    sourceAddresses: [],
     oauthChoice: "stage-4",
     oauthDialogError: "",
 

@@ -18,6 +18,7 @@ import { HeroActions } from "./hero-actions/HeroActions";
 import { SignInScreen } from "./sign-in/SignInScreen";
 import { SocialLinks } from "./socials/SocialLinks";
 import { TitleBar, TitleDragRegion } from "./title-bar/TitleBar";
+import { useModalFocus } from "./modal-focus";
 import { usePageState } from "./use-page-state";
 
 export function App({ context }: { context: PageContext }) {
@@ -25,6 +26,7 @@ export function App({ context }: { context: PageContext }) {
     const signedIn = state.launcherState.isAuthenticated;
     const busy = busyPhase(state);
     const openSettings = () => context.store.dispatch({ type: "settings-opened" });
+    useModalFocus();
 
     return (
         <div class="launcher">

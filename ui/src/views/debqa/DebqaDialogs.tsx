@@ -7,20 +7,23 @@ import { applySourceSelection, chooseLocalGameDir, confirmOAuthEnvironment } fro
 import { launchWithVariant } from "../../effects/game-operations";
 import type { PageContext } from "../../effects/page-context";
 import type { GameSource } from "../../native-records";
-import { pageSettings } from "../../page-settings";
 import { channelManifestUrl, oauthEnvironmentOptions } from "../../state/debqa";
 import type { PageState } from "../../state/page-state";
+import { initialFocusProps, modalProps } from "../modal-focus";
 import { CrossIcon } from "../overlays/overlay-icons";
 import { OpenFolderIcon } from "../settings/settings-icons";
 
 type Props = { state: PageState; context: PageContext };
 
-const gameSourceOptions: readonly { value: GameSource; label: string; details: string | null }[] = [
-    { value: "release", label: "release (по умолчанию)", details: channelManifestUrl(pageSettings.cdnHost, "release") },
-    ...(["test1", "test2", "test3", "test4"] as const).map((value) => ({ value, label: value, details: channelManifestUrl(pageSettings.cdnHost, value) })),
-    { value: "custom", label: "custom", details: null },
-    { value: "local", label: "local", details: "Запуск готовой игры без manifest и загрузок" },
-];
+// A channel's second line is the address the native side fetches for it.
+function gameSourceOptions(state: PageState): readonly { value: GameSource; label: string; details: string | null }[] {
+    return [
+        { value: "release", label: "release (по умолчанию)", details: channelManifestUrl(state, "release") },
+        ...(["test1", "test2", "test3", "test4"] as const).map((value) => ({ value, label: value, details: channelManifestUrl(state, value) })),
+        { value: "custom", label: "custom", details: null },
+        { value: "local", label: "local", details: "Запуск готовой игры без manifest и загрузок" },
+    ];
+}
 
 export function DebqaDialogs({ state, context }: Props) {
     return (
@@ -43,7 +46,7 @@ function CloseCross({ onClose }: { onClose: () => void }) {
 function Choice(props: { name: string; checked: boolean; label: string; details?: string | null; onChoose: () => void }) {
     return (
         <label class="game-source-option">
-            <input type="radio" name={props.name} checked={props.checked} onChange={props.onChoose} />
+            <input type="radio" name={props.name} checked={props.checked} {...(props.checked ? initialFocusProps : {})} onChange={props.onChoose} />
             <span class="game-source-option-text">
                 <strong>{props.label}</strong>
                 {props.details && <small>{props.details}</small>}
@@ -56,7 +59,7 @@ function OAuthEnvironmentDialog({ state, context }: Props) {
     const { store } = context;
     const close = () => store.dispatch({ type: "oauth-dialog-closed" });
     return (
-        <div class="first-run game-source-dialog" role="presentation">
+        <div class="first-run game-source-dialog" {...modalProps} role="presentation">
             <div class="first-run-card oauth-environment-card" role="dialog" aria-modal="true" aria-labelledby="oauth-environment-title">
                 <CloseCross onClose={close} />
                 <img class="first-run-logo" src={logo} alt="ТЕРВАК" />
@@ -94,7 +97,7 @@ function GameSourceDialog({ state, context }: Props) {
     const close = () => store.dispatch({ type: "source-dialog-closed" });
     const local = state.sourceChoice === "local";
     return (
-        <div class="first-run game-source-dialog" role="presentation">
+        <div class="first-run game-source-dialog" {...modalProps} role="presentation">
             <div class="first-run-card game-source-card" role="dialog" aria-modal="true" aria-labelledby="game-source-title">
                 <CloseCross onClose={close} />
                 <img class="first-run-logo" src={logo} alt="ТЕРВАК" />
@@ -103,7 +106,7 @@ function GameSourceDialog({ state, context }: Props) {
                 </h2>
                 <p class="first-run-copy">Выберите сервер или локальную папку для debug-загрузки.</p>
                 <div class="game-source-options" role="radiogroup" aria-label="Источник игры">
-                    {gameSourceOptions.map((option) => (
+                    {gameSourceOptions(state).map((option) => (
                         <Choice
                             key={option.value}
                             name="game-source"
@@ -158,7 +161,7 @@ function GameSourceDialog({ state, context }: Props) {
 
 function ExecutableDialog({ context }: { context: PageContext }) {
     return (
-        <div class="first-run" role="presentation">
+        <div class="first-run" {...modalProps} role="presentation">
             <div class="first-run-card game-source-card" role="dialog" aria-modal="true" aria-labelledby="executable-title">
                 <h2 id="executable-title" class="game-source-title">
                     Запуск игры

@@ -6,6 +6,7 @@ import { deleteFromSettings } from "../../effects/game-delete";
 import { deleteFolder } from "../../state/game-delete";
 import type { PageState } from "../../state/page-state";
 import { SpinnerIcon } from "../icons/icons";
+import { initialFocusProps, modalProps } from "../modal-focus";
 import { BinIcon } from "../overlays/overlay-icons";
 
 export function DeleteConfirmation({ state, context }: { state: PageState; context: PageContext }) {
@@ -15,6 +16,7 @@ export function DeleteConfirmation({ state, context }: { state: PageState; conte
     return (
         <div
             class="settings-modal-backdrop game-delete-confirmation"
+            {...modalProps}
             role="presentation"
             onMouseDown={(event) => {
                 if (event.target === event.currentTarget && !store.getState().maintenanceBusy)
@@ -33,7 +35,7 @@ export function DeleteConfirmation({ state, context }: { state: PageState; conte
                     </p>
                 )}
                 <div class="confirmation-actions game-delete-actions">
-                    <button type="button" class="secondary-button" disabled={busy} onClick={hide}>
+                    <button type="button" class="secondary-button" {...initialFocusProps} disabled={busy} onClick={hide}>
                         Отмена
                     </button>
                     <button

@@ -1,4 +1,5 @@
 import { PlayIcon } from "../icons/control-icons";
+import { modalProps } from "../modal-focus";
 
 export interface OfflineLaunchDialogProps {
     onLaunch: () => void;
@@ -8,7 +9,7 @@ export interface OfflineLaunchDialogProps {
 // Closed only by its two buttons: neither Escape nor a click on the backdrop.
 export function OfflineLaunchDialog({ onLaunch, onClose }: OfflineLaunchDialogProps) {
     return (
-        <div class="settings-modal-backdrop offline-launch-backdrop" role="presentation">
+        <div class="settings-modal-backdrop offline-launch-backdrop" {...modalProps} role="presentation">
             <div class="settings-modal offline-launch-modal" role="dialog" aria-modal="true" aria-labelledby="offline-launch-title">
                 <h2 id="offline-launch-title">Не удалось проверить обновления</h2>
                 <p class="settings-message">Запустить установленную игру?</p>

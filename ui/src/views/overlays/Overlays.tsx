@@ -9,6 +9,7 @@ import { closeWindow } from "../../effects/window";
 import { firstRunOverlayShown, firstRunSubmitDisabled, installedOverlayShown, uninstallFolder } from "../../state/overlays";
 import type { PageState } from "../../state/page-state";
 import { DownloadIcon, SpinnerIcon } from "../icons/icons";
+import { initialFocusProps, modalProps } from "../modal-focus";
 import { BinIcon, CheckIcon, CrossIcon, FolderGlyph } from "./overlay-icons";
 
 type Props = { state: PageState; context: PageContext };
@@ -25,7 +26,7 @@ export function Overlays({ state, context }: Props) {
 
 function InstalledOverlay({ folder, context }: { folder: string; context: PageContext }) {
     return (
-        <section class="first-run uninstall-confirmation" aria-labelledby="installed-launcher-title">
+        <section class="first-run uninstall-confirmation" {...modalProps} aria-labelledby="installed-launcher-title">
             <div class="first-run-card installed-launcher-card">
                 <img class="first-run-logo" src={logo} alt="ТЕРВАК" />
                 <h1 class="installed-launcher-title" id="installed-launcher-title">
@@ -47,7 +48,7 @@ function InstalledOverlay({ folder, context }: { folder: string; context: PageCo
 function FirstRunOverlay({ state, context }: Props) {
     const { store } = context;
     return (
-        <section class="first-run first-run-install" aria-label="Установка лаунчера">
+        <section class="first-run first-run-install" {...modalProps} aria-label="Установка лаунчера">
             <div class="first-run-card first-run-install-card">
                 <div class="first-run-install-drag-region" {...{ [dragRegionAttribute]: "" }} />
                 <button type="button" class="first-run-install-close" aria-label="Закрыть" onClick={() => void exitLauncher(context)}>
@@ -68,6 +69,7 @@ function FirstRunOverlay({ state, context }: Props) {
                     <div class="path-input-wrap first-run-path first-run-install-path">
                         <input
                             id="first-run-path"
+                            {...initialFocusProps}
                             type="text"
                             value={state.firstRunPath}
                             placeholder="D:\Games\Tervak"
@@ -104,7 +106,7 @@ function UninstallOverlay({ state, context }: Props) {
     const folder = uninstallFolder(state);
     const busy = state.uninstallBusy;
     return (
-        <section class="first-run uninstall-confirmation" aria-labelledby="uninstall-title">
+        <section class="first-run uninstall-confirmation" {...modalProps} aria-labelledby="uninstall-title">
             <div class="first-run-card uninstall-confirm-card">
                 <img class="first-run-logo uninstall-confirm-logo" src={logo} alt="ТЕРВАК" />
                 <h1 class="uninstall-confirm-title" id="uninstall-title">
@@ -115,7 +117,7 @@ function UninstallOverlay({ state, context }: Props) {
                 <p class="first-run-copy">Это действие нельзя отменить.</p>
                 {state.uninstallError && <p class="first-run-error">{state.uninstallError}</p>}
                 <div class="uninstall-actions uninstall-confirm-actions">
-                    <button type="button" class="secondary-button" disabled={busy} onClick={() => void closeWindow(context)}>
+                    <button type="button" class="secondary-button" {...initialFocusProps} disabled={busy} onClick={() => void closeWindow(context)}>
                         Отмена
                     </button>
                     <button type="button" class="secondary-button launcher-update-button" disabled={busy} onClick={() => void runUninstall(context)}>

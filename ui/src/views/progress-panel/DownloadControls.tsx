@@ -7,7 +7,8 @@ export interface DownloadControlsProps {
     onCancel: () => void;
 }
 
-// A running operation can be cancelled only once it is paused.
+// A running operation can be cancelled only once it is paused. The tooltips are
+// drawn by the page (tooltip.css), so that they follow each press at once.
 export function DownloadControls({ paused, cancelPending, onTogglePause, onCancel }: DownloadControlsProps) {
     const pauseName = paused ? "Продолжить загрузку" : "Приостановить загрузку";
     const cancelName = cancelPending ? "Останавливаем загрузку" : "Отменить загрузку";
@@ -17,7 +18,7 @@ export function DownloadControls({ paused, cancelPending, onTogglePause, onCance
                 type="button"
                 class="pause-download-button download-control-button"
                 aria-label={pauseName}
-                title={pauseName}
+                data-tooltip={pauseName}
                 disabled={cancelPending}
                 onClick={onTogglePause}
             >
@@ -28,7 +29,7 @@ export function DownloadControls({ paused, cancelPending, onTogglePause, onCance
                     type="button"
                     class="cancel-download-button download-control-button"
                     aria-label={cancelName}
-                    title={cancelName}
+                    data-tooltip={cancelName}
                     disabled={cancelPending}
                     onClick={onCancel}
                 >

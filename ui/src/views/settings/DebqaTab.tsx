@@ -2,11 +2,11 @@
 
 import { changeOAuthEnvironment, setCheckUpdates, setIgnoreManifestExecutable } from "../../effects/debqa";
 import type { PageContext } from "../../effects/page-context";
-import type { OAuthEnvironment } from "../../native-records";
-import { oauthEnvironmentOptions } from "../../state/debqa";
+import { openSourceDialog } from "../../effects/source-dialog";
 import { filesOperationRunning } from "../../state/derived";
 import type { PageState } from "../../state/page-state";
 import { DownloadIcon } from "../icons/icons";
+import { EnvironmentList } from "./EnvironmentList";
 import { CheckOption, StatusLine } from "./settings-controls";
 
 export function DebqaTab({ state, context }: { state: PageState; context: PageContext }) {
@@ -21,7 +21,7 @@ export function DebqaTab({ state, context }: { state: PageState; context: PageCo
                         type="button"
                         class="settings-choose-folder-button"
                         disabled={locked}
-                        onClick={() => context.store.dispatch({ type: "source-dialog-opened" })}
+                        onClick={() => void openSourceDialog(context)}
                     >
                         <DownloadIcon size={20} />
                         {` Источник игры: ${launcher.gameSource}`}
@@ -30,19 +30,11 @@ export function DebqaTab({ state, context }: { state: PageState; context: PageCo
                 <label class="field-label" for="oauth-environment">
                     Окружение авторизации
                 </label>
-                <select
-                    id="oauth-environment"
-                    class="oauth-environment-select"
+                <EnvironmentList
                     value={launcher.oauthEnvironment}
                     disabled={locked}
-                    onChange={(event) => void changeOAuthEnvironment(context, event.currentTarget.value as OAuthEnvironment)}
-                >
-                    {oauthEnvironmentOptions.map((option) => (
-                        <option key={option.value} value={option.value}>
-                            {option.label}
-                        </option>
-                    ))}
-                </select>
+                    onChoose={(environment) => void changeOAuthEnvironment(context, environment)}
+                />
             </div>
             <h4>Проверка и запуск</h4>
             <div class="settings-card settings-options-card">

@@ -4,6 +4,7 @@
 
 import type { PageContext } from "../../effects/page-context";
 import type { PageState, SettingsTab } from "../../state/page-state";
+import { initialFocusProps, modalProps } from "../modal-focus";
 import { CrossIcon } from "../overlays/overlay-icons";
 import { AboutTab } from "./AboutTab";
 import { DebqaTab } from "./DebqaTab";
@@ -37,6 +38,7 @@ export function SettingsDialog({ state, context }: Props) {
     return (
         <div
             class="settings-modal-backdrop"
+            {...modalProps}
             role="presentation"
             onMouseDown={(event) => {
                 if (event.target === event.currentTarget)
@@ -62,6 +64,7 @@ export function SettingsDialog({ state, context }: Props) {
                                     aria-selected={isSelected}
                                     aria-controls="settings-active-panel"
                                     tabIndex={isSelected ? 0 : -1}
+                                    {...(isSelected ? initialFocusProps : {})}
                                     onClick={() => store.dispatch({ type: "settings-tab-selected", tab: tab.id })}
                                     onKeyDown={onTabKeyDown}
                                 >

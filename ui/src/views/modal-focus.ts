@@ -1,0 +1,140 @@
+// While a modal overlay or dialog is shown it owns the keyboard: everything it
+// covers is inert (no focus, no click, no key), the focus moves into it when it
+// opens and back where it was when it closes, and Tab and Shift+Tab go round
+// inside it. Each modal marks its full-window layer with `modalAttribute`, and
+// may mark the control that takes the focus first with `initialFocusAttribute`
+// (else the first control does). Escape stays with the page's key handler.
+
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
+
+export const modalAttribute = "data-modal";
+export const initialFocusAttribute = "data-initial-focus";
+
+export const modalProps = { [modalAttribute]: "" };
+export const initialFocusProps = { [initialFocusAttribute]: "" };
+
+const focusableSelector = "a[href], button, input, select, textarea, [tabindex]";
+
+function stackLevel(element: Element): number {
+    const level = Number.parseInt(getComputedStyle(element).zIndex, 10);
+    return Number.isNaN(level) ? 0 : level;
+}
+
+// The modal drawn on top: the highest layer, and of equal layers the later one.
+function topModal(root: ParentNode): HTMLElement | null {
+    let top: HTMLElement | null = null;
+    for (const modal of root.querySelectorAll<HTMLElement>(`[${modalAttribute}]`))
+        if (top === null || stackLevel(modal) >= stackLevel(top))
+            top = modal;
+    return top;
+}
+
+// The controls Tab stops at inside `container`, in order: of a group of radio
+// buttons only the checked one, as the browser does.
+export function tabStops(container: Element): HTMLElement[] {
+    const candidates = [...container.querySelectorAll<HTMLElement>(focusableSelector)].filter(
+        (element) => element.tabIndex >= 0 && !element.matches(":disabled") && element.getClientRects().length > 0,
+    );
+    return candidates.filter((element) => {
+        if (!(element instanceof HTMLInputElement) || element.type !== "radio" || element.checked)
+            return true;
+        return !candidates.some((other) => other instanceof HTMLInputElement && other.type === "radio" && other.name === element.name && other.checked);
+    });
+}
+
+function focusWithin(modal: HTMLElement): void {
+    const stops = tabStops(modal);
+    const marked = stops.find((element) => element.hasAttribute(initialFocusAttribute));
+    (marked ?? stops[0])?.focus();
+}
+
+function canTakeFocus(element: Element | null): element is HTMLElement {
+    return element instanceof HTMLElement && element.isConnected && element.closest("[inert]") === null && !element.matches(":disabled");
+}
+
+// Keeps the marks of one document: which modal is on top, what each open
+// modal gives the focus back to, and which elements it made inert.
+export class ModalFocus {
+    private readonly returns = new Map<HTMLElement, Element | null>();
+    private covered = new Set<Element>();
+    private top: HTMLElement | null = null;
+
+    constructor(private readonly root: Document) {}
+
+    // Called after every render of the page.
+    update(): void {
+        const open = new Set(this.root.querySelectorAll<HTMLElement>(`[${modalAttribute}]`));
+        let returnTo: Element | null = null;
+        let closed = false;
+        for (const [modal, back] of this.returns)
+            if (!open.has(modal)) {
+                this.returns.delete(modal);
+                returnTo = back;
+                closed = true;
+            }
+        for (const modal of open)
+            if (!this.returns.has(modal))
+                this.returns.set(modal, this.root.activeElement);
+        const top = topModal(this.root);
+        this.cover(top);
+        if (top === this.top)
+            return;
+        this.top = top;
+        if (closed && canTakeFocus(returnTo) && (top === null || top.contains(returnTo)))
+            returnTo.focus();
+        else if (top !== null)
+            focusWithin(top);
+    }
+
+    // Tab from the last control goes to the first, Shift+Tab from the first to
+    // the last, and a focus outside the modal comes back into it.
+    onKeyDown(event: KeyboardEvent): void {
+        const top = this.top;
+        if (event.key !== "Tab" || top === null || !top.isConnected)
+            return;
+        const stops = tabStops(top);
+        const active = this.root.activeElement;
+        const first = stops[0];
+        const last = stops[stops.length - 1];
+        if (first === undefined || last === undefined) {
+            event.preventDefault();
+            return;
+        }
+        const inside = active !== null && top.contains(active);
+        if (!inside || (event.shiftKey ? active === first : active === last)) {
+            event.preventDefault();
+            (event.shiftKey ? last : first).focus();
+        }
+    }
+
+    // Every sibling of the top modal and of each of its ancestors is covered.
+    private cover(top: HTMLElement | null): void {
+        const covered = new Set<Element>();
+        for (let at: Element | null = top; at !== null && at !== this.root.body; at = at.parentElement)
+            for (const sibling of at.parentElement?.children ?? [])
+                if (sibling !== at)
+                    covered.add(sibling);
+        for (const element of this.covered)
+            if (!covered.has(element))
+                element.removeAttribute("inert");
+        // Set only where it is missing: a change, even to the same value,
+        // restyles the subtree, and the page renders at every progress event.
+        for (const element of covered)
+            if (!element.hasAttribute("inert"))
+                element.setAttribute("inert", "");
+        this.covered = covered;
+    }
+}
+
+// Keeps the modals of the page's document after every render of the caller,
+// which renders every modal.
+export function useModalFocus(): void {
+    const keeper = useRef<ModalFocus | null>(null);
+    keeper.current ??= new ModalFocus(document);
+    useLayoutEffect(() => keeper.current!.update());
+    useEffect(() => {
+        const onKeyDown = (event: KeyboardEvent) => keeper.current!.onKeyDown(event);
+        document.addEventListener("keydown", onKeyDown);
+        return () => document.removeEventListener("keydown", onKeyDown);
+    }, []);
+}
