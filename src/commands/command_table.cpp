@@ -10,7 +10,6 @@
 #include "commands/launcher_settings.h"
 #include "commands/launcher_state.h"
 #include "game/download_control.h"
-#include "game/game_source_addresses.h"
 #include "game/game_source_selection.h"
 #include "game/running_game.h"
 #include "game_commands/check_game_update.h"
@@ -153,8 +152,6 @@ std::vector<CommandEntry> game_commands(CommandContext& context)
                 return state_after(
                     game::select_game_source(TRY(args.required<game::GameSourceSelection>("selection"))));
             }),
-        command("get_game_source_addresses", Short,
-            [](Args) { return answer(game::builtin_source_addresses()); }),
         command("check_game_update", Long,
             [game](Args) { return answer(game_commands::check_game_update(game())); }),
         command("install_or_update", Long,

@@ -39,14 +39,6 @@ std::optional<std::string> builtin_manifest_url(GameSource source)
     return std::string(core::cdn_base_url()) + source_folder(source) + "manifest.json";
 }
 
-std::vector<BuiltinSourceAddress> builtin_source_addresses()
-{
-    std::vector<BuiltinSourceAddress> addresses;
-    for (auto const source : builtin_sources)
-        addresses.push_back({ .source = source, .manifest_url = *builtin_manifest_url(source) });
-    return addresses;
-}
-
 std::string builtin_game_version_order_url()
 {
     return std::string(core::cdn_base_url()) + source_folder(GameSource::Release) + "game-version-order.json";

@@ -4,12 +4,10 @@
 #include "core/launcher_config.h"
 #include "core/persisted_state.h"
 #include "game/game_source.h"
-#include "json/record.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The documents of a game source: its manifest, and the game-version order and
 // patch catalogue that lie beside a built-in source's manifest on the content
@@ -19,28 +17,6 @@ namespace tervak::game {
 // The built-in manifest address of "release" and "test1" to "test4"; none for
 // "custom" and "local", which have none of their own.
 std::optional<std::string> builtin_manifest_url(GameSource source);
-
-// A built-in source with the manifest address the game commands fetch for it
-// in debug-QA mode: what the page's game-source dialog shows under each
-// channel, so that it shows what the launcher fetches.
-struct BuiltinSourceAddress {
-    GameSource source = GameSource::Release;
-    std::string manifest_url;
-
-    bool operator==(BuiltinSourceAddress const&) const = default;
-};
-
-constexpr auto json_record(std::type_identity<BuiltinSourceAddress>)
-{
-    using namespace json;
-    using A = BuiltinSourceAddress;
-    return describe_record<A>(
-        "BuiltinSourceAddress", field("source", &A::source), field("manifestUrl", &A::manifest_url));
-}
-
-// "release" and "test1" to "test4" in that order, each with its
-// builtin_manifest_url.
-std::vector<BuiltinSourceAddress> builtin_source_addresses();
 
 // The content delivery network's release game-version order.
 std::string builtin_game_version_order_url();

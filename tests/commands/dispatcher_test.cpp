@@ -59,7 +59,6 @@ std::map<std::string, CommandKind> const expected_kinds = {
     { "set_mock_token", CommandKind::Short },
     { "set_mock_auth", CommandKind::Short },
     { "select_game_source", CommandKind::Short },
-    { "get_game_source_addresses", CommandKind::Short },
     { "check_game_update", CommandKind::Long },
     { "install_or_update", CommandKind::Long },
     { "verify_game_files", CommandKind::Long },
@@ -77,12 +76,12 @@ std::map<std::string, CommandKind> const expected_kinds = {
     { "confirm_uninstall", CommandKind::Short },
 };
 
-TEST(CommandTable, lists_exactly_the_36_names_with_their_kinds)
+TEST(CommandTable, lists_exactly_the_35_names_with_their_kinds)
 {
     tervak::tools::HeadlessApplication const application(
         { .sink = [](std::string_view, std::string const&) {} });
     CommandTable const& table = application.table();
-    ASSERT_EQ(table.entries().size(), 36u);
+    ASSERT_EQ(table.entries().size(), 35u);
     for (auto const& [name, kind] : expected_kinds) {
         auto const* command = table.find(name);
         ASSERT_NE(command, nullptr) << name;

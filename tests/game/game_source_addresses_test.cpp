@@ -1,9 +1,11 @@
 #include "game/game_source_addresses.h"
 
 #include "core/manifest_address.h"
-#include "json/write.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 
 using namespace tervak::game;
 using tervak::core::LauncherConfig;
@@ -40,6 +42,20 @@ TEST(ManifestUrlForSource, gives_the_builtin_folders_and_checks_a_custom_address
         "Локальный источник не использует manifest");
 }
 
+// The page's game-source dialog shows each channel's manifest address on its
+// own `cdnHost`; those must be the addresses the launcher fetches.
+TEST(ManifestUrlForSource, names_the_host_that_the_pages_source_dialog_shows)
+{
+    std::ifstream settings_file(TERVAK_PAGE_SETTINGS_FILE);
+    ASSERT_TRUE(settings_file) << TERVAK_PAGE_SETTINGS_FILE;
+    auto const cdn_host = nlohmann::json::parse(settings_file).at("cdnHost").get<std::string>();
+    std::pair<GameSource, char const*> const channels[] = { { GameSource::Release, "release" },
+        { GameSource::Test1, "test1" }, { GameSource::Test4, "test4" } };
+    for (auto const& [source, folder] : channels)
+        EXPECT_EQ(manifest_url_for_source(state_with(source)),
+            "https://" + cdn_host + "/tervak/" + folder + "/manifest.json");
+}
+
 struct SiblingCase {
     char const* name;
     std::string manifest_url;
@@ -49,23 +65,6 @@ struct SiblingCase {
 void PrintTo(SiblingCase const& c, std::ostream* out) { *out << c.name; }
 
 class SiblingDocumentUrls : public testing::TestWithParam<SiblingCase> { };
-
-TEST(BuiltinSourceAddresses, are_what_the_game_commands_fetch_for_each_channel)
-{
-    auto const addresses = builtin_source_addresses();
-    std::vector<GameSource> sources;
-    for (auto const& address : addresses) {
-        sources.push_back(address.source);
-        EXPECT_EQ(manifest_url_for_source(state_with(address.source)), address.manifest_url);
-    }
-    EXPECT_EQ(sources,
-        (std::vector { GameSource::Release, GameSource::Test1, GameSource::Test2, GameSource::Test3,
-            GameSource::Test4 }));
-    auto const written = tervak::json::write_value(addresses);
-    ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(written->at(2).dump(),
-        R"({"source":"test2","manifestUrl":")" + base + R"(/tervak/test2/manifest.json"})");
-}
 
 TEST_P(SiblingDocumentUrls, lie_only_beside_a_builtin_manifest)
 {

@@ -3,7 +3,6 @@
 
 import type {
     AnalyticsGoalPayload,
-    BuiltinSourceAddress,
     CloseAction,
     GameSourceSelection,
     GameUpdateStatus,
@@ -31,7 +30,6 @@ export interface CommandCatalogue {
     set_close_action: Command<{ closeAction: CloseAction }, LauncherSettings>;
     set_download_speed_limit: Command<{ downloadSpeedLimitKbps: number | null }, LauncherSettings>;
     select_game_source: Command<{ selection: GameSourceSelection }, LauncherState>;
-    get_game_source_addresses: Command<NoArguments, BuiltinSourceAddress[]>;
     set_debqa_ignore_manifest_executable: Command<{ enabled: boolean }, LauncherState>;
     set_debqa_check_updates: Command<{ enabled: boolean }, LauncherState>;
     set_debqa_oauth_environment: Command<{ environment: OAuthEnvironment }, LauncherState>;
@@ -80,7 +78,6 @@ const pageCommands: { readonly [Name in CommandName]: ArgumentKeys<CommandArgume
     set_close_action: { closeAction: "required" },
     set_download_speed_limit: { downloadSpeedLimitKbps: "required" },
     select_game_source: { selection: "required" },
-    get_game_source_addresses: {},
     set_debqa_ignore_manifest_executable: { enabled: "required" },
     set_debqa_check_updates: { enabled: "required" },
     set_debqa_oauth_environment: { environment: "required" },

@@ -84,12 +84,6 @@ export interface AnalyticsGoalPayload {
     goal: string;
 }
 
-// A built-in channel and the manifest address the launcher fetches for it.
-export interface BuiltinSourceAddress {
-    source: Exclude<GameSource, "custom" | "local">;
-    manifestUrl: string;
-}
-
 export type GameSourceSelection =
     | { source: Exclude<GameSource, "custom" | "local">; customUrl?: undefined; localDir?: undefined }
     | { source: "custom"; customUrl: string; localDir?: undefined }

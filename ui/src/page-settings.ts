@@ -8,6 +8,7 @@ export interface PageSettings {
     analyticsCounter: number;
     analyticsHost: string;
     siteHost: string;
+    cdnHost: string;
     vkCommunityUrl: string;
     maxChannelUrl: string;
     telegramChannelUrl: string;

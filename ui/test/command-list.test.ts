@@ -91,15 +91,15 @@ function dispatcherArguments(): Map<string, Map<string, ArgumentPresence>> {
     return commands;
 }
 
-test("the bridge knows exactly the dispatcher's 36 command names", () => {
+test("the bridge knows exactly the dispatcher's 35 command names", () => {
     const native = dispatcherNames();
     assert.equal(new Set(native).size, native.length, "a name appears twice in the dispatcher's table");
-    assert.equal(native.length, 36);
+    assert.equal(native.length, 35);
     assert.deepEqual([...pageCommandNames, ...nativeOnlyCommandNames].sort(), [...native].sort());
 });
 
-test("the page calls 34 of them, never the test sign-ins", () => {
-    assert.equal(pageCommandNames.length, 34);
+test("the page calls 33 of them, never the test sign-ins", () => {
+    assert.equal(pageCommandNames.length, 33);
     for (const name of nativeOnlyCommandNames)
         assert.ok(!(pageCommandNames as readonly string[]).includes(name), name);
 });

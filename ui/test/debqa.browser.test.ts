@@ -15,10 +15,6 @@ const browser = browserForTests();
 const debqa = (fields: Partial<LauncherState>) =>
     launcherState({ setupCompleted: true, debqaEnabled: true, gameSource: "test2", oauthEnvironment: "stage", ...fields });
 const shoot = (page: Page, name: string) => page.screenshot({ path: path.join(testOutput, `debqa-${name}.png`), animations: "disabled" });
-const channelAddresses = (["release", "test1", "test2", "test3", "test4"] as const).map((source) => ({
-    source,
-    manifestUrl: `https://cdn.build.example:8443/tervak/${source}/manifest.json`,
-}));
 const choose = (page: Page, label: string) => page.locator(".game-source-option", { hasText: label }).click();
 
 describe("debug-QA dialogs", () => {
@@ -55,15 +51,12 @@ describe("debug-QA dialogs", () => {
     });
 
     test("the game source: refusals keep the dialog, a local folder installs nothing, a channel installs at once", async () => {
-        const page = await browser.open({ ...standingAnswers(debqa({ phase: "not_installed" })), get_game_source_addresses: ok(channelAddresses) });
+        const page = await browser.open(standingAnswers(debqa({ phase: "not_installed" })));
         await page.click(".download-button");
         const dialog = page.getByRole("dialog", { name: "Источник игры" });
         await dialog.waitFor();
         assert.equal(await page.getByRole("radio", { name: /^test2/ }).isChecked(), true, "opens on the current source");
-        // Under each channel the address the launcher fetches, as it answered.
-        const details = page.locator(".game-source-option small");
-        await page.waitForFunction(() => document.querySelectorAll(".game-source-option small").length === 6);
-        assert.deepEqual((await details.allInnerTexts()).slice(0, 5), channelAddresses.map((address) => address.manifestUrl));
+        assert.equal(await page.locator(".game-source-option", { hasText: "test1" }).locator("small").innerText(), "https://cdn.tervak.ru/tervak/test1/manifest.json");
         await shoot(page, "source");
 
         await choose(page, "custom");
@@ -108,7 +101,6 @@ describe("debug-QA dialogs", () => {
         assert.equal(await page.locator(".hero-error").innerText(), "HTTP 500 Internal Server Error");
         assert.deepEqual((await callsOf(page, "select_game_source")).at(-1), { selection: { source: "test1" } });
         assert.equal(await dialog.count(), 0);
-        assert.equal((await callsOf(page, "get_game_source_addresses")).length, 1, "the addresses are asked once");
         assert.equal(await page.locator(".download-button").isDisabled(), false, "the main button is usable again");
         await page.close();
     });

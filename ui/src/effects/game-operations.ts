@@ -10,7 +10,6 @@ import { updateLauncherFromPage } from "./launcher-update";
 import type { PageContext } from "./page-context";
 import { loadSettings, refreshState } from "./refresh";
 import { signIn } from "./sign-in";
-import { openSourceDialog } from "./source-dialog";
 import { advanceUpdateGeneration, refreshUpdateChecks, settle } from "./update-checks";
 
 // The last progress stays on screen this long after an answer, while the main
@@ -26,7 +25,7 @@ export interface MainActionBranches {
 
 const screenBranches: MainActionBranches = {
     signIn,
-    openSourceDialog: (context) => void openSourceDialog(context),
+    openSourceDialog: ({ store }) => store.dispatch({ type: "source-dialog-opened" }),
 };
 
 async function lingerThenClear(context: PageContext): Promise<void> {

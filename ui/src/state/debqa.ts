@@ -1,7 +1,7 @@
 // The debug-QA dialogs (OAuth environment, game source, executable) and the
 // switches of the DEBQA tab.
 
-import type { BuiltinSourceAddress, GameSource, LauncherState, OAuthEnvironment } from "../native-records";
+import type { GameSource, LauncherState, OAuthEnvironment } from "../native-records";
 import type { PageState } from "./page-state";
 
 export const oauthEnvironmentOptions: readonly { value: OAuthEnvironment; label: string }[] = [
@@ -17,7 +17,6 @@ export type DebqaEvent =
     | { type: "custom-url-edited"; text: string }
     | { type: "local-dir-chosen"; path: string }
     | { type: "source-message-set"; text: string }
-    | { type: "source-addresses-answered"; addresses: readonly BuiltinSourceAddress[] }
     | { type: "source-selected"; launcherState: LauncherState }
     | { type: "oauth-dialog-closed" }
     | { type: "oauth-choice-changed"; environment: OAuthEnvironment }
@@ -40,8 +39,6 @@ export function reduceDebqa(state: PageState, event: DebqaEvent): PageState {
             return { ...state, localDirInput: event.path, sourceMessage: "" };
         case "source-message-set":
             return { ...state, sourceMessage: event.text };
-        case "source-addresses-answered":
-            return { ...state, sourceAddresses: event.addresses };
         case "source-selected":
             return { ...state, launcherState: event.launcherState, sourceDialogOpen: false };
         case "oauth-dialog-closed":
@@ -59,8 +56,7 @@ export function reduceDebqa(state: PageState, event: DebqaEvent): PageState {
     }
 }
 
-// The manifest address the native side fetches for a channel, once it has
-// answered them; shown only, never sent.
-export function channelManifestUrl(state: PageState, source: GameSource): string | null {
-    return state.sourceAddresses.find((address) => address.source === source)?.manifestUrl ?? null;
+// The channel's manifest address, shown only: the native side resolves it itself.
+export function channelManifestUrl(cdnHost: string, source: GameSource): string {
+    return `https://${cdnHost}/tervak/${source}/manifest.json`;
 }

@@ -2,7 +2,6 @@
 // only through the transitions of this folder.
 
 import type {
-    BuiltinSourceAddress,
     GameSource,
     GameUpdateStatus,
     LauncherSettings,
@@ -59,8 +58,6 @@ export interface PageState {
     customUrlInput: string;
     localDirInput: string;
     sourceMessage: string;
-    // What the native side fetches for each channel; empty until it answered.
-    sourceAddresses: readonly BuiltinSourceAddress[];
     oauthChoice: OAuthEnvironment;
     oauthDialogError: string;
 
@@ -150,7 +147,6 @@ export const initialPageState: PageState = {
     customUrlInput: "",
     localDirInput: "",
     sourceMessage: "",
-    sourceAddresses: [],
     oauthChoice: "stage-4",
     oauthDialogError: "",
 

@@ -98,7 +98,6 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "custom-url-edited":
         case "local-dir-chosen":
         case "source-message-set":
-        case "source-addresses-answered":
         case "source-selected":
         case "oauth-dialog-closed":
         case "oauth-choice-changed":

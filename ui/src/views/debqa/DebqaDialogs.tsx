@@ -7,6 +7,7 @@ import { applySourceSelection, chooseLocalGameDir, confirmOAuthEnvironment } fro
 import { launchWithVariant } from "../../effects/game-operations";
 import type { PageContext } from "../../effects/page-context";
 import type { GameSource } from "../../native-records";
+import { pageSettings } from "../../page-settings";
 import { channelManifestUrl, oauthEnvironmentOptions } from "../../state/debqa";
 import type { PageState } from "../../state/page-state";
 import { initialFocusProps, modalProps } from "../modal-focus";
@@ -15,15 +16,12 @@ import { OpenFolderIcon } from "../settings/settings-icons";
 
 type Props = { state: PageState; context: PageContext };
 
-// A channel's second line is the address the native side fetches for it.
-function gameSourceOptions(state: PageState): readonly { value: GameSource; label: string; details: string | null }[] {
-    return [
-        { value: "release", label: "release (по умолчанию)", details: channelManifestUrl(state, "release") },
-        ...(["test1", "test2", "test3", "test4"] as const).map((value) => ({ value, label: value, details: channelManifestUrl(state, value) })),
-        { value: "custom", label: "custom", details: null },
-        { value: "local", label: "local", details: "Запуск готовой игры без manifest и загрузок" },
-    ];
-}
+const gameSourceOptions: readonly { value: GameSource; label: string; details: string | null }[] = [
+    { value: "release", label: "release (по умолчанию)", details: channelManifestUrl(pageSettings.cdnHost, "release") },
+    ...(["test1", "test2", "test3", "test4"] as const).map((value) => ({ value, label: value, details: channelManifestUrl(pageSettings.cdnHost, value) })),
+    { value: "custom", label: "custom", details: null },
+    { value: "local", label: "local", details: "Запуск готовой игры без manifest и загрузок" },
+];
 
 export function DebqaDialogs({ state, context }: Props) {
     return (
@@ -106,7 +104,7 @@ function GameSourceDialog({ state, context }: Props) {
                 </h2>
                 <p class="first-run-copy">Выберите сервер или локальную папку для debug-загрузки.</p>
                 <div class="game-source-options" role="radiogroup" aria-label="Источник игры">
-                    {gameSourceOptions(state).map((option) => (
+                    {gameSourceOptions.map((option) => (
                         <Choice
                             key={option.value}
                             name="game-source"

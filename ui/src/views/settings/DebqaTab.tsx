@@ -2,7 +2,6 @@
 
 import { changeOAuthEnvironment, setCheckUpdates, setIgnoreManifestExecutable } from "../../effects/debqa";
 import type { PageContext } from "../../effects/page-context";
-import { openSourceDialog } from "../../effects/source-dialog";
 import { filesOperationRunning } from "../../state/derived";
 import type { PageState } from "../../state/page-state";
 import { DownloadIcon } from "../icons/icons";
@@ -21,7 +20,7 @@ export function DebqaTab({ state, context }: { state: PageState; context: PageCo
                         type="button"
                         class="settings-choose-folder-button"
                         disabled={locked}
-                        onClick={() => void openSourceDialog(context)}
+                        onClick={() => context.store.dispatch({ type: "source-dialog-opened" })}
                     >
                         <DownloadIcon size={20} />
                         {` Источник игры: ${launcher.gameSource}`}
