@@ -25,7 +25,7 @@ namespace {
 
 class DiscardingEmitter final : public tervak::core::EventEmitter {
 public:
-    tervak::Result<void> emit(std::string_view, std::string) override { return {}; }
+    tervak::Result<void> emit(std::string_view, tervak::json::JsonText) override { return {}; }
 };
 
 class LauncherFolderLocator final : public tervak::platform::ExecutableLocator {

@@ -100,17 +100,12 @@ void print_text_line(std::string_view line)
 
 void print_line(nlohmann::ordered_json const& line) { print_text_line(tervak::json::to_compact(line)); }
 
-// A payload is already compact JSON: it is checked, not parsed into a tree and
-// written again, since a long install prints hundreds of thousands of them.
-// What is not JSON is printed as a string.
-void print_event(std::string_view event, std::string const& payload)
+// A payload is one whole compact JSON value, so it goes into the line as it
+// is: a long install prints hundreds of thousands of them.
+void print_event(std::string_view event, tervak::json::JsonText const& payload)
 {
-    auto const quoted = [](std::string_view text) {
-        return tervak::json::to_text(std::string(text), tervak::json::Layout::compact).value_or("\"\"");
-    };
-    bool const is_json = nlohmann::ordered_json::accept(payload);
-    print_text_line(
-        "{\"event\":" + quoted(event) + ",\"payload\":" + (is_json ? payload : quoted(payload)) + "}");
+    print_text_line("{\"event\":" + tervak::json::to_compact(std::string(event))
+        + ",\"payload\":" + payload.text() + "}");
 }
 
 } // namespace

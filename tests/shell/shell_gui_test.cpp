@@ -207,13 +207,13 @@ TEST_F(BridgePage, own_page_gets_commands_and_events_and_is_refused_ungranted_ca
     // The entry page's policy lets only the page's own script files run.
     EXPECT_EQ(probe["inlineScriptRan"], false);
 
-    ASSERT_TRUE(window.desktop->emit("launcher://progress", R"({"phase":"downloading","progress":50})"));
-    ASSERT_TRUE(window.desktop->emit("game://exited", "null"));
+    ASSERT_TRUE(window.desktop->emit("launcher://progress",
+        json::to_json_text(ordered_json { { "phase", "downloading" }, { "progress", 50 } })));
+    ASSERT_TRUE(window.desktop->emit("game://exited", json::JsonText::null()));
     auto const events = window.probe("window.probe.events.length === 2 ? window.probe.events : null");
     EXPECT_EQ(nlohmann::json(events),
         nlohmann::json::parse(
             R"([["launcher://progress",{"phase":"downloading","progress":50}],["game://exited",null]])"));
-    EXPECT_FALSE(window.desktop->emit("launcher://progress", "{not json"));
 }
 
 TEST_F(BridgePage, foreign_content_has_no_bridge_and_navigation_away_is_refused)

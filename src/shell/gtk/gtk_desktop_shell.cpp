@@ -4,8 +4,6 @@
 #include "shell/app_origin.h"
 #include "json/write.h"
 
-#include <nlohmann/json.hpp>
-
 namespace tervak::shell::gtk {
 
 namespace {
@@ -148,15 +146,12 @@ void GtkDesktopShell::request_exit(int exit_code)
     g_main_loop_quit(m_loop);
 }
 
-Result<void> GtkDesktopShell::emit(std::string_view event, std::string payload)
+Result<void> GtkDesktopShell::emit(std::string_view event, json::JsonText payload)
 {
-    // Only a payload that is one whole JSON value goes into the script, so no
-    // text of it can end the call early; it is checked, not rebuilt, since a
-    // long install sends hundreds of thousands of events.
-    if (!nlohmann::ordered_json::accept(payload))
-        return failure("event payload is not JSON: " + std::string(event));
+    // The payload is one whole JSON value (only the JSON writer makes one), so
+    // no text of it can end the call early.
     std::string script
-        = "window.__TERVAK__?.emit(" + json::to_compact(std::string(event)) + "," + payload + ");";
+        = "window.__TERVAK__?.emit(" + json::to_compact(std::string(event)) + "," + payload.text() + ");";
     m_ui.post([this, script = std::move(script)] {
         if (!m_view)
             return;
@@ -305,7 +300,7 @@ void GtkDesktopShell::on_active_changed(GObject*, GParamSpec*, gpointer self)
 {
     auto* shell = static_cast<GtkDesktopShell*>(self);
     bool const active = gtk_window_is_active(shell->m_window);
-    (void)shell->emit(focus_changed_event, active ? "true" : "false");
+    (void)shell->emit(focus_changed_event, json::to_json_text(active));
 }
 
 void GtkDesktopShell::on_realize(GtkWidget* widget, gpointer self)

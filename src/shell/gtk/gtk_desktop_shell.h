@@ -78,7 +78,7 @@ public:
     WebKitWebView* web_view() const { return m_view; }
 
     // ApplicationShell
-    Result<void> emit(std::string_view event, std::string payload) override;
+    Result<void> emit(std::string_view event, json::JsonText payload) override;
     Result<void> request_main_window(game::WindowRequest request) override;
     // BrowserOpener: the system's default handler.
     Result<void> open_url(std::string const& address) override;
