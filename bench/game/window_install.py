@@ -202,10 +202,9 @@ def command_host_run(player, command_host, manifest_url, work):
     return install[:2], verify[:2], lines
 
 
-def probe_until(window, done_script, shots=None):
+def probe_until(window, started, done_script, shots=None):
     """Asks the page every 0.25 s until `done_script` holds. Answers (seconds
-    taken, the longest wait for an answer, the web process's peak MiB)."""
-    started = time.monotonic()
+    since `started`, the longest wait for an answer, the web process's peak MiB)."""
     longest = 0.0
     peak = 0.0
     shot = 0
@@ -232,12 +231,14 @@ def window_run(player, shots):
     player_steps.sign_in(player, window)
     window.wait_text("Скачать игру")
     baseline = web_process_mib(window.pid)
+    pressed = time.monotonic()
     window.click(".download-button")
-    install = probe_until(window, INSTALLED_SCRIPT, shots)
+    install = probe_until(window, pressed, INSTALLED_SCRIPT, shots)
     player_steps.open_settings_tab(window, "Игра")
     verify_baseline = web_process_mib(window.pid)
+    pressed = time.monotonic()
     window.click_button("Проверить")
-    verify = probe_until(window, VERIFIED_SCRIPT)
+    verify = probe_until(window, pressed, VERIFIED_SCRIPT)
     return (install[0], install[1], install[2] - baseline), (verify[0], verify[1], verify[2] - verify_baseline)
 
 
