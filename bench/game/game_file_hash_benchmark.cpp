@@ -15,7 +15,7 @@ namespace {
 
 class DiscardingEmitter final : public tervak::core::EventEmitter {
 public:
-    tervak::Result<void> emit(std::string_view, std::string payload) override
+    tervak::Result<void> emit(std::string_view, tervak::json::JsonText payload) override
     {
         benchmark::DoNotOptimize(payload);
         return {};

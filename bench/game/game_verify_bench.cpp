@@ -56,8 +56,9 @@ public:
     {
     }
 
-    tervak::Result<void> emit(std::string_view, std::string payload) override
+    tervak::Result<void> emit(std::string_view, tervak::json::JsonText event_payload) override
     {
+        std::string_view const payload = event_payload.text();
         auto const stage = field_text(payload, "\"stage\":\"");
         auto const activity = field_text(payload, "\"activity\":\"");
         bool const by_message

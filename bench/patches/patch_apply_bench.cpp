@@ -19,7 +19,7 @@ namespace {
 
 class DiscardingEmitter final : public tervak::core::EventEmitter {
 public:
-    tervak::Result<void> emit(std::string_view, std::string) override { return {}; }
+    tervak::Result<void> emit(std::string_view, tervak::json::JsonText) override { return {}; }
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 // {"handedOver":true} instead of running the command (exit 0).
 
 #include "headless_application.h"
+#include "line_output.h"
 
 #include "platform/executable_path.h"
 #include "platform/windows_program.h"
@@ -29,8 +30,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,26 +92,26 @@ tervak::Result<HostArguments> read_arguments(std::span<char*> argv)
     return host;
 }
 
-void print_text_line(std::string_view line)
+// A line that ends the run: written at once.
+void print_line(tervak::tools::LineOutput& output, nlohmann::ordered_json const& line)
 {
-    static std::mutex output;
-    std::lock_guard lock(output);
-    std::cout << line << '\n' << std::flush;
+    output.write_line(tervak::json::to_compact(line));
+    output.flush();
 }
 
-void print_line(nlohmann::ordered_json const& line) { print_text_line(tervak::json::to_compact(line)); }
-
-// A payload is already compact JSON: it is checked, not parsed into a tree and
-// written again, since a long install prints hundreds of thousands of them.
-// What is not JSON is printed as a string.
-void print_event(std::string_view event, std::string const& payload)
+// A payload is one whole compact JSON value, so it goes into the line as it
+// is: a long install prints hundreds of thousands of them.
+void print_event(
+    tervak::tools::LineOutput& output, std::string_view event, tervak::json::JsonText const& payload)
 {
-    auto const quoted = [](std::string_view text) {
-        return tervak::json::to_text(std::string(text), tervak::json::Layout::compact).value_or("\"\"");
-    };
-    bool const is_json = nlohmann::ordered_json::accept(payload);
-    print_text_line(
-        "{\"event\":" + quoted(event) + ",\"payload\":" + (is_json ? payload : quoted(payload)) + "}");
+    std::string line;
+    line.reserve(event.size() + payload.text().size() + 24);
+    line += "{\"event\":";
+    line += tervak::json::to_compact(std::string(event));
+    line += ",\"payload\":";
+    line += payload.text();
+    line += '}';
+    output.write_line(line);
 }
 
 } // namespace
@@ -120,6 +121,7 @@ int main(int argc, char** argv)
     // As every launcher process: the updater may replace this executable only
     // once the process has ended.
     auto const executable_lock = tervak::self_management::hold_launcher_executable();
+    tervak::tools::LineOutput output(stdout);
     // Started by the updater after a self-update: confirm, as the launcher's
     // start-up does, and end.
     if (std::span(argv, static_cast<std::size_t>(argc)).size() > 1
@@ -139,19 +141,23 @@ int main(int argc, char** argv)
     // As the launcher's start-up does: an update cut off before it ended is
     // settled first.
     if (tervak::self_management::settle_interrupted_update()) {
-        print_line(nlohmann::ordered_json { { "restoredPreviousLauncher", true } });
+        print_line(output, nlohmann::ordered_json { { "restoredPreviousLauncher", true } });
         tervak::platform::install_executable_locator(nullptr);
         return 0;
     }
     auto const handed_over = tervak::self_management::hand_over_to_registered_installation();
     if (!handed_over || *handed_over) {
-        print_line(handed_over ? nlohmann::ordered_json { { "handedOver", true } }
-                               : nlohmann::ordered_json { { "failure", handed_over.error() } });
+        print_line(output,
+            handed_over ? nlohmann::ordered_json { { "handedOver", true } }
+                        : nlohmann::ordered_json { { "failure", handed_over.error() } });
         tervak::platform::install_executable_locator(nullptr);
         return handed_over ? 0 : 1;
     }
 
-    tervak::tools::HeadlessOptions options { .sink = print_event };
+    tervak::tools::HeadlessOptions options { .sink
+        = [&output](std::string_view event, tervak::json::JsonText const& payload) {
+              print_event(output, event, payload);
+          } };
     options.game_client.ca_file = host->ca_file;
     int exit_code = 0;
     {
@@ -161,9 +167,9 @@ int main(int argc, char** argv)
             std::cerr << "unknown command " << host->command << '\n';
             exit_code = 2;
         } else if (*answer) {
-            print_line({ { "answer", **answer } });
+            print_line(output, { { "answer", **answer } });
         } else {
-            print_line({ { "failure", answer->error() } });
+            print_line(output, { { "failure", answer->error() } });
             exit_code = 1;
         }
     }

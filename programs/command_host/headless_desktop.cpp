@@ -1,6 +1,6 @@
 #include "headless_desktop.h"
 
-#include <nlohmann/json.hpp>
+#include "json/write.h"
 
 namespace tervak::tools {
 
@@ -15,7 +15,7 @@ HeadlessShell::HeadlessShell(EventSink sink)
 {
 }
 
-Result<void> HeadlessShell::emit(std::string_view event, std::string payload)
+Result<void> HeadlessShell::emit(std::string_view event, json::JsonText payload)
 {
     m_sink(event, payload);
     return {};
@@ -33,7 +33,7 @@ SinkBrowser::SinkBrowser(EventSink sink)
 
 Result<void> SinkBrowser::open_url(std::string const& address)
 {
-    m_sink(browser_open_event, nlohmann::json(address).dump());
+    m_sink(browser_open_event, json::to_json_text(address));
     return {};
 }
 

@@ -12,8 +12,8 @@
 
 namespace tervak::tools {
 
-// Takes an event's name and its payload (JSON text). Called from any thread.
-using EventSink = std::function<void(std::string_view event, std::string const& payload)>;
+// Takes an event's name and its payload. Called from any thread.
+using EventSink = std::function<void(std::string_view event, json::JsonText const& payload)>;
 
 // The event under which the host reports an address it would open in the browser.
 inline constexpr std::string_view browser_open_event = "browser://open";
@@ -22,7 +22,7 @@ class HeadlessShell final : public game::ApplicationShell {
 public:
     explicit HeadlessShell(EventSink sink);
 
-    Result<void> emit(std::string_view event, std::string payload) override;
+    Result<void> emit(std::string_view event, json::JsonText payload) override;
     // Fails: there is no window "main".
     Result<void> request_main_window(game::WindowRequest request) override;
 

@@ -3,15 +3,15 @@
 #include "account/account_context.h"
 #include "account/tracker_event.h"
 #include "core/persisted_state_store.h"
-#include "json/write.h"
+#include "json/text_write.h"
 
 namespace tervak::account {
 
 void emit_analytics_goal(AccountContext& context, std::string_view goal)
 {
     // The payload is a record of one text, which the writer always answers.
-    if (auto const payload = json::write_value(AnalyticsGoalEvent { std::string(goal) }))
-        (void)context.events.emit(analytics_goal_event, json::to_compact(*payload));
+    if (auto payload = json::json_text_of(AnalyticsGoalEvent { std::string(goal) }))
+        (void)context.events.emit(analytics_goal_event, std::move(*payload));
     send_tracker_event(context, goal);
 }
 

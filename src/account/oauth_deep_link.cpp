@@ -73,7 +73,7 @@ void handle_oauth_deep_link(AccountContext& context, std::string_view url)
         (void)context.window.show();
         (void)context.window.set_focus();
     }
-    (void)context.events.emit(oauth_deep_link_event, json::to_compact(nlohmann::ordered_json(*state)));
+    (void)context.events.emit(oauth_deep_link_event, json::to_json_text(nlohmann::ordered_json(*state)));
 }
 
 std::optional<std::string> consume_pending_oauth_deep_link() { return PENDING_OAUTH_STATE.take(); }

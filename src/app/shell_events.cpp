@@ -59,7 +59,7 @@ void on_second_instance(
     context.deep_links.handle_second_start(arguments);
     if (has_argument(arguments, "--uninstall")) {
         core::UNINSTALL_REQUESTED.exchange(true);
-        (void)context.shell.emit(uninstall_requested_event, std::string(game::no_event_payload));
+        (void)context.shell.emit(uninstall_requested_event, json::JsonText::null());
     }
     if (has_argument(arguments, "--autostart"))
         return;

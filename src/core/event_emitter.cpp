@@ -14,7 +14,7 @@ QueuedEventEmitter::~QueuedEventEmitter()
     m_delivery_thread.join();
 }
 
-Result<void> QueuedEventEmitter::emit(std::string_view event, std::string payload)
+Result<void> QueuedEventEmitter::emit(std::string_view event, json::JsonText payload)
 {
     {
         std::lock_guard const lock(m_mutex);

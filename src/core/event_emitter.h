@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "json/json_text.h"
 
 #include <condition_variable>
 #include <deque>
@@ -22,9 +23,9 @@ class EventEmitter {
 public:
     virtual ~EventEmitter() = default;
 
-    // Hands over one event with its compact JSON payload. Fails with the
-    // framework's error text when the event cannot be handed over.
-    virtual Result<void> emit(std::string_view event, std::string payload) = 0;
+    // Hands over one event with its payload. Fails with the framework's error
+    // text when the event cannot be handed over.
+    virtual Result<void> emit(std::string_view event, json::JsonText payload) = 0;
 };
 
 // The emitter for a delivery that may block (a pipe, a window's own call):
@@ -32,7 +33,7 @@ public:
 // were emitted.
 class QueuedEventEmitter final : public EventEmitter {
 public:
-    using Sink = std::function<Result<void>(std::string const& event, std::string const& payload)>;
+    using Sink = std::function<Result<void>(std::string const& event, json::JsonText const& payload)>;
 
     explicit QueuedEventEmitter(Sink sink);
     // Delivers what is still queued, then stops the thread.
@@ -43,7 +44,7 @@ public:
     // Fails with the text of a delivery that failed since the previous call
     // (the event is then not queued), or with "event queue is closed" after
     // `close`.
-    Result<void> emit(std::string_view event, std::string payload) override;
+    Result<void> emit(std::string_view event, json::JsonText payload) override;
 
     // Delivers what is queued and refuses every later event.
     void close();
@@ -54,7 +55,7 @@ private:
     Sink m_sink;
     std::mutex m_mutex;
     std::condition_variable m_queue_changed;
-    std::deque<std::pair<std::string, std::string>> m_queue;
+    std::deque<std::pair<std::string, json::JsonText>> m_queue;
     std::optional<std::string> m_delivery_failure;
     bool m_closed = false;
     std::thread m_delivery_thread; // last: it starts once the members above exist

@@ -13,9 +13,6 @@ namespace tervak::game {
 // Emitted to the page, without a payload, when a started game has ended.
 inline constexpr std::string_view game_exited_event = "game://exited";
 
-// The payload of an event that carries none.
-inline constexpr std::string_view no_event_payload = "null";
-
 enum class WindowRequest { hide, unminimize, show, set_focus };
 
 // The application handle. Its events (the inherited `emit`) go to the page;

@@ -18,7 +18,7 @@ void watch_game_exit(std::unique_ptr<platform::ChildProcess> game, ExitWatch con
             { WindowRequest::unminimize, WindowRequest::show, WindowRequest::set_focus })
             (void)watch.shell->request_main_window(request);
     }
-    (void)watch.shell->emit(game_exited_event, std::string(no_event_payload));
+    (void)watch.shell->emit(game_exited_event, json::JsonText::null());
 }
 
 Result<void> start_game_exit_watch(std::unique_ptr<platform::ChildProcess> game, ExitWatch watch)

@@ -4,7 +4,7 @@
 
 namespace tervak::game {
 
-Result<std::string> progress_payload_json(ProgressPayload payload)
+Result<json::JsonText> progress_payload_json(ProgressPayload payload)
 {
     payload.stage_index.reset();
     payload.stage_count.reset();
@@ -12,7 +12,7 @@ Result<std::string> progress_payload_json(ProgressPayload payload)
         payload.stage_index = static_cast<std::uint8_t>(static_cast<int>(*payload.stage) + 1);
         payload.stage_count = std::uint8_t { 3 };
     }
-    return json::to_text(payload, json::Layout::compact);
+    return json::json_text_of(payload);
 }
 
 Result<void> emit_progress(core::EventEmitter& emitter, ProgressPayload payload)

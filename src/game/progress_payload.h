@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "core/event_emitter.h"
+#include "json/json_text.h"
 #include "json/record.h"
 
 #include <cstdint>
@@ -97,7 +98,7 @@ constexpr auto json_record(std::type_identity<ProgressPayload>)
 // The payload as compact JSON, `stageIndex` (the stage's position from 1) and
 // `stageCount` (3) set when a stage is given and left out otherwise. Fails
 // only when the writer refuses a value.
-Result<std::string> progress_payload_json(ProgressPayload payload);
+Result<json::JsonText> progress_payload_json(ProgressPayload payload);
 
 // Emits `launcher://progress` with the payload. Fails with
 // "Не удалось отправить прогресс: " and the emitter's error text.

@@ -78,6 +78,13 @@ Result<std::string> to_text(T const& value, Layout layout)
     return out.take();
 }
 
+// The compact text of a value as a JSON text; fails as write_text.
+template<class T>
+Result<JsonText> json_text_of(T const& value)
+{
+    return JsonText(TRY(to_text(value, Layout::compact)));
+}
+
 // Whether write_text would fail, found without writing: only a path that is not
 // UTF-8 fails ("path contains invalid UTF-8 characters"), so a file can refuse
 // a record before its first byte.

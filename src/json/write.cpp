@@ -16,6 +16,8 @@ std::string to_compact(nlohmann::ordered_json const& value)
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+JsonText to_json_text(nlohmann::ordered_json const& value) { return JsonText(to_compact(value)); }
+
 Result<nlohmann::ordered_json> write_value(std::string const& value) { return nlohmann::ordered_json(value); }
 Result<nlohmann::ordered_json> write_value(bool value) { return nlohmann::ordered_json(value); }
 Result<nlohmann::ordered_json> write_value(std::uint8_t value) { return nlohmann::ordered_json(value); }

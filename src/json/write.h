@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "json/json_text.h"
 #include "json/record.h"
 
 #include <nlohmann/json.hpp>

@@ -30,10 +30,10 @@ struct EmittedEvent {
 
 class RecordingEmitter final : public tervak::core::EventEmitter {
 public:
-    tervak::Result<void> emit(std::string_view event, std::string payload) override
+    tervak::Result<void> emit(std::string_view event, tervak::json::JsonText payload) override
     {
         std::lock_guard lock(m_mutex);
-        m_events.push_back({ std::string(event), std::move(payload) });
+        m_events.push_back({ std::string(event), payload.text() });
         if (fail_with)
             return tervak::failure(*fail_with);
         return {};

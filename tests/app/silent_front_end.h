@@ -13,7 +13,7 @@ namespace tervak::test {
 
 class SilentShell final : public game::ApplicationShell {
 public:
-    Result<void> emit(std::string_view, std::string) override { return {}; }
+    Result<void> emit(std::string_view, json::JsonText) override { return {}; }
     Result<void> request_main_window(game::WindowRequest) override { return failure("no window"); }
 };
 

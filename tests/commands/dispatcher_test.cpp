@@ -79,7 +79,7 @@ std::map<std::string, CommandKind> const expected_kinds = {
 TEST(CommandTable, lists_exactly_the_35_names_with_their_kinds)
 {
     tervak::tools::HeadlessApplication const application(
-        { .sink = [](std::string_view, std::string const&) {} });
+        { .sink = [](std::string_view, tervak::json::JsonText const&) {} });
     CommandTable const& table = application.table();
     ASSERT_EQ(table.entries().size(), 35u);
     for (auto const& [name, kind] : expected_kinds) {
@@ -92,7 +92,7 @@ TEST(CommandTable, lists_exactly_the_35_names_with_their_kinds)
 TEST(Dispatcher, declines_near_misses_of_every_name)
 {
     tervak::tools::HeadlessApplication const application(
-        { .sink = [](std::string_view, std::string const&) {} });
+        { .sink = [](std::string_view, tervak::json::JsonText const&) {} });
     CommandTable const& table = application.table();
     RecordingRunner runner;
     for (auto const& [name, kind] : expected_kinds) {
@@ -113,7 +113,7 @@ TEST(Dispatcher, short_commands_answer_before_returning_and_long_ones_in_their_t
 {
     tervak::test::TemporaryLauncherHome const home;
     tervak::tools::HeadlessApplication const application(
-        { .sink = [](std::string_view, std::string const&) {} });
+        { .sink = [](std::string_view, tervak::json::JsonText const&) {} });
     CommandTable const& table = application.table();
     RecordingRunner runner;
 
@@ -136,7 +136,7 @@ TEST(Dispatcher, short_commands_answer_before_returning_and_long_ones_in_their_t
 TEST(Dispatcher, a_removal_that_was_not_requested_is_refused_with_its_text)
 {
     tervak::tools::HeadlessApplication const application(
-        { .sink = [](std::string_view, std::string const&) {} });
+        { .sink = [](std::string_view, tervak::json::JsonText const&) {} });
     CommandTable const& table = application.table();
     RecordingRunner runner;
     auto const result = dispatch(table, runner, "confirm_uninstall");
@@ -148,7 +148,7 @@ TEST(Dispatcher, a_removal_that_was_not_requested_is_refused_with_its_text)
 TEST(Dispatcher, a_long_command_whose_task_cannot_start_is_answered_with_the_reason)
 {
     tervak::tools::HeadlessApplication const application(
-        { .sink = [](std::string_view, std::string const&) {} });
+        { .sink = [](std::string_view, tervak::json::JsonText const&) {} });
     RecordingRunner runner;
     runner.refuse = true;
     auto const result = dispatch(application.table(), runner, "check_game_update");
@@ -210,7 +210,7 @@ TEST(Dispatcher, arguments_are_decoded_in_order_and_a_refusal_runs_no_body)
         SCOPED_TRACE(std::string(test_case.command) + " " + test_case.arguments);
         tervak::test::TemporaryLauncherHome const home;
         tervak::tools::HeadlessApplication application(
-            { .sink = [](std::string_view, std::string const&) {} });
+            { .sink = [](std::string_view, tervak::json::JsonText const&) {} });
 
         auto const answer
             = application.run(test_case.command, nlohmann::ordered_json::parse(test_case.arguments));

@@ -33,7 +33,8 @@ commands::CommandAnswer ask(commands::CommandTable const& table)
 TEST(GetSystemLauncherInstallation, answers_the_other_registered_launcher_or_null)
 {
     test::TemporaryLauncherHome home;
-    tools::HeadlessApplication const application({ .sink = [](std::string_view, std::string const&) {} });
+    tools::HeadlessApplication const application(
+        { .sink = [](std::string_view, tervak::json::JsonText const&) {} });
     EXPECT_EQ(ask(application.table()), nlohmann::ordered_json(nullptr));
 
     auto const folder = home.root() / "Games" / "Tervak";

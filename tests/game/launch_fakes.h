@@ -130,10 +130,10 @@ public:
         std::string payload;
     };
 
-    Result<void> emit(std::string_view event, std::string payload) override
+    Result<void> emit(std::string_view event, json::JsonText payload) override
     {
         std::lock_guard const lock(m_mutex);
-        m_events.push_back({ std::string(event), std::move(payload) });
+        m_events.push_back({ std::string(event), payload.text() });
         m_changed.notify_all();
         return {};
     }

@@ -148,12 +148,12 @@ public:
         nlohmann::json payload;
     };
 
-    Result<void> emit(std::string_view event, std::string payload) override
+    Result<void> emit(std::string_view event, json::JsonText payload) override
     {
         if (failure_text)
             return failure(*failure_text);
         std::lock_guard const lock(m_mutex);
-        m_events.push_back({ std::string(event), payload, nlohmann::json::parse(payload) });
+        m_events.push_back({ std::string(event), payload.text(), nlohmann::json::parse(payload.text()) });
         if (on_emit)
             on_emit(m_events.back());
         return {};

@@ -1,6 +1,7 @@
 #include "core/event_emitter.h"
 #include "game/progress_payload.h"
 #include "progress_fakes.h"
+#include "json/write.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST(ProgressPayload, keys_are_written_in_order_and_absent_ones_are_left_out)
             R"({"phase":"p","progress":1.0,"message":"m","indeterminate":false})" },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(progress_payload_json(c.payload).value(), c.json);
+        EXPECT_EQ(progress_payload_json(c.payload).value().text(), c.json);
 }
 
 TEST(ProgressPayload, every_activity_and_workflow_is_written_as_its_lower_case_name)
@@ -60,11 +61,13 @@ TEST(ProgressPayload, every_activity_and_workflow_is_written_as_its_lower_case_n
              ProgressActivity::applying_update, ProgressActivity::reconciling_files,
              ProgressActivity::verifying_game_files, ProgressActivity::finalizing,
              ProgressActivity::installing_components })
-        written += nlohmann::json::parse(progress_payload_json({ .activity = activity }).value())["activity"]
+        written += nlohmann::json::parse(
+                       progress_payload_json({ .activity = activity }).value().text())["activity"]
                        .get<std::string>()
             + " ";
     for (auto workflow : { ProgressWorkflow::install, ProgressWorkflow::update, ProgressWorkflow::repair })
-        written += nlohmann::json::parse(progress_payload_json({ .workflow = workflow }).value())["workflow"]
+        written += nlohmann::json::parse(
+                       progress_payload_json({ .workflow = workflow }).value().text())["workflow"]
                        .get<std::string>()
             + " ";
     EXPECT_EQ(written,
@@ -94,14 +97,14 @@ TEST(QueuedEventEmitter, emitting_returns_while_the_sink_is_blocked_and_events_a
     std::vector<std::string> delivered;
     {
         tervak::core::QueuedEventEmitter emitter(
-            [&](std::string const& event, std::string const& payload) -> tervak::Result<void> {
+            [&](std::string const& event, tervak::json::JsonText const& payload) -> tervak::Result<void> {
                 released.wait();
                 std::lock_guard const lock(mutex);
-                delivered.push_back(event + " " + payload);
+                delivered.push_back(event + " " + payload.text());
                 return {};
             });
         for (int i = 0; i < 100; ++i)
-            ASSERT_TRUE(emitter.emit("launcher://progress", std::to_string(i)));
+            ASSERT_TRUE(emitter.emit("launcher://progress", tervak::json::to_json_text(i)));
         release.set_value();
     } // the destructor delivers what is queued
     ASSERT_EQ(delivered.size(), 100u);
@@ -112,20 +115,20 @@ TEST(QueuedEventEmitter, emitting_returns_while_the_sink_is_blocked_and_events_a
 TEST(QueuedEventEmitter, a_failed_delivery_is_reported_by_a_later_emit_and_a_closed_queue_refuses)
 {
     tervak::core::QueuedEventEmitter emitter(
-        [](std::string const&, std::string const&) -> tervak::Result<void> {
+        [](std::string const&, tervak::json::JsonText const&) -> tervak::Result<void> {
             return tervak::failure("webview gone");
         });
-    ASSERT_TRUE(emitter.emit("e", "first"));
+    ASSERT_TRUE(emitter.emit("e", tervak::json::to_json_text("first")));
     // The failure is known once the delivery thread has run; until then
     // events are still accepted.
     tervak::Result<void> later;
     for (int i = 0; i < 10'000 && later; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        later = emitter.emit("e", "later");
+        later = emitter.emit("e", tervak::json::to_json_text("later"));
     }
     ASSERT_FALSE(later);
     EXPECT_EQ(later.error(), "webview gone");
 
     emitter.close();
-    EXPECT_EQ(emitter.emit("e", "after close").error(), "event queue is closed");
+    EXPECT_EQ(emitter.emit("e", tervak::json::to_json_text("after close")).error(), "event queue is closed");
 }

@@ -112,3 +112,14 @@ TEST(TextWriter, a_flushed_output_hands_over_the_whole_text_in_pieces_and_keeps_
 }
 
 } // namespace
+
+TEST(JsonText, only_the_writer_makes_one_and_a_moved_text_is_still_json)
+{
+    static_assert(!std::is_constructible_v<tervak::json::JsonText, std::string>);
+    static_assert(!std::is_constructible_v<tervak::json::JsonText, char const*>);
+    auto text = tervak::json::to_json_text(nlohmann::ordered_json { { "goal", "\");alert(1);(\"" } });
+    EXPECT_EQ(text.text(), R"({"goal":"\");alert(1);(\""})");
+    auto const moved = std::move(text);
+    EXPECT_EQ(text.text(), "null"); // NOLINT(bugprone-use-after-move): what a moved text holds
+    EXPECT_EQ(moved.text(), R"({"goal":"\");alert(1);(\""})");
+}

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -207,13 +208,73 @@ TEST_F(BridgePage, own_page_gets_commands_and_events_and_is_refused_ungranted_ca
     // The entry page's policy lets only the page's own script files run.
     EXPECT_EQ(probe["inlineScriptRan"], false);
 
-    ASSERT_TRUE(window.desktop->emit("launcher://progress", R"({"phase":"downloading","progress":50})"));
-    ASSERT_TRUE(window.desktop->emit("game://exited", "null"));
+    ASSERT_TRUE(window.desktop->emit("launcher://progress",
+        json::to_json_text(ordered_json { { "phase", "downloading" }, { "progress", 50 } })));
+    ASSERT_TRUE(window.desktop->emit("game://exited", json::JsonText::null()));
     auto const events = window.probe("window.probe.events.length === 2 ? window.probe.events : null");
     EXPECT_EQ(nlohmann::json(events),
         nlohmann::json::parse(
             R"([["launcher://progress",{"phase":"downloading","progress":50}],["game://exited",null]])"));
-    EXPECT_FALSE(window.desktop->emit("launcher://progress", "{not json"));
+}
+
+TEST_F(BridgePage, a_burst_of_progress_reaches_the_page_as_its_newest_payload_with_every_goal_in_place)
+{
+    TestWindow window(home.root() / "webview");
+    ASSERT_TRUE(window.probe().is_object()) << window.uri();
+
+    // An install's worth of progress from a file job's thread, as fast as it
+    // goes, with the three download goals among it and the game's exit last.
+    constexpr int burst = 100'000;
+    std::map<int, std::string> const goals { { 25'000, "GameDownload25" }, { 50'000, "GameDownload50" },
+        { 75'000, "GameDownload75" } };
+    auto const started = std::chrono::steady_clock::now();
+    std::thread job([&] {
+        for (int i = 1; i <= burst; ++i) {
+            ASSERT_TRUE(window.desktop->emit("launcher://progress",
+                json::to_json_text(ordered_json {
+                    { "phase", "downloading" }, { "progress", i / 1000.0 }, { "completedBytes", i } })));
+            if (auto const goal = goals.find(i); goal != goals.end()) {
+                ASSERT_TRUE(window.desktop->emit(
+                    "analytics://goal", json::to_json_text(ordered_json { { "goal", goal->second } })));
+            }
+        }
+        ASSERT_TRUE(window.desktop->emit("game://exited", json::JsonText::null()));
+    });
+    // What the page got, shortened to the progress's count of bytes or the goal.
+    auto const events = window.probe(R"(window.probe.events.some(([name]) => name === "game://exited")
+        ? window.probe.events.map(([name, payload]) => [name, payload?.completedBytes ?? payload?.goal ?? null])
+        : null)");
+    auto const took = std::chrono::steady_clock::now() - started;
+    job.join();
+    ASSERT_TRUE(events.is_array());
+
+    std::vector<std::string> goals_seen;
+    int progress_seen = 0;
+    int newest = 0;
+    for (auto const& [name, value] : events.get<std::vector<std::pair<std::string, ordered_json>>>()) {
+        if (name == "launcher://progress") {
+            ++progress_seen;
+            // Each payload the page gets is newer than the one before, and
+            // none passed a goal: those of a goal's side stay on its side.
+            EXPECT_GT(value.get<int>(), newest);
+            newest = value.get<int>();
+            auto const goals_before
+                = static_cast<std::size_t>(std::distance(goals.begin(), goals.lower_bound(newest)));
+            EXPECT_EQ(goals_seen.size(), goals_before) << "progress " << newest << " out of its place";
+        } else if (name == "analytics://goal") {
+            auto const goal = std::next(goals.begin(), static_cast<long>(goals_seen.size()));
+            EXPECT_EQ(value, goal->second);
+            EXPECT_EQ(newest, goal->first) << "the progress just before " << goal->second;
+            goals_seen.push_back(value.get<std::string>());
+        }
+    }
+    EXPECT_EQ(goals_seen.size(), goals.size());
+    EXPECT_EQ(events.back(), ordered_json::array({ "game://exited", nullptr }));
+    EXPECT_EQ(newest, burst) << "the newest progress is the last one the page got";
+    // At most one delivery a frame: the page took progress at its own pace,
+    // not once for each event.
+    auto const frames = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 16;
+    EXPECT_LE(progress_seen, frames + 8) << "in " << frames << " frames";
 }
 
 TEST_F(BridgePage, foreign_content_has_no_bridge_and_navigation_away_is_refused)

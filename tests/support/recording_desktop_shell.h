@@ -18,9 +18,9 @@ namespace tervak::test {
 // folder dialog answers with `folder_choice`.
 class RecordingDesktopShell final : public shell::DesktopShell {
 public:
-    Result<void> emit(std::string_view event, std::string payload) override
+    Result<void> emit(std::string_view event, json::JsonText payload) override
     {
-        return record("emit " + std::string(event) + " " + payload);
+        return record("emit " + std::string(event) + " " + payload.text());
     }
     Result<void> request_main_window(game::WindowRequest request) override
     {

@@ -1,10 +1,9 @@
 #include "shell/gtk/gtk_desktop_shell.h"
 
+#include "game/progress_payload.h"
 #include "platform/url_opener.h"
 #include "shell/app_origin.h"
 #include "json/write.h"
-
-#include <nlohmann/json.hpp>
 
 namespace tervak::shell::gtk {
 
@@ -13,6 +12,23 @@ namespace {
 // The event through which the page hears that window "main" gained (true) or
 // lost (false) the keyboard focus.
 constexpr std::string_view focus_changed_event = "window://focus-changed";
+
+// The least time between two deliveries of events to the page: one frame.
+constexpr std::chrono::milliseconds delivery_interval { 16 };
+
+// One script that hands the page its events in order.
+std::string page_script(std::vector<PageEvent> const& events)
+{
+    std::string script;
+    for (auto const& [name, payload] : events) {
+        script += "window.__TERVAK__?.emit(";
+        script += json::to_compact(name);
+        script += ',';
+        script += payload.text();
+        script += ");";
+    }
+    return script;
+}
 
 GdkWMFunction window_functions(app_config::WindowConfig const& config)
 {
@@ -46,6 +62,8 @@ GtkDesktopShell::GtkDesktopShell(app_config::Identity identity, GlibUiQueue& ui)
     : m_ui(ui)
     , m_identity(identity)
     , m_loop(g_main_loop_new(nullptr, FALSE))
+    , m_events(game::progress_event)
+    , m_delivery_cancel(g_cancellable_new())
 {
 }
 
@@ -78,6 +96,9 @@ Result<void> GtkDesktopShell::create_window(MainWindowOptions const& options)
 
 GtkDesktopShell::~GtkDesktopShell()
 {
+    g_cancellable_cancel(m_delivery_cancel.get());
+    if (m_delivery_timer != 0)
+        g_source_remove(m_delivery_timer);
     if (m_window) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         gtk_widget_destroy(GTK_WIDGET(m_window));
@@ -148,26 +169,77 @@ void GtkDesktopShell::request_exit(int exit_code)
     g_main_loop_quit(m_loop);
 }
 
-Result<void> GtkDesktopShell::emit(std::string_view event, std::string payload)
+Result<void> GtkDesktopShell::emit(std::string_view event, json::JsonText payload)
 {
-    // Only a payload that is one whole JSON value goes into the script, so no
-    // text of it can end the call early; it is checked, not rebuilt, since a
-    // long install sends hundreds of thousands of events.
-    if (!nlohmann::ordered_json::accept(payload))
-        return failure("event payload is not JSON: " + std::string(event));
-    std::string script
-        = "window.__TERVAK__?.emit(" + json::to_compact(std::string(event)) + "," + payload + ");";
-    m_ui.post([this, script = std::move(script)] {
-        if (!m_view)
-            return;
-        // An event is for the launcher's own page only: never a foreign one.
-        char const* uri = webkit_web_view_get_uri(m_view);
-        if (!uri || !is_app_page(uri))
-            return;
-        webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
-            nullptr, nullptr, nullptr, nullptr, nullptr);
-    });
+    if (m_events.push(event, std::move(payload)))
+        m_ui.post([this] { deliver_events(); });
     return {};
+}
+
+void GtkDesktopShell::deliver_events()
+{
+    m_last_delivery = std::chrono::steady_clock::now();
+    if (!send_to_page(m_events.take(), &GtkDesktopShell::on_events_evaluated))
+        events_delivered();
+}
+
+void GtkDesktopShell::send_waiting_events()
+{
+    // Sent at once, beside a delivery that may be under way: the page runs
+    // the scripts in the order they were sent. The delivery under way finds
+    // nothing left when it takes again.
+    (void)send_to_page(m_events.take(), nullptr);
+}
+
+bool GtkDesktopShell::send_to_page(std::vector<PageEvent> const& events, GAsyncReadyCallback evaluated)
+{
+    // An event is for the launcher's own page only: never a foreign one.
+    char const* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+    if (events.empty() || !uri || !is_app_page(uri))
+        return false;
+    // Every payload is a whole JSON value (only the JSON writer makes one),
+    // so no text of it can end a call early.
+    auto const script = page_script(events);
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+        nullptr, m_delivery_cancel.get(), evaluated, this);
+    return true;
+}
+
+void GtkDesktopShell::on_events_evaluated(GObject* view, GAsyncResult* result, gpointer self)
+{
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    bool const shell_gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    // A script that failed in the page is over all the same.
+    if (!shell_gone)
+        static_cast<GtkDesktopShell*>(self)->events_delivered();
+}
+
+void GtkDesktopShell::events_delivered()
+{
+    if (!m_events.finish_delivery())
+        return;
+    // What came while the page ran the last delivery goes at the page's next
+    // frame at the soonest: a page that has to take every progress event of
+    // an install stops answering the player.
+    auto const since = std::chrono::steady_clock::now() - m_last_delivery;
+    if (since >= delivery_interval) {
+        deliver_events();
+        return;
+    }
+    auto const wait = std::chrono::ceil<std::chrono::milliseconds>(delivery_interval - since);
+    m_delivery_timer
+        = g_timeout_add(static_cast<guint>(wait.count()), &GtkDesktopShell::on_delivery_due, this);
+}
+
+gboolean GtkDesktopShell::on_delivery_due(gpointer self)
+{
+    auto* shell = static_cast<GtkDesktopShell*>(self);
+    shell->m_delivery_timer = 0;
+    shell->deliver_events();
+    return G_SOURCE_REMOVE;
 }
 
 Result<void> GtkDesktopShell::request_main_window(game::WindowRequest request)
@@ -305,7 +377,7 @@ void GtkDesktopShell::on_active_changed(GObject*, GParamSpec*, gpointer self)
 {
     auto* shell = static_cast<GtkDesktopShell*>(self);
     bool const active = gtk_window_is_active(shell->m_window);
-    (void)shell->emit(focus_changed_event, active ? "true" : "false");
+    (void)shell->emit(focus_changed_event, json::to_json_text(active));
 }
 
 void GtkDesktopShell::on_realize(GtkWidget* widget, gpointer self)

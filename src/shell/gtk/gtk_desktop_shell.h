@@ -8,12 +8,14 @@
 #include "shell/desktop_shell.h"
 #include "shell/gtk/glib_ui_queue.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/page_event_queue.h"
 #include "shell/web_view_data_folder.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,7 +80,11 @@ public:
     WebKitWebView* web_view() const { return m_view; }
 
     // ApplicationShell
-    Result<void> emit(std::string_view event, std::string payload) override;
+    // Queues the event for the page and returns at once. The page gets the
+    // events in order, at most one delivery a frame, each delivery once the
+    // page has run the one before; progress that waits meanwhile is replaced
+    // by newer progress (see PageEventQueue).
+    Result<void> emit(std::string_view event, json::JsonText payload) override;
     Result<void> request_main_window(game::WindowRequest request) override;
     // BrowserOpener: the system's default handler.
     Result<void> open_url(std::string const& address) override;
@@ -106,6 +112,16 @@ private:
     void build_window(MainWindowOptions const& options);
     Result<void> build_web_view(MainWindowOptions const& options);
     void connect_signals();
+    void deliver_events();
+    void events_delivered();
+    // Sends what waits for the page now: an answer to the page goes after
+    // the events emitted before it.
+    void send_waiting_events();
+    // False when nothing went to the page (no events, or not the app's page).
+    bool send_to_page(std::vector<PageEvent> const& events, GAsyncReadyCallback evaluated);
+
+    static void on_events_evaluated(GObject* view, GAsyncResult* result, gpointer self);
+    static gboolean on_delivery_due(gpointer self);
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
@@ -124,6 +140,13 @@ private:
     GObjectPtr<WebKitWebContext> m_context;
     GObjectPtr<WebKitUserContentManager> m_content;
     GMainLoop* m_loop = nullptr;
+    PageEventQueue m_events;
+    // UI thread only: when the last delivery went to the page, the timer
+    // that holds the next one back, and what ends a delivery still under way
+    // when the shell goes.
+    std::chrono::steady_clock::time_point m_last_delivery {};
+    guint m_delivery_timer = 0;
+    GObjectPtr<GCancellable> m_delivery_cancel;
     PageBridge* m_bridge = nullptr;
     std::function<app::CloseResponse()> m_close_handler;
     std::optional<ButtonPress> m_last_press;

@@ -283,8 +283,10 @@ gboolean GtkDesktopShell::on_script_message(
     }
     webkit_script_message_reply_ref(reply);
     auto context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(message));
-    auto answer = [reply, context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context))](
+    auto answer = [shell, reply, context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context))](
                       std::string envelope) {
+        // The events emitted before the answer still reach the page first.
+        shell->send_waiting_events();
         GObjectPtr<JSCValue> value(jsc_value_new_string(context->get(), envelope.c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
         webkit_script_message_reply_unref(reply);

@@ -35,10 +35,10 @@ constexpr std::string_view shipping_name = "Tervak/Tervak/Binaries/Win64/Tervak-
 // Prints every window request and event as it comes.
 class PrintingShell final : public game::ApplicationShell {
 public:
-    Result<void> emit(std::string_view event, std::string payload) override
+    Result<void> emit(std::string_view event, json::JsonText payload) override
     {
         std::lock_guard const lock(m_mutex);
-        std::cout << "event: " << event << " " << payload << std::endl;
+        std::cout << "event: " << event << " " << payload.text() << std::endl;
         m_events.emplace_back(event);
         m_changed.notify_all();
         return {};
