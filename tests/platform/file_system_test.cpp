@@ -328,12 +328,14 @@ TEST_F(FileSystemTest, a_fifo_or_a_device_where_a_file_is_read_is_refused_at_onc
 
 // Runs `write` on a thread of its own and answers its failure text, or
 // "written"; "waited" when it was still waiting after a time far beyond any
-// open's, and then a reader comes to the FIFO so that it ends.
+// open's (shorter than the reader's: a table of writers that all wait must
+// still end well within the test's time-out), and then a reader comes to
+// the FIFO so that it ends.
 std::string write_outcome_of(std::function<Result<void>()> const& write, fs::path const& fifo)
 {
     using namespace std::chrono_literals;
     auto pending = std::async(std::launch::async, write);
-    if (pending.wait_for(10s) != std::future_status::ready) {
+    if (pending.wait_for(5s) != std::future_status::ready) {
         // Held open until the writer is done: a write to a FIFO that nobody
         // reads any more would end this process.
         int const reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
