@@ -25,6 +25,8 @@ struct FileStatus {
     // Whether the user the launcher runs as owns it: a folder or file of
     // someone else's is no place to write a program into.
     bool owned_by_user = true;
+    // How many names the file has: more than one when a hard link shares its data.
+    std::uint64_t link_count = 1;
 };
 
 enum class LinkHandling { follow, no_follow };

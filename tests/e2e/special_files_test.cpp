@@ -1,6 +1,8 @@
-// A FIFO where the launcher reads one of its files: the reader answers at
-// once, with its own failure text or as the file's own rules say, and never
-// waits for a writer that does not come.
+// What someone else put where the launcher reads or writes its files. A FIFO
+// where it reads one: the reader answers at once, with its own failure text
+// or as the file's own rules say, and never waits for a writer that does not
+// come. A link or a FIFO where it writes one, and a data folder's mark in a
+// folder that others may write into.
 
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -247,6 +250,64 @@ TEST(SpecialFiles, a_fifo_where_the_update_confirmation_is_written_holds_up_no_c
     ASSERT_NE(status, -1) << "still waiting after a minute\n" << tervak::test::read_whole_file(output);
     EXPECT_EQ(status, 0) << tervak::test::read_whole_file(output);
     EXPECT_EQ(tervak::test::read_whole_file(marker), "confirmed");
+}
+
+// First-run setup removes the downloaded copy's data folder whole when the
+// launcher made it, as its mark says. In a folder that others may write
+// into, another user could put a mark there: the folder then counts as one
+// the launcher did not make, and only the launcher's own files go.
+TEST(SpecialFiles, a_data_folder_mark_that_another_user_put_there_has_only_the_launchers_files_removed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    constexpr char const* launchers_mark = "The Tervak launcher made this folder for its own files.\n";
+    struct MarkCase {
+        char const* mark;
+        // What another user writes as the mark; none for the launcher's own.
+        std::optional<std::string> planted;
+        bool removed_whole;
+    };
+    MarkCase const cases[] = {
+        { "another user's", "planted", false },
+        { "another user's with the launcher's text", launchers_mark, false },
+        { "the launcher's own", std::nullopt, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.mark);
+        TemporaryLauncherHome home;
+        tervak::test::write_fixture_file(home.exe_dir(), "Tervak.exe", "#!/bin/sh\nexit 0\n");
+        fs::permissions(home.executable(), static_cast<fs::perms>(0755));
+        if (c.planted) {
+            // ~/Downloads/launcher of a player who shares the folder with a group.
+            for (auto const& folder : { home.root(), home.exe_dir() })
+                fs::permissions(folder, static_cast<fs::perms>(0755));
+            fs::create_directories(home.data_dir());
+            ASSERT_EQ(::chown(home.data_dir().c_str(), ::geteuid(), 4321), 0);
+            ASSERT_EQ(::chmod(home.data_dir().c_str(), 02775), 0);
+        }
+        ASSERT_EQ(host(home, "set_close_action", { { "closeAction", "exit" } }).exit_code, 0);
+        tervak::test::write_fixture_file(home.data_dir(), "private/notes.txt", "the player's notes");
+        fs::permissions(home.data_dir() / "private", static_cast<fs::perms>(0755));
+        auto const mark = home.data_dir() / ".tervak-data-folder";
+        if (c.planted) {
+            ASSERT_FALSE(fs::exists(mark));
+            auto const log = home.root() / "planting.log";
+            ASSERT_EQ(tervak::test::run_program(
+                          { "/usr/bin/setpriv", "--reuid=4321", "--regid=4321", "--clear-groups", "/bin/sh",
+                              "-c", "printf '%s' \"$1\" >\"$0\"", mark.string(), *c.planted },
+                          log),
+                0)
+                << tervak::test::read_whole_file(log);
+        }
+
+        auto const run = host(home, "complete_initial_setup",
+            { { "installDir", (home.root() / "Games").string() }, { "createShortcut", false } });
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+
+        EXPECT_FALSE(fs::exists(home.data_dir() / "state.json"));
+        EXPECT_EQ(fs::exists(home.data_dir()), !c.removed_whole);
+        EXPECT_EQ(fs::exists(home.data_dir() / "private" / "notes.txt"), !c.removed_whole);
+    }
 }
 
 } // namespace
