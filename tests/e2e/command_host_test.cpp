@@ -392,4 +392,38 @@ TEST_F(CommandHostTest, an_unfinished_update_of_the_game_is_settled_after_a_disk
     }
 }
 
+// The page's selection is read by the reader built for it, whose texts the
+// command's failure carries.
+TEST_F(CommandHostTest, select_game_source_refuses_a_selection_that_does_not_read_with_the_readers_text)
+{
+    tervak::test::write_fixture_file(home.data_dir(), "state.json", R"({"debqa":true})");
+    struct Case {
+        char const* selection;
+        std::optional<std::string> failure;
+    };
+    Case const cases[] = {
+        { R"(["release",null,null])", std::nullopt },
+        { R"(["release",null,null,1])", "invalid length 4, expected fewer elements in array" },
+        { R"(["release",null])", "invalid length 2, expected struct GameSourceSelection with 3 elements" },
+        { R"({"source":5})", "invalid type: integer `5`, expected string or map" },
+        { R"({"source":{"release":null,"test1":null}})",
+            "invalid value: map, expected map with a single key" },
+        { R"({"source":"Release"})",
+            "unknown variant `Release`, expected one of `release`, `test1`, `test2`, `test3`, `test4`, "
+            "`custom`, "
+            "`local`" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.selection);
+        auto const run
+            = host("select_game_source", Json { { "selection", Json::parse(c.selection) } }.dump());
+        EXPECT_EQ(run.failure,
+            c.failure
+                ? std::optional("invalid args `selection` for command `select_game_source`: " + *c.failure)
+                : std::nullopt)
+            << last_output;
+        EXPECT_EQ(run.exit_code, c.failure ? 1 : 0) << last_output;
+    }
+}
+
 } // namespace
