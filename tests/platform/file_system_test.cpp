@@ -407,7 +407,10 @@ TEST_F(FileSystemTest, a_link_or_a_fifo_where_a_file_is_written_is_replaced_or_r
             if (!c.appends) {
                 EXPECT_EQ(outcome, "written");
                 EXPECT_EQ(fs::symlink_status(at).type(), fs::file_type::regular);
-                EXPECT_EQ(test::read_whole_file(at), "bytes");
+                // Read only when it is a file: a FIFO left there would hold the read.
+                if (fs::is_regular_file(fs::symlink_status(at))) {
+                    EXPECT_EQ(test::read_whole_file(at), "bytes");
+                }
                 continue;
             }
             EXPECT_EQ(outcome,
