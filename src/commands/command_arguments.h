@@ -15,6 +15,9 @@ namespace tervak::commands {
 
 class CommandArguments {
 public:
+    template<class T>
+    using Reader = Result<T> (*)(nlohmann::ordered_json const& value);
+
     CommandArguments(std::string_view command, nlohmann::ordered_json const& arguments)
         : m_command(command)
         , m_arguments(arguments)
@@ -36,11 +39,19 @@ public:
     template<class T>
     Result<T> required(std::string_view key) const
     {
+        return required(key, &json::parse_value<T>);
+    }
+
+    // A required argument read by the reader built for its record, whose
+    // texts the failure carries.
+    template<class T>
+    Result<T> required(std::string_view key, Reader<T> read) const
+    {
         auto const* value = find(key);
         if (!value)
             return failure(argument_error(
                 key, "command " + std::string(m_command) + " missing required key " + std::string(key)));
-        return decode<T>(key, *value);
+        return decode(key, *value, read);
     }
 
     template<class T>
@@ -49,7 +60,7 @@ public:
         auto const* value = find(key);
         if (!value || value->is_null())
             return std::optional<T>();
-        return std::optional<T>(TRY(decode<T>(key, *value)));
+        return std::optional<T>(TRY(decode(key, *value, &json::parse_value<T>)));
     }
 
 private:
@@ -57,9 +68,9 @@ private:
     std::string argument_error(std::string_view key, std::string_view reason) const;
 
     template<class T>
-    Result<T> decode(std::string_view key, nlohmann::ordered_json const& value) const
+    Result<T> decode(std::string_view key, nlohmann::ordered_json const& value, Reader<T> read) const
     {
-        auto decoded = json::parse_value<T>(value);
+        auto decoded = read(value);
         if (!decoded)
             return failure(argument_error(key, decoded.error()));
         return decoded;

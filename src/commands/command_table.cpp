@@ -149,8 +149,8 @@ std::vector<CommandEntry> game_commands(CommandContext& context)
     return {
         command("select_game_source", Short,
             [](Args args) -> CommandAnswer {
-                return state_after(
-                    game::select_game_source(TRY(args.required<game::GameSourceSelection>("selection"))));
+                return state_after(game::select_game_source(
+                    TRY(args.required("selection", game::read_game_source_selection))));
             }),
         command("check_game_update", Long,
             [game](Args) { return answer(game_commands::check_game_update(game())); }),

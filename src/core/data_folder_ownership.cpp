@@ -128,10 +128,19 @@ bool holds_only(std::filesystem::path const& folder, platform::FileSystem& files
         && std::ranges::all_of(*entries, [&](auto const& entry) { return is_own(entry.name); });
 }
 
+// The mark counts only as the launcher writes it: a regular file of the
+// player's, of one name, holding the mark's text. In a folder that others
+// may write into, anyone can put a file of that name there, or a link to
+// one of the player's files.
 bool is_marked(std::filesystem::path const& folder, platform::FileSystem& files)
 {
-    auto const status = files.status(folder / data_folder_mark_name, platform::LinkHandling::no_follow);
-    return status && status->type == platform::FileType::regular;
+    auto const mark = folder / data_folder_mark_name;
+    auto const status = files.status(mark, platform::LinkHandling::no_follow);
+    if (!status || status->type != platform::FileType::regular || !status->owned_by_user
+        || status->link_count != 1 || status->size != mark_text.size())
+        return false;
+    auto const text = files.read_file(mark);
+    return text && *text == mark_text;
 }
 
 // The launcher's downloads go; the folder too once nothing else is left.

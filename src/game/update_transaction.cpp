@@ -156,6 +156,25 @@ Result<std::filesystem::path> game_dir_of_state()
     return resolve_game_dir(state);
 }
 
+// Whether a record names the game's folder: the one the caller asks for, or
+// the one where the state says the game is. With no install folder chosen,
+// the folder asked for follows the volume with the most free space, which
+// moves when a disk comes or goes, while the game stays where it was put.
+Result<void> check_names_game_folder(std::filesystem::path const& named, GameDirSource const& game_dir)
+{
+    auto const asked = game_dir();
+    if (asked && core::is_same_path(named, *asked))
+        return {};
+    auto const state = core::load_persisted_state();
+    if (state && state->current_path
+        && core::is_same_path(named, std::filesystem::path(*state->current_path)))
+        return {};
+    if (!asked)
+        return failure(asked.error());
+    return failure(
+        "Некорректная транзакция обновления: папка игры не совпадает с папкой установки: " + named.string());
+}
+
 Result<Recovery> recover_locked(platform::FileSystem& files, GameDirSource const& game_dir)
 {
     auto const record_path = TRY(core::update_transaction_path());
@@ -172,9 +191,7 @@ Result<Recovery> recover_locked(platform::FileSystem& files, GameDirSource const
     TRY_WITH_PREFIX("Некорректная транзакция обновления: ", check_update_transaction(record));
     // A record planted in the data folder must not make the rollback empty a
     // folder of another game or of the player.
-    if (!core::is_same_path(record.install_dir, TRY(game_dir())))
-        return failure("Некорректная транзакция обновления: папка игры не совпадает с папкой установки: "
-            + record.install_dir.string());
+    TRY(check_names_game_folder(record.install_dir, game_dir));
     if (record.committed)
         TRY(save_installed_manifest(record.new_manifest, files));
     else

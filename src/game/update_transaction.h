@@ -44,8 +44,9 @@ Result<void> commit_staged_update(GameManifest const& new_manifest, GameManifest
 // (it is written again) or rolls it back (old entries back from the backup,
 // entries the commit added removed, the previous installed manifest written or
 // removed), then removes the backup, the staging folder and the record.
-// Nothing to do without a record. A record whose game folder is not the one
-// the persisted state resolves now is refused like any tampered record. A
+// Nothing to do without a record. A record whose game folder is neither the
+// one the persisted state resolves now nor the one it holds the game in
+// (`currentPath`) is refused like any tampered record. A
 // failure leaves the record for the next attempt: the data folder's text,
 // the state's load text, "Не удалось прочитать транзакцию обновления:
 // <error>", "Некорректная транзакция обновления: <reader's text or what is

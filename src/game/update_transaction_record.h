@@ -51,7 +51,7 @@ constexpr auto json_record(std::type_identity<BasicGameUpdateTransaction<Manifes
         field("stagingDir", &T::staging_dir), field("backupDir", &T::backup_dir), field("roots", &T::roots),
         field("previousManifest", &T::previous_manifest), field("newManifest", &T::new_manifest),
         field("committed", &T::committed),
-        field("preexistingRoots", &T::preexisting_roots, Presence::Required, WriteRule::OmitWhenNone));
+        field("preexistingRoots", &T::preexisting_roots, Presence::Added, WriteRule::OmitWhenNone));
 }
 
 // The atomic JSON write of the data folder applied to the record, keys in the

@@ -71,18 +71,28 @@ struct IsOptional<std::optional<T>> : std::true_type {
 };
 
 template<class Description, std::size_t... I>
-constexpr auto field_absence_allowed(Description const& description, std::index_sequence<I...>)
+constexpr auto field_defaulted(Description const& description, std::index_sequence<I...>)
 {
     return std::array<bool, sizeof...(I)> { (std::get<I>(description.fields).presence == Presence::Defaulted
-        || IsOptional<
-            typename std::tuple_element_t<I, decltype(description.fields)>::member_type>::value)... };
+        || std::get<I>(description.fields).presence == Presence::Added)... };
 }
 
 template<class Description, std::size_t... I>
-constexpr auto field_defaulted(Description const& description, std::index_sequence<I...>)
+constexpr auto field_absence_allowed(Description const& description, std::index_sequence<I...> sequence)
 {
-    return std::array<bool, sizeof...(I)> { (
-        std::get<I>(description.fields).presence == Presence::Defaulted)... };
+    auto allowed = field_defaulted(description, sequence);
+    ((allowed[I] = allowed[I]
+             || IsOptional<
+                 typename std::tuple_element_t<I, decltype(description.fields)>::member_type>::value),
+        ...);
+    return allowed;
+}
+
+// The number of fields that the array form's length text names.
+template<class Description, std::size_t... I>
+constexpr std::size_t array_form_length(Description const& description, std::index_sequence<I...>)
+{
+    return (std::size_t { 0 } + ... + (std::get<I>(description.fields).presence == Presence::Added ? 0 : 1));
 }
 
 template<DescribedRecord Record>
@@ -94,6 +104,7 @@ struct RecordTables {
     static constexpr auto names = field_names(description, sequence);
     static constexpr auto absence_allowed = field_absence_allowed(description, sequence);
     static constexpr auto defaulted = field_defaulted(description, sequence);
+    static constexpr std::size_t array_length = array_form_length(description, sequence);
     static_assert(names.size() <= 64, "a record's seen-set is one 64-bit word");
 };
 
@@ -148,7 +159,7 @@ Result<void> read_record_elements(Reader& reader, Record& record)
             continue;
         TRY(end_array(reader));
         return failure(
-            reader.error_here(invalid_length_text(i, Tables::description.name, Tables::names.size())));
+            reader.error_here(invalid_length_text(i, Tables::description.name, Tables::array_length)));
     }
     return end_array(reader);
 }

@@ -29,6 +29,10 @@ enum class Presence {
     Required,
     // Absent takes the member's default; the array form may leave it out at the end.
     Defaulted,
+    // A field this launcher added at the end of a record that others know
+    // without it: read as Defaulted, but the array form's length, in its
+    // "with <m> elements" text, counts only the fields before it.
+    Added,
 };
 
 enum class WriteRule {

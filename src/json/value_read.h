@@ -96,7 +96,7 @@ Result<void> decode_record_elements(JsonValue const& array, Record& record)
             continue;
         }
         if (!Tables::defaulted[i])
-            return failure(invalid_length_text(i, Tables::description.name, Tables::names.size()));
+            return failure(invalid_length_text(i, Tables::description.name, Tables::array_length));
     }
     if (array.size() > Tables::names.size())
         return failure(

@@ -25,6 +25,8 @@ struct FileStatus {
     // Whether the user the launcher runs as owns it: a folder or file of
     // someone else's is no place to write a program into.
     bool owned_by_user = true;
+    // How many names the file has: more than one when a hard link shares its data.
+    std::uint64_t link_count = 1;
 };
 
 enum class LinkHandling { follow, no_follow };
@@ -66,9 +68,13 @@ public:
     // once with "Invalid argument (os error 22)", as in open_for_reading.
     virtual Result<std::string> read_file(std::filesystem::path const& path) = 0;
 
-    // Creates or truncates the file and writes every byte. A file it creates
-    // is its owner's only (0600): whole files are written only for the
-    // launcher's own records and downloads.
+    // Writes every byte into a new file at the path, in place of whatever
+    // file, link or FIFO stood there: the name is cleared and the file made
+    // exclusively, so what was planted at the name is replaced, never written
+    // through, waited on or shared with another name; a folder there fails
+    // with "Is a directory (os error 21)". The file is its owner's only
+    // (0600): whole files are written only for the launcher's own records and
+    // downloads.
     virtual Result<void> write_file(
         std::filesystem::path const& path, std::string_view bytes, Durability durability)
         = 0;
@@ -103,7 +109,8 @@ public:
     virtual Result<void> hard_link(std::filesystem::path const& existing, std::filesystem::path const& link)
         = 0;
 
-    // Copies the bytes and permission bits, replacing `to` when it exists.
+    // Copies the bytes and permission bits into a new file at `to`, in place
+    // of whatever stood there, as write_file does.
     virtual Result<void> copy_file(std::filesystem::path const& from, std::filesystem::path const& to) = 0;
 
     // Flushes a folder's entries (a rename into it) to stable storage.

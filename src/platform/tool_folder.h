@@ -20,8 +20,9 @@ namespace tervak::platform {
 // "<message> (os error N)".
 Result<std::filesystem::path> tool_folder();
 
-// Writes `bytes` as the program at `path` (created or truncated, never
-// through a link; runnable by its owner only). Fails with the system's
+// Writes `bytes` as the program at `path` (a new file in place of whatever
+// file, link or FIFO stood there, never written through; runnable by its
+// owner only). Fails with the system's
 // "<message> (os error N)": a folder in its place is "Is a directory (os
 // error 21)".
 Result<void> write_tool_program(std::filesystem::path const& path, std::span<std::byte const> bytes);

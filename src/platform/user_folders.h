@@ -25,8 +25,11 @@ std::optional<std::filesystem::path> user_config_dir();
 
 // The per-user temporary folder: "tervak" under $XDG_RUNTIME_DIR, else under
 // user_cache_dir, created 0700 on first use. It must be a real folder (not a
-// link) owned by this user; a looser mode is tightened to 0700. Fails with
-// "Unable to prepare private folder <path>: <message> (os error N)".
+// link) owned by this user; a looser mode is tightened to 0700. A runtime
+// folder that is not this user's own and private (0700), or whose "tervak"
+// is not this user's real folder, is passed over as an unset one is. Fails
+// with "Unable to prepare private folder <path>: <message> (os error N)" of
+// the cache folder's.
 Result<std::filesystem::path> private_temporary_dir();
 
 } // namespace tervak::platform

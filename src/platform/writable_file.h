@@ -12,11 +12,11 @@ namespace tervak::platform {
 
 // What opening does to a file that is already there; a missing file is made.
 // Neither start ever writes through a link: a symbolic link at the name is
-// not followed, and a file that shares its data with another name (a hard
-// link) is never written into.
+// not followed, a file that shares its data with another name (a hard link)
+// is never written into, and no open waits on a FIFO at the name.
 enum class WriteStart {
     truncate, // a new file in place of whatever stood at the name
-    append, // keep what is there and write after its end; a hard-linked file is refused
+    append, // keep what is there and write after its end; no regular file, or a hard-linked one, is refused
 };
 
 // A file opened for writing block by block (a download in progress), closed

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 #include "support/cdn_test.h"
 #include "support/fixture_files.h"
+#include "support/mount_namespace.h"
 #include "support/temporary_launcher_home.h"
 #include "support/test_process.h"
 #include "support/wait_until.h"
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -320,6 +322,108 @@ TEST_F(CommandHostTest, a_sign_out_and_a_speed_limit_saved_during_an_install_out
     ASSERT_TRUE(state.answer) << last_output;
     EXPECT_EQ((*state.answer)["phase"], "unauthorized");
     EXPECT_EQ((*state.answer)["installedVersion"], "1.0");
+}
+
+// A game whose install folder the player never chose lies in the default
+// folder of its time, on the volume with the most free space. A disk mounted
+// since moves that default while an update cut off before its end still
+// names the game's own folder: the update is settled there, and a record
+// that names any other folder is still refused.
+TEST_F(CommandHostTest, an_unfinished_update_of_the_game_is_settled_after_a_disk_moved_the_default_folder)
+{
+    if (auto const refused = tervak::test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    publish_game();
+    provide_directx();
+    ASSERT_EQ(host("set_mock_auth", R"({"userName":"Player","token":"token-1"})").exit_code, 0)
+        << last_output;
+    auto const install = host("install_or_update");
+    ASSERT_EQ(install.exit_code, 0) << last_output;
+    auto const game_dir = std::filesystem::path((*install.answer)["currentPath"].get<std::string>());
+    auto const manifest = Json::parse(read_whole_file(home.data_dir() / "installed-game-manifest.json"));
+    // The state answer then forgets a game that is not in the default folder
+    // of the moment; each case starts from the installed game's state.
+    auto const installed_state = read_whole_file(home.data_dir() / "state.json");
+
+    home.environment().set("USER", "tervak-player");
+    auto const media = tervak::test::ScopedMount::tmpfs("/media");
+    std::filesystem::create_directories("/media/tervak-player/disk");
+    auto const disk
+        = tervak::test::ScopedMount::tmpfs("/media/tervak-player/disk", std::uint64_t { 1 } << 50);
+
+    struct Case {
+        char const* what;
+        std::filesystem::path folder;
+        bool array_form;
+        std::optional<std::string> failure;
+    };
+    auto const elsewhere = home.root() / "Elsewhere" / "Tervak";
+    Case const cases[] = {
+        { "the game's folder", game_dir, false, std::nullopt },
+        // As other writers of the record know it: seven values, in order.
+        { "the game's folder in the array form", game_dir, true, std::nullopt },
+        { "another folder", elsewhere, false,
+            "Некорректная транзакция обновления: папка игры не совпадает с папкой установки: "
+                + elsewhere.string() },
+    };
+    auto const record_path = home.data_dir() / "game-update-transaction.json";
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What a commit leaves when it is cut off after its last write.
+        auto const update = c.folder / ".tervak-update" / "1.0-0123456789abcdef";
+        Json record { { "installDir", c.folder.string() }, { "stagingDir", (update / "staging").string() },
+            { "backupDir", (update / "backup").string() }, { "roots", { "Tervak" } },
+            { "previousManifest", manifest }, { "newManifest", manifest }, { "committed", true } };
+        if (c.array_form) {
+            auto values = Json::array();
+            for (auto const& [key, value] : record.items())
+                values.push_back(value);
+            record = values;
+        }
+        tervak::test::write_fixture_file(home.data_dir(), record_path.filename().string(), record.dump(2));
+        tervak::test::write_fixture_file(home.data_dir(), "state.json", installed_state);
+
+        auto const run = host("get_launcher_state");
+
+        EXPECT_EQ(run.failure, c.failure) << last_output;
+        EXPECT_EQ(std::filesystem::exists(record_path), c.failure.has_value());
+        EXPECT_TRUE(std::filesystem::is_regular_file(game_dir / shipping));
+        std::filesystem::remove(record_path);
+    }
+}
+
+// The page's selection is read by the reader built for it, whose texts the
+// command's failure carries.
+TEST_F(CommandHostTest, select_game_source_refuses_a_selection_that_does_not_read_with_the_readers_text)
+{
+    tervak::test::write_fixture_file(home.data_dir(), "state.json", R"({"debqa":true})");
+    struct Case {
+        char const* selection;
+        std::optional<std::string> failure;
+    };
+    Case const cases[] = {
+        { R"(["release",null,null])", std::nullopt },
+        { R"(["release",null,null,1])", "invalid length 4, expected fewer elements in array" },
+        { R"(["release",null])", "invalid length 2, expected struct GameSourceSelection with 3 elements" },
+        { R"({"source":5})", "invalid type: integer `5`, expected string or map" },
+        { R"({"source":{"release":null,"test1":null}})",
+            "invalid value: map, expected map with a single key" },
+        { R"({"source":"Release"})",
+            "unknown variant `Release`, expected one of `release`, `test1`, `test2`, `test3`, `test4`, "
+            "`custom`, "
+            "`local`" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.selection);
+        auto const run
+            = host("select_game_source", Json { { "selection", Json::parse(c.selection) } }.dump());
+        EXPECT_EQ(run.failure,
+            c.failure
+                ? std::optional("invalid args `selection` for command `select_game_source`: " + *c.failure)
+                : std::nullopt)
+            << last_output;
+        EXPECT_EQ(run.exit_code, c.failure ? 1 : 0) << last_output;
+    }
 }
 
 } // namespace

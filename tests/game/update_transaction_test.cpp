@@ -337,6 +337,34 @@ TEST(UpdateRecovery, a_record_of_an_older_release_keeps_every_root_that_has_no_b
     EXPECT_FALSE(fs::exists(record_path()));
 }
 
+// The array form of the record holds its seven values in order; the
+// pre-existing roots, which this launcher added, may follow.
+TEST(UpdateRecovery, a_record_in_the_array_form_is_read_from_its_seven_values)
+{
+    UpdateFixture f;
+    auto const object = record_for(f, false);
+    auto values = nlohmann::ordered_json::array();
+    for (auto const& [key, value] : object.items())
+        if (key != "preexistingRoots")
+            values.push_back(value);
+    ASSERT_EQ(values.size(), 7u);
+
+    auto six = values;
+    six.erase(six.size() - 1);
+    write_record(six);
+    auto const refused = recover_update_transaction();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Некорректная транзакция обновления: invalid length 6, expected "
+                                            "struct GameUpdateTransaction with 7 elements at line "))
+        << refused.error();
+
+    write_record(values);
+    ASSERT_TRUE(recover_update_transaction()) << test::read_whole_file(record_path());
+    EXPECT_EQ(f.installed_manifest(), f.old_manifest);
+    EXPECT_TRUE(f.holds_old_version());
+    EXPECT_FALSE(fs::exists(record_path()));
+}
+
 // Holds the commit at its first move of a root until the test lets it go.
 class HeldCommit {
 public:

@@ -1,5 +1,7 @@
+#include "platform/file_append.h"
 #include "platform/file_operations.h"
 #include "platform/os_error.h"
+#include "platform/tool_folder.h"
 #include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/mount_namespace.h"
@@ -14,6 +16,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <span>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -320,6 +324,100 @@ TEST_F(FileSystemTest, a_fifo_or_a_device_where_a_file_is_read_is_refused_at_onc
         EXPECT_EQ(outcome_of([&] { return c.read(at); }, path("fifo")), "Invalid argument (os error 22)");
     }
     EXPECT_EQ(fs::status(path("fifo")).type(), fs::file_type::fifo);
+}
+
+// Runs `write` on a thread of its own and answers its failure text, or
+// "written"; "waited" when it was still waiting after a time far beyond any
+// open's (shorter than the reader's: a table of writers that all wait must
+// still end well within the test's time-out), and then a reader comes to
+// the FIFO so that it ends.
+std::string write_outcome_of(std::function<Result<void>()> const& write, fs::path const& fifo)
+{
+    using namespace std::chrono_literals;
+    auto pending = std::async(std::launch::async, write);
+    if (pending.wait_for(5s) != std::future_status::ready) {
+        // Held open until the writer is done: a write to a FIFO that nobody
+        // reads any more would end this process.
+        int const reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        (void)pending.get();
+        if (reader >= 0)
+            ::close(reader);
+        return "waited";
+    }
+    auto const result = pending.get();
+    return result ? "written" : result.error();
+}
+
+// A link or a FIFO that someone put where the launcher writes a file is never
+// written through and never waited on: a writer of a whole file puts a new
+// file in its place; an appending writer refuses it at once.
+TEST_F(FileSystemTest, a_link_or_a_fifo_where_a_file_is_written_is_replaced_or_refused_at_once)
+{
+    auto const walked = files.walked_from(root());
+    test::write_fixture_file(root(), "source", "bytes");
+    using Writer = std::function<Result<void>(fs::path const&)>;
+    auto const whole_file = [](platform::FileSystem& view) -> Writer {
+        return [&view](
+                   fs::path const& at) { return view.write_file(at, "bytes", platform::Durability::synced); };
+    };
+    auto const copy = [&](platform::FileSystem& view) -> Writer {
+        return [&, view = &view](fs::path const& at) { return view->copy_file(path("source"), at); };
+    };
+    auto const opened_to_write = [](platform::FileSystem& view, platform::WriteStart start) -> Writer {
+        return [&view, start](fs::path const& at) -> Result<void> {
+            auto file = TRY(view.open_for_writing(at, start));
+            TRY(file.write_all(std::as_bytes(std::span(std::string_view("bytes")))));
+            return file.close();
+        };
+    };
+    Writer const appended = [](fs::path const& at) { return platform::append_to_file(at, "bytes"); };
+    Writer const tool = [](fs::path const& at) {
+        return platform::write_tool_program(at, std::as_bytes(std::span(std::string_view("bytes"))));
+    };
+    struct Case {
+        char const* writer;
+        Writer write;
+        bool appends = false;
+    };
+    Case const cases[] = {
+        { "write_file", whole_file(files) },
+        { "walked write_file", whole_file(*walked) },
+        { "copy_file", copy(files) },
+        { "walked copy_file", copy(*walked) },
+        { "open_for_writing", opened_to_write(files, platform::WriteStart::truncate) },
+        { "open_for_writing to append", opened_to_write(files, platform::WriteStart::append), true },
+        { "walked open_for_writing to append", opened_to_write(*walked, platform::WriteStart::append), true },
+        { "append_to_file", appended, true },
+        { "write_tool_program", tool },
+    };
+    for (auto const& c : cases) {
+        for (bool const fifo : { true, false }) {
+            SCOPED_TRACE(std::string(c.writer) + (fifo ? " at a FIFO" : " at a link"));
+            auto const at = path("planted");
+            fs::remove(at);
+            test::write_fixture_file(root(), "outside", "the player's");
+            if (fifo)
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            else
+                fs::create_symlink(path("outside"), at);
+
+            auto const outcome = write_outcome_of([&] { return c.write(at); }, at);
+
+            EXPECT_EQ(test::read_whole_file(path("outside")), "the player's");
+            if (!c.appends) {
+                EXPECT_EQ(outcome, "written");
+                EXPECT_EQ(fs::symlink_status(at).type(), fs::file_type::regular);
+                // Read only when it is a file: a FIFO left there would hold the read.
+                if (fs::is_regular_file(fs::symlink_status(at))) {
+                    EXPECT_EQ(test::read_whole_file(at), "bytes");
+                }
+                continue;
+            }
+            EXPECT_EQ(outcome,
+                fifo ? "Invalid argument (os error 22)" : "Too many levels of symbolic links (os error 40)");
+            EXPECT_EQ(fs::symlink_status(at).type(), fifo ? fs::file_type::fifo : fs::file_type::symlink);
+        }
+    }
 }
 
 TEST(FaultInjection, counts_all_operations_or_those_of_one_kind_and_journals_the_failures)

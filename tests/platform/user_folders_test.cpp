@@ -49,16 +49,25 @@ TEST(PrivateTemporaryDir, is_made_0700_under_the_runtime_folder_and_tightened_wh
     EXPECT_EQ(platform::private_temporary_dir(), home.root() / "new-cache" / "tervak");
 }
 
-TEST(PrivateTemporaryDir, a_link_in_its_place_is_refused)
+// A link in the runtime folder is passed over for the cache folder, as a
+// runtime folder that is not the player's own would be; one in the cache
+// folder, the last place, is refused. Neither is entered.
+TEST(PrivateTemporaryDir, a_link_in_its_place_is_never_entered)
 {
     test::TemporaryLauncherHome home;
     fs::create_directory(home.root() / "elsewhere");
+    fs::permissions(home.root() / "elsewhere", fs::perms::all);
     fs::create_directory_symlink(home.root() / "elsewhere", home.runtime_dir() / "tervak");
+    EXPECT_EQ(platform::private_temporary_dir(), home.cache_home() / "tervak");
+
+    fs::remove(home.cache_home() / "tervak");
+    fs::create_directory_symlink(home.root() / "elsewhere", home.cache_home() / "tervak");
     auto const refused = platform::private_temporary_dir();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
-        "Unable to prepare private folder " + (home.runtime_dir() / "tervak").string()
+        "Unable to prepare private folder " + (home.cache_home() / "tervak").string()
             + ": Not a directory (os error 20)");
+    EXPECT_EQ(mode_of(home.root() / "elsewhere"), 0777u);
 }
 
 TEST(FreeSpace, answers_the_blocks_available_to_the_caller_and_fails_for_a_missing_path)

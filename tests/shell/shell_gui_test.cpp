@@ -35,6 +35,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tervak::shell {
 // The test pages of tests/shell/pages.
@@ -509,6 +510,30 @@ TEST_F(LauncherWindow, a_state_file_that_cannot_be_read_ends_the_start_with_its_
         EXPECT_EQ(status, 101) << output();
         EXPECT_TRUE(output().starts_with(c.said)) << output();
     }
+}
+
+// A runtime folder open to all, as a stand-in in /tmp may be, in which
+// another user made "tervak" first: the launcher passes it over, as it does
+// an unset one, and keeps its private folder in the cache folder.
+TEST_F(LauncherWindow, a_runtime_folder_with_another_users_tervak_in_it_is_passed_over)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    auto const runtime = home.root() / "shared-runtime";
+    std::filesystem::create_directories(runtime);
+    ASSERT_EQ(::chmod(home.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(runtime.c_str(), 01777), 0);
+    ASSERT_EQ(
+        test::run_program({ "/usr/bin/setpriv", "--reuid=4321", "--regid=4321", "--clear-groups", "/bin/sh",
+                              "-c", "mkdir \"$0\" && chmod 0777 \"$0\"", (runtime / "tervak").string() },
+            home.root() / "setpriv.log"),
+        0);
+    home.environment().set("XDG_RUNTIME_DIR", runtime.string());
+
+    start();
+    EXPECT_FALSE(wait_for_window().empty()) << output();
+    EXPECT_TRUE(test::program_running(pid)) << output();
+    EXPECT_TRUE(std::filesystem::is_directory(home.cache_home() / "tervak"));
 }
 
 TEST_F(LauncherWindow, a_program_that_trickles_into_its_channel_holds_up_no_second_start)

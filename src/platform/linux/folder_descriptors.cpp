@@ -59,7 +59,8 @@ FileStatus file_status_of(struct stat const& info)
     return FileStatus { .type = file_type_of(info.st_mode),
         .size = static_cast<std::uint64_t>(info.st_size),
         .read_only = (info.st_mode & S_IWUSR) == 0,
-        .owned_by_user = info.st_uid == ::geteuid() };
+        .owned_by_user = info.st_uid == ::geteuid(),
+        .link_count = static_cast<std::uint64_t>(info.st_nlink) };
 }
 
 FileIdentity file_identity_of(struct stat const& info)

@@ -3,6 +3,7 @@
 #include "platform/linux/unique_fd.h"
 
 #include <expected>
+#include <sys/types.h>
 
 namespace tervak::platform::linux_backend {
 
@@ -14,5 +15,19 @@ namespace tervak::platform::linux_backend {
 // with EISDIR, as ever). Reads of the file itself wait as usual. Fails with
 // the error number.
 std::expected<UniqueFd, int> open_without_waiting(int folder_fd, char const* name, int flags);
+
+// Makes a new, empty regular file at `name` with `mode` (less the umask), to
+// be written, in place of whatever file, link or FIFO stood there: the name
+// is cleared and the file made exclusively, so nothing that lies at the name
+// is ever written through, waited on or shared with another name. A folder
+// at the name stays and fails with EISDIR; a link or FIFO put back between
+// the two steps fails with EEXIST. Fails with the error number.
+std::expected<UniqueFd, int> create_file_anew(int folder_fd, char const* name, mode_t mode);
+
+// Opens `name` to be appended to, made with `mode` (less the umask) when
+// absent, without following a link and without waiting: what stands there is
+// refused with EINVAL unless it is a regular file (a link with ELOOP), and
+// with EMLINK when the file shares its data with another name. Fails with the error number.
+std::expected<UniqueFd, int> open_to_append_without_waiting(int folder_fd, char const* name, mode_t mode);
 
 } // namespace tervak::platform::linux_backend

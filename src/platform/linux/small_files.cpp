@@ -64,10 +64,10 @@ std::expected<void, int> replace_file_with_mode(
     auto const folder = target.parent_path();
     auto const temporary = folder / ("." + target.filename().string() + ".tmp");
     {
-        UniqueFd const fd(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid())
-            return std::unexpected(errno);
+        auto const file = create_file_anew(AT_FDCWD, temporary.c_str(), 0600);
+        if (!file)
+            return std::unexpected(file.error());
+        UniqueFd const& fd = *file;
         if (auto written = write_all(fd.get(), bytes); !written)
             return written;
         if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0)

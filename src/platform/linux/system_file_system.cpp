@@ -98,10 +98,10 @@ public:
     Result<void> write_file_in_pieces(
         std::filesystem::path const& path, FileContent const& content, Durability durability) override
     {
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!fd.valid())
-            return failure(last_os_error_text());
-        return write_and_close(std::move(fd), content, durability);
+        auto file = linux_backend::create_file_anew(AT_FDCWD, path.c_str(), 0600);
+        if (!file)
+            return failure(os_error_text(file.error()));
+        return write_and_close(std::move(*file), content, durability);
     }
 
     Result<void> rename(std::filesystem::path const& from, std::filesystem::path const& to) override
@@ -139,11 +139,18 @@ public:
 
     Result<void> copy_file(std::filesystem::path const& from, std::filesystem::path const& to) override
     {
-        std::error_code error;
-        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-        if (error)
-            return failure(os_error_text(error.value()));
-        return {};
+        auto const input = linux_backend::open_without_waiting(AT_FDCWD, from.c_str(), 0);
+        if (!input)
+            return failure(os_error_text(input.error()));
+        struct stat info { };
+        TRY(os_result(::fstat(input->get(), &info)));
+        auto output = linux_backend::create_file_anew(AT_FDCWD, to.c_str(), info.st_mode & 07777);
+        if (!output)
+            return failure(os_error_text(output.error()));
+        TRY(linux_backend::copy_contents(input->get(), output->get()));
+        // The umask may have taken bits that the source has.
+        TRY(os_result(::fchmod(output->get(), info.st_mode & 07777)));
+        return os_result(::close(output->release()));
     }
 
     Result<void> sync_folder(std::filesystem::path const& folder) override
@@ -180,12 +187,12 @@ FileSystem& system_file_system()
 
 Result<void> append_to_file(std::filesystem::path const& path, std::string_view bytes)
 {
-    UniqueFd const fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd.valid())
-        return failure(last_os_error_text());
+    auto const file = linux_backend::open_to_append_without_waiting(AT_FDCWD, path.c_str(), 0600);
+    if (!file)
+        return failure(os_error_text(file.error()));
     // O_APPEND places each write at the end as a whole; write_all only goes
     // round again after a short write (a full disk, a signal).
-    return write_all(fd.get(), bytes);
+    return write_all(file->get(), bytes);
 }
 
 } // namespace tervak::platform

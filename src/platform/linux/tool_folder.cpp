@@ -1,5 +1,6 @@
 #include "platform/tool_folder.h"
 
+#include "platform/linux/open_without_waiting.h"
 #include "platform/linux/private_folder.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tervak::platform {
 
@@ -21,14 +23,11 @@ Result<std::filesystem::path> tool_folder()
 
 Result<void> write_tool_program(std::filesystem::path const& path, std::span<std::byte const> bytes)
 {
-    int descriptor = -1;
-    do
-        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
-    while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
-        return failure(last_os_error_text());
-    linux_backend::UniqueFd fd(descriptor);
-    // A file left by an earlier run may carry other bits; only its owner runs it.
+    auto file = linux_backend::create_file_anew(AT_FDCWD, path.c_str(), 0700);
+    if (!file)
+        return failure(os_error_text(file.error()));
+    linux_backend::UniqueFd fd = std::move(*file);
+    // The umask may have taken bits; only its owner runs it.
     if (::fchmod(fd.get(), 0700) != 0)
         return failure(last_os_error_text());
     while (!bytes.empty()) {

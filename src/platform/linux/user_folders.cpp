@@ -3,6 +3,9 @@
 #include "platform/environment.h"
 #include "platform/linux/private_folder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tervak::platform {
 
 namespace {
@@ -26,6 +29,19 @@ std::optional<std::filesystem::path> xdg_folder(char const* variable, char const
     return std::nullopt;
 }
 
+// $XDG_RUNTIME_DIR when it is a folder of this user's that no one else may
+// enter, as the session makes it. One open to all (a stand-in in /tmp, say)
+// counts as none: another user may have made "tervak" there first.
+std::optional<std::filesystem::path> private_runtime_dir()
+{
+    auto folder = absolute_environment_path("XDG_RUNTIME_DIR");
+    struct stat info { };
+    if (!folder || ::stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
+        || (info.st_mode & 077) != 0)
+        return std::nullopt;
+    return folder;
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> home_dir() { return absolute_environment_path("HOME"); }
@@ -38,10 +54,12 @@ std::optional<std::filesystem::path> user_config_dir() { return xdg_folder("XDG_
 
 Result<std::filesystem::path> private_temporary_dir()
 {
-    auto base = absolute_environment_path("XDG_RUNTIME_DIR");
-    std::error_code error;
-    if (!base || !std::filesystem::is_directory(*base, error))
-        base = user_cache_dir();
+    if (auto const runtime = private_runtime_dir()) {
+        auto folder = *runtime / "tervak";
+        if (linux_backend::ensure_private_folder(folder))
+            return folder;
+    }
+    auto const base = user_cache_dir();
     if (!base)
         return failure("Unable to prepare private folder: no HOME or XDG_RUNTIME_DIR");
     auto folder = *base / "tervak";

@@ -455,16 +455,13 @@ private:
         return path;
     }
 
-    // A new file at `name` in place of whatever file or link stood there.
+    // A new file at `name` in place of whatever file, link or FIFO stood there.
     static Result<int> create_new_file(int folder, std::string const& name, mode_t mode)
     {
-        if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT)
-            return failure(last_os_error_text());
-        int const fd
-            = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0)
-            return failure(last_os_error_text());
-        return fd;
+        auto file = create_file_anew(folder, name.c_str(), mode);
+        if (!file)
+            return failure(os_error_text(file.error()));
+        return file->release();
     }
 
     std::pair<Folder, std::size_t> nearest_open_folder(std::span<std::string const> names)

@@ -1,10 +1,10 @@
 #include "platform/writable_file.h"
 
+#include "platform/linux/open_without_waiting.h"
 #include "platform/os_error.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -28,24 +28,12 @@ Result<WritableFile> WritableFile::open_in(std::intptr_t folder, std::string con
     int const folder_descriptor = descriptor_of(folder);
     // Truncating in place would write into every file that shares the data:
     // the name is cleared and a new file made, which no link can stand in for.
-    if (start == WriteStart::truncate && ::unlinkat(folder_descriptor, name.c_str(), 0) != 0
-        && errno != ENOENT)
-        return failure(last_os_error_text());
-    int const how = start == WriteStart::append ? O_APPEND : O_EXCL;
-    int descriptor = -1;
-    do
-        descriptor = ::openat(
-            folder_descriptor, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | how, 0644);
-    while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
-        return failure(last_os_error_text());
-    WritableFile file(descriptor);
-    struct stat info { };
-    if (::fstat(descriptor, &info) != 0)
-        return failure(last_os_error_text());
-    if (!S_ISREG(info.st_mode) || info.st_nlink > 1)
-        return failure(os_error_text(!S_ISREG(info.st_mode) ? EINVAL : EMLINK));
-    return file;
+    auto opened = start == WriteStart::append
+        ? linux_backend::open_to_append_without_waiting(folder_descriptor, name.c_str(), 0644)
+        : linux_backend::create_file_anew(folder_descriptor, name.c_str(), 0644);
+    if (!opened)
+        return failure(os_error_text(opened.error()));
+    return WritableFile(opened->release());
 }
 
 WritableFile::WritableFile(WritableFile&& other) noexcept
