@@ -10,7 +10,8 @@
 namespace tervak::core {
 
 // The content delivery network's base address: "https://" and the host, no
-// path, no final slash. A build setting (TERVAK_CDN_BASE_URL).
+// path, no final slash. The build takes the host from the page's `cdnHost`
+// (ui/page-settings.json), so the page shows the addresses fetched here.
 std::string_view cdn_base_url();
 
 // The built-in address of the release game manifest: the base address followed
