@@ -67,7 +67,7 @@ protected:
             fixture_root(), [this](std::string const& path) { return cdn().url(path); },
             m_home.root() / "work", 8, damage);
         fixture("/manifest.json", tervak::game::game_manifest_to_json(m_update.v1_manifest).dump());
-        auto const installed = install_or_update(context());
+        auto const installed = install();
         ASSERT_TRUE(installed) << installed.error();
         ASSERT_EQ(tree_digests(game_dir()), digests_of(m_update.v1));
 
@@ -83,13 +83,21 @@ protected:
         m_first_requests = cdn().requests().size();
     }
 
+    // Runs install_or_update once the old tree that its commit set aside is
+    // gone: its removal goes on a thread of its own, and a walk of the game
+    // folder would meet the update area while the removal changes it.
+    tervak::Result<LauncherStateAnswer> install()
+    {
+        auto answer = install_or_update(context());
+        (void)tervak::game::UpdateAreaTurn::take();
+        return answer;
+    }
+
     // Runs the update, answering its result and its standard error lines.
     std::pair<tervak::Result<LauncherStateAnswer>, std::vector<std::string>> update()
     {
         testing::internal::CaptureStderr();
-        auto answer = install_or_update(context());
-        // The old tree that the commit set aside goes on a thread of its own.
-        (void)tervak::game::UpdateAreaTurn::take();
+        auto answer = install();
         return { std::move(answer), lines_of(testing::internal::GetCapturedStderr()) };
     }
 
