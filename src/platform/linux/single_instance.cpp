@@ -258,16 +258,31 @@ struct Answer {
     std::vector<UniqueFd> descriptors;
 };
 
+// The frame of one byte and room for the two descriptors of a passed
+// channel, as both sides of the channel's pass see it. Not to be copied: the
+// message points into the frame itself.
+struct ByteWithDescriptors {
+    explicit ByteWithDescriptors(char* byte)
+        : data { .iov_base = byte, .iov_len = 1 }
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    ByteWithDescriptors(ByteWithDescriptors const&) = delete;
+    ByteWithDescriptors& operator=(ByteWithDescriptors const&) = delete;
+
+    iovec data;
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] {};
+    msghdr message {};
+};
+
 std::optional<Answer> receive_answer(int connection, int flags)
 {
     Answer answer;
-    iovec byte { .iov_base = &answer.byte, .iov_len = 1 };
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] {};
-    msghdr message {};
-    message.msg_iov = &byte;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    ByteWithDescriptors frame(&answer.byte);
+    auto& message = frame.message;
     ssize_t got = 0;
     do
         got = ::recvmsg(connection, &message, flags | MSG_CMSG_CLOEXEC);
@@ -467,13 +482,8 @@ bool send_byte(int fd, char byte) { return ::send(fd, &byte, 1, MSG_NOSIGNAL | M
 bool send_channel(int fd, int lock, int listener)
 {
     char byte = passed_on;
-    iovec data { .iov_base = &byte, .iov_len = 1 };
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] {};
-    msghdr message {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    ByteWithDescriptors frame(&byte);
+    auto& message = frame.message;
     auto* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
