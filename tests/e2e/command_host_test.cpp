@@ -251,8 +251,7 @@ TEST_F(CommandHostTest, an_unfinished_update_of_the_game_is_settled_after_a_disk
     auto const game_dir = sign_in_and_install();
     ASSERT_FALSE(game_dir.empty());
     auto const manifest = Json::parse(read_whole_file(home.data_dir() / "installed-game-manifest.json"));
-    // The state answer then forgets a game that is not in the default folder
-    // of the moment; each case starts from the installed game's state.
+    // Each case starts from the installed game's state.
     auto const installed_state = read_whole_file(home.data_dir() / "state.json");
 
     home.environment().set("USER", "tervak-player");
@@ -300,6 +299,47 @@ TEST_F(CommandHostTest, an_unfinished_update_of_the_game_is_settled_after_a_disk
         EXPECT_TRUE(std::filesystem::is_regular_file(game_dir / shipping));
         std::filesystem::remove(record_path);
     }
+}
+
+// With no install folder chosen, the game goes to the default folder of its
+// time, on the volume with the most free space. A disk mounted after the
+// install moves that default; the game stays where it was put, and the state
+// answer and every game command go on finding it there.
+TEST_F(CommandHostTest, a_game_in_the_default_folder_stays_installed_when_a_disk_moves_the_default)
+{
+    if (auto const refused = tervak::test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    home.environment().set("USER", "tervak-player");
+    auto const media = tervak::test::ScopedMount::tmpfs("/media");
+    publish_version("1.0");
+    auto const game_dir = sign_in_and_install();
+    ASSERT_FALSE(game_dir.empty());
+
+    std::filesystem::create_directories("/media/tervak-player/disk");
+    auto const disk
+        = tervak::test::ScopedMount::tmpfs("/media/tervak-player/disk", std::uint64_t { 100 } << 40);
+    auto const settings = host("get_launcher_settings");
+    ASSERT_EQ((*settings.answer)["defaultInstallDir"], "/media/tervak-player/disk/Games/Tervak")
+        << last_output;
+
+    auto const state = host("get_launcher_state");
+    EXPECT_EQ((*state.answer)["phase"], "ready") << last_output;
+    EXPECT_EQ((*state.answer)["installedVersion"], "1.0");
+    EXPECT_EQ((*state.answer)["currentPath"], game_dir.string());
+    auto const verified = host("verify_game_files");
+    EXPECT_EQ(verified.exit_code, 0) << last_output;
+    EXPECT_EQ((*verified.answer)["currentPath"], game_dir.string());
+    auto const next = publish_version("2.0");
+    auto const update = host("install_or_update");
+    ASSERT_EQ(update.exit_code, 0) << last_output;
+    EXPECT_EQ((*update.answer)["installedVersion"], "2.0");
+    EXPECT_EQ((*update.answer)["currentPath"], game_dir.string());
+    EXPECT_EQ(read_whole_file(game_dir / shipping), next.tree.at(shipping));
+    auto const deleted = host("delete_game");
+    ASSERT_EQ(deleted.exit_code, 0) << last_output;
+    EXPECT_EQ((*deleted.answer)["installedVersion"], nullptr);
+    EXPECT_FALSE(std::filesystem::exists(game_dir / shipping));
+    EXPECT_FALSE(std::filesystem::exists("/media/tervak-player/disk/Games"));
 }
 
 // The page's selection is read by the reader built for it, whose texts the
