@@ -6,6 +6,7 @@
 #include "core/persisted_state_store.h"
 #include "core/text_trim.h"
 #include "game/game_executable.h"
+#include "platform/os_error.h"
 
 namespace tervak::game {
 
@@ -67,6 +68,15 @@ std::optional<std::filesystem::path> recorded_game_folder(core::PersistedState c
     if (!resolve_game_path(folder, executable))
         return std::nullopt;
     return folder;
+}
+
+Result<std::filesystem::path> absolute_folder(std::filesystem::path const& typed)
+{
+    std::error_code error;
+    auto const folder = std::filesystem::absolute(typed, error);
+    if (error)
+        return failure(platform::os_error_text(error.value()));
+    return folder.lexically_normal();
 }
 
 std::filesystem::path with_game_folder_name(std::filesystem::path const& folder)

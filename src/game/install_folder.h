@@ -53,6 +53,12 @@ Result<std::filesystem::path> resolve_game_dir(core::PersistedState const& state
 // none) is found in it; none otherwise.
 std::optional<std::filesystem::path> recorded_game_folder(core::PersistedState const& state);
 
+// A folder as the player typed it, made absolute against the working folder
+// and lexically normal: the launcher's installed copy and every later
+// command run from folders of their own, and must all mean the same place.
+// Fails with "<message> (os error N)" when the working folder is unknown.
+Result<std::filesystem::path> absolute_folder(std::filesystem::path const& typed);
+
 // The folder unchanged when its last name is "tervak" in any ASCII case,
 // otherwise the folder joined with "Tervak". Never fails.
 std::filesystem::path with_game_folder_name(std::filesystem::path const& folder);
