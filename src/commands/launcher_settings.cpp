@@ -83,7 +83,10 @@ Result<LauncherSettings> set_install_dir(std::string const& install_dir)
     }
     // The folder and the copy are made outside the store's lock: copying the
     // launcher takes a while, and nothing else needs the state meanwhile.
-    auto const folder = game::with_game_folder_name(trimmed);
+    // The same folder for every command and for the launcher's copy, whatever
+    // folder each runs from, as first-run setup makes it.
+    auto const folder = game::with_game_folder_name(
+        TRY_WITH_PREFIX("Не удалось создать папку установки: ", game::absolute_folder(trimmed)));
     TRY_WITH_PREFIX(
         "Не удалось создать папку установки: ", platform::system_file_system().create_directories(folder));
     TRY(self_management::install_launcher_into_game_folder(folder));

@@ -8,6 +8,8 @@
 #include "platform/file_append.h"
 #include "platform/file_system.h"
 
+#include <optional>
+
 namespace tervak::core {
 
 namespace {
@@ -27,6 +29,76 @@ std::string without_credentials(std::string_view address)
         return std::string(address);
     auto const after_credentials = authority_start + at + 1;
     return std::string(address.substr(0, authority_start)) + std::string(address.substr(after_credentials));
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_scheme_character(char c)
+{
+    return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// Punctuation that closes the text around an address rather than the
+// address itself, as in "(https://host/a?b): ...".
+bool is_closing_punctuation(char c)
+{
+    return std::string_view(")]}>'\".,;:!").find(c) != std::string_view::npos;
+}
+
+// Where the address whose "://" stands at `separator` begins: at the first
+// letter of its scheme; none when no scheme stands before it.
+std::optional<std::size_t> scheme_start(std::string_view text, std::size_t separator)
+{
+    auto start = separator;
+    while (start > 0 && is_scheme_character(text[start - 1]))
+        --start;
+    while (start < separator && !is_ascii_letter(text[start]))
+        ++start;
+    if (start == separator)
+        return std::nullopt;
+    return start;
+}
+
+// Every address in free text as address_for_log writes it. An address runs
+// from its scheme to the first blank; closing punctuation at its end stays
+// with the text.
+std::string addresses_for_log(std::string_view text)
+{
+    std::string result;
+    std::size_t copied = 0;
+    for (auto separator = text.find("://"); separator != std::string_view::npos;) {
+        auto end = text.find_first_of(" \t\r\n\f\v", separator);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (auto const start = scheme_start(text, separator)) {
+            auto address_end = end;
+            while (address_end > separator + 3 && is_closing_punctuation(text[address_end - 1]))
+                --address_end;
+            result += text.substr(copied, *start - copied);
+            result += address_for_log(text.substr(*start, address_end - *start));
+            copied = address_end;
+        }
+        separator = text.find("://", end);
+    }
+    result += text.substr(copied);
+    return result;
+}
+
+// The detail quotes what the HTTP client said, which names the whole address
+// it was given, query and all; a tester's log may go anywhere, and a signed
+// address grants what its signature grants. The request's own address is
+// found as it is, blanks included; any other by its form.
+std::string detail_for_log(std::string_view address, std::string_view detail)
+{
+    std::string text(detail);
+    auto const logged = address_for_log(address);
+    for (auto const& quoted : { std::string(address), without_credentials(address) }) {
+        if (quoted.empty() || quoted == logged)
+            continue;
+        for (auto at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + logged.size()))
+            text.replace(at, quoted.size(), logged);
+    }
+    return addresses_for_log(text);
 }
 
 std::uint64_t now_in_unix_seconds() { return unix_seconds(std::chrono::system_clock::now()); }
@@ -87,7 +159,7 @@ std::string debqa_network_line(std::uint64_t time, std::string_view method, std:
     std::optional<int> status, std::chrono::nanoseconds elapsed, std::string_view detail)
 {
     auto const status_text = status ? std::to_string(*status) : std::string("error");
-    auto const outcome = "status=" + status_text + " " + std::string(detail);
+    auto const outcome = "status=" + status_text + " " + detail_for_log(address, detail);
     auto const milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     std::string line = std::to_string(time);
     line += ' ';

@@ -40,6 +40,9 @@ std::string address_for_log(std::string_view address);
 
 // "<time> <method> <address> <elapsed>ms status=<code|error> <detail>" and a
 // line feed, the outcome trimmed so an empty detail leaves no trailing space.
+// Every address in the detail (an error text quotes the one requested) is
+// written as address_for_log writes the address itself, so that no part of
+// the line carries a query or credentials.
 std::string debqa_network_line(std::uint64_t time, std::string_view method, std::string_view address,
     std::optional<int> status, std::chrono::nanoseconds elapsed, std::string_view detail);
 

@@ -1,6 +1,5 @@
 #include "game/discarded_backup.h"
 
-#include "game/path_removal.h"
 #include "game/update_staging.h"
 
 #include <string>
@@ -22,6 +21,14 @@ bool is_discarded_backup(platform::FolderEntry const& entry)
     return entry.type == platform::FileType::directory && entry.name.starts_with(discarded_backup_prefix);
 }
 
+// What a commit of this user's set aside is a folder this user owns: one of
+// the same name that someone else made is not the launcher's to remove.
+bool is_own_folder(platform::FileSystem& tree, std::filesystem::path const& path)
+{
+    auto const status = tree.status(path, platform::LinkHandling::no_follow);
+    return status && status->type == platform::FileType::directory && status->owned_by_user;
+}
+
 } // namespace
 
 Result<void> discard_backup(std::filesystem::path const& backup_dir, platform::FileSystem& files)
@@ -40,23 +47,29 @@ Result<void> discard_backup(std::filesystem::path const& backup_dir, platform::F
 
 void remove_discarded_backups(std::filesystem::path const& game_dir, platform::FileSystem& files)
 {
+    // The removal runs after the command, while whoever may write into the
+    // game folder can have put a link where the update area or one of its
+    // folders was, or a disk at a discarded name. So every folder is reached
+    // from the game folder down without following a link, as the commit's
+    // are, and no removal leaves the game folder's file system.
+    auto const tree = files.walked_from(game_dir);
     auto const update_area = game_dir / update_area_name;
-    auto const update_folders = files.list_folder(update_area);
+    auto const update_folders = tree->list_folder(update_area);
     if (!update_folders)
         return;
     for (auto const& update_folder : *update_folders) {
         if (update_folder.type != platform::FileType::directory)
             continue;
         auto const folder = update_area / update_folder.name;
-        if (auto const entries = files.list_folder(folder)) {
+        if (auto const entries = tree->list_folder(folder)) {
             for (auto const& entry : *entries) {
-                if (is_discarded_backup(entry))
-                    (void)remove_path(folder / entry.name, files);
+                if (is_discarded_backup(entry) && is_own_folder(*tree, folder / entry.name))
+                    (void)tree->remove_tree(folder / entry.name);
             }
         }
-        (void)files.remove_folder(folder);
+        (void)tree->remove_folder(folder);
     }
-    (void)files.remove_folder(update_area);
+    (void)tree->remove_folder(update_area);
 }
 
 UpdateAreaTurn UpdateAreaTurn::take()

@@ -28,7 +28,11 @@ Result<void> discard_backup(
 
 // Removes every discarded backup in the update folders of the game folder's
 // update area, then the update folders and the update area that are left
-// empty. Every error is ignored: what stays is taken up by the next removal.
+// empty. Each folder is reached from the game folder down without following
+// a link (FileSystem::walked_from). A link, a file, someone else's folder
+// or a mount at a discarded name is left as it is: only a folder of this
+// user's on the game folder's own mount is what a commit set aside. Every
+// error is ignored: what stays is taken up by the next removal.
 void remove_discarded_backups(
     std::filesystem::path const& game_dir, platform::FileSystem& files = platform::system_file_system());
 

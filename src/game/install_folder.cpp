@@ -6,6 +6,7 @@
 #include "core/persisted_state_store.h"
 #include "core/text_trim.h"
 #include "game/game_executable.h"
+#include "platform/os_error.h"
 
 namespace tervak::game {
 
@@ -46,7 +47,36 @@ Result<std::filesystem::path> resolve_game_dir(core::PersistedState const& state
 {
     if (state.install_dir && !core::is_blank(*state.install_dir))
         return std::filesystem::path(*state.install_dir) / game_folder_name;
+    // Without a chosen install folder the game went to the default folder of
+    // its time, on the volume with the most free space then. The game's own
+    // files take that space, and a disk mounted since may have more: the
+    // default moves, the game does not. So while the game is found where the
+    // state records it, that is the game folder, for every command alike.
+    if (auto folder = recorded_game_folder(state))
+        return *std::move(folder);
     return TRY(default_install_dir(free_space, search)) / game_folder_name;
+}
+
+std::optional<std::filesystem::path> recorded_game_folder(core::PersistedState const& state)
+{
+    // A local source's folder is the player's own, never one to install into.
+    if (!state.installed_version || *state.installed_version == "local" || !state.current_path
+        || core::is_blank(*state.current_path))
+        return std::nullopt;
+    std::filesystem::path folder(*state.current_path);
+    auto const executable = state.executable.value_or(std::string(shipping_executable_path()));
+    if (!resolve_game_path(folder, executable))
+        return std::nullopt;
+    return folder;
+}
+
+Result<std::filesystem::path> absolute_folder(std::filesystem::path const& typed)
+{
+    std::error_code error;
+    auto const folder = std::filesystem::absolute(typed, error);
+    if (error)
+        return failure(platform::os_error_text(error.value()));
+    return folder.lexically_normal();
 }
 
 std::filesystem::path with_game_folder_name(std::filesystem::path const& folder)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,11 +40,24 @@ Result<std::filesystem::path> default_install_dir(
     platform::FreeSpaceQuery const& free_space = platform::system_free_space_query(),
     platform::VolumeSearch const& search = platform::user_volume_search());
 
-// The stored install folder (when not blank; used as stored) or the default,
-// joined with "tervak". Fails with default_install_dir's text.
+// The stored install folder (when not blank; used as stored) joined with
+// "tervak"; without one, the recorded game folder while the game is there
+// (recorded_game_folder), else the default install folder joined with
+// "tervak". Fails with default_install_dir's text.
 Result<std::filesystem::path> resolve_game_dir(core::PersistedState const& state,
     platform::FreeSpaceQuery const& free_space = platform::system_free_space_query(),
     platform::VolumeSearch const& search = platform::user_volume_search());
+
+// The state's `currentPath` while an installation is recorded there (not the
+// folder of a local source) and its `executable` (the shipping one when
+// none) is found in it; none otherwise.
+std::optional<std::filesystem::path> recorded_game_folder(core::PersistedState const& state);
+
+// A folder as the player typed it, made absolute against the working folder
+// and lexically normal: the launcher's installed copy and every later
+// command run from folders of their own, and must all mean the same place.
+// Fails with "<message> (os error N)" when the working folder is unknown.
+Result<std::filesystem::path> absolute_folder(std::filesystem::path const& typed);
 
 // The folder unchanged when its last name is "tervak" in any ASCII case,
 // otherwise the folder joined with "Tervak". Never fails.

@@ -128,9 +128,12 @@ public:
     // the way, `root` itself included, fails the operation with "папка <path>
     // является символической ссылкой (os error 40)" instead of being followed.
     // A link at the last name is never written through, linked or entered
-    // either. The folders opened stay open for the life of the view, so a file
-    // in a folder already reached costs no walk. Paths outside `root` go to
-    // this file system unchanged.
+    // either. A tree is removed only as far as it lies on the file system of
+    // `root`: a folder where another one is mounted, the one named included,
+    // is left untouched and fails remove_tree with "Device or resource busy
+    // (os error 16)". The folders opened stay open for the life of the view,
+    // so a file in a folder already reached costs no walk. Paths outside
+    // `root` go to this file system unchanged.
     virtual std::shared_ptr<FileSystem> walked_from(std::filesystem::path const& root) = 0;
 };
 

@@ -11,7 +11,6 @@
 #include "platform/executable_path.h"
 #include "platform/file_operations.h"
 #include "platform/file_system.h"
-#include "platform/os_error.h"
 #include "self_management/desktop_shortcut.h"
 #include "self_management/installed_programs_entry.h"
 #include "self_management/launch_at_startup.h"
@@ -40,11 +39,9 @@ Result<std::filesystem::path> chosen_install_folder(std::string_view typed)
         return failure("Game folder must be selected");
     // Stored as typed, a relative folder would mean another place to the
     // installed copy, which runs from the install folder itself.
-    std::error_code error;
-    auto const folder = std::filesystem::absolute(std::filesystem::path(trimmed), error);
-    if (error)
-        return failure("Unable to create game folder: " + platform::os_error_text(error.value()));
-    auto const install_dir = game::with_game_folder_name(folder.lexically_normal());
+    auto const folder = TRY_WITH_PREFIX(
+        "Unable to create game folder: ", game::absolute_folder(std::filesystem::path(trimmed)));
+    auto const install_dir = game::with_game_folder_name(folder);
     TRY(check_install_folder_text(install_dir.native()));
     // The data folder is removed once it has moved: an installation inside it
     // would go with it.

@@ -81,6 +81,22 @@ TEST_F(LauncherSettingsTest, install_dir_gets_tervak_appended_and_adopts_a_game_
     EXPECT_FALSE(core::load_persisted_state()->installed_version);
 }
 
+// Every command, and the installed copy, runs from a working folder of its
+// own: a relative folder is made absolute once, against the setter's.
+TEST_F(LauncherSettingsTest, a_relative_install_dir_is_stored_as_the_absolute_folder_it_names)
+{
+    auto const working_folder = fs::current_path();
+    fs::current_path(home.root());
+    auto const settings = commands::set_install_dir("relgames/./deeper/..");
+    fs::current_path(working_folder);
+
+    ASSERT_TRUE(settings) << settings.error();
+    auto const folder = home.root() / "relgames" / "Tervak";
+    EXPECT_EQ(settings->install_dir, folder.string());
+    EXPECT_EQ(core::load_persisted_state()->install_dir, folder.string());
+    EXPECT_TRUE(fs::is_regular_file(folder / "Tervak.exe"));
+}
+
 TEST_F(LauncherSettingsTest, install_dir_is_refused_while_a_game_file_command_runs)
 {
     auto const chosen = home.root() / "Games";

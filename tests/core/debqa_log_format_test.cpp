@@ -30,6 +30,43 @@ TEST(DebqaNetworkLine, a_detail_with_line_breaks_is_written_as_it_is)
         "5 GET https://cdn/m.json 3ms status=404 not\nfound\n");
 }
 
+struct DetailCase {
+    char const* address;
+    char const* detail;
+    char const* logged;
+};
+
+class DebqaLoggedDetail : public testing::TestWithParam<DetailCase> { };
+
+TEST_P(DebqaLoggedDetail, carries_no_query_and_no_credentials_of_any_address)
+{
+    auto const& c = GetParam();
+    EXPECT_EQ(debqa_network_line(5, "GET", c.address, std::nullopt, 0ns, c.detail),
+        "5 GET " + address_for_log(c.address) + " 0ms status=error " + c.logged + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DebqaLoggedDetail,
+    testing::Values(
+        DetailCase { "https://127.0.0.1:1/m.json?sig=SECRET123",
+            "error sending request for url (https://127.0.0.1:1/m.json?sig=SECRET123): Connection refused",
+            "error sending request for url (https://127.0.0.1:1/m.json): Connection refused" },
+        // The client quotes the address without its credentials.
+        DetailCase { "https://user:pass@cdn/m.json?sig=S",
+            "error sending request for url (https://cdn/m.json?sig=S): x",
+            "error sending request for url (https://cdn/m.json): x" },
+        DetailCase { "https://cdn/m.json?sig=a b",
+            "error sending request for url (https://cdn/m.json?sig=a b): rejected",
+            "error sending request for url (https://cdn/m.json): rejected" },
+        // Any other address, as a redirect names one.
+        DetailCase { "https://cdn/m.json",
+            "redirected to http://user:pw@mirror/x.json?token=T#f, then refused.",
+            "redirected to http://mirror/x.json, then refused." },
+        DetailCase { "https://cdn/m.json",
+            "first https://a/b?c=1\nthen 'ftp://u@h/d?e':", "first https://a/b\nthen 'ftp://h/d':" },
+        DetailCase { "https://cdn/m.json", "see https://cdn/m.json#part.", "see https://cdn/m.json#part." },
+        DetailCase {
+            "https://cdn/m.json", "no scheme ://x?y and none at all", "no scheme ://x?y and none at all" }));
+
 struct AddressCase {
     char const* address;
     char const* logged;

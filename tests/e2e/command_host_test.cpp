@@ -1,10 +1,9 @@
+#include "command_host_fixture.h"
+
 #include "core/sha256_hex.h"
-#include "game/game_manifest.h"
 #include "platform/process.h"
-#include "support/cdn_test.h"
 #include "support/fixture_files.h"
 #include "support/mount_namespace.h"
-#include "support/temporary_launcher_home.h"
 #include "support/test_process.h"
 #include "support/wait_until.h"
 
@@ -13,8 +12,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,95 +21,12 @@
 
 namespace {
 
+using tervak::test::CommandHostTest;
+using tervak::test::Json;
 using tervak::test::read_whole_file;
+using tervak::test::shipping;
+using tervak::test::vc_redist;
 using tervak::test::wait_until;
-using Json = nlohmann::ordered_json;
-
-struct HostRun {
-    int exit_code;
-    std::vector<Json> events;
-    std::optional<Json> answer;
-    std::optional<std::string> failure;
-};
-
-std::string const shipping = "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
-std::string const vc_redist = "Tervak/Engine/Extras/Redist/en-us/vc_redist.x64.exe";
-
-class CommandHostTest : public tervak::test::CdnTest {
-protected:
-    // Runs the host on the launcher home; its JSON lines are read back, the
-    // rest (standard error) is only kept for the failure message.
-    HostRun host(std::string const& command, std::string const& arguments = "{}")
-    {
-        auto const output = host_output();
-        return read_run(output, tervak::test::run_program(host_arguments(command, arguments), output));
-    }
-
-    std::filesystem::path host_output() { return home.root() / ("host-" + std::to_string(++runs) + ".log"); }
-
-    HostRun read_run(std::filesystem::path const& output, int exit_code)
-    {
-        HostRun run { exit_code, {}, {}, {} };
-        std::ifstream lines(output);
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.starts_with('{'))
-                continue;
-            auto parsed = Json::parse(line);
-            if (parsed.contains("event"))
-                run.events.push_back(std::move(parsed));
-            else if (parsed.contains("answer"))
-                run.answer = parsed["answer"];
-            else if (parsed.contains("failure"))
-                run.failure = parsed["failure"].get<std::string>();
-        }
-        last_output = read_whole_file(output);
-        return run;
-    }
-
-    std::vector<std::string> host_arguments(std::string const& command, std::string const& arguments = "{}")
-    {
-        return { TERVAK_COMMAND_HOST, "--exe-dir", home.exe_dir().string(), "--ca-file",
-            cdn().ca_file().string(), command, arguments };
-    }
-
-    // A game of three files and the runtime installer the last stage runs,
-    // published as /manifest.json.
-    std::map<std::string, std::string> publish_game()
-    {
-        std::map<std::string, std::string> const tree { { shipping, tervak::test::patterned_bytes(4000) },
-            { "Tervak/Content/Paks/main.pak", tervak::test::patterned_bytes(700'000) },
-            { vc_redist, "#!/bin/sh\nexit 0\n" } };
-        tervak::game::GameManifest manifest;
-        manifest.game_version = "1.0";
-        manifest.executable = shipping;
-        for (auto const& [path, bytes] : tree) {
-            fixture("/1.0/" + path, bytes);
-            manifest.files.push_back({ .path = path,
-                .url = cdn().url("/1.0/" + path),
-                .size = bytes.size(),
-                .sha256 = tervak::core::sha256_hex(bytes),
-                .chunk_size = 262144 });
-        }
-        fixture("/manifest.json", tervak::game::game_manifest_to_json(manifest).dump());
-        home.environment().set("TERVAK_MANIFEST_URL", cdn().url("/manifest.json"));
-        return tree;
-    }
-
-    // A system folder with the DirectX files, so the stage needs only the
-    // game's own installer.
-    void provide_directx()
-    {
-        auto const windows = home.root() / "windows";
-        for (auto const* name : { "d3dcompiler_43.dll", "d3dx9_43.dll", "d3dx11_43.dll", "xinput1_3.dll",
-                 "xaudio2_7.dll", "x3daudio1_7.dll", "xapofx1_5.dll" })
-            tervak::test::write_fixture_file(windows, std::string("System32/") + name, "dll");
-        home.environment().set("SystemRoot", windows.string());
-    }
-
-    tervak::test::TemporaryLauncherHome home;
-    std::string last_output;
-    int runs = 0;
-};
 
 TEST_F(CommandHostTest, the_first_launcher_state_is_one_answer_in_key_order)
 {
@@ -334,15 +248,10 @@ TEST_F(CommandHostTest, an_unfinished_update_of_the_game_is_settled_after_a_disk
     if (auto const refused = tervak::test::enter_private_mount_namespace())
         GTEST_SKIP() << *refused;
     publish_game();
-    provide_directx();
-    ASSERT_EQ(host("set_mock_auth", R"({"userName":"Player","token":"token-1"})").exit_code, 0)
-        << last_output;
-    auto const install = host("install_or_update");
-    ASSERT_EQ(install.exit_code, 0) << last_output;
-    auto const game_dir = std::filesystem::path((*install.answer)["currentPath"].get<std::string>());
+    auto const game_dir = sign_in_and_install();
+    ASSERT_FALSE(game_dir.empty());
     auto const manifest = Json::parse(read_whole_file(home.data_dir() / "installed-game-manifest.json"));
-    // The state answer then forgets a game that is not in the default folder
-    // of the moment; each case starts from the installed game's state.
+    // Each case starts from the installed game's state.
     auto const installed_state = read_whole_file(home.data_dir() / "state.json");
 
     home.environment().set("USER", "tervak-player");
@@ -390,6 +299,47 @@ TEST_F(CommandHostTest, an_unfinished_update_of_the_game_is_settled_after_a_disk
         EXPECT_TRUE(std::filesystem::is_regular_file(game_dir / shipping));
         std::filesystem::remove(record_path);
     }
+}
+
+// With no install folder chosen, the game goes to the default folder of its
+// time, on the volume with the most free space. A disk mounted after the
+// install moves that default; the game stays where it was put, and the state
+// answer and every game command go on finding it there.
+TEST_F(CommandHostTest, a_game_in_the_default_folder_stays_installed_when_a_disk_moves_the_default)
+{
+    if (auto const refused = tervak::test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    home.environment().set("USER", "tervak-player");
+    auto const media = tervak::test::ScopedMount::tmpfs("/media");
+    publish_version("1.0");
+    auto const game_dir = sign_in_and_install();
+    ASSERT_FALSE(game_dir.empty());
+
+    std::filesystem::create_directories("/media/tervak-player/disk");
+    auto const disk
+        = tervak::test::ScopedMount::tmpfs("/media/tervak-player/disk", std::uint64_t { 100 } << 40);
+    auto const settings = host("get_launcher_settings");
+    ASSERT_EQ((*settings.answer)["defaultInstallDir"], "/media/tervak-player/disk/Games/Tervak")
+        << last_output;
+
+    auto const state = host("get_launcher_state");
+    EXPECT_EQ((*state.answer)["phase"], "ready") << last_output;
+    EXPECT_EQ((*state.answer)["installedVersion"], "1.0");
+    EXPECT_EQ((*state.answer)["currentPath"], game_dir.string());
+    auto const verified = host("verify_game_files");
+    EXPECT_EQ(verified.exit_code, 0) << last_output;
+    EXPECT_EQ((*verified.answer)["currentPath"], game_dir.string());
+    auto const next = publish_version("2.0");
+    auto const update = host("install_or_update");
+    ASSERT_EQ(update.exit_code, 0) << last_output;
+    EXPECT_EQ((*update.answer)["installedVersion"], "2.0");
+    EXPECT_EQ((*update.answer)["currentPath"], game_dir.string());
+    EXPECT_EQ(read_whole_file(game_dir / shipping), next.tree.at(shipping));
+    auto const deleted = host("delete_game");
+    ASSERT_EQ(deleted.exit_code, 0) << last_output;
+    EXPECT_EQ((*deleted.answer)["installedVersion"], nullptr);
+    EXPECT_FALSE(std::filesystem::exists(game_dir / shipping));
+    EXPECT_FALSE(std::filesystem::exists("/media/tervak-player/disk/Games"));
 }
 
 // The page's selection is read by the reader built for it, whose texts the

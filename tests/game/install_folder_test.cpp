@@ -9,6 +9,8 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
+#include <string>
 
 using namespace tervak;
 namespace fs = std::filesystem;
@@ -114,6 +116,45 @@ TEST(ResolveGameDir, a_blank_install_dir_counts_as_absent)
     EXPECT_EQ(*game::resolve_game_dir(state, space, search), home.home() / "Games" / "Tervak" / "tervak");
     state.install_dir = " /games ";
     EXPECT_EQ(*game::resolve_game_dir(state, space, search), fs::path(" /games ") / "tervak");
+}
+
+// Without a chosen install folder, an installation found where the state
+// records it keeps its folder, wherever the default has moved since.
+TEST(ResolveGameDir, without_an_install_dir_the_game_is_where_the_state_records_it_while_it_is_there)
+{
+    test::TemporaryLauncherHome home;
+    platform::VolumeSearch search { home.home(), {} };
+    FixedFreeSpace const space({ { home.home(), 1 } });
+    auto const default_game_dir = home.home() / "Games" / "Tervak" / "tervak";
+    auto const recorded = home.root() / "old-disk" / "Games" / "Tervak" / "tervak";
+    touch(recorded / "Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe");
+    struct Case {
+        char const* what;
+        std::optional<std::string> installed_version;
+        std::optional<std::string> executable;
+        std::optional<std::string> install_dir;
+        fs::path game_dir;
+    };
+    Case const cases[] = {
+        // The shipping executable one "Tervak" shallower is the same game.
+        { "the game there", "1.0", std::nullopt, std::nullopt, recorded },
+        { "an adopted game there", "external", "Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe",
+            std::nullopt, recorded },
+        { "another executable recorded", "1.0", "Tervak/Binaries/Win64/Other.exe", std::nullopt,
+            default_game_dir },
+        { "a local source's folder", "local", std::nullopt, std::nullopt, default_game_dir },
+        { "nothing installed", std::nullopt, std::nullopt, std::nullopt, default_game_dir },
+        { "a chosen install folder", "1.0", std::nullopt, "/games", fs::path("/games") / "tervak" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        core::PersistedState state;
+        state.installed_version = c.installed_version;
+        state.current_path = recorded.string();
+        state.executable = c.executable;
+        state.install_dir = c.install_dir;
+        EXPECT_EQ(*game::resolve_game_dir(state, space, search), c.game_dir);
+    }
 }
 
 TEST(PendingUpdateStaging, needs_a_version_folder_with_a_staging_subfolder)

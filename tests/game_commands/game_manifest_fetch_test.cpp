@@ -90,6 +90,21 @@ TEST_F(ManifestFetchTest, a_readable_manifest_is_logged_and_a_schema_3_one_needs
     EXPECT_EQ(refused.error(), "Manifest schema v3 не содержит patchCatalogUrl");
 }
 
+// The client's error text quotes the address it was given; the log line
+// keeps no query of it anywhere.
+TEST_F(ManifestFetchTest, a_request_without_an_answer_is_logged_with_no_query_in_any_field)
+{
+    auto const fetched
+        = fetch_game_manifest("https://127.0.0.1:1/m.json?sig=SECRET123", { .ca_file = cdn().ca_file() });
+    ASSERT_FALSE(fetched);
+    auto const log = network_log();
+    EXPECT_EQ(log.find("SECRET123"), std::string::npos) << log;
+    EXPECT_NE(log.find(" GET https://127.0.0.1:1/m.json "), std::string::npos) << log;
+    EXPECT_NE(log.find("status=error error sending request for url (https://127.0.0.1:1/m.json): "),
+        std::string::npos)
+        << log;
+}
+
 TEST_F(ManifestFetchTest, an_order_that_cannot_answer_is_one_fallback_line_and_no_answer)
 {
     struct Case {

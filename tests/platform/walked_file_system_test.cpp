@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 #include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
+#include "support/mount_namespace.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,27 @@ TEST_F(WalkedFileSystemTest, removing_a_tree_takes_a_link_in_it_away_and_leaves_
 
     EXPECT_FALSE(fs::exists(game / "data"));
     EXPECT_EQ(names_in(outside), std::vector<std::string> { "kept.bin" });
+}
+
+// A disk or a bind mount at the very folder a removal names is not the
+// game folder's: nothing on it is touched, as with one found deeper down.
+TEST_F(WalkedFileSystemTest, a_mount_at_the_folder_a_removal_names_is_left_whole)
+{
+    if (auto const refused = test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    fs::create_directories(game / "disk");
+    auto const disk = test::ScopedMount::tmpfs(game / "disk");
+    m_folder.write("game/disk/saved/photo.jpg", "photo");
+    auto const bound = test::ScopedMount::bind(outside, game / "data");
+
+    for (auto const* name : { "disk", "data" }) {
+        SCOPED_TRACE(name);
+        auto const removed = tree->remove_tree(game / name);
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error(), "Device or resource busy (os error 16)");
+    }
+    EXPECT_EQ(test::read_whole_file(game / "disk/saved/photo.jpg"), "photo");
+    EXPECT_EQ(test::read_whole_file(outside / "kept.bin"), "kept");
 }
 
 TEST_F(WalkedFileSystemTest, a_view_of_a_fault_injecting_file_system_shares_its_faults_and_journal)

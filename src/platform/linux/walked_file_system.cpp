@@ -245,6 +245,7 @@ public:
         UniqueFd const folder(open_folder_at(parent->get(), place->name));
         if (!folder.valid())
             return failure(last_os_error_text());
+        TRY(check_on_root_file_system(folder.get()));
         TRY(remove_contents(folder.get()));
         return os_result(::unlinkat(parent->get(), name, AT_REMOVEDIR));
     }
@@ -403,6 +404,22 @@ private:
         if (::lstat(m_root.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
             return std::unexpected(WalkFailure { ELOOP, link_text("папка", m_root) });
         return std::unexpected(WalkFailure { error, os_error_text(error) });
+    }
+
+    // A removal takes only what lies on the root's own file system, as
+    // `rm --one-file-system` would: a disk or a bind mount at the folder's
+    // name is not the tree's, however it came there, and is left untouched
+    // with "Device or resource busy (os error 16)", as one found deeper in
+    // the tree is.
+    Result<void> check_on_root_file_system(int folder)
+    {
+        auto const root = open_folder({}, Missing::fail);
+        if (!root)
+            return failure(std::move(root).error().text);
+        auto const root_place = TRY(mount_place((*root)->get(), ""));
+        if (!root_place.holds(TRY(mount_place(folder, "")), FileType::directory))
+            return failure(os_error_text(EBUSY));
+        return {};
     }
 
     // Why the folder `names` (its last name inside `parent`) cannot be opened.
