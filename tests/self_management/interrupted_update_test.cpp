@@ -73,8 +73,7 @@ protected:
     {
         return settle_interrupted_update(target(), arguments,
             { .hold_single_instance = [this] { m_channel.push_back("hold"); },
-                .pass_single_instance
-                = [this](std::unique_ptr<platform::ChildProcess>) { m_channel.push_back("pass"); },
+                .pass_single_instance = [this] { m_channel.push_back("pass"); },
                 .keep_single_instance = [this] { m_channel.push_back("keep"); },
                 .processes = m_processes });
     }
