@@ -100,6 +100,21 @@ TEST_F(InterruptedUpdateSettlement, a_never_confirmed_launcher_gives_way_to_the_
         << "the previous launcher must become the one instance";
 }
 
+// An uninstall request is never turned into a hand-over: the update is
+// settled all the same, and this launcher goes on to offer the removal.
+TEST_F(
+    InterruptedUpdateSettlement, with_an_uninstall_request_the_previous_launcher_is_put_back_but_not_started)
+{
+    record_update();
+    EXPECT_FALSE(settle({ "Tervak.exe", "--uninstall" })) << "this launcher goes on";
+    EXPECT_EQ(tag_of(target()), "OLD");
+    EXPECT_EQ(tag_of(failed_update()), "NEW");
+    EXPECT_FALSE(fs::exists(backup()));
+    EXPECT_FALSE(fs::exists(record()));
+    EXPECT_TRUE(m_runner.runs.empty());
+    EXPECT_TRUE(m_channel.empty());
+}
+
 TEST_F(InterruptedUpdateSettlement, a_confirmation_counts_and_goes_only_as_a_marker_in_the_data_folder)
 {
     struct Case {

@@ -23,7 +23,10 @@ desktop holds it, and the set-up waits for it.
 5. The downloaded launcher ended by the system (`kill -9`) right after it
    started the installed copy: that copy has the channel all the same, the
    one launcher left, and the starts that waited reach it.
-6. A start made while the updater replaces the launcher (a new release
+6. `--uninstall` on an installation whose last update was cut off before the
+   new launcher confirmed: the update is settled and the uninstall overlay
+   shows in that start's own window.
+7. A start made while the updater replaces the launcher (a new release
    served by the demo's HTTPS server; the updater held before it replaces
    the file, as by a launcher still running from it): it waits and reaches
    the new launcher, which shows its window for it.
@@ -276,6 +279,18 @@ def kill_right_after_the_successor_starts(player):
     end_launchers(player)
 
 
+def uninstall_after_an_interrupted_update(player):
+    record_unconfirmed_update(player)
+    window = player.open_window(player.installed_launcher, ["--uninstall"])
+    window.wait_text("УДАЛЕНИЕ ИГРЫ")
+    player.shot(window, "uninstall-after-an-interrupted-update")
+    assert os.path.exists(player.installed_launcher + ".failed-update"), "the update was settled"
+    assert not os.path.exists(os.path.join(player.install_dir, "launcher", "launcher-update.json"))
+    window.close()
+    print("--uninstall after an interrupted update shows the uninstall overlay", flush=True)
+    end_launchers(player)
+
+
 def publish_launcher_release(player, program):
     """Offers `program` as a new release of the launcher on the demo's CDN;
     answers its bytes."""
@@ -477,6 +492,7 @@ def road(player, launcher, _):
     for count in CROWDS:
         crowd_during_a_hand_over(player, count)
     kill_right_after_the_successor_starts(player)
+    uninstall_after_an_interrupted_update(player)
     start_while_the_updater_works(player)
 
 
