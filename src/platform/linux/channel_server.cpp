@@ -1,6 +1,7 @@
 #include "platform/linux/channel_server.h"
 
 #include "platform/linux/channel_frames.h"
+#include "platform/linux/second_start_answer.h"
 #include "platform/os_error.h"
 
 #include <algorithm>
@@ -33,11 +34,6 @@ constexpr auto message_deadline = 2s;
 // connections wait in the socket's short queue, where a start's command line
 // arrives all the same and is read the moment it is taken from there.
 constexpr std::size_t connection_limit = 16;
-// Answers owed at one time, each holding its start's connection: a launcher
-// still in its set-up owes one to every start that came meanwhile. While as
-// many are owed, new connections wait in the socket's queue as above, so that
-// no count of connections leaves the launcher without descriptors.
-constexpr std::size_t owed_answer_limit = 16;
 constexpr auto quiet_before_giving_way = 500ms;
 
 } // namespace
@@ -111,102 +107,6 @@ int poll_timeout_ms(std::vector<PendingStart> const& pending, bool admitting)
 
 } // namespace
 
-void ChannelShare::wake_server() const
-{
-    char const byte = 0;
-    if (wake >= 0)
-        (void)!::write(wake, &byte, 1);
-}
-
-bool ChannelShare::room_for_an_answer()
-{
-    std::lock_guard guard(mutex);
-    return owed < owed_answer_limit;
-}
-
-} // namespace tervak::platform::linux_backend
-
-namespace tervak::platform {
-
-using linux_backend::ChannelAnswer;
-using linux_backend::ChannelShare;
-using linux_backend::UniqueFd;
-
-// The later start's connection, kept until its final answer has gone; while
-// it lives, the channel owes one answer more.
-struct SecondStartAnswer::Connection {
-    UniqueFd fd;
-    std::shared_ptr<ChannelShare> channel;
-
-    Connection(UniqueFd connection, std::shared_ptr<ChannelShare> share)
-        : fd(std::move(connection))
-        , channel(std::move(share))
-    {
-        std::lock_guard guard(channel->mutex);
-        ++channel->owed;
-    }
-
-    ~Connection()
-    {
-        fd.reset();
-        std::lock_guard guard(channel->mutex);
-        if (channel->owed-- == linux_backend::owed_answer_limit)
-            channel->wake_server();
-    }
-
-    Connection(Connection const&) = delete;
-    Connection& operator=(Connection const&) = delete;
-
-    bool send(ChannelAnswer answer) const { return linux_backend::send_answer(fd.get(), answer); }
-};
-
-SecondStartAnswer::SecondStartAnswer(std::unique_ptr<Connection> connection)
-    : m_connection(std::move(connection))
-{
-}
-
-SecondStartAnswer::SecondStartAnswer(SecondStartAnswer&&) noexcept = default;
-
-SecondStartAnswer& SecondStartAnswer::operator=(SecondStartAnswer&& other) noexcept
-{
-    if (this != &other) {
-        refused();
-        m_connection = std::move(other.m_connection);
-    }
-    return *this;
-}
-
-SecondStartAnswer::~SecondStartAnswer() { refused(); }
-
-bool SecondStartAnswer::taken()
-{
-    return m_connection && std::exchange(m_connection, nullptr)->send(ChannelAnswer::taken);
-}
-
-void SecondStartAnswer::refused()
-{
-    if (m_connection)
-        std::exchange(m_connection, nullptr)->send(ChannelAnswer::quitting);
-}
-
-void SecondStartAnswer::moved_on()
-{
-    if (m_connection)
-        std::exchange(m_connection, nullptr)->send(ChannelAnswer::moved);
-}
-
-bool SecondStartAnswer::later()
-{
-    if (m_connection && m_connection->send(ChannelAnswer::starting))
-        return true;
-    m_connection.reset();
-    return false;
-}
-
-} // namespace tervak::platform
-
-namespace tervak::platform::linux_backend {
-
 Result<std::unique_ptr<ChannelServer>> ChannelServer::start(
     ChannelPlace place, UniqueFd lock, UniqueFd listener, InstanceChannelOptions options)
 {
@@ -220,9 +120,10 @@ Result<std::unique_ptr<ChannelServer>> ChannelServer::start(
     server->m_lock = std::move(lock);
     server->m_listener = std::move(listener);
     server->m_options = std::move(options);
+    server->m_answers = std::make_shared<OwedAnswers>();
     {
-        std::lock_guard guard(server->m_share->mutex);
-        server->m_share->wake = server->m_wake_write.get();
+        std::lock_guard guard(server->m_answers->mutex);
+        server->m_answers->wake = server->m_wake_write.get();
     }
     server->m_thread = std::thread([raw = server.get()] { raw->serve(); });
     return server;
@@ -232,8 +133,8 @@ ChannelServer::~ChannelServer()
 {
     stop_serving();
     {
-        std::lock_guard guard(m_share->mutex);
-        m_share->wake = -1;
+        std::lock_guard guard(m_answers->mutex);
+        m_answers->wake = -1;
     }
     std::lock_guard guard(m_mutex);
     if (m_passed)
@@ -289,7 +190,7 @@ void ChannelServer::serve()
         // With no room, new connections are left in the queue: a negative
         // descriptor is not polled.
         bool const reading_room = has_room(pending, Clock::now());
-        bool const admitting = reading_room && m_share->room_for_an_answer();
+        bool const admitting = reading_room && m_answers->room_for_an_answer();
         entries.assign({ { .fd = admitting ? m_listener.get() : -1, .events = POLLIN, .revents = 0 },
             { .fd = m_wake_read.get(), .events = POLLIN, .revents = 0 } });
         for (auto const& start : pending)
@@ -342,12 +243,12 @@ void ChannelServer::take(PendingStart& start)
         return;
     m_options.on_second_start(decode_second_start(start.message),
         SecondStartAnswer(
-            std::make_unique<SecondStartAnswer::Connection>(std::move(start.connection), m_share)));
+            std::make_unique<SecondStartAnswer::Connection>(std::move(start.connection), m_answers)));
 }
 
 void ChannelServer::admit(std::vector<PendingStart>& pending)
 {
-    while (has_room(pending, Clock::now()) && m_share->room_for_an_answer()) {
+    while (has_room(pending, Clock::now()) && m_answers->room_for_an_answer()) {
         UniqueFd connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!connection.valid()) {
             if (errno == EINTR || errno == ECONNABORTED)

@@ -15,17 +15,7 @@
 // owed, to the launcher.
 namespace tervak::platform::linux_backend {
 
-// What the serving thread shares with the answers it owes: how many are
-// owed, and how to wake the thread when one has been given.
-struct ChannelShare {
-    std::mutex mutex;
-    // -1 once the serving thread has ended.
-    int wake = -1;
-    std::size_t owed = 0;
-
-    void wake_server() const;
-    bool room_for_an_answer();
-};
+struct OwedAnswers;
 
 // A later start being read.
 struct PendingStart;
@@ -67,7 +57,7 @@ private:
     UniqueFd m_wake_read;
     UniqueFd m_wake_write;
     std::atomic<bool> m_stopping = false;
-    std::shared_ptr<ChannelShare> m_share = std::make_shared<ChannelShare>();
+    std::shared_ptr<OwedAnswers> m_answers;
     std::thread m_thread;
 };
 
