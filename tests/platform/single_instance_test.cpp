@@ -19,6 +19,8 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -665,6 +667,32 @@ TEST_F(StartingLauncher, only_a_start_still_waiting_gets_the_answer_that_its_com
     }
 }
 
+// Whether process `pid` holds a connected Unix stream socket: a start holds
+// none but its connection to the channel, taken or still in the queue.
+bool holds_a_connected_socket(pid_t pid)
+{
+    std::set<std::string> sockets;
+    std::error_code error;
+    for (auto const& entry :
+        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        auto const target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:["))
+            sockets.insert(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        // "Num RefCount Protocol Flags Type St Inode [Path]"; St 03 is connected.
+        std::istringstream fields(line);
+        std::string number, references, protocol, flags, type, state, inode;
+        fields >> number >> references >> protocol >> flags >> type >> state >> inode;
+        if (type == "0001" && state == "03" && sockets.contains(inode))
+            return true;
+    }
+    return false;
+}
+
 // Sixteen clients that have sent a whole command line each and been told to
 // wait: every answer the launcher owes at once.
 std::vector<int> owe_every_answer(StartingLauncher& launcher)
@@ -713,6 +741,7 @@ TEST_F(StartingLauncher, a_start_in_the_sockets_queue_or_facing_it_full_waits_it
     auto clients = owe_every_answer(*this);
     ASSERT_EQ(taken().size(), 16u);
     auto const queued = start_probe({}, { "/opt/Tervak.exe", "--queued" }, "queued.log");
+    ASSERT_TRUE(test::wait_until([&] { return holds_a_connected_socket(queued); })) << output("queued.log");
     // The rest of the queue, until it takes no more.
     auto const address = socket_in(folder.path()).native();
     for (;;) {
