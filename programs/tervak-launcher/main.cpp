@@ -3,7 +3,6 @@
 
 #include "app/startup.h"
 #include "platform/windows_program.h"
-#include "self_management/launcher_executable_lock.h"
 #include "shell/gtk/gtk_launcher_framework.h"
 
 #include <cstdlib>
@@ -15,8 +14,6 @@
 int main(int argc, char** argv)
 {
     using namespace tervak;
-    // The updater may replace this executable only once the process has ended.
-    auto const executable_lock = self_management::hold_launcher_executable();
     // Looked up once, at start: no later PATH decides what runs a Windows program.
     (void)platform::windows_program_runner();
     std::vector<std::string> arguments(argv, argv + argc);

@@ -32,8 +32,9 @@ struct Desktop {
     // Ends the front end with this exit code (`exit_launcher`); called on the
     // thread that runs the command.
     std::function<void(int exit_code)> request_exit;
-    // How the single-instance channel passes to a successor copy of the
-    // launcher that this one starts; empty where the front end holds none.
+    // How the single-instance channel passes to a program that takes over
+    // from this launcher (a copy of it, the updater); empty where the front
+    // end holds none.
     self_management::SuccessorStart successor {};
 };
 

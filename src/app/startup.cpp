@@ -9,14 +9,13 @@
 #include "self_management/hand_over.h"
 #include "self_management/interrupted_update.h"
 #include "self_management/launch_at_startup.h"
+#include "self_management/launcher_executable_lock.h"
 #include "self_management/post_update_confirmation.h"
 #include "self_management/url_protocol.h"
 
-#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <mutex>
-#include <optional>
 
 namespace tervak::app {
 
@@ -83,19 +82,17 @@ Result<void> build_main_window(SetupParts const& parts)
 // line is acted on only when the start got the answer that it was taken: one
 // that gave up waiting, or ended, has nothing of it done.
 //
-// While a successor copy of the launcher is started (the installed copy, a
-// previous launcher put back), starts wait as during the set-up. The
-// successor's own start, once it comes, gets the channel itself; the waiting
-// starts, and any that still reaches this launcher, are then told so and
-// hand over again, to the successor.
+// While a program that takes over from this launcher is started (the
+// installed copy, a previous launcher put back, the updater), starts wait as
+// during the set-up. Once it runs it holds the channel, which it got with its
+// start; the waiting starts, and any that still reaches this launcher, are
+// then told so and hand over again, to it.
 class SecondStartRelay {
 public:
     void deliver(platform::SecondStart start, platform::SecondStartAnswer answer)
     {
         std::lock_guard lock(m_mutex);
-        if (m_successor_id != 0 && start.process_id == m_successor_id)
-            pass_channel(answer);
-        else if (m_passed)
+        if (m_passed)
             answer.moved_on();
         else if (m_closed)
             answer.refused();
@@ -121,18 +118,14 @@ public:
         m_holding = true;
     }
 
-    void pass_to(std::unique_ptr<platform::ChildProcess> successor)
+    void passed()
     {
         std::lock_guard lock(m_mutex);
-        m_successor_id = successor->id();
-        m_successor = std::move(successor);
-        auto const found = std::ranges::find(
-            m_waiting, m_successor_id, [](Waiting const& waiting) { return waiting.start.process_id; });
-        if (found != m_waiting.end()) {
-            auto answer = std::move(found->answer);
-            m_waiting.erase(found);
-            pass_channel(answer);
-        }
+        m_passed = true;
+        for (auto& waiting : m_waiting)
+            waiting.answer.moved_on();
+        m_waiting.clear();
+        close_locked();
     }
 
     void keep()
@@ -145,26 +138,14 @@ public:
 
     // From here on no handler runs: the launcher is leaving, and a later
     // start, the waiting ones included, waits for it to be gone and runs
-    // itself, or hands over to the launcher that took its place. A successor
-    // that was started has up to `patience` to come for the channel first,
-    // unless it ends before.
-    void close(std::chrono::milliseconds patience)
+    // itself, or hands over to the program that took its place.
+    void close()
     {
-        std::unique_lock lock(m_mutex);
-        auto const deadline = std::chrono::steady_clock::now() + patience;
-        while (m_successor && !m_closed && std::chrono::steady_clock::now() < deadline) {
-            lock.unlock();
-            auto const ended = m_successor->wait_at_most(successor_look);
-            lock.lock();
-            if (!ended || *ended)
-                break;
-        }
+        std::lock_guard lock(m_mutex);
         close_locked();
     }
 
 private:
-    static constexpr std::chrono::milliseconds successor_look { 50 };
-
     struct Waiting {
         platform::SecondStart start;
         platform::SecondStartAnswer answer;
@@ -183,17 +164,6 @@ private:
         m_waiting.clear();
     }
 
-    void pass_channel(platform::SecondStartAnswer& answer)
-    {
-        if (!answer.pass_channel())
-            return;
-        m_passed = true;
-        for (auto& waiting : m_waiting)
-            waiting.answer.moved_on();
-        m_waiting.clear();
-        close_locked();
-    }
-
     void close_locked()
     {
         m_closed = true;
@@ -205,15 +175,13 @@ private:
 
     std::mutex m_mutex;
     bool m_closed = false;
-    // The channel went to the successor.
+    // The channel went to the program that took over.
     bool m_passed = false;
-    // A successor is being started: starts wait even once the set-up is
-    // through.
+    // A program that takes over is being started: starts wait even once the
+    // set-up is through.
     bool m_holding = false;
     std::function<void(platform::SecondStart)> m_handler;
     std::deque<Waiting> m_waiting;
-    std::unique_ptr<platform::ChildProcess> m_successor;
-    long m_successor_id = 0;
 };
 
 int failed_to_run(std::string_view cause)
@@ -295,6 +263,11 @@ int run(RunParts parts)
         return failed_to_run(running.error());
     if (!*running)
         return 0;
+    // The updater may replace this executable only once the process has
+    // ended. A later start, which ends as soon as its command line is taken,
+    // takes no such lock: it may wait for the channel that an updater holds,
+    // and would keep that updater from the file for as long as it waited.
+    auto const executable_lock = self_management::hold_launcher_executable();
     // The channel's thread uses the relay: it goes first on every way out.
     // It is also the last thing this process lets go of, once nothing of it
     // writes any more: until then a new start hands over to this one.
@@ -307,9 +280,15 @@ int run(RunParts parts)
         return failed_to_run(framework.error());
     auto& desktop = **framework;
     auto application_desktop = desktop.desktop();
+    // The channel's thread stops before the waiting starts are told that the
+    // channel moved on: none reaches this launcher again.
     self_management::SuccessorStart const successor { .hold_single_instance = [&relay] { relay.hold(); },
-        .pass_single_instance
-        = [&relay](std::unique_ptr<platform::ChildProcess> started) { relay.pass_to(std::move(started)); },
+        .single_instance_handles = [] { return platform::single_instance_handles(); },
+        .pass_single_instance =
+            [&relay] {
+                platform::pass_on_single_instance();
+                relay.passed();
+            },
         .keep_single_instance = [&relay] { relay.keep(); } };
     application_desktop.successor = successor;
     Application application(std::move(application_desktop));
@@ -329,11 +308,9 @@ int run(RunParts parts)
     auto const ended = desktop.run_event_loop([&]() -> Result<void> {
         auto const outcome = setup_app(setup);
         if (!outcome) {
-            relay.close(std::chrono::milliseconds(0));
+            relay.close();
             return failure(outcome.error());
         }
-        // A launcher that handed over waits for its successor once the loop
-        // has ended and its window is out of sight.
         if (*outcome == SetupOutcome::running)
             relay.open([&](platform::SecondStart start) {
                 desktop.post([&events, start = std::move(start)] {
@@ -342,7 +319,7 @@ int run(RunParts parts)
             });
         return {};
     });
-    relay.close(successor_patience);
+    relay.close();
     int const exit_code = ended ? *ended : failed_to_run(ended.error());
     // Work that will not stop in time ends with the process, where it stands;
     // the channel goes only with it.

@@ -33,8 +33,8 @@ struct SetupSteps {
     // True when another launcher took over, and this process then ends: the
     // older registered copy, brought up to this one, or the previous launcher
     // that the settling of a cut-off update put back. The successor start
-    // passes this launcher's channel to that launcher, and keeps it when
-    // that launcher could not start.
+    // hands that launcher this one's channel with its start, and keeps it
+    // when that launcher could not start.
     std::function<Result<bool>(self_management::SuccessorStart const&)> hand_over_to_registered_installation;
     std::function<Result<void>(bool enabled)> apply_launch_at_startup;
 
@@ -84,10 +84,6 @@ public:
 
 // How long a quitting launcher waits for its long commands to stop.
 inline constexpr std::chrono::milliseconds quit_patience { 3000 };
-// How long a launcher that started a successor copy of itself waits for that
-// copy to come for the single-instance channel, unless the copy ends first:
-// as long as a later start waits for a launcher that is still starting.
-inline constexpr std::chrono::milliseconds successor_patience { 30000 };
 
 struct RunParts {
     std::vector<std::string> arguments;
@@ -106,8 +102,10 @@ struct RunParts {
 // cannot be built or its set-up hook fails. After the event loop the long
 // commands are stopped and waited for (quit_patience at most, then the
 // process ends through `end_process_now`); the single-instance channel is
-// kept until then, so that no later start runs beside work of this one, or
-// passed to the successor copy this launcher started.
+// kept until then, so that no later start runs beside work of this one,
+// unless it went to a program that took over, with that program's start.
+// Only the running launcher holds the shared lock on its executable: a later
+// start, which only hands over, keeps no updater from replacing the file.
 int run(RunParts parts);
 
 } // namespace tervak::app

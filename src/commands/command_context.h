@@ -21,8 +21,9 @@ struct CommandContext {
     account::AccountContext& account;
     // Asks the application to end with this exit code (`exit_launcher`).
     std::function<void(int exit_code)> request_exit;
-    // How the single-instance channel passes to another copy of the launcher
-    // that starts to take over; empty where there is none.
+    // How the single-instance channel passes to a program that starts to
+    // take over (another copy of the launcher, the updater); empty where there
+    // is none.
     self_management::SuccessorStart successor {};
     // Requested once the launcher is quitting: the long commands stop.
     std::stop_token quitting {};

@@ -186,6 +186,7 @@ self_management::LauncherUpdateServices launcher_update_services(CommandContext 
     self_management::LauncherUpdateServices services;
     services.download.client = context.game_client;
     services.request_exit = context.request_exit;
+    services.successor = context.successor;
     return services;
 }
 

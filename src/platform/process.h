@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/inherited_handles.h"
 #include "platform/writable_file.h"
 
 #include <chrono>
@@ -50,6 +51,10 @@ struct ProcessSpec {
     // standard error still follows `output`.
     WritableFile const* standard_output_file = nullptr;
     SessionHandling session = SessionHandling::shared;
+    // Handles this child alone gets at its start, each under its name (see
+    // inherited_handles.h); every other handle of the launcher stays its own.
+    // The caller keeps its own copies.
+    std::vector<InheritedHandle> inherited_handles {};
 };
 
 // How a child ended: an exit code, or the signal that ended it.
@@ -109,8 +114,9 @@ public:
     virtual Result<ProcessOutput> run(ProcessSpec const& spec) = 0;
 };
 
-// Spawns real processes with posix_spawn; a child with a file-size limit is
-// forked instead and sets its limits before its exec. Two Windows tools run
+// Spawns real processes with posix_spawn; a child with a file-size limit or
+// inherited handles is forked instead and sets its limits, places the
+// handles and names them with its own id before its exec. Two Windows tools run
 // as built-ins in run(): "tasklist" over the process list, "reg" / "reg.exe"
 // over the current user's registry store; neither is ever looked up on PATH,
 // and what they print reaches only a caller that captures it.

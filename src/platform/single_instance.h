@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/inherited_handles.h"
 
 #include <filesystem>
 #include <functional>
@@ -10,18 +11,20 @@
 #include <vector>
 
 // One running launcher per user. The first start owns a channel that later
-// starts reach; a later start hands its command line over and ends.
+// starts reach; a later start hands its command line over and ends. A
+// launcher that another program takes over from (a copy it starts, the
+// updater) hands that program the channel itself with its start.
 namespace tervak::platform {
 
 // What a later start hands to the running one.
 struct SecondStart {
     std::vector<std::string> arguments; // the program path first
     std::filesystem::path working_folder;
-    // The process that made the start, as the system vouches for it.
-    long process_id = 0;
 };
 
-// Who is at the other end of a connection, as the system vouches for it.
+// Who is at the other end of a connection, as the system vouches for it. To
+// a later start the process is the one that began listening on the socket:
+// once the channel was handed on, the launcher that first held it.
 struct PeerIdentity {
     long process_id = 0;
     unsigned user_id = 0;
@@ -40,17 +43,13 @@ public:
     // without it): the later start waits for it to end and runs in its
     // place, or hands over to the one that did.
     void refused();
-    // This launcher has passed its channel to another one since: the later
-    // start hands over again, at once, to that one.
+    // This launcher has passed its channel to another program since: the
+    // later start hands over again, at once, and reaches the program that
+    // took it.
     void moved_on();
     // This launcher is still starting: the later start waits for the answer
     // (half a minute at most), which comes once it knows whether it goes on.
     bool later();
-    // The channel itself goes to the later start, which becomes the running
-    // launcher at once: there is no moment in which the channel is free for
-    // a third start to take. This launcher serves no later start any more;
-    // letting go of its channel afterwards frees nothing.
-    bool pass_channel();
     // An answer never given is a refusal.
     ~SecondStartAnswer();
     SecondStartAnswer(SecondStartAnswer&&) noexcept;
@@ -85,20 +84,35 @@ struct InstanceChannelOptions {
 class InstanceChannel {
 public:
     // Becomes the running launcher, or, when one already runs, hands it
-    // `own` and answers null: the caller then ends. A hand-over that fails is
-    // tried once more, and a running launcher that ended meanwhile leaves
-    // the channel to this one. One that is still starting is waited for
-    // until it answers, 30 s at most in all. One that refuses is waited for
-    // until it has ended (a few seconds at most), and then this start
-    // becomes the running launcher, or hands over to the one that did. One
-    // that passes its channel to this start makes it the running launcher. Fails with "Unable to
-    // reach the running launcher: " and the cause (also when it refused this
-    // process, or this process refused it), or with the system's text when
-    // the channel cannot be made.
+    // `own` and answers null: the caller then ends. A channel this process
+    // was given at its start (see StartHandles) makes it the running launcher
+    // at once, once its lock proves to be this channel's lock file, held, and
+    // its socket listens; a given channel that is not is let go. A hand-over
+    // that fails is tried once more, and a running launcher that ended
+    // meanwhile leaves the channel to this one. One that is still starting is
+    // waited for until it answers, as is one whose socket's queue this start
+    // waits in or finds full: 30 s at most in all. One that refuses is waited
+    // for until it has ended (a few seconds at most), and then this start
+    // becomes the running launcher, or hands over to the one that did. Fails
+    // with "Unable to reach the running launcher: " and the cause (also when
+    // it refused this process, or this process refused it), or with the
+    // system's text when the channel cannot be made.
     static Result<std::unique_ptr<InstanceChannel>> claim(
         InstanceChannelOptions options, SecondStart const& own);
 
+    // The channel's lock and listening socket, for the start of the program
+    // that takes over from this launcher; empty once passed on.
+    std::vector<InheritedHandle> handles() const;
+
+    // The program started with the handles holds the channel now: this
+    // launcher takes no start any more (those it is reading are told the
+    // channel moved on), and its own copies go, the socket staying where
+    // later starts look for it. Answers given afterwards still reach their
+    // starts.
+    void pass_on();
+
     // Releases the channel: from here on a new start becomes the running one.
+    // Once passed on, it frees nothing.
     ~InstanceChannel();
     InstanceChannel(InstanceChannel const&) = delete;
     InstanceChannel& operator=(InstanceChannel const&) = delete;
@@ -118,5 +132,10 @@ Result<bool> claim_single_instance(InstanceChannelOptions options, SecondStart c
 // Lets go of this process's channel: from here on a new start becomes the
 // running one. Safe to call when there is none, and more than once.
 void release_single_instance();
+
+// InstanceChannel::handles and pass_on for this process's channel; no
+// handles, and nothing done, when there is none.
+std::vector<InheritedHandle> single_instance_handles();
+void pass_on_single_instance();
 
 } // namespace tervak::platform

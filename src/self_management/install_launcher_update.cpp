@@ -42,8 +42,11 @@ Result<void> start_installer(std::filesystem::path const& destination, LauncherU
     auto const extension = base::to_ascii_lower(extension_of(destination.filename().string()).value_or(""));
     if (extension == "msi")
         return run_msi_update(destination, *services.processes);
-    if (extension == "exe")
-        return run_self_updater(destination, services.updater, *services.processes);
+    if (extension == "exe") {
+        auto successor = services.successor;
+        successor.processes = services.processes;
+        return run_self_updater(destination, services.updater, successor);
+    }
     return failure("Неподдерживаемый формат обновления лаунчера: ." + extension);
 }
 

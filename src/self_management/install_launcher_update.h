@@ -5,6 +5,7 @@
 #include "self_management/embedded_updater.h"
 #include "self_management/launcher_update_download.h"
 #include "self_management/launcher_update_status.h"
+#include "self_management/successor_start.h"
 
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,9 @@ struct LauncherUpdateServices {
     platform::ProcessRunner* processes = &platform::system_process_runner();
     // Asks the application to end with this exit code once the installer runs.
     std::function<void(int exit_code)> request_exit {};
+    // How the single-instance channel goes to the updater; its runner is
+    // `processes`.
+    SuccessorStart successor {};
 };
 
 // The extension of the download address's last path component, the query cut

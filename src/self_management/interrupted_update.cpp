@@ -8,6 +8,7 @@
 #include "platform/program_in_use.h"
 #include "platform/program_version.h"
 #include "self_management/embedded_updater.h"
+#include "self_management/uninstall_request.h"
 #include "self_management/updater/run_update.h"
 #include "self_management/updater/update_paths.h"
 #include "self_management/updater/update_record.h"
@@ -96,12 +97,20 @@ bool put_new_launcher_back(
     return true;
 }
 
+// Whether the previous launcher, once back, is started to take over.
+enum class PreviousLauncher {
+    started,
+    // The player asked for uninstallation: this launcher goes on and offers
+    // it, as no hand-over may take that request away.
+    left_unstarted,
+};
+
 // The new launcher never confirmed: the old one takes the name back in one
 // rename, the new one staying as the failed-update copy, as a rollback
 // leaves it. Without that copy nothing is done: the new launcher, which runs,
 // could not come back should the previous one not start.
 bool restore_previous_launcher(platform::FileSystem& files, std::filesystem::path const& executable,
-    UpdateRecord const& record, SuccessorStart const& start)
+    UpdateRecord const& record, SuccessorStart const& start, PreviousLauncher previous)
 {
     if (auto kept = keep_failed_update(files, executable); !kept) {
         log_line("unable to keep the new launcher as " + failed_update_path(executable).string() + ": "
@@ -115,6 +124,11 @@ bool restore_previous_launcher(platform::FileSystem& files, std::filesystem::pat
     }
     log_line("the new launcher never confirmed its start; the previous launcher is back from "
         + record.backup.string());
+    if (previous == PreviousLauncher::left_unstarted) {
+        log_line("uninstallation was asked for: the previous launcher is not started");
+        end_update(files, record, executable);
+        return false;
+    }
     auto const started = start_successor(executable, executable.parent_path(), start);
     if (!started) {
         log_line("unable to start the previous launcher: " + started.error());
@@ -164,7 +178,9 @@ bool settle_interrupted_update(std::filesystem::path const& executable,
         bool const replaced = *target != record->previous_launcher;
         bool const confirmed = is_confirmed(files, *record, executable);
         if (replaced && !confirmed && *target == record->new_launcher)
-            return restore_previous_launcher(files, executable, *record, start);
+            return restore_previous_launcher(files, executable, *record, start,
+                arguments_request_uninstall(arguments) ? PreviousLauncher::left_unstarted
+                                                       : PreviousLauncher::started);
         if (replaced && !confirmed) {
             log_line(
                 "the launcher was replaced by another since; " + record->backup.string() + " is left alone");

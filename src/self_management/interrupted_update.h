@@ -18,12 +18,15 @@ namespace tervak::self_management {
 // when the target holds the recorded new launcher, unconfirmed, the previous
 // launcher is put back (the new one kept as the failed-update copy), started
 // in its folder, and the answer is true: the caller then ends without
-// building a window. A previous launcher that cannot start gives the target
-// back to the new one (it stays as the backup) and the channel comes back
-// through `start`. The marker and the record go once the update is settled.
-// Nothing happens on a start by the updater itself ("--post-update"). Each
-// action, and each failure, is one line on standard error; a failure never
-// stops the start, and what was not settled is tried again at the next one.
+// building a window. While "--uninstall" is given the previous launcher is
+// put back but not started, and the answer is false: this launcher goes on
+// and offers the uninstallation, which no hand-over may take away. A
+// previous launcher that cannot start gives the target back to the new one
+// (it stays as the backup) and the channel comes back through `start`. The
+// marker and the record go once the update is settled. Nothing happens on a
+// start by the updater itself ("--post-update"). Each action, and each
+// failure, is one line on standard error; a failure never stops the start,
+// and what was not settled is tried again at the next one.
 bool settle_interrupted_update(SuccessorStart const& start = {});
 
 // The same for a given executable and command line (the program path first).

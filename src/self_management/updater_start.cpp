@@ -10,7 +10,7 @@
 namespace tervak::self_management {
 
 Result<void> run_self_updater(
-    std::filesystem::path const& source, ProgramImage const& image, platform::ProcessRunner& runner)
+    std::filesystem::path const& source, ProgramImage const& image, SuccessorStart const& start)
 {
     auto const target
         = TRY_WITH_PREFIX("Не удалось определить путь к лаунчеру: ", platform::current_executable_path());
@@ -32,7 +32,7 @@ Result<void> run_self_updater(
         // It must outlive the launcher, which exits right after this.
         .session = platform::SessionHandling::own_session,
     };
-    TRY_WITH_PREFIX("Не удалось запустить обновление лаунчера: ", runner.start(spec));
+    TRY_WITH_PREFIX("Не удалось запустить обновление лаунчера: ", start_successor(std::move(spec), start));
     return {};
 }
 

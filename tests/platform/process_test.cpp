@@ -390,3 +390,54 @@ TEST(Process, a_child_in_its_own_session_survives_the_end_of_its_parents_process
     ::kill(detached, SIGKILL);
     ::waitpid(detached, &raw, 0);
 }
+
+// Handles given to one start reach that child alone, from descriptor 3 on,
+// named to it with its own process id as socket activation names them; a
+// child started beside it, and any child of that child, gets neither the
+// descriptors nor names for them, whatever names the launcher itself has.
+TEST(Process, inherited_handles_reach_only_the_child_they_are_given_to_named_with_its_own_id)
+{
+    test::TemporaryFolder folder;
+    test::ScopedEnvironment environment;
+    environment.set("LISTEN_PID", std::to_string(::getpid()));
+    environment.set("LISTEN_FDS", "1");
+    environment.set("LISTEN_FDNAMES", "the-launchers-own");
+    std::ofstream(folder.path() / "lock") << "the lock";
+    std::ofstream(folder.path() / "socket") << "the socket";
+    int const lock = ::open((folder.path() / "lock").c_str(), O_RDONLY | O_CLOEXEC);
+    int const socket = ::open((folder.path() / "socket").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_GE(socket, 0);
+    // What the child was given, and what a child of its own, started by the
+    // shell, sees of it.
+    std::string const report
+        = "echo \"$LISTEN_PID $$ $LISTEN_FDS $LISTEN_FDNAMES\"; cat <&3; echo; cat <&4; echo;"
+          " sh -c 'echo \"grandchild ${LISTEN_PID:-none} $$\"'";
+    auto const given = run_captured({ .program = "sh",
+        .arguments = { "-c", report },
+        .inherited_handles = { { .native = lock, .name = "ru.tervak.launcher.lock" },
+            { .native = socket, .name = "ru.tervak.launcher.sock" } } });
+    std::istringstream lines(given.standard_output);
+    std::string process, own, count, names, lock_text, socket_text, grandchild, grandchild_id, grandchild_own;
+    lines >> process >> own >> count >> names;
+    lines.ignore();
+    std::getline(lines, lock_text);
+    std::getline(lines, socket_text);
+    lines >> grandchild >> grandchild_id >> grandchild_own;
+    EXPECT_EQ(process, own) << given.standard_output;
+    EXPECT_EQ(count, "2");
+    EXPECT_EQ(names, "ru.tervak.launcher.lock:ru.tervak.launcher.sock");
+    EXPECT_EQ(lock_text, "the lock");
+    EXPECT_EQ(socket_text, "the socket");
+    EXPECT_EQ(grandchild, "grandchild");
+    EXPECT_NE(grandchild_id, grandchild_own) << "the names are the child's, never its child's";
+
+    auto const beside = run_captured({ .program = "sh",
+        .arguments = { "-c",
+            "echo \"${LISTEN_PID:-none} ${LISTEN_FDS:-none} ${LISTEN_FDNAMES:-none}\"; exec ls "
+            "/proc/self/fd" } });
+    // 3 is the one ls opens to read the folder.
+    EXPECT_EQ(beside.standard_output, "none none none\n0\n1\n2\n3\n");
+    ::close(lock);
+    ::close(socket);
+}

@@ -1,6 +1,7 @@
 // One running launcher per user: a later start hands its command line over
 // and a peer the credential check refuses gets nothing through.
 
+#include "platform/process.h"
 #include "platform/single_instance.h"
 #include "support/channel_holder.h"
 #include "support/file_mode.h"
@@ -18,6 +19,8 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -664,6 +667,43 @@ TEST_F(StartingLauncher, only_a_start_still_waiting_gets_the_answer_that_its_com
     }
 }
 
+// Whether process `pid` holds a connected Unix stream socket: a start holds
+// none but its connection to the channel, taken or still in the queue.
+bool holds_a_connected_socket(pid_t pid)
+{
+    std::set<std::string> sockets;
+    std::error_code error;
+    for (auto const& entry :
+        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        auto const target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:["))
+            sockets.insert(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        // "Num RefCount Protocol Flags Type St Inode [Path]"; St 03 is connected.
+        std::istringstream fields(line);
+        std::string number, references, protocol, flags, type, state, inode;
+        fields >> number >> references >> protocol >> flags >> type >> state >> inode;
+        if (type == "0001" && state == "03" && sockets.contains(inode))
+            return true;
+    }
+    return false;
+}
+
+// Sixteen clients that have sent a whole command line each and been told to
+// wait: every answer the launcher owes at once.
+std::vector<int> owe_every_answer(StartingLauncher& launcher)
+{
+    std::vector<int> clients;
+    for (int i = 0; i < 16; ++i)
+        clients.push_back(send_whole_command_line(socket_in(launcher.folder.path())));
+    EXPECT_TRUE(test::wait_until([&] { return launcher.taken().size() == 16; }));
+    return clients;
+}
+
 // A launcher in its set-up owes every start that came meanwhile an answer,
 // each holding a descriptor: past 16 the next starts wait in the socket's
 // queue, unread, and are let in once answers have been given.
@@ -671,10 +711,8 @@ TEST_F(StartingLauncher, no_more_than_16_starts_wait_for_an_answer_at_once)
 {
     auto running = platform::InstanceChannel::claim(starting_options(), {});
     ASSERT_TRUE(running && *running);
-    std::vector<int> clients;
-    for (int i = 0; i < 16; ++i)
-        clients.push_back(send_whole_command_line(socket_in(folder.path())));
-    ASSERT_TRUE(test::wait_until([&] { return taken().size() == 16; }));
+    auto clients = owe_every_answer(*this);
+    ASSERT_EQ(taken().size(), 16u);
     // In the queue now, with its command line sent.
     for (int i = 0; i < 4; ++i)
         clients.push_back(send_whole_command_line(socket_in(folder.path())));
@@ -693,27 +731,69 @@ TEST_F(StartingLauncher, no_more_than_16_starts_wait_for_an_answer_at_once)
     }
 }
 
-// The channel itself goes to a later start, which becomes the running
-// launcher at once: the lock is never free, and the socket stays where later
-// starts look for it, also once the first launcher has let go of its channel.
-// A start that was waiting at the first launcher is told that the channel
-// moved on and reaches the successor.
-TEST_F(SingleInstance, a_channel_passed_to_a_later_start_makes_it_the_running_launcher_without_a_gap)
+// A start whose connection waits in the socket's queue, or finds that queue
+// full, is no start the launcher failed to answer: it waits its turn, longer
+// than two unanswered tries take, and is answered once the launcher takes it.
+TEST_F(StartingLauncher, a_start_in_the_sockets_queue_or_facing_it_full_waits_its_turn)
 {
-    auto passing = options();
-    std::atomic<bool> passed = false;
-    std::optional<platform::SecondStartAnswer> waiting;
-    passing.on_second_start = [&](platform::SecondStart start, platform::SecondStartAnswer answer) {
-        std::lock_guard lock(mutex);
-        if (start.arguments == later.arguments && answer.later()) {
-            waiting = std::move(answer);
-            return;
+    auto running = platform::InstanceChannel::claim(starting_options(), {});
+    ASSERT_TRUE(running && *running);
+    auto clients = owe_every_answer(*this);
+    ASSERT_EQ(taken().size(), 16u);
+    auto const queued = start_probe({}, { "/opt/Tervak.exe", "--queued" }, "queued.log");
+    ASSERT_TRUE(test::wait_until([&] { return holds_a_connected_socket(queued); })) << output("queued.log");
+    // The rest of the queue, until it takes no more.
+    auto const address = socket_in(folder.path()).native();
+    for (;;) {
+        int const client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un to {};
+        to.sun_family = AF_UNIX;
+        address.copy(to.sun_path, address.size());
+        if (::connect(client, reinterpret_cast<sockaddr const*>(&to), sizeof to) != 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            ::close(client);
+            break;
         }
-        passed = answer.pass_channel();
-        if (passed && waiting)
-            waiting->moved_on();
+        clients.push_back(client);
+        ASSERT_LT(clients.size(), 200u) << "the queue took every connection";
+    }
+    auto const facing_full = start_probe({}, { "/opt/Tervak.exe", "--facing-a-full-queue" }, "full.log");
+    // Two tries of 3 s each, and more.
+    std::this_thread::sleep_for(7s);
+    EXPECT_EQ(test::wait_for_exit(queued, 0ms), -1) << "it gave up: " << output("queued.log");
+    EXPECT_EQ(test::wait_for_exit(facing_full, 0ms), -1) << "it gave up: " << output("full.log");
+
+    for (int client : clients)
+        ::close(client);
+    int statuses[2] { -1, -1 };
+    ASSERT_TRUE(test::wait_until([&] {
+        answer_waiting(true);
+        statuses[0] = statuses[0] >= 0 ? statuses[0] : test::wait_for_exit(queued, 0ms);
+        statuses[1] = statuses[1] >= 0 ? statuses[1] : test::wait_for_exit(facing_full, 0ms);
+        return statuses[0] >= 0 && statuses[1] >= 0;
+    }));
+    test::stop_program(queued);
+    test::stop_program(facing_full);
+    EXPECT_EQ(statuses[0], 0) << output("queued.log");
+    EXPECT_EQ(statuses[1], 0) << output("full.log");
+}
+
+// The channel goes to a program with its start: it is the running launcher
+// from its first instruction on, the lock is never free, and the socket
+// stays where later starts look for it, also once the first launcher has let
+// go of its channel. A start that was waiting at the first launcher is told
+// that the channel moved on and reaches the program, which never connected.
+TEST_F(SingleInstance, a_channel_handed_on_at_a_start_makes_that_program_the_running_launcher_without_a_gap)
+{
+    auto handing = options();
+    std::optional<platform::SecondStartAnswer> waiting;
+    handing.on_second_start = [&](platform::SecondStart start, platform::SecondStartAnswer answer) {
+        std::lock_guard lock(mutex);
+        received.push_back(std::move(start));
+        if (answer.later())
+            waiting = std::move(answer);
     };
-    auto first = platform::InstanceChannel::claim(passing, {});
+    auto first = platform::InstanceChannel::claim(handing, {});
     ASSERT_TRUE(first && *first);
     Result<std::unique_ptr<platform::InstanceChannel>> waited = nullptr;
     std::thread waiting_start([&] { waited = platform::InstanceChannel::claim(options(), later); });
@@ -721,29 +801,87 @@ TEST_F(SingleInstance, a_channel_passed_to_a_later_start_makes_it_the_running_la
         std::lock_guard lock(mutex);
         return waiting.has_value();
     }));
-    auto const successor = start_probe({ "--serve", "taken", "2" }, { "/opt/Tervak.exe" }, "successor.log");
-    ASSERT_TRUE(test::wait_until([&] { return passed.load(); })) << output("successor.log");
+
+    auto const handles = (*first)->handles();
+    ASSERT_EQ(handles.size(), 2u);
+    platform::ProcessSpec successor { .program = TERVAK_SECOND_START_PROBE,
+        .arguments = { "--serve", "taken", "2", folder.path().string(), channel_name, "/opt/Tervak.exe" },
+        .output = platform::OutputHandling::inherit,
+        .inherited_handles = handles };
+    auto started = platform::system_process_runner().start(successor);
+    ASSERT_TRUE(started) << started.error();
+    (*first)->pass_on();
+    EXPECT_TRUE((*first)->handles().empty());
+    {
+        std::lock_guard lock(mutex);
+        waiting->moved_on();
+    }
     waiting_start.join();
     ASSERT_TRUE(waited) << waited.error();
-    EXPECT_FALSE(*waited) << "the waiting start handed over to the successor";
+    EXPECT_FALSE(*waited) << "the waiting start handed over to the program";
     first->reset();
 
     int const lock
         = ::open((folder.path() / (std::string(channel_name) + ".lock")).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(lock, 0);
-    EXPECT_NE(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the channel was free after it was passed";
+    EXPECT_NE(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the channel was free after it was handed on";
     ::close(lock);
     auto const third = platform::InstanceChannel::claim(options(), later);
     ASSERT_TRUE(third) << third.error();
-    EXPECT_FALSE(*third) << "the later start handed over to the successor";
-    EXPECT_EQ(test::wait_for_exit(successor, 20s), 3) << output("successor.log");
-    // Both later starts' command lines, one argument a line.
-    auto const served = output("successor.log");
-    std::size_t uninstalls = 0;
-    for (auto at = served.find("--uninstall\n"); at != std::string::npos;
-         at = served.find("--uninstall\n", at + 1))
-        ++uninstalls;
-    EXPECT_EQ(uninstalls, 2u) << served;
+    EXPECT_FALSE(*third) << "the later start handed over to the program";
+    auto const ended = (*started)->wait();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 3) << "the program served both later starts";
+    EXPECT_EQ(taken().size(), 1u) << "the program never came to the first launcher";
+}
+
+// What a program is handed at its start counts only when it is this channel
+// and meant for that program itself: a process that inherited the names from
+// its parent, or was handed another lock, hands over to the running launcher
+// as any later start does.
+TEST_F(SingleInstance, a_channel_meant_for_another_process_or_not_this_channel_is_not_taken)
+{
+    auto running = platform::InstanceChannel::claim(options(), {});
+    ASSERT_TRUE(running && *running);
+    auto const other_lock_path = folder.path() / "other.lock";
+    int const other_lock = ::open(other_lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other_lock, 0);
+    ASSERT_EQ(::flock(other_lock, LOCK_EX | LOCK_NB), 0);
+    auto const own = (*running)->handles();
+    ASSERT_EQ(own.size(), 2u);
+    std::vector<std::string> const probe { TERVAK_SECOND_START_PROBE, "--serve", "taken", "1",
+        folder.path().string(), channel_name, "/opt/Tervak.exe", "--from-the-probe" };
+    struct Case {
+        char const* name;
+        std::vector<std::string> command;
+        std::vector<platform::InheritedHandle> handles;
+    };
+    std::vector<std::string> through_a_shell { "-c", "\"$0\" \"$@\"; exit $?" };
+    through_a_shell.insert(through_a_shell.end(), probe.begin(), probe.end());
+    Case const cases[] = {
+        // The shell is the child the channel is for; the probe is its child.
+        { "named for its parent", through_a_shell, own },
+        { "another lock under the channel's name", { probe.begin() + 1, probe.end() },
+            { { .native = other_lock, .name = own[0].name }, own[1] } },
+    };
+    for (auto const& each : cases) {
+        SCOPED_TRACE(each.name);
+        received.clear();
+        bool const shell = each.command.front() == "-c";
+        platform::ProcessSpec spec { .program = shell ? "/bin/sh" : TERVAK_SECOND_START_PROBE,
+            .arguments = each.command,
+            .output = platform::OutputHandling::inherit,
+            .inherited_handles = each.handles };
+        auto started = platform::system_process_runner().start(spec);
+        ASSERT_TRUE(started) << started.error();
+        auto const ended = (*started)->wait();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->code, 0) << "the probe handed over instead of serving";
+        auto const got = taken();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].arguments.back(), "--from-the-probe");
+    }
+    ::close(other_lock);
 }
 
 TEST_F(SingleInstance, a_socket_left_by_a_crashed_launcher_is_replaced)

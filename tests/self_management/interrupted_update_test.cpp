@@ -73,8 +73,7 @@ protected:
     {
         return settle_interrupted_update(target(), arguments,
             { .hold_single_instance = [this] { m_channel.push_back("hold"); },
-                .pass_single_instance
-                = [this](std::unique_ptr<platform::ChildProcess>) { m_channel.push_back("pass"); },
+                .pass_single_instance = [this] { m_channel.push_back("pass"); },
                 .keep_single_instance = [this] { m_channel.push_back("keep"); },
                 .processes = m_processes });
     }
@@ -99,6 +98,21 @@ TEST_F(InterruptedUpdateSettlement, a_never_confirmed_launcher_gives_way_to_the_
     EXPECT_TRUE(m_runner.runs[0].arguments.empty());
     EXPECT_EQ(m_channel, (std::vector<std::string> { "hold", "pass" }))
         << "the previous launcher must become the one instance";
+}
+
+// An uninstall request is never turned into a hand-over: the update is
+// settled all the same, and this launcher goes on to offer the removal.
+TEST_F(
+    InterruptedUpdateSettlement, with_an_uninstall_request_the_previous_launcher_is_put_back_but_not_started)
+{
+    record_update();
+    EXPECT_FALSE(settle({ "Tervak.exe", "--uninstall" })) << "this launcher goes on";
+    EXPECT_EQ(tag_of(target()), "OLD");
+    EXPECT_EQ(tag_of(failed_update()), "NEW");
+    EXPECT_FALSE(fs::exists(backup()));
+    EXPECT_FALSE(fs::exists(record()));
+    EXPECT_TRUE(m_runner.runs.empty());
+    EXPECT_TRUE(m_channel.empty());
 }
 
 TEST_F(InterruptedUpdateSettlement, a_confirmation_counts_and_goes_only_as_a_marker_in_the_data_folder)

@@ -1,5 +1,6 @@
 #include "platform/linux/child_start.h"
 
+#include "platform/linux/socket_activation.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
 
@@ -25,14 +26,17 @@ namespace tervak::platform::linux_backend {
 
 namespace {
 
-// The child's environment: ours without the names it overrides, then its own.
+// The child's environment: ours without the names it overrides, then its
+// own. The names of passed descriptors are never ours to pass on: a child
+// has them only for the descriptors it is given itself.
 std::vector<std::string> child_environment(ProcessSpec const& spec)
 {
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         std::string_view const text(*entry);
         std::string_view const name = text.substr(0, text.find('='));
-        bool overridden = std::ranges::find(spec.dropped_environment, name) != spec.dropped_environment.end();
+        bool overridden = std::ranges::find(spec.dropped_environment, name) != spec.dropped_environment.end()
+            || std::ranges::find(passed_variables, name) != passed_variables.end();
         for (auto const& [extra_name, value] : spec.extra_environment)
             overridden = overridden || name == extra_name;
         if (!overridden)
@@ -41,6 +45,32 @@ std::vector<std::string> child_environment(ProcessSpec const& spec)
     for (auto const& [name, value] : spec.extra_environment)
         entries.push_back(name + "=" + value);
     return entries;
+}
+
+// Room for the decimal digits of any process id and the NUL after them.
+constexpr std::size_t process_id_room = 24;
+
+// The names of the descriptors handed to the child, and room for the id of
+// the process they are for, which only the child itself knows: it writes its
+// id there between its fork and its exec. Answers that entry's index.
+Result<std::optional<std::size_t>> name_passed_descriptors(
+    ProcessSpec const& spec, std::vector<std::string>& entries)
+{
+    auto const& handles = spec.inherited_handles;
+    if (handles.empty())
+        return std::optional<std::size_t> {};
+    if (std::ssize(handles) > passed_descriptor_limit)
+        return failure(os_error_text(EMFILE));
+    std::string names;
+    for (auto const& handle : handles) {
+        if (handle.name.find_first_of(":=") != std::string::npos || handle.native < 0)
+            return failure(os_error_text(EINVAL));
+        names += (names.empty() ? "" : ":") + handle.name;
+    }
+    entries.push_back(std::string(passed_count_variable) + "=" + std::to_string(handles.size()));
+    entries.push_back(std::string(passed_names_variable) + "=" + names);
+    entries.push_back(std::string(passed_process_variable) + "=" + std::string(process_id_room, '\0'));
+    return std::optional(entries.size() - 1);
 }
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts)
@@ -73,6 +103,8 @@ struct ChildSetup {
     char const* working_folder = nullptr;
     SessionHandling session = SessionHandling::shared;
     std::vector<SoftLimit> limits;
+    // The descriptors the child gets from 3 on, in this order.
+    std::vector<int> passed;
 };
 
 // The limits of a child that asks for them, as soft limits under the
@@ -99,7 +131,10 @@ Result<ChildSetup> child_setup(ProcessSpec const& spec, CapturePipes const* capt
     ChildSetup setup { .streams = {},
         .working_folder = spec.working_folder ? spec.working_folder->c_str() : nullptr,
         .session = spec.session,
-        .limits = TRY(soft_limits(spec)) };
+        .limits = TRY(soft_limits(spec)),
+        .passed = {} };
+    for (auto const& handle : spec.inherited_handles)
+        setup.passed.push_back(static_cast<int>(handle.native));
     setup.streams.push_back({ .target = STDIN_FILENO, .null_mode = O_RDONLY });
     if (spec.output == OutputHandling::discard) {
         setup.streams.push_back({ .target = STDOUT_FILENO, .null_mode = O_WRONLY });
@@ -122,6 +157,9 @@ struct Invocation {
     bool bare_name = false;
     std::vector<std::string> argument_texts;
     std::vector<std::string> environment_texts;
+    // The entry the child writes its own process id into, with passed
+    // descriptors.
+    std::optional<std::size_t> process_id_entry;
 };
 
 Result<Invocation> invocation_of(ProcessSpec const& spec)
@@ -131,7 +169,9 @@ Result<Invocation> invocation_of(ProcessSpec const& spec)
     Invocation invocation { .program = spec.program,
         .bare_name = !spec.program.has_parent_path(),
         .argument_texts = { spec.program.string() },
-        .environment_texts = child_environment(spec) };
+        .environment_texts = child_environment(spec),
+        .process_id_entry = {} };
+    invocation.process_id_entry = TRY(name_passed_descriptors(spec, invocation.environment_texts));
     if (!invocation.bare_name && invocation.program.is_relative()) {
         std::error_code error;
         invocation.program = std::filesystem::absolute(invocation.program, error);
@@ -258,21 +298,47 @@ int stream_step_in_child(StreamStep const& step)
     return result;
 }
 
-// Every descriptor past the standard streams ends at the exec, as the
-// launcher's libraries open some without O_CLOEXEC; the report pipe lives up
-// to the exec.
-void close_launcher_descriptors(int report)
+// The descriptors passed to the child take their places from 3 on. Each
+// source is a copy above those places (made before the fork), so that
+// placing one never overwrites another; the copy made by dup2 is the only
+// descriptor the exec keeps open.
+int place_passed_descriptors(ChildSetup const& setup, int const* sources)
 {
-    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+    for (std::size_t index = 0; index < setup.passed.size(); ++index) {
+        if (::dup2(sources[index], first_passed_descriptor + static_cast<int>(index)) < 0)
+            return errno;
+    }
+    return 0;
+}
+
+// Every descriptor past the standard streams and the passed ones ends at the
+// exec, as the launcher's libraries open some without O_CLOEXEC; the report
+// pipe lives up to the exec.
+void close_launcher_descriptors(int report, int first_closed)
+{
+    if (::close_range(static_cast<unsigned>(first_closed), ~0U, CLOSE_RANGE_CLOEXEC) == 0)
         return;
     // A kernel before 5.11 cannot mark them: all but the report pipe close now.
-    for (int descriptor = STDERR_FILENO + 1; descriptor < report; ++descriptor)
+    for (int descriptor = first_closed; descriptor < report; ++descriptor)
         ::close(descriptor);
     ::closefrom(report + 1);
 }
 
+// The child's id in decimal, written where the environment keeps room for
+// it, without an allocation.
+void write_process_id(char* room)
+{
+    char digits[process_id_room] {};
+    std::size_t length = 0;
+    for (auto id = static_cast<unsigned long>(::getpid()); length == 0 || id != 0; id /= 10)
+        digits[length++] = static_cast<char>('0' + id % 10);
+    for (std::size_t index = 0; index < length; ++index)
+        room[index] = digits[length - 1 - index];
+    room[length] = '\0';
+}
+
 // Answers the errno of the step that failed, 0 when the child is ready.
-int set_up_in_child(ChildSetup const& setup, int report)
+int set_up_in_child(ChildSetup const& setup, int report, int const* passed_sources)
 {
     for (auto const& limit : setup.limits) {
         if (::setrlimit(limit.resource, &limit.value) != 0)
@@ -290,9 +356,11 @@ int set_up_in_child(ChildSetup const& setup, int report)
         if (int const error = stream_step_in_child(step); error != 0)
             return error;
     }
+    if (int const error = place_passed_descriptors(setup, passed_sources); error != 0)
+        return error;
     if (setup.working_folder != nullptr && ::chdir(setup.working_folder) != 0)
         return errno;
-    close_launcher_descriptors(report);
+    close_launcher_descriptors(report, first_passed_descriptor + static_cast<int>(setup.passed.size()));
     sigset_t no_signals;
     sigemptyset(&no_signals);
     return ::sigprocmask(SIG_SETMASK, &no_signals, nullptr) == 0 ? 0 : errno;
@@ -315,22 +383,28 @@ int exec_in_child(std::vector<std::string> const& places, char* const* argv, cha
     return refused ? EACCES : error;
 }
 
+// A copy of `descriptor` at `lowest` or above, closed at the exec.
+Result<UniqueFd> copy_at_or_above(int descriptor, int lowest)
+{
+    UniqueFd copy(::fcntl(descriptor, F_DUPFD_CLOEXEC, lowest));
+    if (!copy.valid())
+        return failure(last_os_error_text());
+    return copy;
+}
+
 // The pipe a forked child reports through: the errno of what failed, or
 // nothing when its exec closes the write end. That end sits past the
-// standard streams, even in a launcher started without them, so that no
-// stream step of the child lands on it.
-Result<std::pair<UniqueFd, UniqueFd>> report_pipe()
+// standard streams and the places of passed descriptors, even in a launcher
+// started without them, so that no step of the child lands on it.
+Result<std::pair<UniqueFd, UniqueFd>> report_pipe(int lowest)
 {
     std::array<int, 2> ends {};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0)
         return failure(last_os_error_text());
     UniqueFd read_end(ends[0]);
     UniqueFd write_end(ends[1]);
-    if (write_end.get() <= STDERR_FILENO) {
-        write_end = UniqueFd(::fcntl(write_end.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-        if (!write_end.valid())
-            return failure(last_os_error_text());
-    }
+    if (write_end.get() < lowest)
+        write_end = TRY(copy_at_or_above(write_end.get(), lowest));
     return std::pair { std::move(read_end), std::move(write_end) };
 }
 
@@ -358,14 +432,26 @@ Result<pid_t> forked(ChildSetup const& setup, Invocation& invocation)
     auto const places = places_to_run(invocation);
     auto const argv = pointers_to(invocation.argument_texts);
     auto const envp = pointers_to(invocation.environment_texts);
-    auto [read_end, write_end] = TRY(report_pipe());
+    char* const id_room = invocation.process_id_entry
+        ? envp[*invocation.process_id_entry] + passed_process_variable.size() + 1
+        : nullptr;
+    int const first_free = first_passed_descriptor + static_cast<int>(setup.passed.size());
+    std::vector<UniqueFd> passed_copies;
+    std::vector<int> passed_sources;
+    for (int const descriptor : setup.passed) {
+        passed_copies.push_back(TRY(copy_at_or_above(descriptor, first_free)));
+        passed_sources.push_back(passed_copies.back().get());
+    }
+    auto [read_end, write_end] = TRY(report_pipe(first_free));
 
     sigset_t all_signals, previous_mask;
     sigfillset(&all_signals);
     ::pthread_sigmask(SIG_SETMASK, &all_signals, &previous_mask);
     pid_t const pid = ::fork();
     if (pid == 0) {
-        int error = set_up_in_child(setup, write_end.get());
+        if (id_room != nullptr)
+            write_process_id(id_room);
+        int error = set_up_in_child(setup, write_end.get(), passed_sources.data());
         if (error == 0)
             error = exec_in_child(places, argv.data(), envp.data());
         [[maybe_unused]] ssize_t const reported = ::write(write_end.get(), &error, sizeof error);
@@ -377,6 +463,7 @@ Result<pid_t> forked(ChildSetup const& setup, Invocation& invocation)
         return failure(os_error_text(fork_error));
 
     write_end.reset();
+    passed_copies.clear();
     auto const error = reported_error(read_end);
     if (!error || *error != 0)
         end_and_reap(pid);
@@ -393,7 +480,10 @@ Result<pid_t> start_child(ProcessSpec const& spec, CapturePipes const* capture)
 {
     auto invocation = TRY(invocation_of(spec));
     auto const setup = TRY(child_setup(spec, capture));
-    return setup.limits.empty() ? spawned(setup, invocation) : forked(setup, invocation);
+    // A spawn cannot write the child's own id into its environment, nor set
+    // limits: such a child is forked.
+    bool const plain = setup.limits.empty() && setup.passed.empty();
+    return plain ? spawned(setup, invocation) : forked(setup, invocation);
 }
 
 } // namespace tervak::platform::linux_backend

@@ -44,7 +44,8 @@ std::filesystem::path program_path(std::filesystem::path const& target)
     return std::filesystem::path(".") / target;
 }
 
-platform::ProcessSpec launcher_spec(UpdaterArguments const& values, std::vector<std::string> arguments)
+platform::ProcessSpec launcher_spec(
+    UpdaterArguments const& values, std::vector<std::string> arguments, UpdaterSystem const& system)
 {
     return platform::ProcessSpec {
         .program = program_path(values.target),
@@ -54,6 +55,7 @@ platform::ProcessSpec launcher_spec(UpdaterArguments const& values, std::vector<
         // The launcher outlives the updater, which ends once it has handed
         // over: a child of the updater's own session would be ended with it.
         .session = platform::SessionHandling::own_session,
+        .inherited_handles = system.handed_on,
     };
 }
 
@@ -226,7 +228,7 @@ std::string rollback_update(
     if (auto restored = system.files.rename(values.backup, values.target); !restored)
         return reason + "; unable to restore previous launcher: " + restored.error();
     end_record(values, system.files);
-    auto restarted = system.processes.start(launcher_spec(values, {}));
+    auto restarted = system.processes.start(launcher_spec(values, {}, system));
     if (!restarted)
         return reason + "; previous launcher was restored but could not start: " + restarted.error();
     return reason + "; previous launcher was restored";
@@ -250,7 +252,7 @@ Result<void> run_update(std::span<std::string const> arguments, UpdaterSystem co
     }
 
     auto launcher = system.processes.start(
-        launcher_spec(values, { "--post-update", "--confirmation", values.confirmation.string() }));
+        launcher_spec(values, { "--post-update", "--confirmation", values.confirmation.string() }, system));
     if (!launcher)
         return failure(
             rollback_update(values, "Updated launcher did not start: " + launcher.error(), system));

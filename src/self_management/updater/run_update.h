@@ -30,19 +30,26 @@ struct UpdaterSystem {
     platform::FileSystem& files = platform::system_file_system();
     platform::ProcessRunner& processes = platform::system_process_runner();
     UpdaterTimings timings {};
+    // What the launcher that started the update handed on with the start
+    // (its single-instance channel): the updater holds it while it works and
+    // hands it to the launcher it starts, the new one or, after a rollback,
+    // the previous one. Each keeps it with its own start, so later starts
+    // wait in the channel's queue until that launcher takes them.
+    std::vector<platform::InheritedHandle> handed_on {};
 };
 
 // Runs one update from the updater's command line (the arguments after the
-// program name). Before the first file changes it writes the update's record
-// into the data folder beside the target (see update_record.h), which goes once the update is
-// settled: confirmed, undone, or stopped before the new launcher took the
-// name. Success means the new launcher confirmed and runs; every
-// failure text is English and says what was undone (see the updater's
-// failure table: "Invalid updater source or target", "Unable to release
-// launcher executable for update: <cause>", "... ; previous launcher was
-// restored", ...). The old executable is free once its exclusive lock can be
-// taken, or, on a file system that keeps no locks, once the process named in
-// the marker's name no longer runs it.
+// program name), handing `system.handed_on` to every launcher it starts.
+// Before the first file changes it writes the update's record into the data
+// folder beside the target (see update_record.h), which goes once the update
+// is settled: confirmed, undone, or stopped before the new launcher took the
+// name. Success means the new launcher confirmed and runs; every failure text
+// is English and says what was undone (see the updater's failure table:
+// "Invalid updater source or target", "Unable to release launcher executable
+// for update: <cause>", "... ; previous launcher was restored", ...). The old
+// executable is free once its exclusive lock can be taken, or, on a file
+// system that keeps no locks, once the process named in the marker's name no
+// longer runs it.
 Result<void> run_update(std::span<std::string const> arguments, UpdaterSystem const& system = {});
 
 // A second name for an existing program: a hard link, or where the file

@@ -16,24 +16,41 @@ desktop holds it, and the set-up waits for it.
 3. A flood of connections, each with a whole command line and left open,
    while the set-up is held up, under the usual limit of 1024 descriptors: the
    launcher lives on, and a later start hands over to it.
+4. A crowd of 16, then 40 more starts of the downloaded launcher during its
+   hand-over (a session restored, an impatient player): more than it owes
+   answers to at once, and more than its socket's queue holds. Every start
+   ends with 0 and the installed copy is the one launcher.
+5. The downloaded launcher ended by the system (`kill -9`) right after it
+   started the installed copy: that copy has the channel all the same, the
+   one launcher left, and the starts that waited reach it.
+6. `--uninstall` on an installation whose last update was cut off before the
+   new launcher confirmed: the update is settled and the uninstall overlay
+   shows in that start's own window.
+7. A start made while the updater replaces the launcher (a new release
+   served by the demo's HTTPS server; the updater held before it replaces
+   the file, as by a launcher still running from it): it waits and reaches
+   the new launcher, which shows its window for it.
 
     starts_test.py --launcher BINARY --screenshots FOLDER
 """
 
 import fcntl
+import hashlib
 import json
 import os
 import resource
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from launcher_window import (  # noqa: E402
-    STEP_SECONDS, Timeout, end_process, process_alive, wait_until, window_on_screen)
+    STEP_SECONDS, Timeout, end_process, process_alive, processes_running, wait_until, window_on_screen)
 import player_steps  # noqa: E402
 
 CHANNEL = "ru.tervak.launcher.sock"
@@ -52,6 +69,12 @@ DESKTOP_DESCRIPTOR_LIMIT = 1024
 # How long the launcher is watched for acting on a start it must not act on,
 # once it has demonstrably gone on: it acts on a start within milliseconds.
 NOTHING_DONE_SECONDS = 5
+# The starts of item 4: as many as a launcher owes answers to at once, and
+# more than that and its socket's queue together hold.
+CROWDS = (16, 40)
+OWED_ANSWERS = 16
+# The version a new release of the launcher is offered as in item 7.
+NEW_RELEASE = "9.0.0"
 
 
 class SlowDesktop:
@@ -119,6 +142,39 @@ def channel_of(player):
     return os.path.join(player.env["XDG_RUNTIME_DIR"], "tervak", CHANNEL)
 
 
+def connected_sockets():
+    """The inodes of every connected Unix stream socket on the system."""
+    connected = set()
+    with open("/proc/net/unix") as source:
+        next(source)
+        for line in source:
+            fields = line.split()
+            # "Num RefCount Protocol Flags Type St Inode [Path]"; St 03 is connected.
+            if fields[4] == "0001" and fields[5] == "03":
+                connected.add(fields[6])
+    return connected
+
+
+def reached_the_channel(process, connected):
+    """Whether the start `process` holds a connected socket: a start opens
+    none but the one to the running launcher's channel, accepted or still in
+    its queue."""
+    try:
+        links = [os.readlink("/proc/%d/fd/%s" % (process.pid, fd)) for fd in os.listdir("/proc/%d/fd" % process.pid)]
+    except OSError:
+        return False
+    return any(link.startswith("socket:[") and link[8:-1] in connected for link in links)
+
+
+def wait_for_starts_at_the_channel(starts, count):
+    """Until `count` of `starts` have reached the channel."""
+    wait_until(lambda: sum(reached_the_channel(each, connected_sockets()) for each in starts) >= count
+               or any(each.poll() is not None for each in starts),
+               "%d starts at the channel" % count)
+    ended = [each for each in starts if each.poll() is not None]
+    assert not ended, "a start ended while the channel was held: %s" % log_of(ended[0])
+
+
 def holds_channel(player, pid):
     """Whether the process `pid` holds the channel's lock, as the system lists
     the locks (a look that takes nothing from the launcher)."""
@@ -177,6 +233,119 @@ def make_installed_copy_older(player):
     assert changed == 1, "the registry holds %d DisplayVersion values" % changed
     with open(path, "w", encoding="utf-8") as out:
         json.dump(document, out)
+
+
+def crowd_during_a_hand_over(player, count):
+    """The downloaded launcher hands over to an older installed copy on a
+    slow desktop, and `count` more starts of it come meanwhile."""
+    make_installed_copy_older(player)
+    desktop = SlowDesktop(player)
+    try:
+        first = start(player, player.first_launcher, log="first")
+        wait_for_channel(player, first)
+        crowd = [start(player, player.first_launcher, log="crowd") for _ in range(count)]
+        # Held until the first launcher owes every answer it owes at once.
+        wait_for_starts_at_the_channel(crowd, min(count, OWED_ANSWERS))
+    finally:
+        desktop.let_go()
+    ended_with(first, 0)
+    for each in crowd:
+        ended_with(each, 0)
+    the_one_launcher(player, player.installed_launcher)
+    print("%d starts during a hand-over: all reached the installed copy, which runs alone" % count, flush=True)
+    end_launchers(player)
+
+
+def kill_right_after_the_successor_starts(player):
+    """The downloaded launcher ended by the system the moment the installed
+    copy it started shows in the process list."""
+    make_installed_copy_older(player)
+    desktop = SlowDesktop(player)
+    try:
+        first = start(player, player.first_launcher, log="first")
+        wait_for_channel(player, first)
+        waiting = [start(player, player.first_launcher, log="waiting") for _ in range(2)]
+        wait_for_starts_at_the_channel(waiting, len(waiting))
+    finally:
+        desktop.let_go()
+    successor = wait_until(lambda: processes_running(player.installed_launcher), "the installed copy to start",
+                           interval=0.002)
+    os.kill(first.pid, signal.SIGKILL)
+    first.wait(STEP_SECONDS)
+    for each in waiting:
+        ended_with(each, 0)
+    assert the_one_launcher(player, player.installed_launcher) in successor
+    print("the first launcher killed at the hand-over: the installed copy runs alone", flush=True)
+    end_launchers(player)
+
+
+def uninstall_after_an_interrupted_update(player):
+    record_unconfirmed_update(player)
+    window = player.open_window(player.installed_launcher, ["--uninstall"])
+    window.wait_text("УДАЛЕНИЕ ИГРЫ")
+    player.shot(window, "uninstall-after-an-interrupted-update")
+    assert os.path.exists(player.installed_launcher + ".failed-update"), "the update was settled"
+    assert not os.path.exists(os.path.join(player.install_dir, "launcher", "launcher-update.json"))
+    window.close()
+    print("--uninstall after an interrupted update shows the uninstall overlay", flush=True)
+    end_launchers(player)
+
+
+def publish_launcher_release(player, program):
+    """Offers `program` as a new release of the launcher on the demo's CDN;
+    answers its bytes."""
+    root = player.demo["cdn"]["root"]
+    manifest_path = os.path.join(root, *urllib.parse.urlparse(player.demo["launcherUpdateManifestUrl"]).path.split("/"))
+    with open(manifest_path, encoding="utf-8") as source:
+        manifest = json.load(source)
+    with open(program, "rb") as source:
+        release = source.read()
+    release_path = os.path.join(root, *urllib.parse.urlparse(manifest["downloadUrl"]).path.split("/"))
+    os.makedirs(os.path.dirname(release_path), exist_ok=True)
+    with open(release_path, "wb") as out:
+        out.write(release)
+    manifest.update(launcherVersion=NEW_RELEASE, installerSha256=hashlib.sha256(release).hexdigest())
+    with open(manifest_path + ".new", "w", encoding="utf-8") as out:
+        json.dump(manifest, out)
+    os.replace(manifest_path + ".new", manifest_path)
+    return release
+
+
+def hold_executable(player, executable):
+    """The shared lock that each launcher running from `executable` holds,
+    taken as one more would: an updater cannot replace the file meanwhile."""
+    status = os.stat(executable)
+    path = os.path.join(player.env["XDG_RUNTIME_DIR"], "tervak", "launcher-%d-%d.lock" % (status.st_dev, status.st_ino))
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
+    fcntl.flock(fd, fcntl.LOCK_SH)
+    return fd
+
+
+def start_while_the_updater_works(player):
+    make_installed_copy_older(player)
+    release = publish_launcher_release(player, player.launcher_binary)
+    updater = os.path.join(player.install_dir, "launcher", "TervakUpdater.exe")
+    held = hold_executable(player, player.installed_launcher)
+    try:
+        window = player.open_window()
+        window.wait_text("Войдите, чтобы скачать игру")
+        old = window.pid
+        # As the page's launcher-update action calls it.
+        window.invoke_ending_command("install_launcher_update")
+        wait_until(lambda: not process_alive(old) and processes_running(updater), "the updater to take over")
+        window.close()
+        later = start(player, player.installed_launcher, log="during-the-update")
+        wait_for_starts_at_the_channel([later], 1)
+    finally:
+        os.close(held)
+    ended_with(later, 0)
+    new = the_one_launcher(player, player.installed_launcher)
+    with open(player.installed_launcher, "rb") as installed:
+        assert installed.read() == release, "the new release is in place"
+    wait_until(lambda: window_on_screen(new), "the new launcher to show its window for the later start")
+    wait_until(lambda: not processes_running(updater), "the updater to end")
+    print("a start made while the updater worked reached the new launcher", flush=True)
+    end_launchers(player)
 
 
 def double_click_on_the_download(player, gap):
@@ -320,6 +489,11 @@ def road(player, launcher, _):
     double_click_while_a_previous_launcher_is_put_back(player)
     start_during_a_long_setup(player)
     flood_during_the_setup(player)
+    for count in CROWDS:
+        crowd_during_a_hand_over(player, count)
+    kill_right_after_the_successor_starts(player)
+    uninstall_after_an_interrupted_update(player)
+    start_while_the_updater_works(player)
 
 
 if __name__ == "__main__":
