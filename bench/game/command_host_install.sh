@@ -23,6 +23,8 @@
 # (3 is a game of 1 MiB for a quick trace);
 # `scale` (default 1) shrinks their sizes for a quick look, e.g. 0.05;
 # `rounds` (default 3) is the number of interleaved rounds.
+# TERVAK_BENCH_EVENTS_OFF=0 leaves out the install without events (for a
+# host built before it had "--no-events").
 # TERVAK_BENCH_WRAP puts a tool in front of the install, e.g.
 # TERVAK_BENCH_WRAP="strace -c -f -o /tmp/install.strace" to count its system
 # calls (the times then measure the tool too).
@@ -187,17 +189,20 @@ else:
     limit = 48 if count < 100000 else 24 + entries / 1024
     line("curl + openssl", "reference")
     line("install", "install", "reference")
-    line("install, no events", "quiet", "reference")
+    if "quiet" in med:
+        line("install, no events", "quiet", "reference")
     line("openssl -P3 (verify)", "verify_peer")
     line("verify", "verify", "verify_peer")
-    iw, ic, im = med["install"]; rw, rc, _ = med["reference"]; qw, qc, _ = med["quiet"]
+    iw, ic, im = med["install"]; rw, rc, _ = med["reference"]; qw, qc, _ = med.get("quiet", med["install"])
     vw, _, vm = med["verify"]; pw = med["verify_peer"][0]
     events = (iw - qw) / iw
-    print(f"  events: {100 * events:.1f} % of the install's wall, {100 * (ic - qc) / ic:.1f} % of its CPU")
+    if "quiet" in med:
+        print(f"  events: {100 * events:.1f} % of the install's wall, {100 * (ic - qc) / ic:.1f} % of its CPU")
     target("install wall <= 1.0x", iw <= rw)
     if count == 20000:
         target("install wall <= 0.5x", iw <= 0.5 * rw)
-        target("events <= 10 % of wall", events <= 0.10)
+        if "quiet" in med:
+            target("events <= 10 % of wall", events <= 0.10)
         target("verify wall <= 1.1x", vw <= 1.1 * pw)
     if count == 200000:
         target("verify wall <= 1.0x", vw <= pw)
@@ -223,9 +228,12 @@ run_game() {
     figures+=("verify_peer=$(verify_peer "$(installed_game_dir)")")
     figures+=("verify=$(host_measured verify_game_files)")
     rm -rf "$home"
-    make_home "$name" "$name-quiet"
-    figures+=("quiet=$(host_measured --no-events install_or_update)")
-    rm -rf "$home"
+    # A host from before "--no-events" (to compare builds) runs without this side.
+    if [[ ${TERVAK_BENCH_EVENTS_OFF:-1} == 1 ]]; then
+      make_home "$name" "$name-quiet"
+      figures+=("quiet=$(host_measured --no-events install_or_update)")
+      rm -rf "$home"
+    fi
   done
   rm -rf "$work/www/$name"
   report "$name" "$count" "$(python3 -c "print($total_mib / 1024)")" "${figures[@]}"
@@ -365,6 +373,11 @@ run_patch_game() {
     # The figure counts only when the update went by its patch.
     grep -q '"message":"Применено обновление 16/16: ' "$work/out.txt" \
       || { echo "the update did not apply its patch:" >&2; cat "$work/err.txt" >&2; grep -o '"message":"[^"]*"' "$work/out.txt" | sort | uniq -c | sort -rn | head -20 >&2; return 1; }
+    # A file that fell back or was fetched again makes the round no patch update.
+    if grep -q "fallback\|(final check)" "$work/err.txt"; then
+      echo "round $round: not every file came by its patch:" >&2
+      grep "fallback\|(final check)" "$work/err.txt" | cut -c1-300 | head -5 >&2
+    fi
   done
   rm -rf "$home" "$pristine" "$work/www"/patch* "$work/deltas"
   report patch 16 1 "${figures[@]}"
