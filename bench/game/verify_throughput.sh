@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# verify_game_files over a generated installed game (every file hashed before
-# it is kept, then once more in the final check, then the commit) beside
+# verify_game_files over a generated installed game (every file linked into
+# staging unread, read once by the final check, then the commit) beside
 # `xargs -P3 -n50 openssl dgst -sha256` hashing the same files once, in the
 # same run, the page cache warm for both. A game of 2,000 files, 2 GiB
 # together. Run by hand:
@@ -10,7 +10,7 @@
 # `scale` (default 1) shrinks the game's size for a quick look, e.g. 0.05;
 # `files` (default 2000) spreads the same size over another number of files,
 # e.g. 200000 for a game of many small files. Target: verify_game_files at
-# most 2.2 times openssl's wall time (it reads every byte twice, openssl once).
+# most 1.1 times openssl's wall time (both read every byte once).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/release}
@@ -75,5 +75,5 @@ ratio = best_verify / best_reference
 print("  openssl dgst -sha256, 3 at a time: " + ", ".join(f"{value:.2f} s" for value in reference))
 print("  verify_game_files:                 " + ", ".join(f"{value:.2f} s" for value in verify))
 print(f"  best verify / best openssl: {ratio:.2f}")
-print("  target: " + ("met (at most 2.2)" if ratio <= 2.2 else "MISSED (more than 2.2)"))
+print("  target: " + ("met (at most 1.1)" if ratio <= 1.1 else "MISSED (more than 1.1)"))
 PY

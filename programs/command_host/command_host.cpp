@@ -2,12 +2,13 @@
 // benchmarks and people at a terminal:
 //
 //   command_host (--exe-dir DIR | --exe FILE) [--ca-file FILE] [--uninstall]
-//                COMMAND [ARGUMENTS-JSON]
+//                [--no-events] COMMAND [ARGUMENTS-JSON]
 //
 // DIR stands for the folder of the launcher's executable "Tervak.exe", or
 // FILE for the executable itself; the data folder "launcher" beside it holds
 // the state. "--uninstall" is the argument the installed-programs entry starts
-// the launcher with. Every event is printed as one JSON line
+// the launcher with. Every event is printed as one JSON line (with
+// "--no-events" none is, which is how a benchmark tells what the events cost)
 // {"event":…,"payload":…}, then the answer as {"answer":…} (exit 0) or
 // {"failure":"…"} (exit 1). A usage error or an unknown command exits 2.
 // As the launcher does at start, the host first settles an update that was
@@ -42,6 +43,7 @@ namespace {
 struct HostArguments {
     std::filesystem::path executable;
     std::optional<std::filesystem::path> ca_file;
+    bool print_events = true;
     std::string command;
     nlohmann::ordered_json arguments = nlohmann::ordered_json::object();
 };
@@ -69,6 +71,11 @@ tervak::Result<HostArguments> read_arguments(std::span<char*> argv)
             ++index;
             continue;
         }
+        if (option == "--no-events") {
+            host.print_events = false;
+            ++index;
+            continue;
+        }
         if (option == "--exe-dir")
             host.executable = std::filesystem::absolute(argv[index + 1]) / "Tervak.exe";
         else if (option == "--exe")
@@ -82,7 +89,7 @@ tervak::Result<HostArguments> read_arguments(std::span<char*> argv)
     if (host.executable.empty() || index >= argv.size())
         return tervak::failure(
             "usage: command_host (--exe-dir DIR | --exe FILE) [--ca-file FILE] [--uninstall] "
-            "COMMAND [ARGUMENTS-JSON]");
+            "[--no-events] COMMAND [ARGUMENTS-JSON]");
     host.command = argv[index++];
     if (index < argv.size()) {
         host.arguments = nlohmann::ordered_json::parse(argv[index], nullptr, false);
@@ -111,7 +118,7 @@ void print_event(
     line += ",\"payload\":";
     line += payload.text();
     line += '}';
-    output.write_line(line);
+    output.write_line(std::move(line));
 }
 
 } // namespace
@@ -155,8 +162,10 @@ int main(int argc, char** argv)
     }
 
     tervak::tools::HeadlessOptions options { .sink
-        = [&output](std::string_view event, tervak::json::JsonText const& payload) {
-              print_event(output, event, payload);
+        = [&output, print = host->print_events](
+              std::string_view event, tervak::json::JsonText const& payload) {
+              if (print)
+                  print_event(output, event, payload);
           } };
     options.game_client.ca_file = host->ca_file;
     int exit_code = 0;

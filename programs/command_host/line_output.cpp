@@ -2,10 +2,9 @@
 
 namespace tervak::tools {
 
-LineOutput::LineOutput(std::FILE* out, std::chrono::milliseconds delay, std::size_t limit)
+LineOutput::LineOutput(std::FILE* out, std::chrono::milliseconds delay)
     : m_out(out)
     , m_delay(delay)
-    , m_limit(limit)
     , m_flusher([this] { flush_when_due(); })
 {
 }
@@ -13,54 +12,42 @@ LineOutput::LineOutput(std::FILE* out, std::chrono::milliseconds delay, std::siz
 LineOutput::~LineOutput()
 {
     {
-        std::lock_guard const lock(m_mutex);
+        std::lock_guard const lock(m_close_mutex);
         m_closed = true;
     }
-    m_lines_came.notify_one();
+    m_closing.notify_one();
     m_flusher.join();
     flush();
 }
 
-void LineOutput::write_line(std::string_view line)
+void LineOutput::write_line(std::string line)
 {
-    bool full = false;
-    {
-        std::lock_guard const lock(m_mutex);
-        if (m_waiting.empty()) {
-            m_first_waiting = std::chrono::steady_clock::now();
-            m_lines_came.notify_one();
-        }
-        m_waiting.append(line);
-        m_waiting.push_back('\n');
-        full = m_waiting.size() >= m_limit;
-    }
-    if (full)
-        flush();
+    line.push_back('\n');
+    m_waiting.push(std::move(line));
 }
 
 void LineOutput::flush()
 {
     std::lock_guard const write_lock(m_write_mutex);
-    std::string lines;
-    {
-        std::lock_guard const lock(m_mutex);
-        lines.swap(m_waiting);
-    }
+    auto const lines = m_waiting.take_all();
     if (lines.empty())
         return;
+    std::string text;
+    std::size_t size = 0;
+    for (auto const& line : lines)
+        size += line.size();
+    text.reserve(size);
+    for (auto const& line : lines)
+        text += line;
     // A reader that went away takes nothing more; the command still ends.
-    (void)std::fwrite(lines.data(), 1, lines.size(), m_out);
+    (void)std::fwrite(text.data(), 1, text.size(), m_out);
     (void)std::fflush(m_out);
 }
 
 void LineOutput::flush_when_due()
 {
-    std::unique_lock lock(m_mutex);
-    while (!m_closed) {
-        m_lines_came.wait(lock, [this] { return m_closed || !m_waiting.empty(); });
-        if (m_closed)
-            return;
-        m_lines_came.wait_until(lock, m_first_waiting + m_delay, [this] { return m_closed; });
+    std::unique_lock lock(m_close_mutex);
+    while (!m_closing.wait_for(lock, m_delay, [this] { return m_closed; })) {
         lock.unlock();
         flush();
         lock.lock();

@@ -1,31 +1,31 @@
 #pragma once
 
+#include "core/hand_over_queue.h"
+
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 
 namespace tervak::tools {
 
 // Lines for a reader at the other end of a pipe, from any thread: they are
-// gathered and written together, at most `delay` after the first of them or
-// as soon as `limit` bytes wait, so that an install's hundreds of thousands of
-// events cost a few thousand writes and a reader waiting on a line does not
-// notice the wait.
+// gathered and written together, at most `delay` after they came, so that an
+// install's hundreds of thousands of events cost a few thousand writes and a
+// reader waiting on a line does not notice the wait. A line is handed over
+// without a lock and the writes happen on a thread of their own, so the file
+// jobs that report never wait for the pipe or for one another.
 class LineOutput {
 public:
-    explicit LineOutput(std::FILE* out, std::chrono::milliseconds delay = std::chrono::milliseconds(20),
-        std::size_t limit = 64 * 1024);
+    explicit LineOutput(std::FILE* out, std::chrono::milliseconds delay = std::chrono::milliseconds(20));
     // Writes what still waits.
     ~LineOutput();
     LineOutput(LineOutput const&) = delete;
     LineOutput& operator=(LineOutput const&) = delete;
 
-    void write_line(std::string_view line);
+    void write_line(std::string line);
     // Writes what waits now, before returning.
     void flush();
 
@@ -34,14 +34,13 @@ private:
 
     std::FILE* const m_out;
     std::chrono::milliseconds const m_delay;
-    std::size_t const m_limit;
+    core::HandOverQueue<std::string> m_waiting;
     // Held from taking the waiting lines to their write, so that lines reach
-    // the output in the order they were given.
+    // the output in the order they were given; only the writing thread and a
+    // caller of `flush` take it.
     std::mutex m_write_mutex;
-    std::mutex m_mutex;
-    std::condition_variable m_lines_came;
-    std::string m_waiting;
-    std::chrono::steady_clock::time_point m_first_waiting {};
+    std::mutex m_close_mutex;
+    std::condition_variable m_closing;
     bool m_closed = false;
     std::thread m_flusher; // last: it starts once the members above exist
 };

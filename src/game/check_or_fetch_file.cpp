@@ -43,10 +43,13 @@ struct FileStep {
 };
 
 // Whether the installed file went into staging; a file whose digest is wrong
-// or cannot be read is left to the download.
-Result<bool> reuse_installed_file(FileStep const& step)
+// or cannot be read is left to the download, and so is one of another size,
+// which no digest could match.
+Result<bool> reuse_installed_file(FileStep const& step, std::uint64_t installed_size)
 {
     TRY(step.report("Проверка существующего файла"));
+    if (installed_size != step.job.file.size)
+        return false;
     bool const listed = step.job.installed_manifest && step.job.installed_manifest->lists(step.job.file);
     if (!listed) {
         if (auto checked = step.check_digest(step.installed); !checked) {
@@ -100,10 +103,13 @@ Result<void> check_or_fetch_file(GameFileJob const& job, DownloadEnvironment con
     // installed file behind a link, on the way or at its own name, is no
     // regular file to it, so a folder replaced by a link to a place of
     // someone else's hands over nothing that could change after the check.
-    bool const may_reuse = job.reuse == InstalledFileReuse::allowed
-        && is_regular_file(files, step.installed, platform::LinkHandling::no_follow)
-        && !is_regular_file(files, step.staged);
-    bool const in_place = (may_reuse && TRY(reuse_installed_file(step))) || TRY(keep_staged_file(step));
+    auto const installed = job.reuse == InstalledFileReuse::allowed
+        ? files.status(step.installed, platform::LinkHandling::no_follow)
+        : Result<platform::FileStatus>(platform::FileStatus {});
+    bool const may_reuse
+        = installed && installed->type == platform::FileType::regular && !is_regular_file(files, step.staged);
+    bool const in_place
+        = (may_reuse && TRY(reuse_installed_file(step, installed->size))) || TRY(keep_staged_file(step));
     if (!in_place)
         return download_game_file(*job.window, job.client, job.file, step.staged, step.progress, environment);
     return report_file_intact(*job.window, step.progress, job.file.path, job.file.size);

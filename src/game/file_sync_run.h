@@ -17,11 +17,6 @@
 // reads, and the services its file checks use.
 namespace tervak::game {
 
-// Whether the first check may take the installed manifest's word that a
-// present file is unchanged (an install or update), or must hash every file
-// before it keeps it (a repair, whose target is the installed manifest).
-enum class SyncInstalledManifest { trusted, not_trusted };
-
 struct FileSyncRun {
     std::filesystem::path game_dir {};
     // The target's folder under the update area; receives every new file.
@@ -37,7 +32,6 @@ struct FileSyncRun {
     // Stamped on every progress event of the run.
     ProgressWorkflow workflow = ProgressWorkflow::install;
     InstalledFileReuse reuse = InstalledFileReuse::forbidden;
-    SyncInstalledManifest trust = SyncInstalledManifest::trusted;
 };
 
 // The previous manifest of the run's commit, or none.
@@ -57,8 +51,7 @@ inline FileSyncRun whole_file_run(FileSyncRun const& run)
         .installed = std::nullopt,
         .target = run.target,
         .workflow = run.workflow,
-        .reuse = InstalledFileReuse::forbidden,
-        .trust = SyncInstalledManifest::not_trusted };
+        .reuse = InstalledFileReuse::forbidden };
 }
 
 // What the file checks of a run use from around it.

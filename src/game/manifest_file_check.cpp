@@ -74,10 +74,13 @@ Result<void> check_manifest_files(
     auto checked = files_not_in_set(run.target.files, skip);
     auto const total = total_size(checked);
 
+    // The installed manifest's word is taken for a present file, a repair's
+    // too (its target is the installed manifest): the final check reads every
+    // staged file, and fetches again one that proves wrong, so a file is read
+    // once and a damaged one still repaired in the same run.
     std::shared_ptr<InstalledFileIndex const> installed;
-    if (run.installed && run.trust == SyncInstalledManifest::trusted)
-        installed
-            = std::make_shared<InstalledFileIndex const>(InstalledFileIndex::Borrowed { *run.installed });
+    if (auto const* const listed = previous_manifest(run))
+        installed = std::make_shared<InstalledFileIndex const>(InstalledFileIndex::Borrowed { *listed });
     auto client = TRY(net::HttpClient::create(services.environment.client));
     auto const& download = services.environment.download;
     auto window = services.window;

@@ -6,7 +6,7 @@
 
 namespace tervak::game {
 
-Result<void> check_patched_file(PatchedFileJob const& job, Sleeper& sleeper, std::stop_token const& abandon)
+Result<void> prove_patched_file(PatchedFileJob const& job, Sleeper& sleeper, std::stop_token const& abandon)
 {
     TRY(wait_while_paused(sleeper, abandon));
     auto const file = TRY(resolve_manifest_file_path(job.folder, job.path));
@@ -15,13 +15,22 @@ Result<void> check_patched_file(PatchedFileJob const& job, Sleeper& sleeper, std
     if (!status || status->type != platform::FileType::regular)
         return failure("После обновления отсутствует файл: " + job.path);
 
-    auto const index = std::to_string(job.position + 1);
-    auto const count = std::to_string(job.count);
     FileCheckProgress const progress { clone_progress_tracker(job.tracker), job.path, job.position + 1,
         job.count, job.size };
-    TRY(hash_game_file_blocking(file, job.sha256, &progress, sleeper, abandon, *job.files));
-    return report_checking_progress(
-        job.tracker, job.size, "Проверен файл " + index + "/" + count + ": " + job.path);
+    return hash_game_file_blocking(file, job.sha256, &progress, sleeper, abandon, *job.files);
+}
+
+Result<void> report_patched_file_proved(PatchedFileJob const& job)
+{
+    return report_checking_progress(job.tracker, job.size,
+        "Проверен файл " + std::to_string(job.position + 1) + "/" + std::to_string(job.count) + ": "
+            + job.path);
+}
+
+Result<void> check_patched_file(PatchedFileJob const& job, Sleeper& sleeper, std::stop_token const& abandon)
+{
+    TRY(prove_patched_file(job, sleeper, abandon));
+    return report_patched_file_proved(job);
 }
 
 } // namespace tervak::game

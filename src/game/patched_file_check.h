@@ -28,6 +28,16 @@ struct PatchedFileJob {
     platform::FileSystem* files = &platform::system_file_system();
 };
 
+// The proof of check_patched_file without its report: the file exists as a
+// regular file in the folder and carries the digest. Fails with its texts
+// but the report's.
+Result<void> prove_patched_file(
+    PatchedFileJob const& job, Sleeper& sleeper = system_sleeper(), std::stop_token const& abandon = {});
+
+// Counts the proved file's size and reports "Проверен файл <i>/<n>: <path>".
+// Fails with the report's text.
+Result<void> report_patched_file_proved(PatchedFileJob const& job);
+
 // Proves that the rebuilt file exists and carries the target digest, then
 // counts its size and reports "Проверен файл <i>/<n>: <path>". Never
 // downloads: a missing or wrong file is the job's failure and the patch route

@@ -42,15 +42,30 @@ MonotonicInstant one_second_before(MonotonicInstant now)
     return now - 1s;
 }
 
+using InstantCount = MonotonicInstant::rep;
+
+InstantCount count_of(MonotonicInstant instant) { return instant.time_since_epoch().count(); }
+
+MonotonicInstant instant_of(InstantCount count)
+{
+    return MonotonicInstant(MonotonicInstant::duration(count));
+}
+
 // Whether an event may go out at `now`: a throttled one only when the latest
 // event is at least `spacing` old. An event that goes out becomes the latest.
-bool take_turn(
-    MonotonicInstant& last_emit, MonotonicInstant now, ReportMode mode, std::chrono::nanoseconds spacing)
+// The latest instant is shared by every job of the operation without a lock,
+// so that a report that is not due costs no wait.
+bool take_turn(std::atomic<InstantCount>& last_emit, MonotonicInstant now, ReportMode mode,
+    std::chrono::nanoseconds spacing)
 {
-    if (mode == ReportMode::throttled && elapsed_between(last_emit, now) < spacing)
-        return false;
-    last_emit = now;
-    return true;
+    auto last = last_emit.load();
+    for (;;) {
+        if (mode == ReportMode::throttled && elapsed_between(instant_of(last), now) < spacing)
+            return false;
+        auto const latest = std::max(last, count_of(now));
+        if (last_emit.compare_exchange_weak(last, latest))
+            return true;
+    }
 }
 
 } // namespace
@@ -59,7 +74,8 @@ struct ProgressTracker::Shared {
     explicit Shared(MonotonicClock const& clock_in)
         : clock(clock_in)
         , speed(clock_in.now())
-        , last_emit(one_second_before(clock_in.now()))
+        , last_emit(count_of(one_second_before(clock_in.now())))
+        , speed_settled_until(count_of(speed.next_change()))
     {
     }
 
@@ -69,7 +85,12 @@ struct ProgressTracker::Shared {
     std::atomic<std::uint64_t> transferred_bytes { 0 };
     std::mutex speed_mutex;
     TransferSpeed speed; // guarded by speed_mutex
-    MonotonicInstant last_emit; // guarded by speed_mutex; shared by both throttles
+    // The instant of the latest throttled event, shared by both throttles.
+    std::atomic<InstantCount> last_emit;
+    // Until when the speed changes with no block (its next_change after the
+    // last update): a block before it and before the next event is due needs
+    // neither the lock nor an event, only its counters.
+    std::atomic<InstantCount> speed_settled_until;
 };
 
 ProgressTracker::ProgressTracker(std::shared_ptr<core::EventEmitter> emitter, std::shared_ptr<Shared> shared,
@@ -165,13 +186,22 @@ Result<void> report_transfer_progress(
     shared.transferred_bytes.fetch_add(bytes);
     tracker.raise_due_download_goals();
 
-    std::lock_guard const lock(shared.speed_mutex);
     auto const now = shared.clock.now();
-    auto const done = std::min(tracker.completed_bytes(), tracker.m_total_bytes);
-    auto const speed
-        = shared.speed.update(now, shared.transferred_bytes.load(), tracker.m_total_bytes - done);
-    if (!take_turn(shared.last_emit, now, mode, transfer_event_spacing))
+    if (mode == ReportMode::throttled && now < instant_of(shared.speed_settled_until.load())
+        && elapsed_between(instant_of(shared.last_emit.load()), now) < transfer_event_spacing)
         return {};
+    SpeedReading speed;
+    {
+        std::lock_guard const lock(shared.speed_mutex);
+        auto const done = std::min(tracker.completed_bytes(), tracker.m_total_bytes);
+        speed = shared.speed.update(now, shared.transferred_bytes.load(), tracker.m_total_bytes - done);
+        shared.speed_settled_until.store(count_of(shared.speed.next_change()));
+        if (!take_turn(shared.last_emit, now, mode, transfer_event_spacing))
+            return {};
+    }
+    // Built and handed over outside the lock: the other jobs' blocks do not
+    // wait for this event. Turns are at least 150 ms apart, so events still
+    // leave in the order they were taken.
     auto payload = tracker.snapshot("downloading", std::move(message));
     payload.speed_bytes_per_second = speed.bytes_per_second;
     payload.estimated_remaining_seconds = speed.remaining_seconds;
@@ -182,12 +212,8 @@ Result<void> report_hash_progress(FileCheckProgress const& file, std::uint64_t h
 {
     auto const& tracker = file.tracker;
     auto& shared = *tracker.m_shared;
-    {
-        std::lock_guard const lock(shared.speed_mutex);
-        auto const now = shared.clock.now();
-        if (!take_turn(shared.last_emit, now, mode, hash_event_spacing))
-            return {};
-    }
+    if (!take_turn(shared.last_emit, shared.clock.now(), mode, hash_event_spacing))
+        return {};
     auto message = "Проверка файла " + std::to_string(file.index) + "/" + std::to_string(file.count) + ": "
         + file.path + " (" + format_byte_size(hashed_bytes) + " / " + format_byte_size(file.size) + ")";
     return emit_progress(*tracker.m_emitter, tracker.snapshot("checking_files", std::move(message)));

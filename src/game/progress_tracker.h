@@ -110,9 +110,10 @@ Result<void> report_download_progress(
 
 // Counts one received block (both counters), raises due download goals,
 // updates the speed and sends a "downloading" event with speed and remaining
-// time, at most one every 150 ms across all copies unless forced. The event
-// is sent while the speed lock is held, so events stay in order. Fails with
-// the text of `emit_progress`.
+// time, at most one every 150 ms across all copies unless forced. A block
+// that neither changes the speed nor is due for an event takes no lock; the
+// event is built and sent after the speed lock is released, so no other job
+// waits for it. Fails with the text of `emit_progress`.
 Result<void> report_transfer_progress(
     ProgressTracker const& tracker, std::uint64_t bytes, std::string message, ReportMode mode);
 

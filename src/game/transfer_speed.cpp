@@ -1,5 +1,6 @@
 #include "game/transfer_speed.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -57,6 +58,15 @@ SpeedReading TransferSpeed::update(MonotonicInstant now, std::uint64_t transferr
         reading.bytes_per_second = round_to_count(*m_smoothed);
     reading.remaining_seconds = m_shown_eta;
     return reading;
+}
+
+MonotonicInstant TransferSpeed::next_change() const
+{
+    if (m_samples.empty())
+        return m_last_smoothing;
+    auto const measurement_due
+        = std::max(m_last_smoothing + measurement_interval, m_samples.front().at + shortest_measured_span);
+    return std::min(m_samples.back().at + sample_spacing, measurement_due);
 }
 
 void TransferSpeed::restart(MonotonicInstant now, std::uint64_t transferred)

@@ -30,6 +30,11 @@ public:
     // what the event shows, `remaining` being the bytes still to do.
     SpeedReading update(MonotonicInstant now, std::uint64_t transferred, std::uint64_t remaining);
 
+    // The first instant at which `update` may change anything (take a
+    // sample, measure anew or start again after a gap): before it, an update
+    // only answers the reading it answered last.
+    MonotonicInstant next_change() const;
+
 private:
     struct Sample {
         MonotonicInstant at;

@@ -35,17 +35,16 @@ Result<void> repair_installed_files(GameCommandContext const& context, core::Per
     // The target is the installed manifest: it is not read a second time.
     TRY(game::ensure_free_space(*installed, game_dir, game::InstalledFileReuse::allowed, std::nullopt,
         *context.free_space, platform::system_file_system(), &*installed));
-    // The installed manifest is the target and the commit's previous one, but
-    // its word is not taken for the files: trusted, every present file would
-    // be linked unread and a damaged file only found by the final check.
-    // Untrusted, each file is hashed before it is kept, so one run repairs.
+    // The installed manifest is the target and the commit's previous one: a
+    // present file is linked unread, the final check reads it once and fetches
+    // again one that proves damaged, so one run reads every file once and
+    // still repairs.
     return sync_game_files(context,
         game::FileSyncRun { .game_dir = game_dir,
             .target = *installed,
             .target_is_installed = true,
             .workflow = game::ProgressWorkflow::repair,
-            .reuse = game::InstalledFileReuse::allowed,
-            .trust = game::SyncInstalledManifest::not_trusted },
+            .reuse = game::InstalledFileReuse::allowed },
         std::nullopt);
 }
 

@@ -1,15 +1,13 @@
 #include "patches/patch_and_sync.h"
 
-#include "base/saturating.h"
 #include "game/download_flags.h"
-#include "game/file_job_runner.h"
 #include "game/manifest_file_check.h"
 #include "game/manifest_file_path.h"
-#include "game/patched_file_check.h"
 #include "game/path_removal.h"
 #include "game/pause_gate.h"
 #include "game/update_transaction.h"
 #include "patches/patch_package.h"
+#include "patches/staged_files_check.h"
 
 #include <set>
 #include <string>
@@ -18,11 +16,6 @@ namespace tervak::patches {
 namespace {
 
 using game::ProgressWorkflow;
-
-Result<void> emit_final_check_event(game::ProgressTracker const& tracker, std::string message)
-{
-    return game::emit_progress(tracker.emitter(), tracker.snapshot("checking_files", std::move(message)));
-}
 
 // Whether a finalize event shows how far the work is or only that it goes on.
 enum class FinalizeProgress { determinate, indeterminate };
@@ -38,36 +31,6 @@ Result<void> emit_finalize_event(core::EventEmitter& window, ProgressWorkflow wo
             .stage = game::ProgressStage::finalize,
             .activity = game::ProgressActivity::finalizing,
             .indeterminate = shown == FinalizeProgress::indeterminate });
-}
-
-std::uint64_t total_size(std::vector<game::GameManifestFile> const& files)
-{
-    return base::saturating_sum(files, [](game::GameManifestFile const& file) { return file.size; });
-}
-
-// One job per file in manifest order, each built as a place frees up.
-game::NextFileJob final_check_jobs(std::vector<game::GameManifestFile> const& files,
-    std::filesystem::path const& staging_dir, game::ProgressTracker const& tracker,
-    platform::FileSystem& file_system)
-{
-    auto next = std::make_shared<std::size_t>(0);
-    return [&files, staging_dir, tracker, next, &file_system]() -> std::optional<game::FileJobStep> {
-        if (*next >= files.size())
-            return std::nullopt;
-        auto const position = (*next)++;
-        auto const& file = files[position];
-        game::PatchedFileJob job { .folder = staging_dir,
-            .path = file.path,
-            .size = file.size,
-            .sha256 = file.sha256,
-            .position = position,
-            .count = files.size(),
-            .tracker = game::clone_progress_tracker(tracker),
-            .files = &file_system };
-        return [job = std::move(job)](std::stop_token const& abandon) {
-            return game::check_patched_file(job, game::system_sleeper(), abandon);
-        };
-    };
 }
 
 // The commit takes the staging and backup folders away; the target's folder
@@ -154,18 +117,6 @@ FileSyncServices walked_services(FileSyncServices const& services, platform::Fil
 
 } // namespace
 
-Result<void> verify_staged_files(std::shared_ptr<core::EventEmitter> window,
-    std::vector<game::GameManifestFile> const& files, std::filesystem::path const& staging_dir,
-    ProgressWorkflow workflow, platform::FileSystem& file_system)
-{
-    auto const tracker = game::new_progress_tracker(
-        std::move(window), total_size(files), workflow, game::ProgressActivity::verifying_game_files);
-    TRY(emit_final_check_event(tracker, "Итоговая проверка файлов игры"));
-    TRY(game::run_file_jobs(final_check_jobs(files, staging_dir, tracker, file_system), 3));
-    TRY(game::wait_while_paused());
-    return emit_final_check_event(tracker, "Проверка файлов игры завершена");
-}
-
 Result<void> patch_and_sync_game_files(game::FileSyncRun const& run, std::optional<PatchRoute> const& route,
     FileSyncServices const& given_services)
 {
@@ -178,7 +129,7 @@ Result<void> patch_and_sync_game_files(game::FileSyncRun const& run, std::option
     auto const services = walked_services(given_services, *tree);
     auto const& window = services.checks.window;
     TRY(stage_target_files(run, route, services));
-    TRY(verify_staged_files(window, run.target.files, run.staging_dir, run.workflow, *tree));
+    TRY(verify_staged_files(services.checks, run.target.files, run.staging_dir, run.workflow));
     TRY(game::wait_while_paused());
     TRY(emit_finalize_event(
         *window, run.workflow, 0, "Завершение файловой операции", FinalizeProgress::indeterminate));

@@ -28,15 +28,6 @@ struct FileSyncServices {
     VcdiffEnvironment vcdiff {};
 };
 
-// Reads every staged file of `files` against its digest, three at a time,
-// between the two "checking_files" events of the final check. Fails with the
-// first file's text ("После обновления отсутствует файл: <path>", a digest
-// mismatch, DOWNLOAD_CANCELLED_TEXT) or a progress emission's text. The
-// files are read through `file_system` (the run's walked view).
-Result<void> verify_staged_files(std::shared_ptr<core::EventEmitter> window,
-    std::vector<game::GameManifestFile> const& files, std::filesystem::path const& staging_dir,
-    game::ProgressWorkflow workflow, platform::FileSystem& file_system = platform::system_file_system());
-
 // Stages every file of the run's target and commits it (the run's installed
 // manifest becomes the previous manifest of the commit). On the patch route the
 // package is downloaded first ("Patch package fallback to full download:

@@ -12,6 +12,10 @@
 #include "tervak-patch-format/safe_relative_path.h"
 
 #include <algorithm>
+#include <future>
+#include <ostream>
+#include <set>
+#include <string>
 
 namespace tervak::patches {
 namespace {
@@ -61,6 +65,87 @@ Result<std::vector<std::filesystem::path>> download_volumes(std::shared_ptr<core
     return volume_files;
 }
 
+// The one rebuilt file whose check still runs, and what the checks so far
+// gave: the patched paths, and a line on the diagnostic stream for each file
+// that fell back to its whole download.
+class PlacementsInFlight {
+public:
+    explicit PlacementsInFlight(std::ostream* diagnostics)
+        : m_diagnostics(diagnostics)
+    {
+    }
+    PlacementsInFlight(PlacementsInFlight const&) = delete;
+    PlacementsInFlight& operator=(PlacementsInFlight const&) = delete;
+    // A phase that ends early still waits for the check under way.
+    ~PlacementsInFlight() { (void)collect(); }
+
+    void start(std::string path, std::future<Result<void>> placement)
+    {
+        m_path = std::move(path);
+        m_placement = std::move(placement);
+    }
+
+    // Waits for the check under way; fails only with the player's cancel.
+    Result<void> collect()
+    {
+        if (!m_placement.valid())
+            return {};
+        auto const placed = m_placement.get();
+        if (placed) {
+            m_patched.insert(m_path);
+            return {};
+        }
+        if (placed.error() == game::DOWNLOAD_CANCELLED_TEXT)
+            return failure(game::DOWNLOAD_CANCELLED_TEXT);
+        fall_back(m_path, placed.error());
+        return {};
+    }
+
+    void fall_back(std::string const& path, std::string const& error) const
+    {
+        *m_diagnostics << ("Patch file fallback for " + path + ": " + error + "\n");
+    }
+
+    // The phase's own failure, once the check under way has ended: a cancel
+    // it met comes first.
+    template<class T>
+    Result<T> unless_cancelled(Result<T> result)
+    {
+        if (!result)
+            TRY(collect());
+        return result;
+    }
+    Result<std::set<std::string>> failed(std::string text)
+    {
+        TRY(collect());
+        return failure(std::move(text));
+    }
+
+    std::set<std::string> patched() const { return m_patched; }
+
+private:
+    std::ostream* m_diagnostics;
+    std::string m_path;
+    std::future<Result<void>> m_placement;
+    std::set<std::string> m_patched;
+};
+
+Result<VcdiffPatchFile> patch_file(patch_format::PatchIndexEntry const& entry,
+    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
+    std::filesystem::path const& extraction_dir, std::size_t position, std::size_t count,
+    std::uint64_t done_bytes, PatchRoute const& route)
+{
+    VcdiffPatchFile file { .base = TRY(game::resolve_manifest_file_path(game_dir, entry.path)),
+        .output = TRY(game::resolve_manifest_file_path(staging_dir, entry.path)),
+        .target = *entry.target,
+        .index = position + 1,
+        .count = count,
+        .done_bytes = done_bytes,
+        .total_bytes = route.target_bytes };
+    file.delta = TRY(join_safe(extraction_dir, entry.patch->relative_path));
+    return file;
+}
+
 // The patched paths of the unpacking and patching phase, or why the package
 // as a whole could not be applied.
 Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<core::EventEmitter> const& window,
@@ -74,36 +159,37 @@ Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<core::EventEmitte
     TRY(package_extraction_job(route, package.volume_files, extraction_dir,
         ExtractionReporting { .emitter = window, .workflow = workflow },
         *environment.downloads.download.files));
-    std::set<std::string> patched;
+    // The check of each rebuilt file runs on a thread of its own while the
+    // tool rebuilds the next one; the tool itself runs for one file at a time.
+    PlacementsInFlight placements(environment.downloads.download.diagnostics);
     std::uint64_t done_bytes = 0;
     auto const count = route.entries.size();
     for (std::size_t position = 0; position < count; ++position) {
-        TRY(game::wait_while_paused(*environment.vcdiff.sleeper));
+        TRY(placements.unless_cancelled(game::wait_while_paused(*environment.vcdiff.sleeper)));
         auto const& entry = route.entries[position];
         // The plan keeps only entries with both; anything else is a fault of
         // the caller, which the package as a whole answers for.
         if (!entry.target || !entry.patch)
-            return failure("patch plan entry without target or patch: " + entry.path);
-        VcdiffPatchFile file { .base = TRY(game::resolve_manifest_file_path(game_dir, entry.path)),
-            .output = TRY(game::resolve_manifest_file_path(staging_dir, entry.path)),
-            .target = *entry.target,
-            .index = position + 1,
-            .count = count,
-            .done_bytes = done_bytes,
-            .total_bytes = route.target_bytes };
-        file.delta = TRY(join_safe(extraction_dir, entry.patch->relative_path));
-        auto const applied = TRY(vcdiff_apply_job(window, workflow, std::move(file), environment.vcdiff));
-        if (applied) {
+            return placements.failed("patch plan entry without target or patch: " + entry.path);
+        auto file = TRY(placements.unless_cancelled(
+            patch_file(entry, game_dir, staging_dir, extraction_dir, position, count, done_bytes, route)));
+        auto const rebuilt = TRY(
+            placements.unless_cancelled(vcdiff_rebuild_job(window, workflow, file, environment.vcdiff)));
+        TRY(placements.collect());
+        if (rebuilt) {
+            // Counted before its check has ended: the next file's percentages
+            // take the rebuilt one as done.
             done_bytes = base::saturating_add(done_bytes, entry.target->size);
-            patched.insert(entry.path);
-        } else if (applied.error() == game::DOWNLOAD_CANCELLED_TEXT) {
+            placements.start(
+                entry.path, start_vcdiff_placement(window, workflow, std::move(file), environment.vcdiff));
+        } else if (rebuilt.error() == game::DOWNLOAD_CANCELLED_TEXT) {
             return failure(game::DOWNLOAD_CANCELLED_TEXT);
         } else {
-            *environment.downloads.download.diagnostics << "Patch file fallback for " << entry.path << ": "
-                                                        << applied.error() << '\n';
+            placements.fall_back(entry.path, rebuilt.error());
         }
     }
-    return patched;
+    TRY(placements.collect());
+    return placements.patched();
 }
 
 // Takes away what the route may have staged, so the whole-file download

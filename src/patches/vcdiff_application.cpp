@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 
 namespace tervak::patches {
 namespace {
@@ -189,7 +190,7 @@ std::string patch_finish_error(std::string_view system_error)
     return "Не удалось завершить применение патча: " + std::string(system_error);
 }
 
-Result<void> apply_vcdiff_patch(core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+Result<void> rebuild_vcdiff_output(core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
     VcdiffPatchFile const& file, VcdiffEnvironment const& environment)
 {
     TRY(game::wait_while_paused(*environment.sleeper));
@@ -198,7 +199,14 @@ Result<void> apply_vcdiff_patch(core::EventEmitter& app, std::optional<game::Pro
         "Не удалось создать staging-каталог: ", files.create_directories(file.output.parent_path()));
     auto const partial = partial_patch_output_path(file.output);
     (void)game::remove_path(partial, files);
-    TRY(rebuild_into(app, workflow, file, partial, environment));
+    return rebuild_into(app, workflow, file, partial, environment);
+}
+
+Result<void> place_rebuilt_output(core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+    VcdiffPatchFile const& file, VcdiffEnvironment const& environment)
+{
+    auto& files = *environment.files;
+    auto const partial = partial_patch_output_path(file.output);
     TRY(report_checking(app, workflow, file));
     TRY(game::hash_game_file_blocking(partial, file.target.sha256, nullptr, *environment.sleeper, {}, files));
     TRY(game::remove_path(file.output, files));
@@ -208,6 +216,13 @@ Result<void> apply_vcdiff_patch(core::EventEmitter& app, std::optional<game::Pro
     return report_applied(app, workflow, file);
 }
 
+Result<void> apply_vcdiff_patch(core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+    VcdiffPatchFile const& file, VcdiffEnvironment const& environment)
+{
+    TRY(rebuild_vcdiff_output(app, workflow, file, environment));
+    return place_rebuilt_output(app, workflow, file, environment);
+}
+
 Result<Result<void>> vcdiff_apply_job(std::shared_ptr<core::EventEmitter> app,
     std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment)
 {
@@ -215,6 +230,38 @@ Result<Result<void>> vcdiff_apply_job(std::shared_ptr<core::EventEmitter> app,
         [app = std::move(app), workflow, file = std::move(file), environment]() -> Result<Result<void>> {
             return Result<Result<void>>(std::in_place, apply_vcdiff_patch(*app, workflow, file, environment));
         });
+}
+
+Result<Result<void>> vcdiff_rebuild_job(std::shared_ptr<core::EventEmitter> app,
+    std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment)
+{
+    return run_blocking_job<Result<void>>(vcdiff_job_failure_prefix,
+        [app = std::move(app), workflow, file = std::move(file), environment]() -> Result<Result<void>> {
+            return Result<Result<void>>(
+                std::in_place, rebuild_vcdiff_output(*app, workflow, file, environment));
+        });
+}
+
+std::future<Result<void>> start_vcdiff_placement(std::shared_ptr<core::EventEmitter> app,
+    std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment)
+{
+    auto place = [app = std::move(app), workflow, file = std::move(file), environment]() -> Result<void> {
+        // Only an allocation can throw here; it is this file's failure.
+        try {
+            return place_rebuilt_output(*app, workflow, file, environment);
+        } catch (...) {
+            return failure(
+                std::string(vcdiff_job_failure_prefix) + job_failure_text(std::current_exception()));
+        }
+    };
+    try {
+        return std::async(std::launch::async, place);
+    } catch (...) {
+        // No thread to be had: the check runs here, without the overlap.
+        std::promise<Result<void>> placed;
+        placed.set_value(place());
+        return placed.get_future();
+    }
 }
 
 } // namespace tervak::patches

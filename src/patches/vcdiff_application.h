@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,12 +73,37 @@ std::string patch_finish_error(std::string_view system_error);
 Result<void> apply_vcdiff_patch(core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
     VcdiffPatchFile const& file, VcdiffEnvironment const& environment = {});
 
+// The first half of apply_vcdiff_patch: the pause gate, the tool run into the
+// partial output and its size. Fails with its texts up to "Размер
+// восстановленного файла не совпадает"; the partial output is then gone.
+Result<void> rebuild_vcdiff_output(core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+    VcdiffPatchFile const& file, VcdiffEnvironment const& environment = {});
+
+// The second half: the SHA-256 of the partial output ("Проверка применённого
+// файла" first), then the rename over the output and "Применено обновление".
+// Fails with the texts of hash_game_file_blocking (the partial output stays),
+// remove_path's, patch_finish_error's or emit_progress's.
+Result<void> place_rebuilt_output(core::EventEmitter& app, std::optional<game::ProgressWorkflow> workflow,
+    VcdiffPatchFile const& file, VcdiffEnvironment const& environment = {});
+
 // apply_vcdiff_patch as a blocking-pool job that owns the emitter handle and
 // the file. The inner result is the application's; the outer failure means
 // the job did not end normally: "Не удалось запустить применение VCDIFF: "
 // and the job's failure. The two lead to different fallbacks, so they are
 // told apart by type, not by text.
 Result<Result<void>> vcdiff_apply_job(std::shared_ptr<core::EventEmitter> app,
+    std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment = {});
+
+// rebuild_vcdiff_output as such a job, with the same two kinds of failure.
+Result<Result<void>> vcdiff_rebuild_job(std::shared_ptr<core::EventEmitter> app,
+    std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment = {});
+
+// place_rebuilt_output on a thread of its own, started at once, so that the
+// check of one rebuilt file runs while the tool rebuilds the next. Its
+// result is the placement's; one that cannot end normally fails with
+// "Не удалось запустить применение VCDIFF: " and the reason. When no thread
+// can be started it runs before this returns.
+std::future<Result<void>> start_vcdiff_placement(std::shared_ptr<core::EventEmitter> app,
     std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment = {});
 
 // The prefix of a patch job that did not end normally.

@@ -1,34 +1,35 @@
 #include "shell/page_event_queue.h"
 
-#include <iterator>
 #include <utility>
 
 namespace tervak::shell {
 
 bool PageEventQueue::push(std::string_view name, json::JsonText payload)
 {
-    std::lock_guard const lock(m_mutex);
-    if (name == m_newest_only && !m_waiting.empty() && m_waiting.back().name == m_newest_only)
-        m_waiting.back().payload = std::move(payload);
-    else
-        m_waiting.push_back({ std::string(name), std::move(payload) });
-    return !std::exchange(m_delivering, true);
+    m_waiting.push({ std::string(name), std::move(payload) });
+    return !m_delivering.exchange(true);
 }
 
 std::vector<PageEvent> PageEventQueue::take()
 {
-    std::lock_guard const lock(m_mutex);
-    std::vector<PageEvent> taken(
-        std::make_move_iterator(m_waiting.begin()), std::make_move_iterator(m_waiting.end()));
-    m_waiting.clear();
+    auto waiting = m_waiting.take_all();
+    std::vector<PageEvent> taken;
+    taken.reserve(waiting.size());
+    for (auto& event : waiting) {
+        if (event.name == m_newest_only && !taken.empty() && taken.back().name == m_newest_only)
+            taken.back() = std::move(event);
+        else
+            taken.push_back(std::move(event));
+    }
     return taken;
 }
 
 bool PageEventQueue::finish_delivery()
 {
-    std::lock_guard const lock(m_mutex);
-    m_delivering = !m_waiting.empty();
-    return m_delivering;
+    m_delivering.store(false);
+    // An event pushed before the flag fell is seen here; one pushed after it
+    // finds the flag down and starts a delivery of its own.
+    return !m_waiting.empty() && !m_delivering.exchange(true);
 }
 
 } // namespace tervak::shell

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/hand_over_queue.h"
 #include "json/json_text.h"
 
-#include <deque>
-#include <mutex>
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +25,9 @@ struct PageEvent {
 //
 // One delivery at a time takes what waits: `push` answers whether the caller
 // must start one, `take` hands it the events, and `finish_delivery` ends it
-// unless more came meanwhile.
+// unless more came meanwhile. Events are pushed by the file jobs, three at a
+// time, so a push takes no lock: the progress that gives way is dropped when
+// the delivery takes the events, not when they come.
 class PageEventQueue {
 public:
     explicit PageEventQueue(std::string_view newest_only)
@@ -44,9 +46,8 @@ public:
 
 private:
     std::string const m_newest_only;
-    std::mutex m_mutex;
-    std::deque<PageEvent> m_waiting;
-    bool m_delivering = false;
+    core::HandOverQueue<PageEvent> m_waiting;
+    std::atomic<bool> m_delivering { false };
 };
 
 } // namespace tervak::shell

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -70,7 +71,7 @@ TEST(LineOutput, lines_from_several_threads_arrive_whole_and_each_thread_in_its_
     Pipe pipe;
     std::string text;
     {
-        tervak::tools::LineOutput output(pipe.out, 20ms, 4096);
+        tervak::tools::LineOutput output(pipe.out, 20ms);
         std::thread reader([&] { text = pipe.read_for(60s, 4 * 20'000 * 8); });
         std::vector<std::thread> writers;
         for (char thread = 'a'; thread < 'e'; ++thread) {
@@ -101,6 +102,34 @@ TEST(LineOutput, lines_from_several_threads_arrive_whole_and_each_thread_in_its_
         at = end + 1;
     }
     EXPECT_EQ(lines, 80'000u);
+}
+
+TEST(LineOutput, lines_are_taken_while_nobody_reads_the_pipe_and_all_arrive_once_it_is_read)
+{
+    // The file jobs write their events as lines: a reader that stops reading
+    // for a while must not stop them. Eight MiB is far more than a pipe holds.
+    Pipe pipe;
+    std::string const line(1023, 'x');
+    constexpr int count = 8 * 1024;
+    std::string text;
+    {
+        tervak::tools::LineOutput output(pipe.out, 20ms);
+        std::atomic<bool> written { false };
+        std::thread writer([&] {
+            for (int i = 0; i < count; ++i)
+                output.write_line(line);
+            written = true;
+        });
+        // Bounded only against a hang: nobody reads until the writer is done.
+        for (int waited = 0; !written && waited < 60'000; waited += 10)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(written) << "a line waited for the pipe's reader";
+        std::thread reader([&] { text = pipe.read_for(60s, count * (line.size() + 1)); });
+        writer.join();
+        output.flush();
+        reader.join();
+    }
+    EXPECT_EQ(text.size(), count * (line.size() + 1));
 }
 
 } // namespace

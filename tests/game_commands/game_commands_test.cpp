@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 namespace tervak::game_commands {
@@ -356,6 +357,116 @@ TEST_F(GameCommandsTest, one_verification_restores_a_deleted_and_a_corrupted_fil
     EXPECT_FALSE(std::filesystem::exists(game_dir() / ".tervak-update"));
 }
 
+// How often the run opened each file of `tree` to read it, staged or installed.
+std::map<std::string, int> reads_by_file(
+    std::vector<platform::FileOperationRecord> const& journal, Tree const& tree)
+{
+    std::map<std::string, int> reads;
+    for (auto const& [path, bytes] : tree)
+        reads[path] = 0;
+    for (auto const& record : journal)
+        if (record.operation == platform::FileOperation::open_for_reading)
+            for (auto& [path, count] : reads)
+                if (record.path.generic_string().ends_with("/" + path))
+                    ++count;
+    return reads;
+}
+
+TEST_F(GameCommandsTest, a_verification_reads_every_intact_file_once_and_repairs_every_damaged_one_in_one_run)
+{
+    auto const tree = version_one();
+    publish("1.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    settled();
+    auto const installed_requests = game_requests().size();
+    // Missing; damaged with its size kept, so only reading it tells; damaged
+    // with another size.
+    std::filesystem::remove(game_dir() / "Tervak/Content/Paks/small.pak");
+    std::ofstream(game_dir() / "Tervak/unchanged.dat", std::ios::binary) << patterned(5000, 'X');
+    std::ofstream(game_dir() / "Tervak/Content/Paks/deep/nested/large.pak", std::ios::binary) << "short";
+    platform::FaultInjectingFileSystem files;
+    auto observed = context();
+    observed.file_check.download.files = &files;
+
+    testing::internal::CaptureStderr();
+    auto const repaired = verify_game_files(observed);
+    auto const diagnostics = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(repaired) << repaired.error();
+    EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+    // Only the damaged files come again (the large one in its chunks), each once.
+    auto const requests = game_requests();
+    std::vector const again(
+        requests.begin() + static_cast<std::ptrdiff_t>(installed_requests), requests.end());
+    EXPECT_EQ(std::set(again.begin(), again.end()),
+        (std::set<std::string> { "/1.0/Tervak/Content/Paks/small.pak", "/1.0/Tervak/unchanged.dat",
+            "/1.0/Tervak/Content/Paks/deep/nested/large.pak" }));
+    EXPECT_EQ(std::ranges::count(again, "/1.0/Tervak/unchanged.dat"), 1);
+    auto const reads = reads_by_file(files.journal(), tree);
+    for (auto const& path : { executable, std::string("Tervak/empty.bin") })
+        EXPECT_EQ(reads.at(path), 1) << path;
+    // The damaged file of the right size is found by the final check, fetched
+    // again and read once more.
+    EXPECT_EQ(reads.at("Tervak/unchanged.dat"), 2);
+    EXPECT_NE(diagnostics.find("Game file integrity check failed for Tervak/unchanged.dat (final check): "
+                               "Контрольная сумма игрового файла "),
+        std::string::npos)
+        << diagnostics;
+}
+
+TEST_F(GameCommandsTest, an_update_fetches_again_an_unchanged_file_that_was_damaged_in_place)
+{
+    auto tree = version_one();
+    publish("1.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    settled();
+    // The installed manifest still lists it as it was: the update links it unread.
+    std::ofstream(game_dir() / "Tervak/unchanged.dat", std::ios::binary) << patterned(5000, 'X');
+    tree["Tervak/added.bin"] = patterned(10, 'a');
+    publish("2.0", tree);
+
+    testing::internal::CaptureStderr();
+    auto const updated = install_or_update(context());
+    (void)testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(updated) << updated.error();
+    EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+}
+
+TEST_F(GameCommandsTest, a_file_that_fails_its_final_check_again_after_its_new_download_fails_the_command)
+{
+    auto const tree = version_one();
+    publish("1.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    settled();
+    auto const installed_requests = game_requests().size();
+    auto const staged_suffix = std::string(".tervak-update/");
+    // Whatever the staging folder holds at this name is damaged before each read.
+    ObservedFileSystem files(
+        [&](platform::FileOperation operation, std::filesystem::path const& path) {
+            auto const text = path.generic_string();
+            if (operation == platform::FileOperation::open_for_reading
+                && text.find(staged_suffix) != std::string::npos && text.ends_with("/Tervak/unchanged.dat"))
+                std::ofstream(path, std::ios::binary) << patterned(5000, 'X');
+        },
+        {});
+    auto observed = context();
+    observed.file_check.download.files = &files;
+
+    testing::internal::CaptureStderr();
+    auto const verified = verify_game_files(observed);
+    (void)testing::internal::GetCapturedStderr();
+
+    ASSERT_FALSE(verified);
+    EXPECT_TRUE(verified.error().starts_with("Контрольная сумма игрового файла ")) << verified.error();
+    EXPECT_NE(verified.error().find("Tervak/unchanged.dat не совпадает: ожидалось "), std::string::npos)
+        << verified.error();
+    // Fetched once again, not over and over.
+    EXPECT_EQ(game_requests().size(), installed_requests + 1);
+    auto const installed = game::read_installed_game_manifest();
+    ASSERT_TRUE(installed && *installed);
+}
+
 TEST_F(GameCommandsTest, deletion_removes_listed_files_keeps_others_and_forgets_the_game)
 {
     publish("1.0", version_one());
@@ -673,7 +784,7 @@ TEST_F(GameCommandsTest, verify_and_delete_refuse_the_local_debug_qa_source_and_
 }
 
 TEST_F(GameCommandsTest,
-    the_final_check_reads_every_staged_file_and_a_file_damaged_after_the_checks_blocks_the_commit)
+    the_final_check_reads_every_staged_file_and_fetches_again_one_damaged_after_the_checks_before_the_commit)
 {
     auto const tree = version_one();
     auto const manifest = publish("1.0", tree);
@@ -683,14 +794,20 @@ TEST_F(GameCommandsTest,
             std::ofstream(staged, std::ios::binary | std::ios::in | std::ios::out) << "X";
     };
 
+    testing::internal::CaptureStderr();
     auto const answer = install_or_update(context());
+    auto const diagnostics = testing::internal::GetCapturedStderr();
 
-    ASSERT_FALSE(answer);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+    EXPECT_EQ(core::load_persisted_state()->installed_version, "1.0");
     EXPECT_TRUE(
-        answer.error().starts_with("Контрольная сумма игрового файла " + staged.string() + " не совпадает"))
-        << answer.error();
-    EXPECT_TRUE(tree_digests(game_dir()).empty());
-    EXPECT_FALSE(core::load_persisted_state()->installed_version);
+        diagnostics.starts_with("Game file integrity check failed for Tervak/unchanged.dat (final check): "
+                                "Контрольная сумма игрового файла "
+            + staged.string() + " не совпадает"))
+        << diagnostics;
+    auto const requests = game_requests();
+    EXPECT_EQ(std::ranges::count(requests, "/1.0/Tervak/unchanged.dat"), 2);
     auto const events = window->payloads();
     auto const final_check = std::ranges::find_if(
         events, [](auto const& event) { return event["message"] == "Итоговая проверка файлов игры"; });
@@ -699,8 +816,10 @@ TEST_F(GameCommandsTest,
     EXPECT_EQ((*final_check)["activity"], "verifying_game_files");
     EXPECT_EQ((*final_check)["completedBytes"], 0);
     EXPECT_EQ((*final_check)["totalBytes"], 3000 + 100 + 300'000 + 5000);
-    EXPECT_TRUE(std::ranges::none_of(
-        events, [](auto const& event) { return event["message"] == "Завершение файловой операции"; }));
+    auto const last_check = std::ranges::find_if(
+        events, [](auto const& event) { return event["message"] == "Проверка файлов игры завершена"; });
+    ASSERT_NE(last_check, events.end());
+    EXPECT_EQ((*last_check)["completedBytes"], 3000 + 100 + 300'000 + 5000);
 }
 
 TEST_F(GameCommandsTest, a_manifest_without_files_passes_an_empty_final_check_and_is_refused_by_the_commit)

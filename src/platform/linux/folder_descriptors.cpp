@@ -54,12 +54,12 @@ FileType file_type_of(mode_t mode)
     return FileType::other;
 }
 
-FileStatus file_status_of(struct stat const& info)
+FileStatus file_status_of(struct stat const& info, uid_t user)
 {
     return FileStatus { .type = file_type_of(info.st_mode),
         .size = static_cast<std::uint64_t>(info.st_size),
         .read_only = (info.st_mode & S_IWUSR) == 0,
-        .owned_by_user = info.st_uid == ::geteuid(),
+        .owned_by_user = info.st_uid == user,
         .link_count = static_cast<std::uint64_t>(info.st_nlink) };
 }
 

@@ -20,8 +20,10 @@ namespace tervak::platform::linux_backend {
 
 FileType file_type_of(mode_t mode);
 
-// What FileStatus tells of a file that stat described.
-FileStatus file_status_of(struct stat const& info);
+// What FileStatus tells of a file that stat described, `user` being the
+// effective user id of the launcher (asked once by each file system, not at
+// every status).
+FileStatus file_status_of(struct stat const& info, uid_t user);
 
 // Which file stat described.
 FileIdentity file_identity_of(struct stat const& info);

@@ -31,7 +31,8 @@ std::expected<void, int> waiting_again(UniqueFd const& file)
 
 } // namespace
 
-std::expected<UniqueFd, int> open_without_waiting(int folder_fd, char const* name, int flags)
+std::expected<UniqueFd, int> open_without_waiting(
+    int folder_fd, char const* name, int flags, struct stat* opened_info)
 {
     auto file = opened(folder_fd, name, O_RDONLY | O_NONBLOCK | flags);
     if (!file)
@@ -41,17 +42,28 @@ std::expected<UniqueFd, int> open_without_waiting(int folder_fd, char const* nam
         return std::unexpected(errno);
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
         return std::unexpected(EINVAL);
-    if (auto waits = waiting_again(*file); !waits)
-        return std::unexpected(waits.error());
+    // The flag means nothing to the reads of a regular file (they wait for
+    // the disk all the same), so only a folder has it taken away: a game of
+    // many files opens each of them once.
+    if (!S_ISREG(info.st_mode))
+        if (auto waits = waiting_again(*file); !waits)
+            return std::unexpected(waits.error());
+    if (opened_info)
+        *opened_info = info;
     return file;
 }
 
 std::expected<UniqueFd, int> create_file_anew(int folder_fd, char const* name, mode_t mode)
 {
+    // O_EXCL with O_CREAT makes the file or fails; it never opens what is
+    // there. Most names are new, so the name is cleared only when taken.
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    auto created = opened(folder_fd, name, flags, mode);
+    if (created || created.error() != EEXIST)
+        return created;
     if (::unlinkat(folder_fd, name, 0) != 0 && errno != ENOENT)
         return std::unexpected(errno);
-    // O_EXCL with O_CREAT makes the file or fails; it never opens what is there.
-    return opened(folder_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    return opened(folder_fd, name, flags, mode);
 }
 
 std::expected<UniqueFd, int> open_to_append_without_waiting(int folder_fd, char const* name, mode_t mode)

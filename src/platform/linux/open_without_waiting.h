@@ -3,6 +3,7 @@
 #include "platform/linux/unique_fd.h"
 
 #include <expected>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace tervak::platform::linux_backend {
@@ -13,8 +14,10 @@ namespace tervak::platform::linux_backend {
 // so what stands at the name is opened without waiting and refused, with
 // EINVAL, unless it is a regular file or a folder (whose first read fails
 // with EISDIR, as ever). Reads of the file itself wait as usual. Fails with
-// the error number.
-std::expected<UniqueFd, int> open_without_waiting(int folder_fd, char const* name, int flags);
+// the error number. `opened_info`, when given, receives what fstat said of
+// the file opened, so that no caller asks again.
+std::expected<UniqueFd, int> open_without_waiting(
+    int folder_fd, char const* name, int flags, struct stat* opened_info = nullptr);
 
 // Makes a new, empty regular file at `name` with `mode` (less the umask), to
 // be written, in place of whatever file, link or FIFO stood there: the name

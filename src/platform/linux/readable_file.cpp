@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -14,6 +15,9 @@ namespace tervak::platform {
 namespace {
 
 constexpr std::intptr_t no_handle = -1;
+
+// The kernel's own first read-ahead of a file (128 KiB).
+constexpr off_t sequential_hint_from = 128 * 1024;
 
 std::string describe_error(int code)
 {
@@ -36,12 +40,15 @@ Result<ReadableFile> ReadableFile::open_in(std::intptr_t folder, std::string con
 
 Result<ReadableFile> ReadableFile::opened(int folder, char const* name, int flags)
 {
-    auto opened = linux_backend::open_without_waiting(folder, name, flags);
+    struct stat info { };
+    auto opened = linux_backend::open_without_waiting(folder, name, flags, &info);
     if (!opened)
         return failure(describe_error(opened.error()));
     int const descriptor = opened->release();
-    // Every reader of the launcher goes through a file once from start to end.
-    (void)posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Every reader of the launcher goes through a file once from start to
+    // end; a file within the first read-ahead is read whole by it anyway.
+    if (info.st_size > sequential_hint_from)
+        (void)posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     return ReadableFile(descriptor);
 }
 

@@ -59,7 +59,7 @@ public:
                 return FileStatus {};
             return failure(last_os_error_text());
         }
-        return linux_backend::file_status_of(info);
+        return linux_backend::file_status_of(info, m_user);
     }
 
     Result<std::vector<FolderEntry>> list_folder(std::filesystem::path const& folder) override
@@ -175,6 +175,10 @@ public:
     {
         return linux_backend::walked_file_system(root, *this);
     }
+
+private:
+    // The launcher never changes its user: one question, not one a status.
+    uid_t const m_user = ::geteuid();
 };
 
 } // namespace

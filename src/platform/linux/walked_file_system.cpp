@@ -136,7 +136,7 @@ public:
                 return FileStatus {};
             return failure(last_os_error_text());
         }
-        return linux_backend::file_status_of(info);
+        return linux_backend::file_status_of(info, m_user);
     }
 
     Result<std::vector<FolderEntry>> list_folder(std::filesystem::path const& folder) override
@@ -452,11 +452,10 @@ private:
     Result<UniqueFd> open_file_below(Place const& place)
     {
         auto const folder = TRY(open_folder_or_text(place.folders, Missing::fail));
-        auto file = open_without_waiting(folder->get(), place.name.c_str(), O_NOFOLLOW);
+        struct stat info { };
+        auto file = open_without_waiting(folder->get(), place.name.c_str(), O_NOFOLLOW, &info);
         if (!file)
             return failure(file.error() == ELOOP ? file_link_text(place) : os_error_text(file.error()));
-        struct stat info { };
-        TRY(os_result(::fstat(file->get(), &info)));
         if (S_ISDIR(info.st_mode))
             return failure(os_error_text(EISDIR));
         return std::move(*file);
@@ -519,6 +518,7 @@ private:
     std::filesystem::path m_root;
     std::vector<std::string> m_root_names;
     FileSystem& m_outside;
+    uid_t const m_user = ::geteuid();
     std::mutex m_mutex;
     std::unordered_map<std::string, Folder> m_folders;
 };

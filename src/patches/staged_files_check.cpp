@@ -1,0 +1,138 @@
+#include "patches/staged_files_check.h"
+
+#include "base/saturating.h"
+#include "game/download_engine.h"
+#include "game/download_flags.h"
+#include "game/file_job_runner.h"
+#include "game/manifest_file_path.h"
+#include "game/patched_file_check.h"
+#include "game/path_removal.h"
+#include "game/pause_gate.h"
+#include "net/http_client.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tervak::patches {
+namespace {
+
+constexpr std::size_t files_in_flight = 3;
+
+std::uint64_t total_size(std::vector<game::GameManifestFile> const& files)
+{
+    return base::saturating_sum(files, [](game::GameManifestFile const& file) { return file.size; });
+}
+
+Result<void> emit_final_check_event(game::ProgressTracker const& tracker, std::string message)
+{
+    return game::report_current_progress(tracker, "checking_files", std::move(message));
+}
+
+// The new download of a staged file that the final check found wrong. A
+// present file is staged at the installed manifest's word, unread, so this is
+// where a damaged one is repaired; the client is made at the first file that
+// needs it, since an intact game needs none.
+class StagedFileRefetch {
+public:
+    StagedFileRefetch(game::FileCheckServices const& services, game::ProgressWorkflow workflow)
+        : m_services(services)
+        , m_workflow(workflow)
+    {
+    }
+
+    Result<void> fetch_again(game::GameManifestFile const& file, game::PatchedFileJob const& job,
+        std::string const& why, std::stop_token const& abandon)
+    {
+        auto const& download = m_services.environment.download;
+        *download.diagnostics << ("Game file integrity check failed for " + file.path
+            + " (final check): " + why + "\n");
+        auto const staged = TRY(game::resolve_manifest_file_path(job.folder, file.path));
+        TRY(game::remove_path(staged, *download.files));
+        auto const client = TRY(shared_client());
+        // Its own tracker: the bytes it fetches are not the final check's,
+        // which counts the file once it has been read again.
+        auto const tracker = game::new_progress_tracker(m_services.window, file.size, m_workflow,
+            game::ProgressActivity::verifying_game_files, *download.timing.clock);
+        game::DownloadProgress const progress {
+            .index = job.position + 1, .count = job.count, .tracker = &tracker
+        };
+        auto environment = download;
+        environment.timing.abandon = abandon;
+        return game::download_game_file(*m_services.window, client, file, staged, progress, environment);
+    }
+
+private:
+    Result<net::HttpClient> shared_client()
+    {
+        std::lock_guard const lock(m_mutex);
+        if (!m_client)
+            m_client = net::HttpClient::create(m_services.environment.client);
+        return *m_client;
+    }
+
+    game::FileCheckServices const& m_services;
+    game::ProgressWorkflow const m_workflow;
+    std::mutex m_mutex;
+    std::optional<Result<net::HttpClient>> m_client;
+};
+
+// Proves one staged file; one that proves wrong is fetched again and proved
+// once more, whose failure is the file's.
+Result<void> check_staged_file(game::PatchedFileJob const& job, game::GameManifestFile const& file,
+    StagedFileRefetch& refetch, game::Sleeper& sleeper, std::stop_token const& abandon)
+{
+    auto proved = game::prove_patched_file(job, sleeper, abandon);
+    if (!proved) {
+        if (proved.error() == game::DOWNLOAD_CANCELLED_TEXT)
+            return proved;
+        TRY(refetch.fetch_again(file, job, proved.error(), abandon));
+        TRY(game::prove_patched_file(job, sleeper, abandon));
+    }
+    return game::report_patched_file_proved(job);
+}
+
+// One job per file in manifest order, each built as a place frees up.
+game::NextFileJob final_check_jobs(std::vector<game::GameManifestFile> const& files,
+    std::filesystem::path const& staging_dir, game::ProgressTracker const& tracker,
+    std::shared_ptr<StagedFileRefetch> const& refetch, game::DownloadEnvironment const& download)
+{
+    auto next = std::make_shared<std::size_t>(0);
+    return [&files, staging_dir, tracker, next, refetch, &download]() -> std::optional<game::FileJobStep> {
+        if (*next >= files.size())
+            return std::nullopt;
+        auto const position = (*next)++;
+        auto const& file = files[position];
+        game::PatchedFileJob job { .folder = staging_dir,
+            .path = file.path,
+            .size = file.size,
+            .sha256 = file.sha256,
+            .position = position,
+            .count = files.size(),
+            .tracker = game::clone_progress_tracker(tracker),
+            .files = download.files };
+        return [job = std::move(job), &file, refetch, &download](std::stop_token const& abandon) {
+            return check_staged_file(job, file, *refetch, game::system_sleeper(), abandon);
+        };
+    };
+}
+
+} // namespace
+
+Result<void> verify_staged_files(game::FileCheckServices const& services,
+    std::vector<game::GameManifestFile> const& files, std::filesystem::path const& staging_dir,
+    game::ProgressWorkflow workflow)
+{
+    auto const& download = services.environment.download;
+    auto const tracker = game::new_progress_tracker(
+        services.window, total_size(files), workflow, game::ProgressActivity::verifying_game_files);
+    TRY(emit_final_check_event(tracker, "Итоговая проверка файлов игры"));
+    auto const refetch = std::make_shared<StagedFileRefetch>(services, workflow);
+    TRY(game::run_file_jobs(
+        final_check_jobs(files, staging_dir, tracker, refetch, download), files_in_flight));
+    TRY(game::wait_while_paused());
+    return emit_final_check_event(tracker, "Проверка файлов игры завершена");
+}
+
+} // namespace tervak::patches
