@@ -11,6 +11,7 @@ import type {
     ProgressPayload,
     SystemLauncherInstallation,
 } from "../native-records";
+import type { ProgressView } from "./progress-view";
 
 export type SettingsTab = "general" | "download" | "game" | "about" | "debqa";
 
@@ -20,6 +21,9 @@ export interface PageState {
     launcherUpdateStatus: LauncherUpdateStatus | null;
     gameUpdateStatus: GameUpdateStatus | null;
     currentProgress: ProgressPayload | null;
+    // What the progress panel shows of the progress: present exactly while
+    // `currentProgress` is.
+    progressView: ProgressView | null;
     metricsFresh: boolean;
     gameRunning: boolean;
 
@@ -115,6 +119,7 @@ export const initialPageState: PageState = {
     launcherUpdateStatus: null,
     gameUpdateStatus: null,
     currentProgress: null,
+    progressView: null,
     metricsFresh: false,
     gameRunning: false,
 
