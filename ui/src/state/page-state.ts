@@ -16,6 +16,8 @@ import type { ProgressView } from "./progress-view";
 export type SettingsTab = "general" | "download" | "game" | "about" | "debqa";
 
 export interface PageState {
+    // The page draws nothing before it knows which screen to show (the start).
+    firstScreenShown: boolean;
     launcherState: LauncherState;
     launcherSettings: LauncherSettings | null;
     launcherUpdateStatus: LauncherUpdateStatus | null;
@@ -114,6 +116,7 @@ export const initialLauncherState: LauncherState = {
 export const defaultSpeedLimitInput = "4096";
 
 export const initialPageState: PageState = {
+    firstScreenShown: false,
     launcherState: initialLauncherState,
     launcherSettings: null,
     launcherUpdateStatus: null,
