@@ -6,10 +6,15 @@ local nginx with the demo's certificates. For each build given, and each
 count: the command host installs and verifies the game in a fresh home, then
 a player starts the build's launcher (first run, sign-in), presses «Скачать
 игру» and waits for «Играть», then presses «Проверить» in the settings and
-waits for its result. While the window works, a probe asks the page every
-0.25 s for its text: the longest wait for an answer is the page's silence.
-The web process's resident memory is read at each probe; its growth is the
-peak over what it held before the press.
+waits for its result, then deletes the game there. While the window works, a
+probe asks the page every 0.25 s for its text: the longest wait for an
+answer is the page's silence. The web process's resident memory is read at
+each probe; its growth is the peak over what it held before the press. The
+probes of the install also read the progress panel: how often its stage,
+main line and detail line changed, and how often the download's line showed
+the speed and the time left (screenshots of it after 1 to 12 s with
+--screenshots). The command host's deletion of its game is timed beside
+`rm -rf` of a copy of the same tree.
 
 Targets, as ratios within one run so that they hold on a loaded machine as
 on an idle one: the window's time at most twice the command host's plus 3 s;
@@ -55,13 +60,34 @@ EXTRA_SECONDS = 3.0
 SILENCE_LIMIT = 1.0
 GROWTH_LIMIT_MIB = 150
 
-INSTALLED_SCRIPT = """
-return document.body.innerText.includes("Играть") && document.querySelector(".hero-status") === null;
+# Each probe answers whether the step is done and what the progress panel
+# shows: its stage, its main line's words (without the figures, the speed
+# and the time left), whether
+# the speed and the time left show, and its detail line.
+PANEL_SCRIPT = """
+const panel = document.querySelector(".hero-status");
+if (panel === null)
+    return {done: %s, panel: null};
+const label = panel.querySelector(".hero-progress-label");
+return {done: %s, panel: {
+    stage: panel.querySelector(".hero-progress-stage").innerText.trim(),
+    line: label.firstChild === null ? "" : label.firstChild.textContent.split(":")[0].trim(),
+    speed: panel.querySelector(".hero-progress-speed") !== null,
+    remaining: panel.querySelector(".hero-progress-remaining") !== null,
+    detail: panel.querySelector(".hero-progress-checking").innerText.trim()}};
 """
-VERIFIED_SCRIPT = """
-const dialog = document.querySelector(".settings-dialog");
-return dialog !== null && dialog.innerText.includes("Проверка завершена");
-"""
+INSTALLED = 'document.body.innerText.includes("Играть") && document.querySelector(".hero-status") === null'
+INSTALLED_SCRIPT = PANEL_SCRIPT % (INSTALLED, INSTALLED)
+VERIFIED = ('document.querySelector(".settings-dialog") !== null'
+            ' && document.querySelector(".settings-dialog").innerText.includes("Проверка завершена")')
+VERIFIED_SCRIPT = PANEL_SCRIPT % (VERIFIED, VERIFIED)
+DELETED = ('document.querySelector(".settings-dialog") !== null'
+           ' && document.querySelector(".settings-dialog").innerText.includes("Игра удалена")')
+DELETED_SCRIPT = PANEL_SCRIPT % (DELETED, DELETED)
+# The main line of a download, which should stand while files are fetched.
+DOWNLOADING_LINE = "Загружаем файлы игры"
+# Screenshots of the panel: seconds after the press.
+SHOT_SECONDS = (1, 2, 3, 5, 8, 12)
 
 
 def descendants(pid):
@@ -198,32 +224,61 @@ def command_host_run(player, command_host, manifest_url, work):
     install = timed(base + ["install_or_update"], env)
     verify = timed(base + ["verify_game_files"], env)
     lines = install[2].count(b"\n")
+    # The deletion beside rm -rf of a copy of the same tree, each after the
+    # copy has reached the disk.
+    game = os.path.join(env["HOME"], "Games", "Tervak", "tervak")
+    copy = os.path.join(work, "copy-of-the-game")
+    subprocess.run(["cp", "-a", game, copy], check=True)
+    subprocess.run(["sync"], check=True)
+    started = time.monotonic()
+    subprocess.run(["rm", "-rf", copy], check=True)
+    removal = time.monotonic() - started
+    delete = timed(base + ["delete_game"], env)
     shutil.rmtree(home, ignore_errors=True)
-    return install[:2], verify[:2], lines
+    return install[:2], verify[:2], lines, (delete[0], delete[1], removal)
 
 
-def probe_until(window, started, done_script, shots=None):
-    """Asks the page every 0.25 s until `done_script` holds. Answers (seconds
+def probe_until(window, started, done_script, shots=None, panels=None):
+    """Asks the page every 0.25 s until `done_script` says done; what the
+    progress panel shows at each probe goes to `panels`. Answers (seconds
     since `started`, the longest wait for an answer, the web process's peak MiB)."""
     longest = 0.0
     peak = 0.0
     shot = 0
     while True:
         asked = time.monotonic()
-        finished = window.script(done_script)
+        answer = window.script(done_script)
         answered = time.monotonic()
         longest = max(longest, answered - asked)
         peak = max(peak, web_process_mib(window.pid))
-        if finished:
+        if answer["done"]:
             return answered - started, longest, peak
-        if answered - started > 600:
-            raise AssertionError("the window did not finish in 600 s")
-        if shots and shot < 3 and answered - started > 1 + shot:
+        if panels is not None and answer["panel"] is not None:
+            panels.append(answer["panel"])
+        if answered - started > 900:
+            raise AssertionError("the window did not finish in 900 s")
+        if shots and shot < len(SHOT_SECONDS) and answered - started > SHOT_SECONDS[shot]:
             # A screenshot takes the driver a while: its time is not the window's.
-            window.driver.save_screenshot(os.path.join(shots, "progress-%d.png" % shot))
+            window.driver.save_screenshot(os.path.join(shots, "progress-%d.png" % SHOT_SECONDS[shot]))
             started += time.monotonic() - answered
             shot += 1
         time.sleep(max(0.0, PROBE_SECONDS - (time.monotonic() - asked)))
+
+
+def changes(panels, field):
+    return sum(1 for before, after in zip(panels, panels[1:]) if before[field] != after[field])
+
+
+def panel_summary(panels):
+    """How the panel read while the window worked: how often its stage, main
+    line and detail line changed, and in how many of the probes that showed
+    the download's line the speed and the time left showed too."""
+    downloading = [panel for panel in panels if panel["line"] == DOWNLOADING_LINE]
+    return ("%d probes: stage changed %d times, main line %d, detail line %d; download line in %d probes, "
+            "speed shown in %d of them, time left in %d"
+            % (len(panels), changes(panels, "stage"), changes(panels, "line"), changes(panels, "detail"),
+               len(downloading), sum(panel["speed"] for panel in downloading),
+               sum(panel["remaining"] for panel in downloading)))
 
 
 def window_run(player, shots):
@@ -233,13 +288,22 @@ def window_run(player, shots):
     baseline = web_process_mib(window.pid)
     pressed = time.monotonic()
     window.click(".download-button")
-    install = probe_until(window, pressed, INSTALLED_SCRIPT, shots)
+    panels = []
+    install = probe_until(window, pressed, INSTALLED_SCRIPT, shots, panels)
     player_steps.open_settings_tab(window, "Игра")
     verify_baseline = web_process_mib(window.pid)
     pressed = time.monotonic()
     window.click_button("Проверить")
     verify = probe_until(window, pressed, VERIFIED_SCRIPT)
-    return (install[0], install[1], install[2] - baseline), (verify[0], verify[1], verify[2] - verify_baseline)
+    window.wait_text("Проверка завершена")
+    window.click(".settings-danger-button")
+    window.click(".game-delete-confirm-button")
+    pressed = time.monotonic()
+    delete = probe_until(window, pressed, DELETED_SCRIPT)
+    if shots:
+        window.driver.save_screenshot(os.path.join(shots, "deleted.png"))
+    return ((install[0], install[1], install[2] - baseline), (verify[0], verify[1], verify[2] - verify_baseline),
+            delete[0], panel_summary(panels))
 
 
 def verdict(ok):
@@ -262,11 +326,11 @@ def measure(build, count, screenshots):
         www = os.path.join(work, "www")
         nginx = LocalNginx(work, www, os.path.join(player.demo_dir, "certs"))
         manifest_url = publish_game(player, www, nginx.url, count)
-        host_install, host_verify, lines = command_host_run(player, command_host, manifest_url, work)
+        host_install, host_verify, lines, host_delete = command_host_run(player, command_host, manifest_url, work)
         player.env["TERVAK_MANIFEST_URL"] = manifest_url
-        window_install, window_verify = window_run(player, shots)
+        window_install, window_verify, window_delete, panels = window_run(player, shots)
         installed = os.path.join(player_steps.game_dir(player), "Tervak", "Content", "Paks", "000", "file000000.pak")
-        assert os.path.exists(installed), "the window installed the game from the local nginx"
+        assert not os.path.exists(installed), "the window deleted the game it installed from the local nginx"
     finally:
         if nginx:
             nginx.stop()
@@ -284,6 +348,9 @@ def measure(build, count, screenshots):
         rows.append("| %s | %d | %s | %.2f s | %.2f s (%.2fx) | %.2f s | +%.0f MiB |"
                     % (build, count, what, host[0], seconds,
                        seconds / host[0], silence, growth))
+    print("  install panel: %s" % panels)
+    print("  delete  command host %6.2f s (CPU %6.2f s) | rm -rf of a copy %6.2f s | window %6.2f s"
+          % (host_delete[0], host_delete[1], host_delete[2], window_delete))
     return rows
 
 

@@ -1,10 +1,14 @@
 #include "game/game_file_deletion.h"
 
 #include "base/ascii_case.h"
+#include "game/file_job_runner.h"
 #include "game/manifest_file_path.h"
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <stop_token>
+#include <string>
 #include <vector>
 
 namespace tervak::game {
@@ -13,6 +17,11 @@ namespace {
 
 using platform::FileType;
 using platform::LinkHandling;
+
+// A deletion is mostly a wait on the file system, for its journal and the
+// disk (and on Windows for a virus scanner too), and a game of many small
+// files is tens of thousands of them: with a few in flight the waits overlap.
+constexpr std::size_t deletions_in_flight = 4;
 
 // Without "." pieces, doubled separators or a trailing separator, so that
 // folders compare equal whatever the manifest wrote.
@@ -54,8 +63,8 @@ Result<void> refuse_linked_folders(
     return {};
 }
 
-// Answers the folder of the deleted file, or none when it was not there.
-Result<std::optional<std::filesystem::path>> delete_listed_file(
+// The file to delete once the checks have passed, or none when it is not there.
+Result<std::optional<std::filesystem::path>> checked_listed_file(
     platform::FileSystem& files, std::filesystem::path const& game_dir, GameManifestFile const& entry)
 {
     auto const path = clean(TRY(resolve_manifest_file_path(game_dir, entry.path)));
@@ -67,9 +76,7 @@ Result<std::optional<std::filesystem::path>> delete_listed_file(
         return std::optional<std::filesystem::path>();
     if (status->type == FileType::directory)
         return failure("Удаление остановлено: вместо игрового файла найдена папка " + path.string());
-    if (auto const removed = files.remove_file(path); !removed)
-        return failure("Не удалось удалить игровой файл " + path.string() + ": " + removed.error());
-    return std::optional(path.parent_path());
+    return std::optional(path);
 }
 
 // A folder that is gone already or still holds something is where the
@@ -108,13 +115,37 @@ Result<void> delete_game_files(
     auto const root = clean(game_dir);
     if (!root.has_relative_path())
         return failure("Нельзя удалить игру из корневого каталога диска");
+    // The checks of each file run one file at a time, in manifest order,
+    // right before its deletion starts; the first refusal ends the list
+    // there, once the deletions already started have ended.
+    std::optional<std::string> refusal;
     std::vector<std::filesystem::path> folders;
-    for (auto const& entry : manifest.files) {
-        if (is_launcher_entry(entry.path))
-            continue;
-        if (auto folder = TRY(delete_listed_file(files, root, entry)))
-            folders.push_back(std::move(*folder));
-    }
+    std::size_t next = 0;
+    auto const next_deletion = [&]() -> std::optional<FileJobStep> {
+        while (next < manifest.files.size() && !refusal) {
+            auto const& entry = manifest.files[next++];
+            if (is_launcher_entry(entry.path))
+                continue;
+            auto checked = checked_listed_file(files, root, entry);
+            if (!checked) {
+                refusal = std::move(checked).error();
+                return std::nullopt;
+            }
+            if (!*checked)
+                continue;
+            folders.push_back(checked->value().parent_path());
+            return [&files, path = std::move(**checked)](std::stop_token const&) -> Result<void> {
+                if (auto const removed = files.remove_file(path); !removed)
+                    return failure(
+                        "Не удалось удалить игровой файл " + path.string() + ": " + removed.error());
+                return {};
+            };
+        }
+        return std::nullopt;
+    };
+    TRY(run_file_jobs(next_deletion, deletions_in_flight));
+    if (refusal)
+        return failure(*refusal);
     std::ranges::stable_sort(folders, std::ranges::greater {}, depth);
     auto const repeated = std::ranges::unique(folders);
     folders.erase(repeated.begin(), repeated.end());

@@ -14,7 +14,11 @@ namespace tervak::game {
 // folders holding them stay. The file list came from the network, so a game
 // folder at the root of the file system is refused, and the deletion stops at
 // a symbolic link between the game folder and a file instead of following it.
-// What was deleted before a failure stays deleted. Blocks.
+// What was deleted before a failure stays deleted. A few files are deleted at
+// once, on threads of their own, each right after its checks, which run in
+// manifest order: a refusal leaves every later file alone, while a file that
+// cannot be deleted ends the run once the deletions in flight have ended, so
+// a few files listed after it may be gone too. Blocks.
 //
 // Fails with "Нельзя удалить игру из корневого каталога диска",
 // "Некорректный путь файла в manifest: <path>",

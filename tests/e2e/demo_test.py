@@ -18,6 +18,7 @@ import tempfile
 import unittest
 import unittest.mock
 import urllib.error
+import urllib.parse
 import urllib.request
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -163,6 +164,55 @@ class DemoTest(unittest.TestCase):
             self.assertEqual(refreshed.read(), b"#!/bin/sh\n# the launcher just built\n")
         with open(os.path.join(folder, "launcher", "launcher-config.json"), encoding="utf-8") as source:
             self.assertEqual(json.load(source), self.demo["launcherConfig"])
+
+
+class DemoToolTest(unittest.TestCase):
+    """The demo tool's own reading of its logs and states, without servers."""
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory(prefix="tervak-demo-tool-test-")
+        self.addCleanup(self.work.cleanup)
+
+    def test_analytics_calls_keep_each_page_load_together_and_the_latest_run_last(self):
+        log = os.path.join(self.work.name, "requests.jsonl")
+        calls_path = "/metrika/collect"
+
+        def call(sequence, load, seq, method):
+            query = urllib.parse.urlencode({"load": load, "seq": seq, "call": json.dumps([1, method])})
+            return {"sequence": sequence, "path": calls_path, "query": query}
+        # Two starts of the CDN, each numbering its requests from 1 again;
+        # the second run's page loads twice, its calls arriving out of order.
+        first_run = [call(1, "a", 1, "init"), {"sequence": 2, "path": "/other", "query": ""},
+                     call(3, "a", 2, "reachGoal")]
+        second_run = [call(1, "b", 2, "reachGoal"), call(2, "b", 1, "init"), call(3, "c", 1, "init"),
+                      call(4, "b", 3, "reachGoal")]
+        with open(log, "w", encoding="utf-8") as out:
+            for request in first_run + second_run:
+                out.write(json.dumps(request) + "\n")
+        demo = {"cdn": {"requestLog": log}, "analytics": {"callsPath": calls_path}}
+        self.assertEqual([(entry["load"], entry["seq"], entry["call"][1]) for entry in demo_servers.analytics_calls(demo)],
+                         [("a", 1, "init"), ("a", 2, "reachGoal"), ("b", 1, "init"), ("b", 2, "reachGoal"),
+                          ("b", 3, "reachGoal"), ("c", 1, "init")])
+
+    def test_a_run_says_what_is_published_and_what_is_installed(self):
+        launcher = os.path.join(self.work.name, "Tervak.exe")
+        self.assertIsNone(demo_servers.installed_game_version(launcher))
+        os.makedirs(os.path.join(self.work.name, "launcher"))
+        with open(os.path.join(self.work.name, "launcher", "state.json"), "w", encoding="utf-8") as out:
+            json.dump({"installedVersion": "1.1.0"}, out)
+        self.assertEqual(demo_servers.installed_game_version(launcher), "1.1.0")
+        demo = {"versions": ["1.0.0", "1.1.0"], "publishedVersion": "1.0.0"}
+        tool = os.path.join(DEMO, "demo_servers.py")
+        self.assertEqual(demo_servers.versions_line(demo, None, "build/demo"),
+                         "demo: game 1.0.0 published, none installed; publish 1.1.0 with\n"
+                         "  %s switch-version 2 --dir build/demo" % tool)
+        self.assertEqual(demo_servers.versions_line(demo, "1.1.0", "build/demo"),
+                         "demo: game 1.0.0 published, 1.1.0 installed; publish 1.1.0 with\n"
+                         "  %s switch-version 2 --dir build/demo" % tool)
+        demo["publishedVersion"] = "1.1.0"
+        self.assertEqual(demo_servers.versions_line(demo, "1.1.0", "build/demo"),
+                         "demo: game 1.1.0 published, 1.1.0 installed; publish 1.0.0 with\n"
+                         "  %s switch-version 1 --dir build/demo" % tool)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "game/game_file_deletion.h"
 
+#include "observed_file_system.h"
 #include "platform/os_error.h"
 #include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
@@ -10,7 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -70,6 +77,42 @@ TEST(GameFileDeletion, deletes_listed_files_and_the_folders_they_leave_empty_dee
     EXPECT_EQ(removed_folders,
         (std::vector<fs::path> { "Tervak/Binaries/Win64", "Tervak/Binaries", "Tervak", "Tervak/Content/Paks",
             "Tervak/Content", "Tervak/Content/Movies", "Tervak/Content", "Tervak", "launchers" }));
+}
+
+TEST(GameFileDeletion, deletes_several_files_at_once)
+{
+    test::TemporaryFolder folder;
+    auto const game_dir = folder.path() / "tervak";
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) {
+        paths.push_back("Content/Paks/file" + std::to_string(i) + ".pak");
+        test::write_fixture_file(game_dir, paths.back(), "2 KiB of a game of many small files");
+    }
+    // The first deletion waits until a second one has started, 10 s at most.
+    std::mutex mutex;
+    std::condition_variable started;
+    int running = 0;
+    int most_at_once = 0;
+    bool first = true;
+    test::ObservedFileSystem files(
+        [&](FileOperation operation, fs::path const&) {
+            if (operation != FileOperation::remove_file)
+                return;
+            std::unique_lock lock(mutex);
+            most_at_once = std::max(most_at_once, ++running);
+            started.notify_all();
+            if (std::exchange(first, false))
+                started.wait_for(lock, std::chrono::seconds(10), [&] { return running > 1; });
+        },
+        [&](FileOperation operation, fs::path const&) {
+            if (operation != FileOperation::remove_file)
+                return;
+            std::lock_guard const lock(mutex);
+            --running;
+        });
+    ASSERT_TRUE(delete_game_files(game_dir, listing(paths), files));
+    EXPECT_GT(most_at_once, 1) << "the deletions ran one after the other";
+    EXPECT_TRUE(fs::is_empty(game_dir));
 }
 
 TEST(GameFileDeletion, keeps_the_game_folder_even_when_it_ends_empty)

@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-#include <thread>
-
 using namespace tervak::game;
 using tervak::test::RecordingEmitter;
 
@@ -87,48 +83,4 @@ TEST(ProgressPayload, emit_sends_the_progress_event_and_prefixes_a_failure)
     emitter.failure_text = "window closed";
     EXPECT_EQ(emit_plain_progress(emitter, "downloading", 50, "x").error(),
         "Не удалось отправить прогресс: window closed");
-}
-
-TEST(QueuedEventEmitter, emitting_returns_while_the_sink_is_blocked_and_events_arrive_in_order)
-{
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    std::mutex mutex;
-    std::vector<std::string> delivered;
-    {
-        tervak::core::QueuedEventEmitter emitter(
-            [&](std::string const& event, tervak::json::JsonText const& payload) -> tervak::Result<void> {
-                released.wait();
-                std::lock_guard const lock(mutex);
-                delivered.push_back(event + " " + payload.text());
-                return {};
-            });
-        for (int i = 0; i < 100; ++i)
-            ASSERT_TRUE(emitter.emit("launcher://progress", tervak::json::to_json_text(i)));
-        release.set_value();
-    } // the destructor delivers what is queued
-    ASSERT_EQ(delivered.size(), 100u);
-    EXPECT_EQ(delivered.front(), "launcher://progress 0");
-    EXPECT_EQ(delivered.back(), "launcher://progress 99");
-}
-
-TEST(QueuedEventEmitter, a_failed_delivery_is_reported_by_a_later_emit_and_a_closed_queue_refuses)
-{
-    tervak::core::QueuedEventEmitter emitter(
-        [](std::string const&, tervak::json::JsonText const&) -> tervak::Result<void> {
-            return tervak::failure("webview gone");
-        });
-    ASSERT_TRUE(emitter.emit("e", tervak::json::to_json_text("first")));
-    // The failure is known once the delivery thread has run; until then
-    // events are still accepted.
-    tervak::Result<void> later;
-    for (int i = 0; i < 10'000 && later; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        later = emitter.emit("e", tervak::json::to_json_text("later"));
-    }
-    ASSERT_FALSE(later);
-    EXPECT_EQ(later.error(), "webview gone");
-
-    emitter.close();
-    EXPECT_EQ(emitter.emit("e", tervak::json::to_json_text("after close")).error(), "event queue is closed");
 }

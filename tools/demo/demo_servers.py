@@ -28,7 +28,10 @@ and 7zz only.
     demo_servers.py analytics-calls --dir D
         Prints every call the page made to the web-analytics tag, one JSON
         line each, as the CDN's stand-in tag (metrika_tag.js) reported them:
-        {"load": run of the tag, "seq": place, "call": [counter, method, ...]}.
+        {"load": run of the tag, "seq": place, "call": [counter, method, ...]},
+        each page load's calls together in the order they were made, the
+        page loads in the order they began (the latest last), across every
+        start of the servers in D.
     demo_servers.py stop --dir D
         Stops the two servers that start started.
     demo_servers.py run --dir D --launcher EXE [-- ARGUMENTS...]
@@ -44,7 +47,10 @@ and 7zz only.
         port the run refuses to start. While another run of D is under way,
         run joins it: the launcher starts with that run's environment (and
         so hands ARGUMENTS to a launcher that runs), and the servers stay
-        with the other run, which stops them once nothing uses them.
+        with the other run, which stops them once nothing uses them. It
+        says which game version is published and which one the launcher it
+        starts has installed; after Ctrl+C, which stops the servers, it says
+        when a launcher keeps running without them, and how to end it.
 """
 
 import argparse
@@ -372,14 +378,17 @@ def cdn_requests(demo):
 
 def analytics_calls(demo):
     """Every call the stand-in tag reported, in the order of the tag's runs
-    and, within a run, of its calls: [{"load", "seq", "call"}]."""
+    (the latest last) and, within a run, of its calls: [{"load", "seq",
+    "call"}]. The log grows across starts of the CDN, whose own request
+    numbers start again at each, so a run's place is where its first report
+    stands in the log."""
     try:
         requests = cdn_requests(demo)
     except FileNotFoundError:
         return []
     first_seen = {}
     calls = []
-    for request in requests:
+    for place, request in enumerate(requests):
         if request["path"] != demo["analytics"]["callsPath"]:
             continue
         query = urllib.parse.parse_qs(request["query"])
@@ -387,7 +396,7 @@ def analytics_calls(demo):
             load, seq, call = query["load"][0], int(query["seq"][0]), json.loads(query["call"][0])
         except (KeyError, ValueError):
             continue
-        first_seen.setdefault(load, request["sequence"])
+        first_seen.setdefault(load, place)
         calls.append({"load": load, "seq": seq, "call": call})
     return sorted(calls, key=lambda entry: (first_seen[entry["load"]], entry["seq"]))
 
@@ -661,6 +670,7 @@ def run_launcher(arguments):
     except (KeyboardInterrupt, Ended):
         return 130
     held = None
+    interrupted = False
     try:
         # Servers that a run left behind when it was killed are no one's.
         stop(arguments)
@@ -669,19 +679,74 @@ def run_launcher(arguments):
                                  installed=installed, required_cdn_port=installed and installed_game_port(installed)))
         demo = read_demo(paths)
         launcher = launcher_to_start(paths, demo, arguments.launcher, refresh=True)
-        print("demo: game %s published; publish %s with\n  %s switch-version 2 --dir %s"
-              % (demo["publishedVersion"], demo["versions"][-1], os.path.abspath(__file__), paths["dir"]),
-              file=sys.stderr)
+        print(versions_line(demo, installed_game_version(launcher), paths["dir"]), file=sys.stderr)
         status = start_launcher(launcher, demo, arguments)
         held = wait_until_unused(paths)
         return status
     except (KeyboardInterrupt, Ended):
+        interrupted = True
         return 130
     finally:
         stop(arguments)
         if held is not None:
             os.close(held)
         os.close(owner)
+        if interrupted:
+            folder = demo_installation()
+            say_left_running({os.path.join(paths["dir"], "launcher", os.path.basename(arguments.launcher))}
+                             | ({os.path.join(folder, INSTALLED_LAUNCHER)} if folder else set()))
+
+
+def installed_game_version(launcher):
+    """The game version that the launcher at `launcher` has installed, as
+    the state in its data folder holds it; None when it has none."""
+    try:
+        with open(os.path.join(os.path.dirname(launcher), "launcher", "state.json"), encoding="utf-8") as source:
+            version = json.load(source).get("installedVersion")
+    except (OSError, ValueError, AttributeError):
+        return None
+    return version if isinstance(version, str) and version else None
+
+
+def versions_line(demo, installed, directory):
+    """What the CDN publishes and what the launcher has installed, and how
+    to publish the next version (or the first again)."""
+    published = demo["publishedVersion"]
+    versions = demo["versions"]
+    line = "demo: game %s published, %s" % (published, "%s installed" % installed if installed else "none installed")
+    following = versions.index(published) + 1 if published in versions else 0
+    other = following if following < len(versions) else 0
+    if versions[other] == published:
+        return line
+    return "%s; publish %s with\n  %s switch-version %d --dir %s" % (
+        line, versions[other], os.path.abspath(__file__), other + 1, directory)
+
+
+def processes_running(executables):
+    """The processes of this user that run one of `executables`."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            if os.readlink(os.path.join("/proc", name, "exe")) in executables:
+                found.append(int(name))
+        except OSError:
+            continue
+    return found
+
+
+def say_left_running(launchers):
+    """After Ctrl+C: a launcher that first-run setup started from the
+    install folder is no child of this run, and keeps running."""
+    if not launcher_holds_lock(instance_lock_path()):
+        return
+    how = "«Закрыть» in its tray icon's menu"
+    pids = processes_running(launchers)
+    if pids:
+        how += ", or kill %s" % " ".join(str(pid) for pid in pids)
+    print("demo: the servers are stopped, but the launcher keeps running without them; end it with %s" % how,
+          file=sys.stderr)
 
 
 def oauth_serve(arguments):

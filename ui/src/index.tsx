@@ -6,6 +6,7 @@ import { systemClock } from "./effects/clock";
 import type { PageContext } from "./effects/page-context";
 import { attachPageInput } from "./effects/page-input";
 import { startPage } from "./effects/start-up";
+import { loadFirstScreenAssets } from "./first-screen-assets";
 import { pageSettings } from "./page-settings";
 import { createStore } from "./state/store";
 import { App } from "./views/App";
@@ -26,7 +27,7 @@ const context: PageContext = {
 const root = document.getElementById("root")!;
 const removers = [attachWindowDragging(document, bridge), attachPageInput(document, context.store)];
 render(<App context={context} />, root);
-removers.push(startPage(context));
+removers.push(startPage(context, loadFirstScreenAssets(document)));
 
 // Tearing the view down stops the timers and removes every handler.
 window.addEventListener(

@@ -8,7 +8,7 @@ import { describe, test } from "node:test";
 import type { Page } from "playwright-core";
 import type { LauncherState } from "../src/native-records";
 import { launcherState, progress } from "./support/records";
-import { browserForTests, emit, failure, ok, queue, standingAnswers, testOutput, type Reply } from "./support/shell-page";
+import { browserForTests, emit, failure, ok, queue, release, standingAnswers, testOutput, type Reply } from "./support/shell-page";
 
 const browser = browserForTests();
 
@@ -103,13 +103,19 @@ const cases: ModalCase[] = [
     {
         name: "offline-launch dialog",
         state: launcherState({ setupCompleted: true, installedVersion: "1.4.0" }),
+        // Pressed from the keyboard; the checks take a moment, and the main
+        // button that had the focus is disabled while they run.
         open: async (page) => {
-            await queue(page, "check_launcher_update", failure("error sending request for url"));
-            await page.click(".download-button");
+            await queue(page, "check_launcher_update", "hold");
+            await page.focus(".download-button");
+            await page.keyboard.press("Enter");
+            await page.waitForSelector(".download-button:disabled");
+            await release(page, "check_launcher_update", failure("error sending request for url"));
         },
         modal: ".offline-launch-backdrop",
         first: ".offline-launch-modal .settings-choose-folder-button",
         closer: ".offline-launch-modal .secondary-button",
+        returnsTo: ".download-button",
     },
     {
         name: "OAuth environment dialog",

@@ -67,8 +67,16 @@ describe("the settings dialog", () => {
         await queue(page, "set_reopen_after_game_exit", "hold");
         await page.getByText("Открывать лаунчер после выхода из игры").click();
         await page.waitForFunction(() => document.querySelector(".settings-message")?.textContent === "Сохранение...");
-        assert.equal(await switches.nth(1).isDisabled(), true, "disabled while saving");
-        assert.equal(await page.locator(".settings-close-card").evaluate((group) => (group as HTMLFieldSetElement).disabled), true);
+        // Busy, not disabled, while saving: the control keeps the focus and ignores presses.
+        assert.equal(await switches.nth(1).getAttribute("aria-disabled"), "true", "busy while saving");
+        assert.equal(await page.locator(".settings-close-card").getAttribute("aria-disabled"), "true");
+        assert.equal(await page.locator(".settings-close-card").evaluate((group) => getComputedStyle(group).opacity), "0.55");
+        // Forced: the pointer's press reaches the busy controls as the player's would.
+        await page.locator(".settings-preference-row").first().click({ force: true });
+        await page.locator(".settings-radio-option", { hasText: "Выйти из лаунчера" }).click({ force: true });
+        assert.deepEqual(await callsOf(page, "set_launch_at_startup"), [{ enabled: false }], "a press during a save sends nothing");
+        assert.deepEqual(await callsOf(page, "set_close_action"), []);
+        assert.equal(await switches.first().isChecked(), true);
         await release(page, "set_reopen_after_game_exit", ok(launcherSettings({ reopenAfterGameExit: true })));
         await page.waitForFunction(() => document.querySelector(".settings-message")?.textContent === "Изменение сохранено");
         assert.equal(await switches.nth(1).isChecked(), true);
@@ -113,7 +121,7 @@ describe("the settings dialog", () => {
         // With no limit in force, leaving the field sends nothing.
         await field.fill("2048");
         await page.keyboard.press("Enter");
-        assert.equal(await page.evaluate(() => document.activeElement?.className), "", "Enter leaves the field");
+        assert.equal(await page.evaluate(() => document.activeElement?.className), "settings-speed-input", "Enter keeps the focus in the field");
         assert.deepEqual(await callsOf(page, "set_download_speed_limit"), []);
 
         await queue(page, "set_download_speed_limit", ok(launcherSettings({ downloadSpeedLimitKbps: 2048 })));
@@ -159,6 +167,66 @@ describe("the settings dialog", () => {
             "Политика обработки персональных данных, открыть в браузере",
         ]);
         await shoot(page, "about");
+        await page.close();
+    });
+
+    test("a save keeps the focus on the control the keyboard used, through success and failure, and keys during it do nothing", async () => {
+        const page = await openSettings({ settings: { launchAtStartup: true, closeAction: "minimize-to-tray", downloadSpeedLimitKbps: null } });
+        const focused = () => page.evaluate(() => (document.activeElement?.closest("label") ?? document.activeElement)?.textContent?.trim().slice(0, 40) ?? "");
+        const saved = (text: string) => page.waitForFunction((text) => document.querySelector(".settings-tab-panel .settings-message")?.textContent === text, text);
+        const autostart = page.getByRole("switch", { name: /Запускать лаунчер вместе с Windows/ });
+
+        await autostart.focus();
+        await queue(page, "set_launch_at_startup", "hold");
+        await page.keyboard.press("Space");
+        await saved("Сохранение...");
+        await page.keyboard.press("Space");
+        assert.match(await focused(), /^Запускать лаунчер вместе с Windows/, "the switch keeps the focus while it saves");
+        await release(page, "set_launch_at_startup", ok(launcherSettings({ launchAtStartup: false })));
+        await saved("Изменение сохранено");
+        assert.match(await focused(), /^Запускать лаунчер вместе с Windows/, "and once saved");
+        assert.deepEqual(await callsOf(page, "set_launch_at_startup"), [{ enabled: false }], "Space during the save sent nothing");
+        await queue(page, "set_launch_at_startup", failure("Не удалось включить автозапуск: доступ запрещён"));
+        await page.keyboard.press("Space");
+        await saved("Не удалось включить автозапуск: доступ запрещён");
+        assert.equal(await autostart.isChecked(), false, "a failed save flips the switch back");
+        assert.match(await focused(), /^Запускать лаунчер вместе с Windows/, "and keeps the focus");
+
+        const minimize = page.getByRole("radio", { name: /Свернуть в область уведомлений/ });
+        await minimize.focus();
+        await queue(page, "set_close_action", "hold");
+        await page.keyboard.press("ArrowDown");
+        await saved("Сохранение...");
+        await page.keyboard.press("ArrowUp");
+        assert.match(await focused(), /^Выйти из лаунчера/, "the arrow's choice keeps the focus while it saves");
+        await release(page, "set_close_action", ok(launcherSettings({ launchAtStartup: false, closeAction: "exit" })));
+        await saved("Изменение сохранено");
+        assert.match(await focused(), /^Выйти из лаунчера/);
+        assert.deepEqual(await callsOf(page, "set_close_action"), [{ closeAction: "exit" }], "the arrow during the save sent nothing");
+
+        await tab(page, "Загрузка").click();
+        await page.getByRole("radio", { name: "Без ограничений" }).focus();
+        await queue(page, "set_download_speed_limit", "hold");
+        await page.keyboard.press("ArrowDown");
+        await saved("Сохранение...");
+        assert.match(await focused(), /^Ограничение скорости/);
+        await release(page, "set_download_speed_limit", ok(launcherSettings({ closeAction: "exit", downloadSpeedLimitKbps: 4096 })));
+        await saved("Изменение сохранено");
+        assert.match(await focused(), /^Ограничение скорости/);
+        await page.keyboard.press("Tab");
+        const field = page.locator(".settings-speed-input");
+        assert.equal(await page.evaluate(() => document.activeElement?.className), "settings-speed-input");
+        await field.fill("2048");
+        await queue(page, "set_download_speed_limit", "hold");
+        await page.keyboard.press("Enter");
+        await saved("Сохранение...");
+        await page.keyboard.type("9");
+        assert.equal(await field.inputValue(), "2048", "typing waits for the save");
+        await release(page, "set_download_speed_limit", ok(launcherSettings({ closeAction: "exit", downloadSpeedLimitKbps: 2048 })));
+        await saved("Изменение сохранено");
+        assert.equal(await page.evaluate(() => document.activeElement?.className), "settings-speed-input", "the field keeps the focus");
+        await page.keyboard.press("Tab");
+        assert.deepEqual((await callsOf(page, "set_download_speed_limit")).slice(1), [{ downloadSpeedLimitKbps: 2048 }], "leaving the saved field sends it no second time");
         await page.close();
     });
 

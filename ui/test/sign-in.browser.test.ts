@@ -255,9 +255,39 @@ describe("the title bar", () => {
         const page = await openPage({ signedIn: true, phase: "downloading" });
         const logout = page.locator(".topbar-logout");
         assert.ok(await logout.isDisabled());
-        assert.equal(await logout.getAttribute("title"), "Нельзя выйти во время загрузки или работы игры");
+        assert.equal(await logout.getAttribute("data-tooltip"), "Нельзя выйти во время загрузки или работы игры");
+        assert.equal(await logout.getAttribute("title"), null, "the page draws the tooltip, not the web view");
+        await logout.hover({ force: true });
+        await page.waitForFunction(() => getComputedStyle(document.querySelector(".topbar-logout")!, "::after").opacity === "1");
+        await page.screenshot({ path: path.join(output, "title-bar-logout-blocked.png") });
         await logout.click({ force: true });
         assert.equal(await count(page, "logout"), 0);
+        await page.close();
+    });
+
+    test("the log-out tooltip shows under the resting pointer and goes with the button at the sign-out", async () => {
+        const page = await openPage({ signedIn: true });
+        const box = (await page.locator(".topbar-logout").boundingBox())!;
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        await page.waitForFunction(() => {
+            const shown = getComputedStyle(document.querySelector(".topbar-logout")!, "::after");
+            return shown.visibility === "visible" && shown.opacity === "1" && shown.content === '"Выйти"';
+        });
+        await page.screenshot({ path: path.join(output, "title-bar-logout-tooltip.png") });
+        await page.evaluate(() => ((window as unknown as { __signedIn: boolean }).__signedIn = false));
+        await page.mouse.down();
+        await page.mouse.up();
+        await page.waitForSelector(".yandex-login-button");
+        // The pointer has not moved: nothing the page draws names the button that went.
+        const tooltips = await page.evaluate(() =>
+            [...document.querySelectorAll("*")].filter((element) => {
+                const after = getComputedStyle(element, "::after");
+                return after.content.includes("Выйти") && after.visibility === "visible";
+            }).length,
+        );
+        assert.equal(tooltips, 0);
+        assert.equal(await page.locator(".topbar-logout").count(), 0);
+        await page.screenshot({ path: path.join(output, "title-bar-signed-out.png") });
         await page.close();
     });
 

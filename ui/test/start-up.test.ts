@@ -9,13 +9,13 @@ import { FakeBridge } from "./support/fake-bridge";
 import { FakeClock, settle } from "./support/fake-clock";
 import { launcherSettings, launcherState, launcherUpdate, progress, startUpCalls } from "./support/records";
 
-function page() {
+function page(assetsLoaded?: Promise<unknown>) {
     const bridge = new FakeBridge();
     const clock = new FakeClock();
     const analytics = new FakeAnalytics();
     const store = createStore();
     const context: PageContext = { store, bridge, clock, analytics };
-    const stop = startPage(context);
+    const stop = startPage(context, assetsLoaded);
     return { bridge, clock, analytics, store, context, stop, state: () => store.getState() };
 }
 
@@ -39,6 +39,36 @@ describe("start-up", () => {
         assert.equal(state().launcherState.phase, "checking_updates");
         assert.equal(state().launcherState.message, "Проверка лаунчера");
         assert.equal(state().launcherState.isAuthenticated, false);
+    });
+
+    test("the first screen is drawn once the state, the uninstall question, the installation lookup and the fonts and pictures have settled", async () => {
+        for (const failing of [false, true]) {
+            let assetsDone = () => {};
+            const { bridge, state } = page(new Promise<void>((resolve) => (assetsDone = resolve)));
+            const deciding = ["get_launcher_state", "is_uninstall_requested", "get_system_launcher_installation"] as const;
+            for (const name of deciding) {
+                await settle();
+                assert.equal(state().firstScreenShown, false, `before ${name}`);
+                if (failing)
+                    bridge.fail(name, "нет ответа");
+                else
+                    bridge.answer(name, name === "get_launcher_state" ? launcherState() : name === "is_uninstall_requested" ? false : null);
+            }
+            await settle();
+            assert.equal(state().firstScreenShown, false, "before the fonts and pictures");
+            assetsDone();
+            await settle();
+            assert.equal(state().firstScreenShown, true, failing ? "failures decide too" : "answers");
+        }
+    });
+
+    test("without an answer the first screen is drawn 3 s after the start, with what the page knows", async () => {
+        const { clock, state } = page();
+        await clock.advance(2999);
+        assert.equal(state().firstScreenShown, false);
+        await clock.advance(1);
+        assert.equal(state().firstScreenShown, true);
+        assert.equal(state().launcherState.phase, "checking_updates");
     });
 
     test("the answers become the page state", async () => {

@@ -66,9 +66,10 @@ NEXT_FRAMES_SCRIPT = """
 const done = arguments[arguments.length - 1];
 requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
 """
+# A busy input (its tab's save runs) keeps the focus but takes no press.
 ENABLED_INPUT_SCRIPT = """
 const input = arguments[0].querySelector("input");
-return input !== null && !input.disabled;
+return input !== null && !input.disabled && input.getAttribute("aria-disabled") !== "true";
 """
 # The page's state, read as the framework's developer tools would: the view
 # tree hangs from the root element (Preact keeps it in `__k`), and the App
@@ -577,6 +578,22 @@ class LauncherWindow:
             actions.send_keys(key)
         actions.perform()
 
+    def key(self, *keys):
+        """Presses `keys` (xdotool's names: "space", "Tab", "shift+Tab",
+        "Return", "Down", "ctrl+a") on the keyboard itself: through the X
+        server into the launcher's window, brought to the front first, as a
+        player's keyboard reaches GTK and the web view. (WebDriver's key
+        actions are handed to the page's own event loop instead.)"""
+        window = wait_until(lambda: next(iter(windows_on_screen(self.pid)), None), "the launcher's window on screen")
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], env=self.player.env, check=True, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "80", *keys], env=self.player.env,
+                       check=True, timeout=30)
+
+    def type_keys(self, text):
+        """Types `text` on the keyboard itself, as `key` presses keys."""
+        subprocess.run(["xdotool", "type", "--delay", "80", text], env=self.player.env, check=True, timeout=30)
+
     def focus(self, modal):
         return self.script(FOCUS_SCRIPT, modal)
 
@@ -669,11 +686,16 @@ class LauncherWindow:
         self.driver_log.close()
 
 
-def window_on_screen(pid):
-    """Whether a window of the launcher process `pid` is mapped (openbox shows it)."""
+def windows_on_screen(pid):
+    """The X windows of the launcher process `pid` that are mapped (openbox shows them)."""
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return found.returncode == 0 and bool(found.stdout.split())
+    return found.stdout.split() if found.returncode == 0 else []
+
+
+def window_on_screen(pid):
+    """Whether a window of the launcher process `pid` is mapped (openbox shows it)."""
+    return bool(windows_on_screen(pid))
 
 
 def tray_call(env, pid, path, method, *arguments):

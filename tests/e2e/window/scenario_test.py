@@ -4,8 +4,9 @@ CDN and OAuth stand-in: first run, sign-in through the browser and the deep
 link, install with pause, resume and cancel, the keyboard kept inside the
 first-run overlay and the cancel question, a check that repairs a damaged
 file, the offer of a launch without the checks while the game's manifest is out
-of reach, a game start and the window's return when it ends, settings,
-deletion of the game, a start in the debug-QA mode and uninstallation.
+of reach, a game start and the window's return when it ends, settings (with
+the focus kept through every save from the keyboard itself), deletion of the
+game, a start in the debug-QA mode and uninstallation.
 
     scenario_test.py --launcher BINARY --screenshots FOLDER
 """
@@ -19,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
-from launcher_window import Timeout, wait_until  # noqa: E402
+from launcher_window import STEP_SECONDS, Timeout, wait_until  # noqa: E402
 import player_steps  # noqa: E402
 from player_steps import MAIN_PAK, assert_game_is, game_dir  # noqa: E402
 from screen_colours import close_to, contrast, hex_colour, painted  # noqa: E402
@@ -35,6 +36,26 @@ TICKED_CHOICE = ".game-source-option input:checked"
 GOLD_LINE = (0xF0, 0xB6, 0x54)
 # A window on a loaded machine may show a new look some seconds after the page has it.
 PAINT_SECONDS = 30
+AUTOSTART = "Запускать лаунчер вместе с Windows"
+MINIMIZE = "Свернуть в область уведомлений"
+EXIT = "Выйти из лаунчера"
+NO_LIMIT = "Без ограничений"
+LIMITED = "Ограничение скорости"
+SPEED_FIELD = ".settings-speed-input"
+OFFLINE_MODAL = ".offline-launch-modal"
+# The input of the innermost label that reads arguments[0].
+LABEL_INPUT = """
+const labels = Array.from(document.querySelectorAll("label")).filter(label =>
+    label.innerText.includes(arguments[0]) && label.querySelectorAll("label").length === 0);
+return labels.length === 0 ? null : labels[0].querySelector("input");
+"""
+# Whether a focused control shows its ring: on itself (the speed field's
+# glow) or on what the page draws for it right after it (a switch's track, a
+# radio's mark).
+FOCUS_RING_SCRIPT = """
+const drawn = [arguments[0], arguments[0].nextElementSibling].filter(Boolean).map(element => getComputedStyle(element));
+return drawn.some(style => style.outlineStyle === "solid" || style.boxShadow !== "none");
+"""
 
 
 def road(player, launcher, _):
@@ -156,16 +177,28 @@ def run_verify(player, window):
 
 
 def run_offline_offer(player, window):
-    """With the game's manifest answering 503, «Играть» offers the installed
-    game without the checks; «Отмена» leaves the launcher ready."""
+    """With the game's manifest answering 503, «Играть» pressed with Enter
+    offers the installed game without the checks; «Отмена» leaves the
+    launcher ready, with the focus back on «Играть», which the checks had
+    disabled, so that the next Enter asks again."""
     manifest = urllib.parse.urlparse(player.demo["manifestUrl"]).path
     player.set_faults({manifest: {"status_sequence": [503] * 20}})
-    window.click(".download-button")
+    window.script("document.querySelector('.download-button').focus()")
+    window.key("Return")
     window.wait_text("Запустить установленную игру?")
     keyboard_stays_in(player, window, ".offline-launch-backdrop", ".offline-launch-modal .settings-choose-folder-button",
                       "offline-launch")
-    window.click(".offline-launch-modal .action-row .secondary-button")
-    window.wait_absent(".offline-launch-modal")
+    window.script("document.querySelector(arguments[0]).focus()", OFFLINE_MODAL + " .action-row .secondary-button")
+    window.key("Return")
+    window.wait_absent(OFFLINE_MODAL)
+    window.wait_focus_on(".download-button")
+    window.wait_text("Играть")
+    player.shot(window, "offline-launch-cancelled-keyboard")
+    player.set_faults({manifest: {"status_sequence": [503] * 20}})
+    window.key("Return")
+    window.wait_text("Запустить установленную игру?")
+    window.click(OFFLINE_MODAL + " .action-row .secondary-button")
+    window.wait_absent(OFFLINE_MODAL)
     window.wait_text("Играть")
     assert window.visible_on_screen(), "no game was started"
     player.set_faults({})
@@ -187,12 +220,98 @@ def run_settings(player, window):
     wait_until(lambda: not os.path.exists(player.autostart_entry), "the autostart entry to go")
     window.wait_text("Изменение сохранено")
     player.shot(window, "settings-autostart-off")
+    general_from_keyboard(player, window)
     window.click_button("Загрузка")
     window.type_into(".settings-speed-input", "2048")
     window.click_label("Ограничение скорости")
     wait_until(lambda: player.state().get("downloadSpeedLimitKbps") == 2048, "the speed limit to be kept")
     player.shot(window, "settings-speed-limit")
+    download_from_keyboard(player, window)
     player_steps.close_settings(window)
+
+
+def focus_label(window, text):
+    """Puts the focus on the control of the label that reads `text`, as Tab
+    presses would bring it there."""
+    window.script("arguments[0].focus()", window.script(LABEL_INPUT, text))
+
+
+def saved_with_focus_on(window, label, what):
+    """Waits until the saves of the settings have ended; the focus must then
+    be on the control of `label` (or on `label` itself, a selector), still
+    inside the dialog."""
+    window.wait(lambda: not any((window.page_state() or {"generalSaving": True}).get(name)
+                                for name in ("generalSaving", "downloadSaving")),
+                "the save of %s to end" % what, STEP_SECONDS)
+    focused = window.script("const active = document.activeElement;"
+                            "return active === null ? '' : active.outerHTML.slice(0, 120);")
+    control = window.script(LABEL_INPUT, label) if not label.startswith(".") else \
+        window.script("return document.querySelector(arguments[0])", label)
+    assert window.script("return document.activeElement === arguments[0]", control), \
+        "after %s the focus is on %s, not on %r" % (what, focused, label)
+    assert window.script(FOCUS_RING_SCRIPT, control), "after %s the focused %r shows no focus ring" % (what, label)
+
+
+def general_from_keyboard(player, window):
+    """Space on the autostart switch six times, a save that fails between
+    them, and the arrow keys in «Закрытие лаунчера», pressed on the keyboard
+    itself: each save, done or failed, leaves the focus on the control the
+    player used, so the next press goes on where the last one was."""
+    focus_label(window, AUTOSTART)
+    for press in range(1, 7):
+        wanted = press % 2 == 1
+        window.key("space")
+        wait_until(lambda: os.path.exists(player.autostart_entry) == wanted,
+                   "Space #%d to turn autostart %s" % (press, "on" if wanted else "off"))
+        saved_with_focus_on(window, AUTOSTART, "Space #%d on the autostart switch" % press)
+    # The autostart folder is a file now: turning autostart on fails.
+    folder = os.path.dirname(player.autostart_entry)
+    os.rename(folder, folder + ".aside")
+    with open(folder, "w") as out:
+        out.write("in the way\n")
+    window.key("space")
+    window.wait(lambda: (window.page_state() or {}).get("generalMessage") not in (None, "", "Изменение сохранено")
+                and not window.page_state()["generalSaving"], "the failed save's text", STEP_SECONDS)
+    saved_with_focus_on(window, AUTOSTART, "a failed save of the autostart switch")
+    player.shot(window, "settings-autostart-failed-keyboard")
+    os.remove(folder)
+    os.rename(folder + ".aside", folder)
+    for press, wanted in ((1, True), (2, False)):
+        window.key("space")
+        window.wait(lambda: ((window.page_state() or {}).get("launcherSettings") or {}).get("launchAtStartup") == wanted,
+                    "Space #%d after the failed save to turn autostart %s" % (press, "on" if wanted else "off"),
+                    STEP_SECONDS)
+        saved_with_focus_on(window, AUTOSTART, "Space #%d after the failed save" % press)
+    assert not os.path.exists(player.autostart_entry), "autostart ends off"
+
+    focus_label(window, MINIMIZE)
+    for key, label, action in (("Down", EXIT, "exit"), ("Up", MINIMIZE, "minimize-to-tray")):
+        window.key(key)
+        wait_until(lambda: player.state().get("closeAction") == action, "%s to choose %r" % (key, label))
+        saved_with_focus_on(window, label, "%s in «Закрытие лаунчера»" % key)
+    player.shot(window, "settings-general-keyboard")
+
+
+def download_from_keyboard(player, window):
+    """In «Загрузка», from the keyboard itself: the arrow keys between «Без
+    ограничений» and «Ограничение скорости», then a new limit typed into the
+    field and Enter; the focus stays where the player pressed through every
+    save."""
+    focus_label(window, LIMITED)
+    window.key("Up")
+    wait_until(lambda: player.state().get("downloadSpeedLimitKbps") is None, "Up to choose no limit")
+    saved_with_focus_on(window, NO_LIMIT, "Up in «Загрузка»")
+    window.key("Down")
+    wait_until(lambda: player.state().get("downloadSpeedLimitKbps") == 2048, "Down to bring the limit back")
+    saved_with_focus_on(window, LIMITED, "Down in «Загрузка»")
+    window.key("Tab")
+    window.wait_focus_on(SPEED_FIELD)
+    window.key("ctrl+a")
+    window.type_keys("4096")
+    window.key("Return")
+    wait_until(lambda: player.state().get("downloadSpeedLimitKbps") == 4096, "Enter in the field to keep 4096")
+    saved_with_focus_on(window, SPEED_FIELD, "Enter in the speed field")
+    player.shot(window, "settings-download-keyboard")
 
 
 def run_delete(player, window):

@@ -43,10 +43,12 @@ export function applySpeedLimitInput(context: PageContext): Promise<void> {
     return saveSpeedLimit(context, limit);
 }
 
-// Leaving the speed field sends it only while a limit is in force.
+// Leaving the speed field, or Enter in it, sends it only while a limit is in
+// force and the field asks for another one; never beside a save that runs.
 export function leaveSpeedLimitInput(context: PageContext): Promise<void> {
-    const settings = context.store.getState().launcherSettings;
-    if (settings === null || settings.downloadSpeedLimitKbps === null)
+    const { launcherSettings, speedLimitInput, downloadSaving } = context.store.getState();
+    const limit = launcherSettings?.downloadSpeedLimitKbps ?? null;
+    if (downloadSaving || limit === null || speedLimitInput === String(limit))
         return Promise.resolve();
     return applySpeedLimitInput(context);
 }

@@ -9,11 +9,38 @@ import { refreshUpdateChecks, startLauncherUpdateTimer } from "./update-checks";
 
 const ignore = () => {};
 
+// How long the first screen waits for what decides it, at most: after that
+// the page shows what it knows, and the rest follows as it comes.
+export const firstScreenBoundMs = 3000;
+
+// Shows the first screen once `deciding` has settled or the bound has passed,
+// whichever comes first. Answers the teardown of the bound's timer.
+function showFirstScreenWhenKnown({ store, clock }: PageContext, deciding: Promise<unknown>[]): Remover {
+    let shown = false;
+    const show = () => {
+        if (shown)
+            return;
+        shown = true;
+        clock.clearTimeout(bound);
+        store.dispatch({ type: "first-screen-shown" });
+    };
+    const bound = clock.setTimeout(show, firstScreenBoundMs);
+    void Promise.allSettled(deciding).then(show);
+    return () => {
+        shown = true;
+        clock.clearTimeout(bound);
+    };
+}
+
 // Runs once when the page's view is first shown. Each step starts its call and
 // goes on without waiting, so the calls run side by side. Answers the teardown
 // that stops both timers and removes every handler, also those whose
-// registration is still under way.
-export function startPage(context: PageContext): Remover {
+// registration is still under way. The page draws its first screen once the
+// answers that decide which screen it is (the launcher state, an uninstall
+// request, another installation) and `assetsLoaded` (its fonts and pictures)
+// have settled, or once the bound has passed: never a screen it is about to
+// replace.
+export function startPage(context: PageContext, assetsLoaded: Promise<unknown> = Promise.resolve()): Remover {
     const { store, bridge, analytics } = context;
     let stopped = false;
     const removers: Remover[] = [];
@@ -25,7 +52,7 @@ export function startPage(context: PageContext): Remover {
     const analyticsLoaded = analytics.load();
     analyticsLoaded.catch(ignore);
     // 2.-4.
-    void refreshState(context);
+    const stateKnown = refreshState(context);
     void loadSettings(context);
     void refreshUpdateChecks(context);
     // 5.
@@ -38,15 +65,16 @@ export function startPage(context: PageContext): Remover {
         () => store.dispatch({ type: "game-running-answered", running: false }),
     );
     // 7.
-    bridge.invoke("is_uninstall_requested").then(
+    const uninstallKnown = bridge.invoke("is_uninstall_requested").then(
         (requested) => store.dispatch({ type: "uninstall-request-answered", requested }),
         (reason) => store.dispatch({ type: "uninstall-request-failed", text: failureText(reason) }),
     );
     // 8.
-    bridge.invoke("get_system_launcher_installation").then(
+    const installationKnown = bridge.invoke("get_system_launcher_installation").then(
         (installation) => store.dispatch({ type: "other-installation-settled", installation }),
         () => store.dispatch({ type: "other-installation-settled", installation: null }),
     );
+    keep(showFirstScreenWhenKnown(context, [stateKnown, uninstallKnown, installationKnown, assetsLoaded]));
     // 9.
     register(
         bridge.listen("launcher://progress", (payload) =>

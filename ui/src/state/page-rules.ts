@@ -18,6 +18,9 @@ export function applyPageRules(previous: PageState, next: PageState): PageState 
     // A control's failure is about the operation that runs; it goes with it.
     if (state.operationControlError && !filesOperationRunning(state))
         state = { ...state, operationControlError: "" };
+    // The panel's view of the progress goes with the progress.
+    if (state.currentProgress === null && state.progressView !== null)
+        state = { ...state, progressView: null };
     if (state.settingsTab === "debqa" && !state.launcherState.debqaEnabled)
         state = { ...state, settingsTab: "general" };
     return state;

@@ -11,15 +11,21 @@ import type {
     ProgressPayload,
     SystemLauncherInstallation,
 } from "../native-records";
+import type { ProgressView } from "./progress-view";
 
 export type SettingsTab = "general" | "download" | "game" | "about" | "debqa";
 
 export interface PageState {
+    // The page draws nothing before it knows which screen to show (the start).
+    firstScreenShown: boolean;
     launcherState: LauncherState;
     launcherSettings: LauncherSettings | null;
     launcherUpdateStatus: LauncherUpdateStatus | null;
     gameUpdateStatus: GameUpdateStatus | null;
     currentProgress: ProgressPayload | null;
+    // What the progress panel shows of the progress: present exactly while
+    // `currentProgress` is.
+    progressView: ProgressView | null;
     metricsFresh: boolean;
     gameRunning: boolean;
 
@@ -110,11 +116,13 @@ export const initialLauncherState: LauncherState = {
 export const defaultSpeedLimitInput = "4096";
 
 export const initialPageState: PageState = {
+    firstScreenShown: false,
     launcherState: initialLauncherState,
     launcherSettings: null,
     launcherUpdateStatus: null,
     gameUpdateStatus: null,
     currentProgress: null,
+    progressView: null,
     metricsFresh: false,
     gameRunning: false,
 

@@ -63,6 +63,7 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "uninstall-request-failed":
         case "uninstall-requested":
         case "other-installation-settled":
+        case "first-screen-shown":
             return reduceStartUp(state, event);
         case "pending-login-completed":
         case "pending-login-failed":

@@ -9,7 +9,8 @@ export type StartUpEvent =
     | { type: "uninstall-request-answered"; requested: boolean }
     | { type: "uninstall-request-failed"; text: string }
     | { type: "uninstall-requested" }
-    | { type: "other-installation-settled"; installation: SystemLauncherInstallation | null };
+    | { type: "other-installation-settled"; installation: SystemLauncherInstallation | null }
+    | { type: "first-screen-shown" };
 
 export function reduceStartUp(state: PageState, event: StartUpEvent): PageState {
     switch (event.type) {
@@ -28,5 +29,7 @@ export function reduceStartUp(state: PageState, event: StartUpEvent): PageState 
             return { ...state, uninstallRequested: true };
         case "other-installation-settled":
             return { ...state, otherInstallation: event.installation, installationLookupDone: true };
+        case "first-screen-shown":
+            return state.firstScreenShown ? state : { ...state, firstScreenShown: true };
     }
 }

@@ -27,6 +27,8 @@ export function App({ context }: { context: PageContext }) {
     const busy = busyPhase(state);
     const openSettings = () => context.store.dispatch({ type: "settings-opened" });
     useModalFocus();
+    if (!state.firstScreenShown)
+        return null;
 
     return (
         <div class="launcher">

@@ -4,14 +4,25 @@
 // inside it. Each modal marks its full-window layer with `modalAttribute`, and
 // may mark the control that takes the focus first with `initialFocusAttribute`
 // (else the first control does). Escape stays with the page's key handler.
+//
+// A control that is disabled while it has the focus (the main button while
+// the checks before a launch run) leaves the focus on the page's body, where
+// no key does anything. The keeper notes such a control and gives it the
+// focus back once it can take it, unless the player has moved on; a modal
+// that opens meanwhile counts it as what opened it. A closing modal whose
+// opener is gone or cannot take the focus gives it to the main button
+// (`mainButtonAttribute`), now or once that button can take it.
 
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 
 export const modalAttribute = "data-modal";
 export const initialFocusAttribute = "data-initial-focus";
 
+export const mainButtonAttribute = "data-main-button";
+
 export const modalProps = { [modalAttribute]: "" };
 export const initialFocusProps = { [initialFocusAttribute]: "" };
+export const mainButtonProps = { [mainButtonAttribute]: "" };
 
 const focusableSelector = "a[href], button, input, select, textarea, [tabindex]";
 
@@ -49,20 +60,48 @@ function focusWithin(modal: HTMLElement): void {
 }
 
 function canTakeFocus(element: Element | null): element is HTMLElement {
-    return element instanceof HTMLElement && element.isConnected && element.closest("[inert]") === null && !element.matches(":disabled");
+    return (
+        element instanceof HTMLElement &&
+        element !== element.ownerDocument.body &&
+        element.isConnected &&
+        element.closest("[inert]") === null &&
+        !element.matches(":disabled")
+    );
 }
 
 // Keeps the marks of one document: which modal is on top, what each open
-// modal gives the focus back to, and which elements it made inert.
+// modal gives the focus back to, which elements it made inert, and the
+// control that lost the focus by being disabled (or the main button a closed
+// modal owes the focus to) while the focus rests on the body.
 export class ModalFocus {
     private readonly returns = new Map<HTMLElement, Element | null>();
     private covered = new Set<Element>();
     private top: HTMLElement | null = null;
+    private lastFocused: Element | null = null;
+    private owed: HTMLElement | null = null;
 
     constructor(private readonly root: Document) {}
 
+    // Called whenever an element takes the focus: the player (or the page)
+    // has moved on, so nothing is owed any more.
+    onFocusIn(event: FocusEvent): void {
+        if (event.target instanceof Element && event.target !== this.root.body) {
+            this.lastFocused = event.target;
+            this.owed = null;
+        }
+    }
+
+    // Called whenever an element gives the focus up. One that stays usable
+    // was left by the player (a press beside every control); one that was
+    // disabled is noted after the render that disabled it.
+    onFocusOut(event: FocusEvent): void {
+        if (event.target === this.lastFocused && event.target instanceof Element && !event.target.matches(":disabled"))
+            this.lastFocused = null;
+    }
+
     // Called after every render of the page.
     update(): void {
+        this.noteLostFocus();
         const open = new Set(this.root.querySelectorAll<HTMLElement>(`[${modalAttribute}]`));
         let returnTo: Element | null = null;
         let closed = false;
@@ -74,16 +113,69 @@ export class ModalFocus {
             }
         for (const modal of open)
             if (!this.returns.has(modal))
-                this.returns.set(modal, this.root.activeElement);
+                this.returns.set(modal, this.focusOwner());
         const top = topModal(this.root);
         this.cover(top);
-        if (top === this.top)
+        if (top !== this.top) {
+            this.top = top;
+            if (closed && top === null)
+                this.giveBack(returnTo);
+            else if (closed && canTakeFocus(returnTo) && top !== null && top.contains(returnTo))
+                returnTo.focus();
+            else if (top !== null)
+                focusWithin(top);
+        }
+        this.payOwed();
+    }
+
+    private restingOnBody(): boolean {
+        const active = this.root.activeElement;
+        return active === null || active === this.root.body;
+    }
+
+    // A focused control that a render disabled either still holds the focus
+    // (the browser moves it to the body when it next draws) or has already
+    // lost it to the body, without a focus event either way.
+    private noteLostFocus(): void {
+        const candidate = this.restingOnBody() ? this.lastFocused : this.root.activeElement;
+        if (this.owed === null && candidate instanceof HTMLElement && candidate.isConnected && candidate.matches(":disabled"))
+            this.owed = candidate;
+    }
+
+    // What has the focus, or is owed it while the focus rests on the body.
+    private focusOwner(): Element | null {
+        return this.restingOnBody() ? this.owed : this.root.activeElement;
+    }
+
+    private mainButton(): HTMLElement | null {
+        return this.root.querySelector<HTMLElement>(`[${mainButtonAttribute}]`);
+    }
+
+    // The last modal closed: the focus goes back to its opener, or to the
+    // main button when the opener is gone or cannot take it now.
+    private giveBack(opener: Element | null): void {
+        const target = canTakeFocus(opener) ? opener : this.mainButton();
+        if (canTakeFocus(target))
+            target.focus();
+        else
+            this.owed = opener instanceof HTMLElement && opener.isConnected ? opener : this.mainButton();
+    }
+
+    private payOwed(): void {
+        const owed = this.owed;
+        if (owed === null)
             return;
-        this.top = top;
-        if (closed && canTakeFocus(returnTo) && (top === null || top.contains(returnTo)))
-            returnTo.focus();
-        else if (top !== null)
-            focusWithin(top);
+        if (owed === this.root.activeElement && !owed.matches(":disabled")) {
+            // It was enabled again before the browser moved the focus away.
+            this.owed = null;
+            return;
+        }
+        if (!this.restingOnBody())
+            return;
+        if (!owed.isConnected)
+            this.owed = this.top === null ? this.mainButton() : null;
+        else if (canTakeFocus(owed))
+            owed.focus();
     }
 
     // Tab from the last control goes to the first, Shift+Tab from the first to
@@ -134,7 +226,15 @@ export function useModalFocus(): void {
     useLayoutEffect(() => keeper.current!.update());
     useEffect(() => {
         const onKeyDown = (event: KeyboardEvent) => keeper.current!.onKeyDown(event);
+        const onFocusIn = (event: FocusEvent) => keeper.current!.onFocusIn(event);
+        const onFocusOut = (event: FocusEvent) => keeper.current!.onFocusOut(event);
         document.addEventListener("keydown", onKeyDown);
-        return () => document.removeEventListener("keydown", onKeyDown);
+        document.addEventListener("focusin", onFocusIn);
+        document.addEventListener("focusout", onFocusOut);
+        return () => {
+            document.removeEventListener("keydown", onKeyDown);
+            document.removeEventListener("focusin", onFocusIn);
+            document.removeEventListener("focusout", onFocusOut);
+        };
     }, []);
 }

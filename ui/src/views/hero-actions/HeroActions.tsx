@@ -8,6 +8,7 @@ import { busyPhase, downloadControlsVisible, mainButtonDisabled } from "../../st
 import { noFreeSpaceText } from "../../state/failure-text";
 import { busyLabel, mainButtonLabel, mainButtonOutlined, mainButtonText } from "../../state/main-button";
 import type { PageState } from "../../state/page-state";
+import { panelProgress } from "../../state/progress-view";
 import { GearIcon, SpinnerIcon } from "../icons/icons";
 import { MainButton } from "../main-button/MainButton";
 import { DownloadControls } from "../progress-panel/DownloadControls";
@@ -23,6 +24,7 @@ export function HeroActions({ state, context, onOpenSettings }: HeroActionsProps
     const busy = busyPhase(state);
     const label = mainButtonLabel(state);
     const { phase, message } = state.launcherState;
+    const shown = panelProgress(state);
     return (
         <>
             <div class="hero-download-actions">
@@ -54,9 +56,7 @@ export function HeroActions({ state, context, onOpenSettings }: HeroActionsProps
                     {state.launcherUpdateError}
                 </p>
             )}
-            {state.currentProgress && (
-                <ProgressPanel progress={state.currentProgress} paused={state.downloadPaused} metricsFresh={state.metricsFresh} />
-            )}
+            {shown && <ProgressPanel progress={shown} paused={state.downloadPaused} metricsFresh={state.metricsFresh} />}
             {phase === "installing_components" && (
                 <button type="button" class="skip-components-button" onClick={() => void skipComponents(context)}>
                     Пропустить

@@ -1,4 +1,5 @@
 import { DownloadIcon, SpinnerIcon } from "../icons/icons";
+import { mainButtonProps } from "../modal-focus";
 
 export interface MainButtonProps {
     text: string;
@@ -15,6 +16,7 @@ export function MainButton({ text, busy, outlined, disabled, showDownloadIcon, o
             type="button"
             class={outlined ? "download-button download-outline-button" : "download-button"}
             disabled={disabled}
+            {...mainButtonProps}
             onClick={onPress}
         >
             <span class="download-button-face">

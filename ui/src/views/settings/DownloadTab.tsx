@@ -5,20 +5,22 @@ import { applySpeedLimitInput, leaveSpeedLimitInput, saveSpeedLimit } from "../.
 import type { PageState } from "../../state/page-state";
 import { RadioOption, SettingsGroup, StatusLine } from "./settings-controls";
 
-
 export function DownloadTab({ state, context }: { state: PageState; context: PageContext }) {
     const settings = state.launcherSettings;
-    const disabled = settings === null || state.downloadSaving;
+    // Disabled until the settings arrive; busy, keeping the focus, while a
+    // limit is being saved.
+    const disabled = settings === null;
+    const busy = state.downloadSaving;
     const limited = settings !== null && settings.downloadSpeedLimitKbps !== null;
     return (
         <section class="settings-section settings-download-section">
             <h4>Скорость загрузки</h4>
-            <SettingsGroup class="settings-download-card" title="Выберите ограничение скорости загрузки" disabled={disabled}>
-                <RadioOption name="download-speed-limit" checked={settings !== null && !limited} onChoose={() => void saveSpeedLimit(context, null)}>
+            <SettingsGroup class="settings-download-card" title="Выберите ограничение скорости загрузки" disabled={disabled} busy={busy}>
+                <RadioOption name="download-speed-limit" checked={settings !== null && !limited} busy={busy} onChoose={() => void saveSpeedLimit(context, null)}>
                     Без ограничений
                 </RadioOption>
                 <div class="settings-speed-limit-row">
-                    <RadioOption name="download-speed-limit" checked={limited} onChoose={() => void applySpeedLimitInput(context)}>
+                    <RadioOption name="download-speed-limit" checked={limited} busy={busy} onChoose={() => void applySpeedLimitInput(context)}>
                         Ограничение скорости
                     </RadioOption>
                     <span class="settings-speed-field">
@@ -30,13 +32,17 @@ export function DownloadTab({ state, context }: { state: PageState; context: Pag
                             aria-label="Ограничение скорости загрузки в килобайтах в секунду"
                             value={state.speedLimitInput}
                             disabled={disabled}
+                            readOnly={busy}
+                            aria-disabled={busy ? "true" : undefined}
                             onInput={(event) => context.store.dispatch({ type: "speed-limit-edited", text: event.currentTarget.value })}
                             onBlur={() => void leaveSpeedLimitInput(context)}
                             onKeyDown={(event) => {
                                 if (event.key !== "Enter")
                                     return;
+                                // Enter applies what leaving the field applies, and the
+                                // focus stays for the next change.
                                 event.preventDefault();
-                                event.currentTarget.blur();
+                                void leaveSpeedLimitInput(context);
                             }}
                         />
                         <span class="settings-speed-unit">КБ/с</span>

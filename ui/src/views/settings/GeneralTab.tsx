@@ -7,8 +7,10 @@ import { PreferenceRow, RadioOption, SettingsGroup, StatusLine } from "./setting
 
 export function GeneralTab({ state, context }: { state: PageState; context: PageContext }) {
     const settings = state.launcherSettings;
-    const disabled = settings === null || state.generalSaving;
-    // Before the settings arrive the controls show the defaults, disabled.
+    // Before the settings arrive the controls show the defaults, disabled;
+    // while a save runs they are busy and keep the focus.
+    const disabled = settings === null;
+    const busy = state.generalSaving;
     const closeAction = settings?.closeAction ?? "minimize-to-tray";
     return (
         <section class="settings-section settings-general-section">
@@ -19,6 +21,7 @@ export function GeneralTab({ state, context }: { state: PageState; context: Page
                     description="После входа в систему лаунчер запустится свёрнутым в области уведомлений."
                     checked={settings?.launchAtStartup ?? true}
                     disabled={disabled}
+                    busy={busy}
                     onChange={(enabled) => void saveGeneralSetting(context, { name: "set_launch_at_startup", args: { enabled } })}
                 />
                 <PreferenceRow
@@ -26,13 +29,15 @@ export function GeneralTab({ state, context }: { state: PageState; context: Page
                     description="Главное окно снова появится, когда игра завершит работу."
                     checked={settings?.reopenAfterGameExit ?? true}
                     disabled={disabled}
+                    busy={busy}
                     onChange={(enabled) => void saveGeneralSetting(context, { name: "set_reopen_after_game_exit", args: { enabled } })}
                 />
             </div>
             <h4>Закрытие лаунчера</h4>
-            <SettingsGroup class="settings-close-card" title="При нажатии кнопки закрытия" disabled={disabled}>
+            <SettingsGroup class="settings-close-card" title="При нажатии кнопки закрытия" disabled={disabled} busy={busy}>
                 <RadioOption
                     name="close-action"
+                    busy={busy}
                     checked={closeAction === "minimize-to-tray"}
                     onChoose={() => void saveGeneralSetting(context, { name: "set_close_action", args: { closeAction: "minimize-to-tray" } })}
                 >
@@ -40,6 +45,7 @@ export function GeneralTab({ state, context }: { state: PageState; context: Page
                 </RadioOption>
                 <RadioOption
                     name="close-action"
+                    busy={busy}
                     checked={closeAction === "exit"}
                     onChoose={() => void saveGeneralSetting(context, { name: "set_close_action", args: { closeAction: "exit" } })}
                 >

@@ -1,5 +1,12 @@
 // The controls the settings tabs share: preference rows with a switch, radio
 // choices, group titles and feedback lines.
+//
+// While a save of their tab runs the controls are busy, not disabled: a
+// disabled control that has the focus loses it to the page's body, and a
+// keyboard player would then have to find the control again after every
+// save. A busy control keeps the focus, says it is unavailable to assistive
+// technology (aria-disabled), looks disabled and ignores every press and
+// arrow key, so the saves of a tab still run one at a time.
 
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
@@ -16,10 +23,39 @@ export function useStateChecked(checked: boolean) {
     return ref;
 }
 
-export function PreferenceRow(props: { title: string; description: string; checked: boolean; disabled: boolean; onChange: (checked: boolean) => void }) {
+// What a busy control takes from its input element: the mark for assistive
+// technology, and presses (a click, Space, a click on its label) and arrow
+// keys turned away before the browser changes the control.
+interface BusyInputProps {
+    "aria-disabled"?: "true";
+    onClick?: (event: MouseEvent) => void;
+    onKeyDown?: (event: KeyboardEvent) => void;
+}
+
+function busyInputProps(busy: boolean): BusyInputProps {
+    if (!busy)
+        return {};
+    return {
+        "aria-disabled": "true",
+        onClick: (event) => event.preventDefault(),
+        onKeyDown: (event) => {
+            if (event.key.startsWith("Arrow"))
+                event.preventDefault();
+        },
+    };
+}
+
+export function PreferenceRow(props: {
+    title: string;
+    description: string;
+    checked: boolean;
+    disabled: boolean;
+    busy: boolean;
+    onChange: (checked: boolean) => void;
+}) {
     const ref = useStateChecked(props.checked);
     return (
-        <label class={props.disabled ? "settings-preference-row disabled" : "settings-preference-row"}>
+        <label class={props.disabled || props.busy ? "settings-preference-row disabled" : "settings-preference-row"}>
             <span class="settings-preference-label">
                 <strong>{props.title}</strong>
                 <small>{props.description}</small>
@@ -31,6 +67,7 @@ export function PreferenceRow(props: { title: string; description: string; check
                     role="switch"
                     checked={props.checked}
                     disabled={props.disabled}
+                    {...busyInputProps(props.busy)}
                     onChange={(event) => props.onChange(event.currentTarget.checked)}
                 />
                 <span class="settings-switch-track" aria-hidden="true">
@@ -41,11 +78,11 @@ export function PreferenceRow(props: { title: string; description: string; check
     );
 }
 
-export function RadioOption(props: { name: string; checked: boolean; onChoose: () => void; children: ComponentChildren }) {
+export function RadioOption(props: { name: string; checked: boolean; busy: boolean; onChoose: () => void; children: ComponentChildren }) {
     const ref = useStateChecked(props.checked);
     return (
         <label class="settings-radio-option">
-            <input ref={ref} type="radio" name={props.name} checked={props.checked} onChange={props.onChoose} />
+            <input ref={ref} type="radio" name={props.name} checked={props.checked} {...busyInputProps(props.busy)} onChange={props.onChoose} />
             <span class="settings-radio-mark" aria-hidden="true" />
             <span class="settings-radio-label">{props.children}</span>
         </label>
@@ -53,10 +90,11 @@ export function RadioOption(props: { name: string; checked: boolean; onChoose: (
 }
 
 // A group whose title is read by assistive technology from its legend and
-// seen by everyone else in a line of its own.
-export function SettingsGroup(props: { class: string; title: string; disabled: boolean; children: ComponentChildren }) {
+// seen by everyone else in a line of its own. A busy group looks disabled;
+// its controls are busy themselves.
+export function SettingsGroup(props: { class: string; title: string; disabled: boolean; busy: boolean; children: ComponentChildren }) {
     return (
-        <fieldset class={`settings-card ${props.class}`} disabled={props.disabled}>
+        <fieldset class={`settings-card ${props.class}`} disabled={props.disabled} aria-disabled={props.busy ? "true" : undefined}>
             <legend class="settings-a11y-legend">{props.title}</legend>
             <p class="settings-group-title" aria-hidden="true">
                 {props.title}

@@ -2,6 +2,7 @@ import logo from "../../assets/logo-tv.png";
 import { legalLinks, type LegalLink } from "../../legal-links";
 import type { Consent } from "../../state/sign-in";
 import { SpinnerIcon, yandexGlyph } from "../icons/icons";
+import { mainButtonProps } from "../modal-focus";
 
 export interface SignInScreenProps {
     busy: boolean;
@@ -68,6 +69,7 @@ export function SignInScreen(props: SignInScreenProps) {
                     class="yandex-login-button"
                     disabled={busy || !eulaAccepted || !dataConsentAccepted}
                     data-waiting={busy ? "true" : undefined}
+                    {...mainButtonProps}
                     onClick={onSignIn}
                 >
                     <span class="yandex-login-button-face">

@@ -15,6 +15,9 @@ export function TitleDragRegion() {
     return <div class="title-drag-region" {...drag} />;
 }
 
+// The log-out button's tooltip is drawn by the page (tooltip.css): the web
+// view's own would stay over the title bar after the sign-out has taken the
+// button away, until the pointer next moves.
 export function TitleBar({ signedIn, logoutBlocked, onLogout, onMinimize, onClose }: TitleBarProps) {
     return (
         <header class="topbar" {...drag}>
@@ -23,7 +26,7 @@ export function TitleBar({ signedIn, logoutBlocked, onLogout, onMinimize, onClos
                     type="button"
                     class="topbar-logout"
                     disabled={logoutBlocked}
-                    title={logoutBlocked ? "Нельзя выйти во время загрузки или работы игры" : "Выйти"}
+                    data-tooltip={logoutBlocked ? "Нельзя выйти во время загрузки или работы игры" : "Выйти"}
                     aria-label="Выйти"
                     onClick={onLogout}
                 >
