@@ -153,6 +153,23 @@ TEST_F(RegistryProjectionTest, a_command_with_a_line_break_is_refused_before_it_
     EXPECT_TRUE(registry.write_value("Software\\Tervak", "Note", "\"" + path.string() + "\""));
 }
 
+// A value the desktop could not take is not kept either: the failure leaves
+// the hive as it was, so the same write, tried again once the desktop can
+// take it, makes the entry.
+TEST_F(RegistryProjectionTest, a_value_whose_entry_cannot_be_written_is_not_stored_and_can_be_written_again)
+{
+    auto const autostart = home.config_home() / "autostart";
+    test::write_fixture_file(home.config_home(), "autostart", "not a folder");
+    std::string const command = "\"" + launcher().string() + "\" --autostart";
+
+    ASSERT_FALSE(registry.write_value(run_key, "TervakLauncher", command));
+    EXPECT_EQ(*registry.read_value(run_key, "TervakLauncher"), std::nullopt);
+
+    fs::remove(autostart);
+    ASSERT_TRUE(registry.write_value(run_key, "TervakLauncher", command));
+    EXPECT_TRUE(fs::exists(autostart / "TervakLauncher.desktop"));
+}
+
 TEST(MimeappsList, one_default_changes_and_every_other_line_stays)
 {
     using platform::linux_backend::with_default_application;

@@ -86,7 +86,9 @@ Result<T> read_store(std::function<Result<T>(RegistryDocument const&)> const& re
 
 // Runs `change` on the hive and, when it changed anything, stores the result
 // and brings the desktop in line with it. A change that the desktop cannot
-// carry is refused before anything is written.
+// carry is refused before anything is written; one whose entries fail to be
+// written leaves the hive as it was, so that the same change tried again is
+// still a change.
 template<class T>
 Result<T> change_store(std::function<Result<T>(RegistryDocument&)> const& change)
 {
@@ -103,7 +105,13 @@ Result<T> change_store(std::function<Result<T>(RegistryDocument&)> const& change
     auto const before = project_registry(original, files.desktop).value_or(DesktopProjection {});
     if (auto written = replace_file_with_mode(files.document, changed.serialize(), 0600); !written)
         return failure(registry_os_error_text(written.error()));
-    TRY(apply_projection(before, after, files.desktop));
+    if (auto projected = apply_projection(before, after, files.desktop); !projected) {
+        // Whatever part of the desktop was already brought forward goes back
+        // as far as it can.
+        (void)replace_file_with_mode(files.document, original.serialize(), 0600);
+        (void)apply_projection(after, before, files.desktop);
+        return failure(projected.error());
+    }
     return answer;
 }
 

@@ -278,7 +278,8 @@ def general_from_keyboard(player, window):
     os.rename(folder + ".aside", folder)
     for press, wanted in ((1, True), (2, False)):
         window.key("space")
-        window.wait(lambda: ((window.page_state() or {}).get("launcherSettings") or {}).get("launchAtStartup") == wanted,
+        window.wait(lambda: ((window.page_state() or {}).get("launcherSettings") or {}).get("launchAtStartup") == wanted
+                    and os.path.exists(player.autostart_entry) == wanted,
                     "Space #%d after the failed save to turn autostart %s" % (press, "on" if wanted else "off"),
                     STEP_SECONDS)
         saved_with_focus_on(window, AUTOSTART, "Space #%d after the failed save" % press)
