@@ -130,6 +130,8 @@ describe("installing the game", () => {
 
         // A line too long for the hero ends in an ellipsis instead of wrapping.
         await sendProgress(page, { ...downloading, phase: "downloading", activity: "x", message: "Очень длинное сообщение ".repeat(12) });
+        // Another line shows once it has lasted the panel's hold.
+        await page.waitForFunction(() => document.querySelector(".hero-progress-label")?.textContent?.includes("Очень длинное сообщение"));
         const label = page.locator(".hero-progress-label");
         const cut = await label.evaluate((line) => ({ overflow: getComputedStyle(line).textOverflow, clipped: line.scrollWidth > line.clientWidth, height: line.clientHeight }));
         assert.deepEqual([cut.overflow, cut.clipped], ["ellipsis", true]);
