@@ -6,6 +6,7 @@
 #include "account/auth_member_mask.h"
 #include "account/diagnostics.h"
 #include "account/oauth_server.h"
+#include "base/ascii_characters.h"
 #include "base/utf8_validation.h"
 #include "core/debqa_log.h"
 #include "core/persisted_state_store.h"
@@ -43,7 +44,7 @@ std::string query_value_encoded(std::string_view value)
     return encoded;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using base::is_ascii_digit;
 
 // Sub-steps of a successful answer: both values are checked before either is stored.
 Result<void> complete_sign_in(AccountContext& context, YandexLoginResult const& result)

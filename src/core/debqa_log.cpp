@@ -1,5 +1,6 @@
 #include "core/debqa_log.h"
 
+#include "base/ascii_characters.h"
 #include "core/data_folder.h"
 #include "core/data_folder_ownership.h"
 #include "core/persisted_state.h"
@@ -31,7 +32,7 @@ std::string without_credentials(std::string_view address)
     return std::string(address.substr(0, authority_start)) + std::string(address.substr(after_credentials));
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using base::is_ascii_letter;
 
 bool is_scheme_character(char c)
 {

@@ -1,5 +1,7 @@
 #include "core/version_compare.h"
 
+#include "base/ascii_characters.h"
+
 #include <charconv>
 #include <cstdint>
 #include <vector>
@@ -8,7 +10,7 @@ namespace tervak::core {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using base::is_ascii_digit;
 
 std::vector<std::uint64_t> version_components(std::string_view text)
 {

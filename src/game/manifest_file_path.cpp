@@ -1,5 +1,6 @@
 #include "game/manifest_file_path.h"
 
+#include "base/ascii_characters.h"
 #include "core/text_trim.h"
 #include "tervak-patch-format/safe_relative_path.h"
 
@@ -9,7 +10,7 @@ namespace tervak::game {
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+using base::is_ascii_letter;
 
 } // namespace
 

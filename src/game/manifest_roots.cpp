@@ -1,5 +1,6 @@
 #include "game/manifest_roots.h"
 
+#include "base/ascii_characters.h"
 #include "base/utf8_validation.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@ namespace tervak::game {
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+using base::is_ascii_letter;
 
 // The text before the first separator, "/" and "\" both counting. A path that
 // starts with a separator is rooted and has no plain first component.

@@ -1,6 +1,7 @@
 #include "net/url.h"
 
 #include "base/ascii_case.h"
+#include "base/ascii_characters.h"
 #include "net/percent_encoding.h"
 #include "net/url_host.h"
 
@@ -27,7 +28,7 @@ constexpr std::array<SpecialScheme, 5> special_schemes { {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using base::is_ascii_digit;
 
 bool is_slash(char c) { return c == '/' || c == '\\'; }
 

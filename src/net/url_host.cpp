@@ -1,6 +1,7 @@
 #include "net/url_host.h"
 
 #include "base/ascii_case.h"
+#include "base/ascii_characters.h"
 #include "net/percent_encoding.h"
 
 #include <array>
@@ -17,7 +18,7 @@ namespace {
 
 using Ipv6Address = std::array<std::uint16_t, 8>;
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using base::is_ascii_digit;
 
 std::vector<std::string_view> split_on_dots(std::string_view input)
 {

@@ -1,5 +1,6 @@
 #include "platform/linux/registry_projection.h"
 
+#include "base/ascii_characters.h"
 #include "platform/desktop_entry.h"
 #include "platform/linux/mimeapps_list.h"
 #include "platform/linux/registry_error.h"
@@ -18,8 +19,8 @@ constexpr std::string_view classes_key = "Software\\Classes\\";
 constexpr std::string_view run_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr std::string_view uninstall_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using base::is_ascii_digit;
+using base::is_ascii_letter;
 
 // The part of `path` after `prefix` when it is one key name, else none.
 std::optional<std::string_view> direct_child(std::string_view path, std::string_view prefix)
