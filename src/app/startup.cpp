@@ -249,16 +249,13 @@ int run(RunParts parts)
     std::error_code no_folder;
     platform::SecondStart const own { .arguments = parts.arguments,
         .working_folder = std::filesystem::current_path(no_folder) };
-    auto const claim_channel = [&relay, &own, name = std::string(context->identity.identifier)] {
-        return platform::claim_single_instance(
-            { .name = name,
-                .on_second_start =
-                    [&relay](platform::SecondStart start, platform::SecondStartAnswer answer) {
-                        relay.deliver(std::move(start), std::move(answer));
-                    } },
-            own);
-    };
-    auto const running = claim_channel();
+    auto const running = platform::claim_single_instance(
+        { .name = std::string(context->identity.identifier),
+            .on_second_start =
+                [&relay](platform::SecondStart start, platform::SecondStartAnswer answer) {
+                    relay.deliver(std::move(start), std::move(answer));
+                } },
+        own, std::move(parts.start_handles));
     if (!running)
         return failed_to_run(running.error());
     if (!*running)

@@ -5,6 +5,7 @@
 #include "app/shell_events.h"
 #include "app/startup_desktop.h"
 #include "base/result.h"
+#include "platform/inherited_handles.h"
 #include "self_management/successor_start.h"
 
 #include <chrono>
@@ -87,6 +88,10 @@ inline constexpr std::chrono::milliseconds quit_patience { 3000 };
 
 struct RunParts {
     std::vector<std::string> arguments;
+    // What the process was given at its start (platform::StartHandles::take,
+    // first thing in main): the single-instance channel of a launcher that
+    // this one takes over from.
+    platform::StartHandles start_handles {};
     std::function<Result<std::unique_ptr<LauncherFramework>>(app_config::ApplicationContext const&)>
         build_framework;
     // Ends the process at once with this exit code, without unwinding and with

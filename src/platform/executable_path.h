@@ -12,12 +12,14 @@ class ExecutableLocator {
 public:
     virtual ~ExecutableLocator() = default;
 
-    // The full path of the running executable, asked of the system at every
-    // call. Fails with "<message> (os error N)".
+    // The full path of the running executable: the path the program was
+    // started from, as Windows names it for the life of the process, also
+    // once its file has been renamed or another file has taken that path.
+    // Fails with "<message> (os error N)".
     virtual Result<std::filesystem::path> executable_path() const = 0;
 };
 
-// The locator that reads /proc/self/exe.
+// The locator that answers where the system started this program from.
 ExecutableLocator const& system_executable_locator();
 
 // The locator in use: the system's unless one was installed.

@@ -23,12 +23,18 @@ struct InheritedHandle {
 // descriptors from 3 on that the environment names as socket activation
 // names them (LISTEN_FDS, LISTEN_FDNAMES), and only when LISTEN_PID names
 // this very process: one that inherited the names from its parent, or from a
-// program that passed them on, is given nothing.
+// program that passed them on, is given nothing. Only descriptors that came
+// through the program's start are taken: whatever this process opened itself
+// stays its own, so that an environment naming descriptors it never passed
+// (a wrapper that exports the names and starts the launcher) takes nothing
+// away from it.
 class StartHandles {
 public:
     // Takes them once: the names leave the environment, whoever they were
     // for, and the descriptors go to no later child. A second call finds
-    // nothing. Call it before any other thread reads the environment.
+    // nothing. Call it first thing in main, before anything opens a
+    // descriptor or another thread reads the environment, and hand what it
+    // took to the code that uses it.
     static StartHandles take();
 
     StartHandles() = default;

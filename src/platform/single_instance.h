@@ -85,9 +85,10 @@ class InstanceChannel {
 public:
     // Becomes the running launcher, or, when one already runs, hands it
     // `own` and answers null: the caller then ends. A channel this process
-    // was given at its start (see StartHandles) makes it the running launcher
-    // at once, once its lock proves to be this channel's lock file, held, and
-    // its socket listens; a given channel that is not is let go. A hand-over
+    // was given at its start (`given`, taken in main) makes it the running
+    // launcher at once, once its lock proves to be this channel's lock file,
+    // held, and its socket the one that listens at this channel's socket
+    // file; a given channel that is not is let go. A hand-over
     // that fails is tried once more, and a running launcher that ended
     // meanwhile leaves the channel to this one. One that is still starting is
     // waited for until it answers, as is one whose socket's queue this start
@@ -98,7 +99,7 @@ public:
     // it refused this process, or this process refused it), or with the
     // system's text when the channel cannot be made.
     static Result<std::unique_ptr<InstanceChannel>> claim(
-        InstanceChannelOptions options, SecondStart const& own);
+        InstanceChannelOptions options, SecondStart const& own, StartHandles given = {});
 
     // The channel's lock and listening socket, for the start of the program
     // that takes over from this launcher; empty once passed on.
@@ -127,7 +128,8 @@ private:
 // The channel of this process, kept from start-up until it is released.
 // Answers as InstanceChannel::claim; true when this process is the running
 // launcher, false when it handed over.
-Result<bool> claim_single_instance(InstanceChannelOptions options, SecondStart const& own);
+Result<bool> claim_single_instance(
+    InstanceChannelOptions options, SecondStart const& own, StartHandles given = {});
 
 // Lets go of this process's channel: from here on a new start becomes the
 // running one. Safe to call when there is none, and more than once.

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +54,8 @@ struct Serving {
 
 int main(int argc, char** argv)
 {
+    // First, as the launcher takes them.
+    auto given = platform::StartHandles::take();
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
     Serving serving;
     if (arguments.size() >= 3 && arguments[0] == "--serve") {
@@ -76,7 +79,7 @@ int main(int argc, char** argv)
     platform::SecondStart const own {
         .arguments = std::vector<std::string>(arguments.begin() + 2, arguments.end()), .working_folder = "/"
     };
-    auto const running = platform::InstanceChannel::claim(std::move(options), own);
+    auto const running = platform::InstanceChannel::claim(std::move(options), own, std::move(given));
     if (!running) {
         std::cerr << running.error() << '\n';
         return 101;

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -835,10 +837,24 @@ TEST_F(SingleInstance, a_channel_handed_on_at_a_start_makes_that_program_the_run
     EXPECT_EQ(taken().size(), 1u) << "the program never came to the first launcher";
 }
 
+// A Unix socket that listens, bound at `path`.
+int listening_socket_at(std::filesystem::path const& path)
+{
+    int const listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0
+        || ::listen(listener, 4) != 0)
+        ADD_FAILURE() << "no socket at " << path << ": " << std::strerror(errno);
+    return listener;
+}
+
 // What a program is handed at its start counts only when it is this channel
 // and meant for that program itself: a process that inherited the names from
-// its parent, or was handed another lock, hands over to the running launcher
-// as any later start does.
+// its parent, or was handed another lock, or beside the channel's own lock a
+// socket that later starts never reach, hands over to the running launcher as
+// any later start does.
 TEST_F(SingleInstance, a_channel_meant_for_another_process_or_not_this_channel_is_not_taken)
 {
     auto running = platform::InstanceChannel::claim(options(), {});
@@ -847,9 +863,23 @@ TEST_F(SingleInstance, a_channel_meant_for_another_process_or_not_this_channel_i
     int const other_lock = ::open(other_lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(other_lock, 0);
     ASSERT_EQ(::flock(other_lock, LOCK_EX | LOCK_NB), 0);
+    // A socket of the channel's name that listens in another folder.
+    std::filesystem::create_directory(folder.path() / "elsewhere");
+    int const elsewhere = listening_socket_at(socket_in(folder.path() / "elsewhere"));
+    // A socket bound at the channel's very path whose file has gone since,
+    // the running launcher's socket being there again: it still calls itself
+    // by that path.
+    auto const socket = socket_in(folder.path());
+    auto const kept = folder.path() / "kept.sock";
+    std::filesystem::rename(socket, kept);
+    int const displaced = listening_socket_at(socket);
+    std::filesystem::rename(socket, folder.path() / "displaced.sock");
+    std::filesystem::rename(kept, socket);
+
     auto const own = (*running)->handles();
     ASSERT_EQ(own.size(), 2u);
-    std::vector<std::string> const probe { TERVAK_SECOND_START_PROBE, "--serve", "taken", "1",
+    // Should the probe take the channel, it serves no start and ends with 3 at once.
+    std::vector<std::string> const probe { TERVAK_SECOND_START_PROBE, "--serve", "taken", "0",
         folder.path().string(), channel_name, "/opt/Tervak.exe", "--from-the-probe" };
     struct Case {
         char const* name;
@@ -858,11 +888,16 @@ TEST_F(SingleInstance, a_channel_meant_for_another_process_or_not_this_channel_i
     };
     std::vector<std::string> through_a_shell { "-c", "\"$0\" \"$@\"; exit $?" };
     through_a_shell.insert(through_a_shell.end(), probe.begin(), probe.end());
+    std::vector<std::string> const direct { probe.begin() + 1, probe.end() };
     Case const cases[] = {
         // The shell is the child the channel is for; the probe is its child.
         { "named for its parent", through_a_shell, own },
-        { "another lock under the channel's name", { probe.begin() + 1, probe.end() },
+        { "another lock under the channel's name", direct,
             { { .native = other_lock, .name = own[0].name }, own[1] } },
+        { "the channel's lock with a socket of its name in another folder", direct,
+            { own[0], { .native = elsewhere, .name = own[1].name } } },
+        { "the channel's lock with a socket once bound at its path", direct,
+            { own[0], { .native = displaced, .name = own[1].name } } },
     };
     for (auto const& each : cases) {
         SCOPED_TRACE(each.name);
@@ -876,12 +911,16 @@ TEST_F(SingleInstance, a_channel_meant_for_another_process_or_not_this_channel_i
         ASSERT_TRUE(started) << started.error();
         auto const ended = (*started)->wait();
         ASSERT_TRUE(ended);
-        EXPECT_EQ(ended->code, 0) << "the probe handed over instead of serving";
+        EXPECT_EQ(ended->code, 0) << "the probe took the channel instead of handing over";
         auto const got = taken();
-        ASSERT_EQ(got.size(), 1u);
-        EXPECT_EQ(got[0].arguments.back(), "--from-the-probe");
+        EXPECT_EQ(got.size(), 1u);
+        if (!got.empty()) {
+            EXPECT_EQ(got[0].arguments.back(), "--from-the-probe");
+        }
     }
     ::close(other_lock);
+    ::close(elsewhere);
+    ::close(displaced);
 }
 
 TEST_F(SingleInstance, a_socket_left_by_a_crashed_launcher_is_replaced)

@@ -1,11 +1,16 @@
 #include "platform/environment.h"
 #include "platform/executable_path.h"
 #include "platform/os_error.h"
+#include "support/fixture_files.h"
+#include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
+#include "support/test_process.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 
 using namespace tervak;
 
@@ -46,4 +51,30 @@ TEST(ExecutablePath, the_system_answers_this_program_and_a_test_can_place_it_els
         EXPECT_EQ(platform::system_executable_locator().executable_path(), real);
     }
     EXPECT_EQ(platform::current_executable_path(), real);
+}
+
+// A running program whose file is kept under a second name while another
+// file is renamed over its path, as a previous launcher is put back over the
+// one that runs, still names the path it was started from, as Windows does:
+// it is still the program of that folder.
+TEST(ExecutablePath, a_program_whose_file_is_replaced_while_it_runs_names_the_path_it_was_started_from)
+{
+    namespace fs = std::filesystem;
+    test::TemporaryFolder folder;
+    auto const program = folder.path() / "Tervak.exe";
+    fs::copy_file(TERVAK_START_PATH_PROBE, program);
+    auto const ready = folder.path() / "ready";
+    auto const go = folder.path() / "go";
+    auto const output = folder.path() / "probe.log";
+    auto const pid = test::start_program({ program.string(), ready.string(), go.string() }, output);
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(ready) || !test::program_running(pid); }));
+    fs::create_hard_link(program, folder.path() / "Tervak.exe.failed-update");
+    fs::copy_file(TERVAK_START_PATH_PROBE, folder.path() / "Tervak.exe.previous");
+    fs::rename(folder.path() / "Tervak.exe.previous", program);
+    test::write_fixture_file(folder.path(), "go", "");
+    int const status = test::wait_for_exit(pid, std::chrono::minutes(1));
+    if (status == -1)
+        test::stop_program(pid);
+    EXPECT_EQ(status, 0) << test::read_whole_file(output);
+    EXPECT_EQ(test::read_whole_file(output), program.string() + "\n");
 }

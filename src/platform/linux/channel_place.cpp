@@ -1,5 +1,6 @@
 #include "platform/linux/channel_place.h"
 
+#include "platform/linux/bound_socket_file.h"
 #include "platform/linux/folder_socket_address.h"
 #include "platform/linux/private_folder.h"
 #include "platform/os_error.h"
@@ -78,6 +79,20 @@ Result<void> ChannelPlace::check_given(int lock, int listener) const
     if (TRY(take(lock)) == false || ::getsockopt(listener, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0
         || listening == 0)
         return failure("the channel handed on was not held");
+    // A socket that listens elsewhere, or one whose file another socket has
+    // taken the place of, would make a launcher that no later start reaches.
+    // Where the system gives no account of its sockets, the held lock alone
+    // vouches for it, as refusing would leave an updater holding the
+    // channel that its new launcher then waited for in vain.
+    auto const bound
+        = TRY_WITH_PREFIX("the socket handed on cannot be told: ", bound_file_of_socket(listener));
+    if (!bound)
+        return {};
+    auto const at_path
+        = TRY_WITH_PREFIX("the channel's socket " + socket_path().string() + " cannot be told: ",
+            socket_file_in(folder_fd.get(), socket_name));
+    if (!bound->is(at_path))
+        return failure("the socket handed on is not the one at " + socket_path().string());
     return {};
 }
 

@@ -46,8 +46,9 @@ struct ChannelPlace {
 
     // Whether `lock` and `listener`, handed to this process, are this
     // channel: the lock is the lock file itself and held through it (so the
-    // one who handed it on owned the channel), the socket listens. Fails with
-    // the reason they are not.
+    // one who handed it on owned the channel), the socket listens and is the
+    // one bound at the channel's socket file, where later starts connect.
+    // Fails with the reason they are not.
     Result<void> check_given(int lock, int listener) const;
 };
 

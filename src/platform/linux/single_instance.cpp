@@ -29,9 +29,8 @@ using linux_backend::UniqueFd;
 // The channel this process was given at its start, when it is this channel:
 // none otherwise, and what was given is let go, so that the channel is free
 // for this start to take as usual once no one else holds it.
-std::optional<std::pair<UniqueFd, UniqueFd>> given_channel(ChannelPlace const& place)
+std::optional<std::pair<UniqueFd, UniqueFd>> given_channel(ChannelPlace const& place, StartHandles given)
 {
-    auto given = StartHandles::take();
     auto const descriptor = [&given](std::string const& name) {
         auto const native = given.release(name);
         return UniqueFd(native ? static_cast<int>(*native) : -1);
@@ -63,7 +62,7 @@ std::vector<InheritedHandle> InstanceChannel::handles() const { return m_state->
 void InstanceChannel::pass_on() { m_state->server->pass_on(); }
 
 Result<std::unique_ptr<InstanceChannel>> InstanceChannel::claim(
-    InstanceChannelOptions options, SecondStart const& own)
+    InstanceChannelOptions options, SecondStart const& own, StartHandles given)
 {
     auto folder = options.folder;
     if (folder.empty())
@@ -75,8 +74,8 @@ Result<std::unique_ptr<InstanceChannel>> InstanceChannel::claim(
             ChannelServer::start(std::move(place), std::move(lock), std::move(listener), std::move(options)));
         return std::unique_ptr<InstanceChannel>(new InstanceChannel(std::move(state)));
     };
-    if (auto given = given_channel(place))
-        return running(std::move(given->first), std::move(given->second));
+    if (auto channel = given_channel(place, std::move(given)))
+        return running(std::move(channel->first), std::move(channel->second));
 
     auto lock = TRY(place.open_lock());
     auto const outcome = TRY(linux_backend::hand_over_to_running(place, lock.get(), options, own));
@@ -93,9 +92,9 @@ std::unique_ptr<InstanceChannel> process_channel;
 
 } // namespace
 
-Result<bool> claim_single_instance(InstanceChannelOptions options, SecondStart const& own)
+Result<bool> claim_single_instance(InstanceChannelOptions options, SecondStart const& own, StartHandles given)
 {
-    auto channel = TRY(InstanceChannel::claim(std::move(options), own));
+    auto channel = TRY(InstanceChannel::claim(std::move(options), own, std::move(given)));
     if (!channel)
         return false;
     std::lock_guard lock(channel_mutex);

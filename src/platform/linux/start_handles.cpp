@@ -55,8 +55,15 @@ StartHandles StartHandles::take()
             handle.name.assign((*next_name).begin(), (*next_name).end());
             ++next_name;
         }
-        // Each is this process's own from here on: no child inherits it.
-        if (::fcntl(descriptor, F_SETFD, FD_CLOEXEC) == 0)
+        // The launcher's programs open every descriptor close-on-exec, and
+        // take these before they open any: one that came through the start
+        // has no such flag. A descriptor that carries it, or none at that
+        // number, is nothing this process was given and is left as it is. A
+        // taken one is this process's own from here on: no child inherits it.
+        int const flags = ::fcntl(descriptor, F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC) != 0)
+            continue;
+        if (::fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC) == 0)
             taken.m_handles.push_back(std::move(handle));
     }
     return taken;

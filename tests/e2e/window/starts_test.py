@@ -23,13 +23,14 @@ desktop holds it, and the set-up waits for it.
 5. The downloaded launcher ended by the system (`kill -9`) right after it
    started the installed copy: that copy has the channel all the same, the
    one launcher left, and the starts that waited reach it.
-6. `--uninstall` on an installation whose last update was cut off before the
-   new launcher confirmed: the update is settled and the uninstall overlay
-   shows in that start's own window.
-7. A start made while the updater replaces the launcher (a new release
+6. A start made while the updater replaces the launcher (a new release
    served by the demo's HTTPS server; the updater held before it replaces
    the file, as by a launcher still running from it): it waits and reaches
    the new launcher, which shows its window for it.
+7. `--uninstall` on an installation whose last update was cut off before the
+   new launcher confirmed: the update is settled, the uninstall overlay shows
+   in that start's own window and names the install folder, and «Удалить»
+   removes the folder and its installed-programs entry.
 
     starts_test.py --launcher BINARY --screenshots FOLDER
 """
@@ -280,15 +281,30 @@ def kill_right_after_the_successor_starts(player):
 
 
 def uninstall_after_an_interrupted_update(player):
+    """Ends the road: the installation is gone afterwards."""
     record_unconfirmed_update(player)
     window = player.open_window(player.installed_launcher, ["--uninstall"])
     window.wait_text("УДАЛЕНИЕ ИГРЫ")
-    player.shot(window, "uninstall-after-an-interrupted-update")
     assert os.path.exists(player.installed_launcher + ".failed-update"), "the update was settled"
     assert not os.path.exists(os.path.join(player.install_dir, "launcher", "launcher-update.json"))
-    window.close()
-    print("--uninstall after an interrupted update shows the uninstall overlay", flush=True)
-    end_launchers(player)
+    # The previous launcher now lies where this one was started from: this
+    # one still knows that folder as the one it removes.
+    window.wait_element_text(".uninstall-confirm-card .uninstall-path", player.install_dir)
+    # Nor does it take the installed copy for another launcher («ЛАУНЧЕР УЖЕ УСТАНОВЛЕН»).
+    looked_up = window.wait(lambda: (window.page_state() or {}).get("installationLookupDone") and window.page_state(),
+                            "the page to look for another installation", STEP_SECONDS)
+    assert looked_up["otherInstallation"] is None, "another installation shown: %s" % looked_up["otherInstallation"]
+    player.shot(window, "uninstall-after-an-interrupted-update")
+    window.click_button("Удалить")
+    wait_until(lambda: not process_alive(window.pid) or window.texts_of(".uninstall-confirm-card .first-run-error"),
+               "the launcher to end or the uninstallation to fail")
+    refused = window.texts_of(".uninstall-confirm-card .first-run-error")
+    assert not refused, "the uninstallation was refused: %s" % refused
+    window.wait_ended()
+    wait_until(lambda: not os.path.exists(player.install_dir), "the uninstaller to remove the install folder")
+    wait_until(lambda: "Uninstall\\\\TervakLauncher" not in player.registry_text(),
+               "the installed-programs entry to go")
+    print("--uninstall after an interrupted update removed the installation", flush=True)
 
 
 def publish_launcher_release(player, program):
@@ -492,8 +508,8 @@ def road(player, launcher, _):
     for count in CROWDS:
         crowd_during_a_hand_over(player, count)
     kill_right_after_the_successor_starts(player)
-    uninstall_after_an_interrupted_update(player)
     start_while_the_updater_works(player)
+    uninstall_after_an_interrupted_update(player)
 
 
 if __name__ == "__main__":
