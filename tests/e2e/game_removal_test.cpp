@@ -1,9 +1,12 @@
-// Where the game's deletion stops: a file that cannot be deleted ends it
-// there.
+// What the game commands remove in the game folder, and where they stop: a
+// disk the player mounted inside it is left whole, as `rm --one-file-system`
+// leaves it, and a file that cannot be deleted ends the deletion there.
 
 #include "command_host_fixture.h"
 
+#include "game/update_staging.h"
 #include "support/fixture_files.h"
+#include "support/mount_namespace.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,25 @@ TEST_F(CommandHostTest, a_file_that_cannot_be_deleted_ends_the_deletion_at_once_
         gone_after += fs::exists(game_dir / paths[index]) ? 0u : 1u;
     EXPECT_LE(gone_after, 3u);
     EXPECT_EQ(tervak::core::load_persisted_state()->installed_version, "1.0");
+}
+
+TEST_F(CommandHostTest, a_disk_mounted_at_the_update_area_is_left_whole_by_the_deletion)
+{
+    if (auto const refused = tervak::test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    auto const game_dir = home.root() / "Games" / "Tervak" / "tervak";
+    record_installed_game(game_dir, { shipping, "Tervak/Content/Paks/main.pak" });
+    auto const update_area = game_dir / tervak::game::update_area_name;
+    fs::create_directories(update_area);
+    auto const disk = tervak::test::ScopedMount::tmpfs(update_area);
+    write_fixture_file(update_area, "photos/summer.jpg", "the player's photo");
+
+    auto const deleted = host("delete_game");
+
+    ASSERT_EQ(deleted.exit_code, 0) << last_output;
+    EXPECT_EQ((*deleted.answer)["installedVersion"], nullptr);
+    EXPECT_FALSE(fs::exists(game_dir / shipping));
+    EXPECT_EQ(read_whole_file(update_area / "photos/summer.jpg"), "the player's photo");
 }
 
 } // namespace
