@@ -42,11 +42,13 @@ private:
     }
 
     // The siblings of a failed step fail too once abandoned; only the failure
-    // that came first counts.
+    // that came first counts. The stop waits for no step being built (that
+    // one holds m_mutex while it checks its file): every step not begun yet
+    // is to see it at once.
     void fail(std::string text)
     {
         {
-            std::lock_guard const lock(m_mutex);
+            std::lock_guard const lock(m_failure_mutex);
             if (!m_first_failure)
                 m_first_failure = std::move(text);
         }
@@ -54,7 +56,8 @@ private:
     }
 
     NextFileJob const& m_next_job;
-    std::mutex m_mutex;
+    std::mutex m_mutex; // for building the next step
+    std::mutex m_failure_mutex;
     std::stop_source m_stop;
     std::optional<std::string> m_first_failure;
 };

@@ -20,8 +20,9 @@ using NextFileJob = std::function<std::optional<FileJobStep>()>;
 // Runs the steps of a file list with at most `in_flight` running at once, on
 // threads of their own: whenever fewer run and files remain, the next step is
 // built and started. The first step that fails ends the run with its text:
-// the steps still running are abandoned and joined before this returns, and
-// no further step is built. An `abandon` request from the caller passes on to
+// the steps still running are abandoned at once (also the one being built
+// meanwhile, which gets an `abandon` already requested) and joined before
+// this returns, and no further step is built. An `abandon` request from the caller passes on to
 // every step (a run so abandoned fails with DOWNLOAD_CANCELLED_TEXT unless a
 // step failed first). Fails with that first text; succeeds when every step did.
 Result<void> run_file_jobs(

@@ -9,6 +9,8 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tervak::game {
@@ -47,55 +49,98 @@ bool is_launcher_entry(std::string_view manifest_path)
         std::string_view(normalised).substr(0, normalised.find('/')), "launcher");
 }
 
-// Every folder from the game folder down to the file's own, the file excluded.
-Result<void> refuse_linked_folders(
-    platform::FileSystem& files, std::filesystem::path const& game_dir, std::filesystem::path const& file)
+std::string link_refusal(std::filesystem::path const& folder)
 {
-    auto const relative = file.lexically_relative(game_dir);
-    auto folder = game_dir;
-    for (auto piece = relative.begin(); piece != relative.end() && std::next(piece) != relative.end();
-         ++piece) {
-        folder /= *piece;
-        auto const status = files.status(folder, LinkHandling::no_follow);
-        if (status && status->type == FileType::symlink)
-            return failure("Удаление остановлено: путь содержит символическую ссылку " + folder.string());
+    return "Удаление остановлено: путь содержит символическую ссылку " + folder.string();
+}
+
+bool is_link_or_mount(platform::FileStatus const& status)
+{
+    return status.type == FileType::symlink || status.mount_point;
+}
+
+// The way from the game folder down to the listed files, through the walked
+// view of the game folder: each folder is reached from the one above it
+// without following a link and stays open there, so every file is deleted
+// from the very folder that was looked at, and a folder found to be a plain
+// one of the game folder's own file system is not looked at again.
+class DeletionWalk {
+public:
+    DeletionWalk(platform::FileSystem& tree, std::filesystem::path root)
+        : m_tree(tree)
+        , m_root(std::move(root))
+    {
     }
-    return {};
-}
 
-// The file to delete once the checks have passed, or none when it is not there.
-Result<std::optional<std::filesystem::path>> checked_listed_file(
-    platform::FileSystem& files, std::filesystem::path const& game_dir, GameManifestFile const& entry)
-{
-    auto const path = clean(TRY(resolve_manifest_file_path(game_dir, entry.path)));
-    if (!lies_inside(path, game_dir))
-        return failure("Игровой файл находится вне папки установки");
-    TRY(refuse_linked_folders(files, game_dir, path));
-    auto const status = files.status(path, LinkHandling::no_follow);
-    if (!status || status->type == FileType::not_found)
-        return std::optional<std::filesystem::path>();
-    if (status->type == FileType::directory)
-        return failure("Удаление остановлено: вместо игрового файла найдена папка " + path.string());
-    return std::optional(path);
-}
+    // The file to delete once the checks have passed, or none when it is not there.
+    Result<std::optional<std::filesystem::path>> checked_listed_file(GameManifestFile const& entry)
+    {
+        auto const path = clean(TRY(resolve_manifest_file_path(m_root, entry.path)));
+        if (!lies_inside(path, m_root))
+            return failure("Игровой файл находится вне папки установки");
+        TRY(refuse_linked_folders(path, Looks::once));
+        auto const status = m_tree.status(path, LinkHandling::no_follow);
+        if (!status) {
+            // A folder looked at before may have been swapped for a link
+            // since: the walk down refuses to go through it, and the way is
+            // looked at again so that the refusal names it.
+            TRY(refuse_linked_folders(path, Looks::again));
+            return std::optional<std::filesystem::path>();
+        }
+        if (status->type == FileType::not_found)
+            return std::optional<std::filesystem::path>();
+        if (status->type == FileType::directory)
+            return failure("Удаление остановлено: вместо игрового файла найдена папка " + path.string());
+        return std::optional(path);
+    }
 
-// A folder that is gone already or still holds something is where the
-// climb ends, quietly.
-bool is_quiet_stop(platform::FileSystem& files, std::filesystem::path const& folder)
+private:
+    enum class Looks { once, again };
+
+    // Every folder from the game folder down to the file's own, the file
+    // excluded. A disk mounted on the way counts as a link, as a volume
+    // mounted in a folder is a junction on Windows.
+    Result<void> refuse_linked_folders(std::filesystem::path const& file, Looks looks)
+    {
+        auto const relative = file.lexically_relative(m_root);
+        auto folder = m_root;
+        for (auto piece = relative.begin(); piece != relative.end() && std::next(piece) != relative.end();
+             ++piece) {
+            folder /= *piece;
+            if (looks == Looks::once && m_plain_folders.contains(folder.native()))
+                continue;
+            auto const status = m_tree.status(folder, LinkHandling::no_follow);
+            if (status && is_link_or_mount(*status))
+                return failure(link_refusal(folder));
+            if (status && status->type == FileType::directory)
+                m_plain_folders.insert(folder.native());
+        }
+        return {};
+    }
+
+    platform::FileSystem& m_tree;
+    std::filesystem::path const m_root;
+    std::unordered_set<std::string> m_plain_folders;
+};
+
+// A folder that is gone already or still holds something is where the climb
+// ends, quietly; so is a name that holds no folder any more (a link or a
+// file put in place of the emptied folder is not the deletion's to remove).
+bool is_quiet_stop(platform::FileSystem& tree, std::filesystem::path const& folder)
 {
-    auto const status = files.status(folder, LinkHandling::no_follow);
-    if (status && status->type == FileType::not_found)
+    auto const status = tree.status(folder, LinkHandling::no_follow);
+    if (status && status->type != FileType::directory)
         return true;
-    auto const entries = files.list_folder(folder);
+    auto const entries = tree.list_folder(folder);
     return entries && !entries->empty();
 }
 
 Result<void> remove_emptied_folders(
-    platform::FileSystem& files, std::filesystem::path const& game_dir, std::filesystem::path folder)
+    platform::FileSystem& tree, std::filesystem::path const& game_dir, std::filesystem::path folder)
 {
     while (folder != game_dir && lies_inside(folder, game_dir)) {
-        if (auto const removed = files.remove_folder(folder); !removed) {
-            if (is_quiet_stop(files, folder))
+        if (auto const removed = tree.remove_folder(folder); !removed) {
+            if (is_quiet_stop(tree, folder))
                 return {};
             return failure(
                 "Не удалось удалить пустую игровую папку " + folder.string() + ": " + removed.error());
@@ -107,6 +152,22 @@ Result<void> remove_emptied_folders(
     return {};
 }
 
+// The folders that held deleted files, deepest first; folders of equal depth
+// keep the order in which their first files were deleted, each once.
+std::vector<std::filesystem::path> deepest_first(std::vector<std::filesystem::path> noted)
+{
+    std::vector<std::pair<std::ptrdiff_t, std::filesystem::path>> folders;
+    folders.reserve(noted.size());
+    for (auto& folder : noted)
+        folders.emplace_back(depth(folder), std::move(folder));
+    std::ranges::stable_sort(folders, std::ranges::greater {}, &decltype(folders)::value_type::first);
+    std::vector<std::filesystem::path> sorted;
+    for (auto& [folder_depth, folder] : folders)
+        if (sorted.empty() || sorted.back() != folder)
+            sorted.push_back(std::move(folder));
+    return sorted;
+}
+
 } // namespace
 
 Result<void> delete_game_files(
@@ -115,6 +176,16 @@ Result<void> delete_game_files(
     auto const root = clean(game_dir);
     if (!root.has_relative_path())
         return failure("Нельзя удалить игру из корневого каталога диска");
+    // Whoever may write into the game folder can put a link or a disk where
+    // one of its folders was, even while the deletion runs: every folder is
+    // reached from the game folder down, never through a link and never
+    // onto another file system, and stays open until the deletion ends.
+    auto const tree = files.walked_from(root);
+    // The walk cannot go through a game folder that is itself a link.
+    if (auto const status = tree->status(root, LinkHandling::no_follow);
+        status && status->type == FileType::symlink)
+        return failure(link_refusal(root));
+    DeletionWalk walk(*tree, root);
     // The checks of each file run one file at a time, in manifest order,
     // right before its deletion starts; the first refusal ends the list
     // there, once the deletions already started have ended.
@@ -126,31 +197,34 @@ Result<void> delete_game_files(
             auto const& entry = manifest.files[next++];
             if (is_launcher_entry(entry.path))
                 continue;
-            auto checked = checked_listed_file(files, root, entry);
+            auto checked = walk.checked_listed_file(entry);
             if (!checked) {
                 refusal = std::move(checked).error();
                 return std::nullopt;
             }
             if (!*checked)
                 continue;
-            folders.push_back(checked->value().parent_path());
-            return [&files, path = std::move(**checked)](std::stop_token const&) -> Result<void> {
-                if (auto const removed = files.remove_file(path); !removed)
-                    return failure(
-                        "Не удалось удалить игровой файл " + path.string() + ": " + removed.error());
-                return {};
-            };
+            // A folder's files come one after the other: it is noted once for them.
+            if (auto folder = checked->value().parent_path(); folders.empty() || folders.back() != folder)
+                folders.push_back(std::move(folder));
+            return
+                [&tree = *tree, path = std::move(**checked)](std::stop_token const& ended) -> Result<void> {
+                    // Once one deletion has failed, none that has not begun begins.
+                    if (ended.stop_requested())
+                        return {};
+                    if (auto const removed = tree.remove_file(path); !removed)
+                        return failure(
+                            "Не удалось удалить игровой файл " + path.string() + ": " + removed.error());
+                    return {};
+                };
         }
         return std::nullopt;
     };
     TRY(run_file_jobs(next_deletion, deletions_in_flight));
     if (refusal)
         return failure(*refusal);
-    std::ranges::stable_sort(folders, std::ranges::greater {}, depth);
-    auto const repeated = std::ranges::unique(folders);
-    folders.erase(repeated.begin(), repeated.end());
-    for (auto const& folder : folders)
-        TRY(remove_emptied_folders(files, root, folder));
+    for (auto const& folder : deepest_first(std::move(folders)))
+        TRY(remove_emptied_folders(*tree, root, folder));
     return {};
 }
 

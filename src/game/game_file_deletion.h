@@ -13,12 +13,19 @@ namespace tervak::game {
 // first, up to but never including the game folder. Unlisted files and the
 // folders holding them stay. The file list came from the network, so a game
 // folder at the root of the file system is refused, and the deletion stops at
-// a symbolic link between the game folder and a file instead of following it.
-// What was deleted before a failure stays deleted. A few files are deleted at
-// once, on threads of their own, each right after its checks, which run in
-// manifest order: a refusal leaves every later file alone, while a file that
-// cannot be deleted ends the run once the deletions in flight have ended, so
-// a few files listed after it may be gone too. Blocks.
+// a symbolic link, or a disk mounted in a folder, between the game folder
+// and a file (the game folder itself included) instead of following it.
+// Every folder is reached from the game folder down through `files`'s
+// walked view (walked_from) and deleted from as it was looked at, so a link
+// swapped in for a folder afterwards leads no deletion out of the game
+// folder: the files go from the folder wherever a rename took it, and a
+// name that no longer holds the emptied folder is left as it is. What was
+// deleted before a failure stays deleted. A few files are deleted at once,
+// on threads of their own, each right after its checks, which run in
+// manifest order: a refusal leaves every later file alone, and a file that
+// cannot be deleted ends the run at once, so that only deletions already
+// under way beside it, three at most, may still take files listed after it.
+// Blocks.
 //
 // Fails with "Нельзя удалить игру из корневого каталога диска",
 // "Некорректный путь файла в manifest: <path>",

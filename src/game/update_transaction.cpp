@@ -192,11 +192,15 @@ Result<Recovery> recover_locked(platform::FileSystem& files, GameDirSource const
     // A record planted in the data folder must not make the rollback empty a
     // folder of another game or of the player.
     TRY(check_names_game_folder(record.install_dir, game_dir));
+    // What the record names in the game folder is reached from it down
+    // (walked_from): a link or a disk found in place of the update area or
+    // one of its folders by now leads no rename or removal out of it.
+    auto const tree = files.walked_from(record.install_dir);
     if (record.committed)
-        TRY(save_installed_manifest(record.new_manifest, files));
+        TRY(save_installed_manifest(record.new_manifest, *tree));
     else
-        TRY(roll_back(files, record));
-    clean_up(files, record, record_path);
+        TRY(roll_back(*tree, record));
+    clean_up(*tree, record, record_path);
     return record.committed ? Recovery::completed : Recovery::rolled_back;
 }
 

@@ -64,7 +64,10 @@ Result<LauncherStateAnswer> delete_game(GameCommandContext const& context)
         return failure("Невозможно безопасно удалить внешнюю установку без локального manifest");
     auto const game_dir = TRY(installed_game_dir(context, state));
     TRY(run_deletion_job(game_dir, std::move(*installed)));
-    (void)game::remove_path(game_dir / game::update_area_name);
+    // From the game folder down, as the deletion goes: a link put in place of
+    // the update area is removed itself, and a disk mounted there is left whole.
+    (void)game::remove_path(
+        game_dir / game::update_area_name, *platform::system_file_system().walked_from(game_dir));
     (void)game::remove_path(TRY(core::installed_manifest_path()));
     (void)game::remove_path(TRY(core::update_transaction_path()));
     TRY(core::update_persisted_fields(state, forget_installation));

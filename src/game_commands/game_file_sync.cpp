@@ -27,11 +27,15 @@ patches::FileSyncServices file_sync_services(GameCommandContext const& context)
 Result<void> remove_update_area(std::filesystem::path const& staging_dir, platform::FileSystem& files)
 {
     auto const target = TRY(game::update_area_of_staging(staging_dir));
+    // Reached from the game folder down (walked_from): a link put in place of
+    // the update area is removed itself, and a disk mounted there or inside
+    // it is left whole.
+    auto const tree = files.walked_from(target.parent_path());
     for (int attempt = 1;; ++attempt) {
-        auto const present = files.status(target, platform::LinkHandling::no_follow);
+        auto const present = tree->status(target, platform::LinkHandling::no_follow);
         if (present && present->type == platform::FileType::not_found)
             return {};
-        auto const removed = present ? files.remove_tree(target) : Result<void>(failure(present.error()));
+        auto const removed = present ? tree->remove_tree(target) : Result<void>(failure(present.error()));
         if (removed)
             return {};
         if (attempt == 3)

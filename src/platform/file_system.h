@@ -27,6 +27,12 @@ struct FileStatus {
     bool owned_by_user = true;
     // How many names the file has: more than one when a hard link shares its data.
     std::uint64_t link_count = 1;
+    // A folder that lies on another file system than the folder holding it: a
+    // disk or a bind mount is mounted there (on Windows a volume mounted in a
+    // folder, a reparse point as a junction is). Only a walked view
+    // (walked_from) tells, for a folder below its root looked at without
+    // following links; everywhere else it is false.
+    bool mount_point = false;
 };
 
 enum class LinkHandling { follow, no_follow };

@@ -3,8 +3,10 @@
 // The command host run on a launcher home of its own against the local CDN,
 // for the tests that drive the launcher from outside.
 
+#include "core/persisted_state_store.h"
 #include "core/sha256_hex.h"
 #include "game/game_manifest.h"
+#include "game/installed_manifest_save.h"
 #include "support/cdn_test.h"
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
@@ -128,6 +130,38 @@ protected:
         if (!install.answer || !(*install.answer)["currentPath"].is_string())
             return {};
         return (*install.answer)["currentPath"].get<std::string>();
+    }
+
+    // A game whose files are `paths` below `game_dir`, each holding its own
+    // path, recorded as an install leaves it: the installed manifest, and the
+    // state naming the game's version and folder. For the commands that only
+    // remove what is installed, without a download first. Answers the manifest.
+    tervak::game::GameManifest record_installed_game(
+        std::filesystem::path const& game_dir, std::vector<std::string> const& paths)
+    {
+        tervak::game::GameManifest manifest;
+        manifest.game_version = "1.0";
+        manifest.executable = shipping;
+        for (auto const& path : paths) {
+            tervak::test::write_fixture_file(game_dir, path, path);
+            manifest.files.push_back({ .path = path,
+                .url = "https://cdn.test/" + path,
+                .size = path.size(),
+                .sha256 = tervak::core::sha256_hex(path),
+                .chunk_size = std::nullopt });
+        }
+        auto const saved = tervak::game::save_installed_manifest(manifest);
+        EXPECT_TRUE(saved) << saved.error();
+        auto state = tervak::core::load_persisted_state();
+        EXPECT_TRUE(state) << state.error();
+        if (state) {
+            state->installed_version = manifest.game_version;
+            state->current_path = game_dir.string();
+            state->install_dir = game_dir.parent_path().string();
+            auto const state_saved = tervak::core::save_persisted_state(*state);
+            EXPECT_TRUE(state_saved) << state_saved.error();
+        }
+        return manifest;
     }
 
     tervak::test::TemporaryLauncherHome home;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -144,4 +145,54 @@ TEST(FileJobRunner, an_empty_list_succeeds_and_a_run_abandoned_from_outside_fail
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), DOWNLOAD_CANCELLED_TEXT);
     EXPECT_EQ(files.abandoned(), (std::set<char> { 'A', 'B' }));
+}
+
+// The file after a failed one may be being built (its checks run) when the
+// failure comes: the run stops at once all the same, and that file's step
+// starts with its `abandon` already requested, so that it does nothing.
+TEST(FileJobRunner, a_failure_stops_the_run_at_once_while_the_next_step_is_still_being_built)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool building_second = false;
+    std::optional<std::stop_token> run_stop;
+    bool stop_seen_while_building = false;
+    bool second_step_started_stopped = false;
+    int built = 0;
+    // Each wait is bounded (10 s) against a hang.
+    auto const wait_for = [&](std::unique_lock<std::mutex>& lock, auto const& done) {
+        auto const deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            changed.wait_for(lock, 5ms);
+        return done();
+    };
+    NextFileJob const next_job = [&]() -> std::optional<FileJobStep> {
+        if (built == 2)
+            return std::nullopt;
+        if (built++ == 0)
+            // The first file fails once the second one is being built.
+            return [&](std::stop_token const& abandon) -> tervak::Result<void> {
+                std::unique_lock lock(mutex);
+                wait_for(lock, [&] { return building_second; });
+                run_stop = abandon;
+                changed.notify_all();
+                return tervak::failure("A не удалён");
+            };
+        std::unique_lock lock(mutex);
+        building_second = true;
+        changed.notify_all();
+        stop_seen_while_building = wait_for(lock, [&] { return run_stop && run_stop->stop_requested(); });
+        return [&](std::stop_token const& abandon) -> tervak::Result<void> {
+            std::lock_guard const step_lock(mutex);
+            second_step_started_stopped = abandon.stop_requested();
+            return {};
+        };
+    };
+
+    auto const result = run_file_jobs(next_job, 2);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "A не удалён");
+    EXPECT_TRUE(stop_seen_while_building) << "the run waited for the step being built before it stopped";
+    EXPECT_TRUE(second_step_started_stopped);
 }

@@ -4,6 +4,7 @@
 #include "platform/os_error.h"
 #include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
+#include "support/mount_namespace.h"
 #include "support/temporary_folder.h"
 #include "update_fixture.h"
 
@@ -12,12 +13,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -164,6 +171,12 @@ TEST(GameFileDeletion, refuses_what_it_must_not_delete)
 
     EXPECT_EQ(test::failure_of(delete_game_files(f.game_dir, listing({ "readme.txt", "../outside" }))),
         "Некорректный путь файла в manifest: ../outside");
+    // A game folder that is itself a link is no way to the game's files.
+    auto const linked = f.folder.path() / "linked";
+    fs::create_directory_symlink(f.game_dir, linked);
+    EXPECT_EQ(test::failure_of(delete_game_files(linked, listing({ "Tervak/Saved/user.ini" }))),
+        "Удаление остановлено: путь содержит символическую ссылку " + linked.string());
+    EXPECT_TRUE(fs::exists(f.game_dir / "Tervak/Saved/user.ini"));
     EXPECT_EQ(test::failure_of(delete_game_files(f.game_dir, listing({ "Tervak/Content" }))),
         "Удаление остановлено: вместо игрового файла найдена папка "
             + (f.game_dir / "Tervak/Content").string());
@@ -188,6 +201,115 @@ TEST(GameFileDeletion, answers_a_file_or_folder_that_cannot_be_removed_with_its_
             "Не удалось удалить пустую игровую папку " + (f.game_dir / "launchers").string() + ": "
                 + platform::os_error_text(EACCES));
     }
+}
+
+// Trades the names of two entries in one step (renameat2 with
+// RENAME_EXCHANGE), as another user who may write into the game folder can.
+void exchange(fs::path const& first, fs::path const& second)
+{
+    ASSERT_EQ(::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE), 0)
+        << std::strerror(errno);
+}
+
+// Another user swaps the game's top folder for a link to the player's copy
+// of it once the deletion has looked at it: right before a file whose
+// checks passed is deleted, or after the last file, before the emptied
+// folders go. Every file goes from the folder that was looked at, wherever
+// the swap put it, and nothing of the copy goes.
+TEST(GameFileDeletion, a_folder_swapped_for_a_link_once_looked_at_leads_no_deletion_through_it)
+{
+    struct Case {
+        char const* what;
+        char const* swap_at; // the file whose deletion the swap comes with
+        bool before; // right before that deletion, else right after it
+    };
+    Case const cases[] {
+        { "before a checked file's deletion", "Tervak/Content/Paks/a/f5", true },
+        { "after the last file", "Tervak/Content/Paks/b/f9", false },
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.what);
+        test::TemporaryFolder folder;
+        auto const game_dir = folder.path() / "tervak";
+        std::vector<std::string> paths;
+        for (auto const* sub : { "a", "b" })
+            for (int file = 0; file < 10; ++file)
+                paths.push_back(std::string("Tervak/Content/Paks/") + sub + "/f" + std::to_string(file));
+        for (auto const& path : paths)
+            test::write_fixture_file(game_dir, path, "the game's");
+        // The player's copy of the top folder: the files of "a", and "b" empty.
+        auto const copy = folder.path() / "copy";
+        for (int file = 0; file < 10; ++file)
+            test::write_fixture_file(copy, "Content/Paks/a/f" + std::to_string(file), "the player's");
+        fs::create_directories(copy / "Content/Paks/b");
+        auto const copy_before = test::snapshot_tree(copy);
+        auto const top = game_dir / "Tervak";
+        auto const link = game_dir / "Tervak.swap";
+        fs::create_directory_symlink(copy, link);
+        std::atomic<bool> swapped = false;
+        auto const swap_at = [&](bool before) {
+            return [&, before](FileOperation operation, fs::path const& path) {
+                if (operation == FileOperation::remove_file && before == test_case.before
+                    && path == game_dir / test_case.swap_at && !swapped.exchange(true))
+                    exchange(link, top);
+            };
+        };
+        test::ObservedFileSystem files(swap_at(true), swap_at(false));
+
+        auto const deleted = delete_game_files(game_dir, listing(paths), files);
+
+        EXPECT_TRUE(swapped.load());
+        EXPECT_EQ(test::snapshot_tree(copy), copy_before);
+        EXPECT_TRUE(deleted) << deleted.error();
+        EXPECT_TRUE(fs::is_symlink(top));
+        EXPECT_EQ(test::snapshot_tree(link), test::TreeSnapshot {});
+    }
+}
+
+// On Windows a volume mounted in a folder is a junction: the deletion stops
+// at a disk mounted on the way as it stops at a link.
+TEST(GameFileDeletion, stops_at_a_disk_mounted_in_a_folder_on_the_way)
+{
+    if (auto const refused = test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    DeletionFixture f;
+    auto const content = f.game_dir / "Tervak/Content";
+    auto const disk = test::ScopedMount::tmpfs(content);
+    test::write_fixture_file(content, "Paks/b.pak", "on the player's disk");
+
+    auto const deleted = delete_game_files(
+        f.game_dir, listing({ "readme.txt", "Tervak/Content/Paks/b.pak", "Tervak/Binaries/Win64/a.exe" }));
+
+    EXPECT_EQ(test::failure_of(deleted),
+        "Удаление остановлено: путь содержит символическую ссылку " + content.string());
+    EXPECT_FALSE(fs::exists(f.game_dir / "readme.txt"));
+    EXPECT_EQ(test::read_whole_file(content / "Paks/b.pak"), "on the player's disk");
+    EXPECT_TRUE(fs::exists(f.game_dir / "Tervak/Binaries/Win64/a.exe"));
+}
+
+// A game of many files has few folders: each folder on the way is looked at
+// once for all its files, not once a file.
+TEST(GameFileDeletion, looks_at_each_folder_on_the_way_once)
+{
+    test::TemporaryFolder folder;
+    auto const game_dir = folder.path() / "tervak";
+    std::vector<std::string> paths;
+    for (int file = 0; file < 50; ++file) {
+        paths.push_back("Tervak/Content/Paks/f" + std::to_string(file));
+        test::write_fixture_file(game_dir, paths.back(), "2 KiB");
+    }
+    FaultInjectingFileSystem files;
+
+    ASSERT_TRUE(delete_game_files(game_dir, listing(paths), files));
+
+    std::map<fs::path, int> looks;
+    for (auto const& operation : files.journal())
+        if (operation.operation == FileOperation::status
+            && !operation.path.filename().string().starts_with("f"))
+            ++looks[operation.path.lexically_relative(game_dir)];
+    EXPECT_EQ(looks,
+        (std::map<fs::path, int> {
+            { ".", 1 }, { "Tervak", 1 }, { "Tervak/Content", 1 }, { "Tervak/Content/Paks", 1 } }));
 }
 
 } // namespace

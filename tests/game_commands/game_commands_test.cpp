@@ -16,6 +16,8 @@
 #include "game_commands/verify_game_files.h"
 #include "support/cdn_test.h"
 #include "support/fault_injecting_file_system.h"
+#include "support/fixture_files.h"
+#include "support/mount_namespace.h"
 #include "support/temporary_folder.h"
 #include "support/temporary_launcher_home.h"
 #include "support/wait_until.h"
@@ -951,6 +953,38 @@ TEST_F(GameCommandsTest, a_cleanup_that_cannot_be_started_says_so_and_clears_its
         "Failed to remove cancelled game download: Не удалось запустить очистку скачанных файлов: "
         "Resource temporarily unavailable\n");
     EXPECT_TRUE(std::filesystem::exists(update_area)); // left for the next run
+}
+
+// A disk that the player mounted at the update area holds nothing of the
+// launcher's to throw away: the cleanup after a cancel leaves it whole, as
+// `rm --one-file-system` would, and says so on standard error.
+TEST_F(GameCommandsTest, the_cleanup_after_a_cancel_leaves_a_disk_mounted_at_the_update_area_whole)
+{
+    if (auto const refused = tervak::test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    publish("1.0", version_one());
+    auto const update_area = game_dir() / game::update_area_name;
+    std::filesystem::create_directories(update_area);
+    auto const disk = tervak::test::ScopedMount::tmpfs(update_area, std::uint64_t { 1 } << 30);
+    auto const photo
+        = tervak::test::write_fixture_file(update_area, "photos/summer.jpg", "the player's photo");
+    std::ostringstream diagnostics;
+    auto cancelling = context();
+    cancelling.file_check.download.diagnostics = &diagnostics;
+    window->on_emit = [&](RecordingEmitter::Event const& event) {
+        if (event.payload["phase"] == "downloading")
+            game::DOWNLOAD_CANCELLED.store(true);
+    };
+
+    auto const answer = install_or_update(cancelling);
+
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Загрузка отменена пользователем");
+    ASSERT_TRUE(tervak::test::wait_until([] { return !game::DOWNLOAD_CLEANUP_RUNNING.load(); }));
+    EXPECT_EQ(tervak::test::read_whole_file(photo), "the player's photo");
+    EXPECT_EQ(diagnostics.str(),
+        "Failed to remove cancelled game download: Не удалось удалить незавершённую загрузку "
+            + update_area.string() + ": Device or resource busy (os error 16)\n");
 }
 
 TEST(RemoveCancelledDownload, an_update_area_that_stays_gives_one_line_with_the_systems_error)

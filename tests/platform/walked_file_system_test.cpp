@@ -280,3 +280,43 @@ TEST_F(WalkedFileSystemTest, the_folders_kept_open_stay_few_however_many_a_run_r
     ASSERT_TRUE(write_through(*tree, game / "folder0" / "sub" / "file.bin", "first"));
     EXPECT_EQ(test::read_whole_file(game / "folder0" / "sub" / "file.bin"), "first");
 }
+
+// A disk or a bind mount at a folder of the game is told apart from the
+// game folder's own folders, as Windows tells a mounted volume by its
+// reparse point; a folder inside the disk is the disk's own.
+TEST_F(WalkedFileSystemTest, a_folder_where_a_disk_or_a_bind_mount_is_mounted_is_a_mount_point)
+{
+    if (auto const refused = test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    fs::create_directories(game / "disk");
+    auto const disk = test::ScopedMount::tmpfs(game / "disk");
+    fs::create_directories(game / "disk" / "inner");
+    auto const bound = test::ScopedMount::bind(outside, game / "data");
+    fs::create_directories(game / "plain");
+    fs::create_directory_symlink(outside, game / "link");
+
+    for (auto const& [name, mounted] : std::vector<std::pair<char const*, bool>> { { "disk", true },
+             { "data", true }, { "disk/inner", false }, { "plain", false }, { "link", false } }) {
+        SCOPED_TRACE(name);
+        auto const status = tree->status(game / name, LinkHandling::no_follow);
+        ASSERT_TRUE(status) << status.error();
+        EXPECT_EQ(status->mount_point, mounted);
+    }
+}
+
+// Past the folders a view keeps open, it lets them go but the game folder:
+// what the view reaches afterwards is still below the folder it started
+// from, even where someone has put a link at that folder's name since.
+TEST_F(WalkedFileSystemTest, the_game_folder_first_opened_stays_the_one_walked_from)
+{
+    ASSERT_TRUE(tree->create_directories(game / "first"));
+    auto const moved = m_folder.path() / "moved";
+    fs::rename(game, moved);
+    fs::create_directory_symlink(outside, game);
+
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(tree->create_directories(game / ("later" + std::to_string(i)) / "sub")) << i;
+
+    EXPECT_TRUE(fs::is_directory(moved / "later199" / "sub"));
+    EXPECT_EQ(names_in(outside), std::vector<std::string> { "kept.bin" });
+}

@@ -106,6 +106,14 @@ bool is_link_at(int parent, std::string const& name)
     return ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
+// Whether the folder `name` in the folder open as `parent` lies on another
+// file system than `parent`.
+Result<bool> is_mounted_at(int parent, std::string const& name)
+{
+    auto const parent_place = TRY(mount_place(parent, ""));
+    return !parent_place.holds(TRY(mount_place(parent, name.c_str())), FileType::directory);
+}
+
 // Whether a missing folder on the way means that the path is not there.
 bool is_absence(int code) { return code == ENOENT || code == ENOTDIR; }
 
@@ -136,7 +144,10 @@ public:
                 return FileStatus {};
             return failure(last_os_error_text());
         }
-        return linux_backend::file_status_of(info, m_user);
+        auto status = linux_backend::file_status_of(info, m_user);
+        if (links == LinkHandling::no_follow && status.type == FileType::directory)
+            status.mount_point = TRY(is_mounted_at((*folder)->get(), place->name));
+        return status;
     }
 
     Result<std::vector<FolderEntry>> list_folder(std::filesystem::path const& folder) override
@@ -492,8 +503,10 @@ private:
     void remember(std::string key, Folder const& folder)
     {
         std::lock_guard const lock(m_mutex);
+        // The root stays: opened again by its path, it could be another
+        // folder by now, while every folder below is opened again from it.
         if (m_folders.size() >= kept_folder_limit)
-            m_folders.clear();
+            std::erase_if(m_folders, [](auto const& entry) { return !entry.first.empty(); });
         m_folders.insert_or_assign(std::move(key), folder);
     }
 

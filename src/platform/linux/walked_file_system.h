@@ -9,8 +9,9 @@ namespace tervak::platform::linux_backend {
 
 // The view of FileSystem::walked_from: folders below `root` opened with
 // openat(O_NOFOLLOW | O_DIRECTORY) one name at a time, made with mkdirat when
-// missing, and kept open (a bounded number of them) until the view is
-// dropped; every other path goes to `outside`, which must outlive the view.
+// missing, and kept open (a bounded number of them: past it, all but `root`
+// are let go) until the view is dropped; every other path goes to
+// `outside`, which must outlive the view.
 std::shared_ptr<FileSystem> walked_file_system(std::filesystem::path const& root, FileSystem& outside);
 
 } // namespace tervak::platform::linux_backend

@@ -1,0 +1,206 @@
+// What the game commands remove in the game folder, and where they stop: a
+// disk the player mounted inside it is left whole, as `rm --one-file-system`
+// leaves it, a link found in place of one of the update's folders leads no
+// removal out of the game folder, and a file that cannot be deleted ends the
+// deletion there.
+
+#include "command_host_fixture.h"
+
+#include "core/data_folder.h"
+#include "game/update_staging.h"
+#include "game/update_transaction_record.h"
+#include "support/fixture_files.h"
+#include "support/mount_namespace.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tervak::test::CommandHostTest;
+using tervak::test::read_whole_file;
+using tervak::test::shipping;
+using tervak::test::write_fixture_file;
+
+// Sets the immutable flag of a file (chattr +i) for as long as it lives, so
+// that no one, root included, can delete it; `refused` says why when the
+// file system or the user cannot.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(fs::path path)
+        : m_path(std::move(path))
+    {
+        if (!change(true))
+            m_refused = std::strerror(errno);
+    }
+    ~ImmutableFile()
+    {
+        if (!m_refused)
+            (void)change(false);
+    }
+    ImmutableFile(ImmutableFile const&) = delete;
+    ImmutableFile& operator=(ImmutableFile const&) = delete;
+
+    std::optional<std::string> const& refused() const { return m_refused; }
+
+private:
+    bool change(bool immutable) const
+    {
+        int const fd = ::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool changed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (changed) {
+            flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            changed = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        int const error = errno;
+        ::close(fd);
+        errno = error;
+        return changed;
+    }
+
+    fs::path m_path;
+    std::optional<std::string> m_refused;
+};
+
+std::vector<std::string> numbered_files(std::string const& folder, int count)
+{
+    std::vector<std::string> paths;
+    for (int file = 0; file < count; ++file)
+        paths.push_back(folder + "/f" + std::to_string(10000 + file));
+    return paths;
+}
+
+TEST_F(CommandHostTest, a_file_that_cannot_be_deleted_ends_the_deletion_at_once_with_its_path)
+{
+    auto const game_dir = home.root() / "Games" / "Tervak" / "tervak";
+    auto const paths = numbered_files("Tervak/Content/Paks", 1000);
+    record_installed_game(game_dir, paths);
+    std::size_t const middle = paths.size() / 2;
+    auto const kept = game_dir / paths[middle];
+    ImmutableFile const immutable(kept);
+    if (immutable.refused())
+        GTEST_SKIP() << "no immutable flag (chattr +i) on the file system of " << game_dir << ": "
+                     << *immutable.refused();
+
+    auto const deleted = host("delete_game");
+
+    ASSERT_EQ(deleted.exit_code, 1) << last_output;
+    EXPECT_EQ(deleted.failure,
+        "Не удалось удалить игровой файл " + kept.string() + ": Operation not permitted (os error 1)");
+    EXPECT_TRUE(fs::exists(kept));
+    // The deletions already under way beside it, three at most, end; none
+    // begins after it.
+    std::size_t gone_after = 0;
+    for (std::size_t index = middle + 1; index < paths.size(); ++index)
+        gone_after += fs::exists(game_dir / paths[index]) ? 0u : 1u;
+    EXPECT_LE(gone_after, 3u);
+    EXPECT_EQ(tervak::core::load_persisted_state()->installed_version, "1.0");
+}
+
+TEST_F(CommandHostTest, a_disk_mounted_at_the_update_area_is_left_whole_by_the_deletion)
+{
+    if (auto const refused = tervak::test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    auto const game_dir = home.root() / "Games" / "Tervak" / "tervak";
+    record_installed_game(game_dir, { shipping, "Tervak/Content/Paks/main.pak" });
+    auto const update_area = game_dir / tervak::game::update_area_name;
+    fs::create_directories(update_area);
+    auto const disk = tervak::test::ScopedMount::tmpfs(update_area);
+    write_fixture_file(update_area, "photos/summer.jpg", "the player's photo");
+
+    auto const deleted = host("delete_game");
+
+    ASSERT_EQ(deleted.exit_code, 0) << last_output;
+    EXPECT_EQ((*deleted.answer)["installedVersion"], nullptr);
+    EXPECT_FALSE(fs::exists(game_dir / shipping));
+    EXPECT_EQ(read_whole_file(update_area / "photos/summer.jpg"), "the player's photo");
+}
+
+// An update cut off in its commit leaves its record, which the next command
+// settles before it looks at the game: the commit is completed or rolled
+// back and the update's folders removed. Where a link or a disk stands in
+// place of the update area by then, nothing behind it is removed or moved.
+TEST_F(CommandHostTest, an_update_area_turned_into_a_link_or_a_disk_is_not_cleaned_through_by_the_recovery)
+{
+    if (auto const refused = tervak::test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    enum class Planted { link, disk };
+    struct Case {
+        char const* what;
+        Planted planted;
+        bool committed;
+        std::optional<std::string> failure_start;
+    };
+    Case const cases[] {
+        { "a committed update, the update area a link", Planted::link, true, std::nullopt },
+        { "an update to roll back, the update area a link", Planted::link, false,
+            "Не удалось восстановить файлы предыдущей версии: папка " },
+        { "a committed update, a disk at the update area", Planted::disk, true, std::nullopt },
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.what);
+        auto const game_dir = home.root() / test_case.what / "tervak";
+        auto const installed = record_installed_game(game_dir, { shipping });
+        auto next = installed;
+        next.game_version = "2.0";
+        auto const update_area = game_dir / tervak::game::update_area_name;
+        auto const update_folder = update_area / tervak::game::update_folder_name(next);
+        // The player's own folder, holding what looks like the update's.
+        auto const players = home.root() / (std::string(test_case.what) + " (the player's)");
+        std::optional<tervak::test::ScopedMount> disk;
+        if (test_case.planted == Planted::link) {
+            fs::create_directories(players);
+            fs::create_directory_symlink(players, update_area);
+        } else {
+            fs::create_directories(update_area);
+            disk.emplace(tervak::test::ScopedMount::tmpfs(update_area));
+        }
+        auto const behind = test_case.planted == Planted::link ? players : update_area;
+        auto const player_backup = write_fixture_file(
+            behind / update_folder.filename(), "backup/Tervak/album/photo.jpg", "the player's photo");
+        auto const player_staging = write_fixture_file(
+            behind / update_folder.filename(), "staging/Tervak/diary.txt", "the player's diary");
+        tervak::game::GameUpdateTransaction const record { .install_dir = game_dir,
+            .staging_dir = update_folder / "staging",
+            .backup_dir = update_folder / "backup",
+            .roots = { "Tervak" },
+            .previous_manifest = installed,
+            .new_manifest = next,
+            .committed = test_case.committed,
+            .preexisting_roots = std::vector<std::string> { "Tervak" } };
+        auto const record_path = tervak::core::update_transaction_path().value();
+        ASSERT_TRUE(tervak::game::write_update_transaction(record_path, record));
+
+        auto const state = host("get_launcher_state");
+
+        EXPECT_EQ(read_whole_file(player_backup), "the player's photo");
+        EXPECT_EQ(read_whole_file(player_staging), "the player's diary");
+        EXPECT_EQ(read_whole_file(game_dir / shipping), shipping);
+        if (test_case.failure_start) {
+            ASSERT_TRUE(state.failure) << last_output;
+            EXPECT_TRUE(state.failure->starts_with(*test_case.failure_start)) << *state.failure;
+            EXPECT_TRUE(fs::exists(record_path));
+            fs::remove(record_path);
+        } else {
+            EXPECT_EQ(state.exit_code, 0) << last_output;
+            EXPECT_FALSE(fs::exists(record_path));
+        }
+    }
+}
+
+} // namespace
