@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "platform/windows_program.h"
 #include "shell/gtk/gtk_launcher_framework.h"
+#include "shell/gtk/web_view_drawing.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +15,7 @@
 int main(int argc, char** argv)
 {
     using namespace tervak;
+    shell::gtk::choose_web_view_drawing();
     // Looked up once, at start: no later PATH decides what runs a Windows program.
     (void)platform::windows_program_runner();
     std::vector<std::string> arguments(argv, argv + argc);

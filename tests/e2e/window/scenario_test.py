@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A player's whole road through the real launcher window, against the demo
-CDN and OAuth stand-in: first run, sign-in through the browser and the deep
+CDN and OAuth stand-in: the first window's frames from its map on (never
+black), first run, sign-in through the browser and the deep
 link, install with pause, resume and cancel, the keyboard kept inside the
 first-run overlay and the cancel question, a check that repairs a damaged
 file, the offer of a launch without the checks while the game's manifest is out
@@ -20,10 +21,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
-from launcher_window import STEP_SECONDS, Timeout, wait_until  # noqa: E402
+from launcher_window import STEP_SECONDS, WINDOW_TITLE, Timeout, wait_until  # noqa: E402
 import player_steps  # noqa: E402
 from player_steps import MAIN_PAK, assert_game_is, game_dir  # noqa: E402
-from screen_colours import close_to, contrast, hex_colour, painted  # noqa: E402
+from screen_colours import FirstFrames, close_to, contrast, hex_colour, painted  # noqa: E402
 
 PAUSED = "обновление приостановлено"
 FIRST_RUN = ".first-run-install"
@@ -59,7 +60,11 @@ return drawn.some(style => style.outlineStyle === "solid" || style.boxShadow !==
 
 
 def road(player, launcher, _):
+    # Watched from before the downloaded copy's first start: a new player's.
+    first_frames = FirstFrames(WINDOW_TITLE, STEP_SECONDS)
+    first_frames.start()
     window = player_steps.first_run(player, install=install_from_keyboard)
+    assert_first_frames(first_frames.result())
     player_steps.sign_in(player, window)
     run_install(player, window)
     run_verify(player, window)
@@ -69,6 +74,14 @@ def road(player, launcher, _):
     run_delete(player, window)
     window = run_debqa(player, window)
     run_uninstall(player, window)
+
+
+def assert_first_frames(kinds):
+    """From the map of the first window to its first screen, every frame
+    shows the page frame's fill: none is black."""
+    seen = "".join(kind[0] for kind in kinds)
+    assert kinds and kinds[-1] == "screen", "the first window showed no screen, only %r" % seen
+    assert "black" not in kinds, "the first window was black before its first screen: %r (b black, f fill, s screen)" % seen
 
 
 def install_from_keyboard(window):
