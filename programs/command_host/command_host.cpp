@@ -26,6 +26,7 @@
 #include "self_management/interrupted_update.h"
 #include "self_management/launcher_executable_lock.h"
 #include "self_management/post_update_confirmation.h"
+#include "json/read.h"
 #include "json/text_write.h"
 #include "json/write.h"
 
@@ -92,9 +93,12 @@ tervak::Result<HostArguments> read_arguments(std::span<char*> argv)
             "[--no-events] COMMAND [ARGUMENTS-JSON]");
     host.command = argv[index++];
     if (index < argv.size()) {
-        host.arguments = nlohmann::ordered_json::parse(argv[index], nullptr, false);
-        if (host.arguments.is_discarded())
+        // Read by the project's reader, in time linear in the keys.
+        auto arguments
+            = tervak::json::parse_document<nlohmann::ordered_json>(argv[index], tervak::json::Input::Text);
+        if (!arguments)
             return tervak::failure("the arguments are not JSON");
+        host.arguments = *std::move(arguments);
     }
     return host;
 }

@@ -5,6 +5,7 @@
 #include "platform/inherited_handles.h"
 #include "platform/windows_program.h"
 #include "shell/gtk/gtk_launcher_framework.h"
+#include "shell/gtk/web_view_drawing.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     // First, before anything here opens a descriptor: only those that came
     // through the start are taken (a successor's single-instance channel).
     auto start_handles = platform::StartHandles::take();
+    shell::gtk::choose_web_view_drawing();
     // Looked up once, at start: no later PATH decides what runs a Windows program.
     (void)platform::windows_program_runner();
     std::vector<std::string> arguments(argv, argv + argc);

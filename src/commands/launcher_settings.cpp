@@ -12,6 +12,7 @@
 #include "json/write.h"
 
 #include <functional>
+#include <optional>
 #include <system_error>
 
 namespace tervak::commands {
@@ -55,6 +56,40 @@ Result<LauncherState> change_debqa_setting(std::function<void(core::PersistedSta
     return get_launcher_state();
 }
 
+// The outermost of `folder` and the folders above it that do not exist yet:
+// what making `folder` creates. None when `folder` is there already.
+std::optional<std::filesystem::path> first_missing_folder(
+    platform::FileSystem& files, std::filesystem::path const& folder)
+{
+    std::optional<std::filesystem::path> missing;
+    for (auto at = folder; !at.empty(); at = at.parent_path()) {
+        auto const status = files.status(at, platform::LinkHandling::no_follow);
+        if (!status || status->type != platform::FileType::not_found)
+            break;
+        missing = at;
+        if (at == at.parent_path())
+            break;
+    }
+    return missing;
+}
+
+// Takes away what a refused change of the install folder made in `folder`:
+// the launcher's copy and its data folder, then the folders up to `made`
+// (the outermost it created) as far as nothing else stands in them. What
+// cannot be removed stays; the refusal is what the player is told.
+void remove_made_folder(
+    platform::FileSystem& files, std::filesystem::path const& folder, std::filesystem::path const& made)
+{
+    (void)files.remove_file(folder / "Tervak.exe");
+    if (auto const data = files.status(folder / "launcher", platform::LinkHandling::no_follow);
+        data && data->type == platform::FileType::directory)
+        (void)files.remove_tree(folder / "launcher");
+    for (auto at = folder;; at = at.parent_path()) {
+        if (!files.remove_folder(at) || at == made || at == at.parent_path())
+            break;
+    }
+}
+
 } // namespace
 
 nlohmann::ordered_json serialize_launcher_settings(LauncherSettings const& settings)
@@ -87,12 +122,21 @@ Result<LauncherSettings> set_install_dir(std::string const& install_dir)
     // folder each runs from, as first-run setup makes it.
     auto const folder = game::with_game_folder_name(
         TRY_WITH_PREFIX("Не удалось создать папку установки: ", game::absolute_folder(trimmed)));
-    TRY_WITH_PREFIX(
-        "Не удалось создать папку установки: ", platform::system_file_system().create_directories(folder));
-    TRY(self_management::install_launcher_into_game_folder(folder));
+    auto& files = platform::system_file_system();
+    // A folder refused (a full disk takes the folder but not the launcher's
+    // copy) is left as it was: what this made goes again.
+    auto const made = first_missing_folder(files, folder);
+    auto const undo_on_failure = [&](auto result) {
+        if (!result && made)
+            remove_made_folder(files, folder, *made);
+        return result;
+    };
+    if (auto created = undo_on_failure(files.create_directories(folder)); !created)
+        return failure("Не удалось создать папку установки: " + created.error());
+    TRY(undo_on_failure(self_management::install_launcher_into_game_folder(folder)));
     auto const game_dir = folder / game::game_folder_name;
     auto const found = game::find_game_executable(game_dir);
-    return change_settings([&](core::PersistedState& state) {
+    TRY(undo_on_failure(core::update_persisted_state([&](core::PersistedState& state) -> Result<void> {
         state.install_dir = game::path_text(folder);
         if (found) {
             state.installed_version = "external";
@@ -102,7 +146,9 @@ Result<LauncherSettings> set_install_dir(std::string const& install_dir)
             state.installed_version.reset();
             state.current_path.reset();
         }
-    });
+        return {};
+    })));
+    return get_launcher_settings();
 }
 
 Result<LauncherSettings> set_launch_at_startup(bool enabled)

@@ -4,6 +4,7 @@
 #include "core/persisted_state_store.h"
 #include "game/download_pacing.h"
 #include "game_commands/game_file_operation_guard.h"
+#include "support/mount_namespace.h"
 #include "support/temporary_launcher_home.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,33 @@ TEST_F(LauncherSettingsTest, an_install_folder_that_cannot_be_made_fails_and_cha
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Не удалось создать папку установки: Not a directory (os error 20)");
     EXPECT_EQ(state_file(), before);
+}
+
+// A disk of 1 MiB of its own (a tmpfs in this test's own mount namespace,
+// which needs root) takes the folders but not the launcher's copy of 2 MiB:
+// the refusal leaves the disk as it was, the folder in force in the state.
+TEST_F(LauncherSettingsTest, an_install_folder_on_a_full_disk_is_refused_and_leaves_nothing_there)
+{
+    if (auto const refused = test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    std::ofstream(home.executable()) << std::string(2 * 1024 * 1024, 'x');
+    ASSERT_TRUE(commands::set_install_dir((home.root() / "games").string()));
+    auto const before = state_file();
+    auto const disk_folder = home.root() / "small";
+    fs::create_directories(disk_folder);
+    auto const disk = test::ScopedMount::tmpfs(disk_folder);
+
+    // The disk's own folder, and folders below it that do not exist yet.
+    for (auto const* below : { "", "a/b" }) {
+        SCOPED_TRACE(below);
+        auto const refused = commands::set_install_dir((disk_folder / below).string());
+
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(),
+            "Unable to copy launcher into game folder: No space left on device (os error 28)");
+        EXPECT_TRUE(fs::is_empty(disk_folder)) << fs::directory_iterator(disk_folder)->path();
+        EXPECT_EQ(state_file(), before);
+    }
 }
 
 } // namespace

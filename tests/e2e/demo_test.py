@@ -6,7 +6,9 @@ first version and an update to the second through the delta patch.
     demo_test.py COMMAND_HOST
 """
 
+import contextlib
 import hashlib
+import io
 import json
 import os
 import shutil
@@ -213,6 +215,15 @@ class DemoToolTest(unittest.TestCase):
         self.assertEqual(demo_servers.versions_line(demo, "1.1.0", "build/demo"),
                          "demo: game 1.1.0 published, 1.1.0 installed; publish 1.0.0 with\n"
                          "  %s switch-version 1 --dir build/demo" % tool)
+        # After Ctrl+C, whose ^C the terminal shows where the cursor was, the
+        # word on a launcher left running starts a line of its own.
+        said = io.StringIO()
+        with unittest.mock.patch.object(demo_servers, "launcher_holds_lock", return_value=True), \
+                unittest.mock.patch.object(demo_servers, "processes_running", return_value=[4321]), \
+                contextlib.redirect_stderr(said):
+            demo_servers.say_left_running({launcher})
+        self.assertEqual(said.getvalue(), "\ndemo: the servers are stopped, but the launcher keeps running without "
+                                          "them; end it with «Закрыть» in its tray icon's menu, or kill 4321\n")
 
 
 if __name__ == "__main__":

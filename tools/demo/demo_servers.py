@@ -637,7 +637,9 @@ def join_running(paths, built, arguments):
         demo = running_demo(paths)
         print("demo: the demo in %s runs already (another scripts/run started it); this start joins it, "
               "and that run stops the servers once its launchers have ended" % paths["dir"], file=sys.stderr)
-        return start_launcher(launcher_to_start(paths, demo, built, refresh=False), demo, arguments)
+        launcher = launcher_to_start(paths, demo, built, refresh=False)
+        print(versions_line(demo, installed_game_version(launcher), paths["dir"]), file=sys.stderr)
+        return start_launcher(launcher, demo, arguments)
     finally:
         os.close(joined)
 
@@ -745,7 +747,8 @@ def say_left_running(launchers):
     pids = processes_running(launchers)
     if pids:
         how += ", or kill %s" % " ".join(str(pid) for pid in pids)
-    print("demo: the servers are stopped, but the launcher keeps running without them; end it with %s" % how,
+    # On a line of its own: the terminal shows the ^C where the cursor stood.
+    print("\ndemo: the servers are stopped, but the launcher keeps running without them; end it with %s" % how,
           file=sys.stderr)
 
 

@@ -10,6 +10,7 @@ import { loadFirstScreenAssets } from "./first-screen-assets";
 import { pageSettings } from "./page-settings";
 import { createStore } from "./state/store";
 import { App } from "./views/App";
+import { topModalClosesOnEscape } from "./views/modal-focus";
 
 const bridge = nativeBridge();
 const context: PageContext = {
@@ -25,7 +26,7 @@ const context: PageContext = {
 };
 
 const root = document.getElementById("root")!;
-const removers = [attachWindowDragging(document, bridge), attachPageInput(document, context.store)];
+const removers = [attachWindowDragging(document, bridge), attachPageInput(document, context.store, () => topModalClosesOnEscape(document))];
 render(<App context={context} />, root);
 removers.push(startPage(context, loadFirstScreenAssets(document)));
 

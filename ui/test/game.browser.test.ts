@@ -89,7 +89,7 @@ describe("installing the game", () => {
             await page.getByRole("alert").innerText(),
             "Недостаточно свободного места: нужно 12,0 ГБ Поменять папку установки можно в настройках",
         );
-        assert.equal(await page.getByRole("button", { name: "Открыть настройки" }).getAttribute("title"), "Настройки");
+        assert.equal(await page.getByRole("button", { name: "Открыть настройки" }).getAttribute("data-tooltip"), "Настройки");
         await shoot(page, "no-free-space");
         await page.close();
     });
@@ -208,7 +208,11 @@ describe("installing the game", () => {
         assert.equal(await page.getByRole("alert").innerText(), "Загрузка уже завершается");
         const locks = () =>
             page.evaluate(() =>
-                [".download-button", ".hero-settings-button", ".topbar-logout"].map((selector) => document.querySelector<HTMLButtonElement>(selector)!.disabled),
+                [".download-button", ".hero-settings-button", ".topbar-logout"].map((selector) => {
+                    // The main button is marked unavailable, not disabled, so that it keeps the focus.
+                    const button = document.querySelector<HTMLButtonElement>(selector)!;
+                    return button.disabled || button.getAttribute("aria-disabled") === "true";
+                }),
             );
         assert.deepEqual(await locks(), [true, true, true]);
         assert.equal(await buttonText(page), "Установка игры…");

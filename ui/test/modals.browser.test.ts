@@ -109,7 +109,7 @@ const cases: ModalCase[] = [
             await queue(page, "check_launcher_update", "hold");
             await page.focus(".download-button");
             await page.keyboard.press("Enter");
-            await page.waitForSelector(".download-button:disabled");
+            await page.waitForSelector('.download-button[aria-disabled="true"]');
             await release(page, "check_launcher_update", failure("error sending request for url"));
         },
         modal: ".offline-launch-backdrop",

@@ -145,6 +145,35 @@ describe("the main view at 1500 × 900", () => {
         await page.close();
     });
 
+    test("no control has a native tooltip (a title); the page draws its own under the resting pointer", async () => {
+        const page = await openPage(true);
+        const titled = () => page.evaluate(() => [...document.querySelectorAll("[title]")].map((element) => element.outerHTML.slice(0, 80)));
+        assert.deepEqual(await titled(), []);
+        const tooltip = (selector: string) =>
+            page.locator(selector).first().evaluate((element) => {
+                const shown = getComputedStyle(element, "::after");
+                return `${shown.visibility} ${shown.content}`;
+            });
+        const tooltips: [string, string][] = [
+            [".hero-settings-button", "Настройки"],
+            [".socials button", "VK"],
+        ];
+        for (const [selector, text] of tooltips) {
+            await page.hover(selector);
+            await page.waitForFunction((selector) => getComputedStyle(document.querySelector(selector)!, "::after").opacity === "1", selector);
+            assert.equal(await tooltip(selector), `visible "${text}"`, selector);
+            await page.screenshot({ path: path.join(output, `tooltip-${selector.replace(/[^a-z]+/g, "-")}.png`) });
+        }
+        await page.click(".hero-settings-button");
+        await page.getByRole("tab", { name: "Игра" }).click();
+        assert.deepEqual(await titled(), [], "nor in the settings");
+        await page.hover(".settings-game-section .path-input-action");
+        await page.waitForFunction(() => getComputedStyle(document.querySelector(".settings-game-section .path-input-action")!, "::after").opacity === "1");
+        assert.equal(await tooltip(".settings-game-section .path-input-action"), 'visible "Выбрать папку"');
+        await page.screenshot({ path: path.join(output, "tooltip-path-input-action.png") });
+        await page.close();
+    });
+
     test("a window enlarged past 1500 × 900 keeps the hero's full measures", async () => {
         const page = await openPage(true, "no-preference", { width: 1920, height: 1080 });
         const copy = await box(page, ".hero-copy");

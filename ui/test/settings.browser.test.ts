@@ -31,6 +31,14 @@ async function openSettings({ state = {}, settings = {}, first = {} }: Setup = {
 const shoot = (page: Page, name: string) => page.screenshot({ path: path.join(testOutput, `settings-${name}.png`), animations: "disabled" });
 const message = (page: Page) => page.locator(".settings-tab-panel .settings-message").innerText();
 const tab = (page: Page, name: string) => page.getByRole("tab", { name });
+// Whether the element lies wholly inside the visible part of the open tab
+// (to the pixel: the tab scrolls by whole ones).
+const inPanelView = (page: Page, selector: string) =>
+    page.locator(selector).evaluate((element) => {
+        const shown = element.getBoundingClientRect();
+        const panel = element.closest(".settings-tab-panel")!.getBoundingClientRect();
+        return shown.height > 0 && shown.top >= panel.top - 1 && shown.bottom <= panel.bottom + 1;
+    });
 // Presses a radio choice where the player does, on its row.
 const choose = (page: Page, label: string) => page.locator(".settings-radio-option", { hasText: label }).click();
 
@@ -248,6 +256,15 @@ describe("the settings dialog", () => {
         assert.deepEqual(await callsOf(page, "set_install_dir"), [{ installDir: "/mnt/games" }]);
         assert.equal((await callsOf(page, "get_launcher_state")).length, 2, "the state is loaded again");
 
+        // A refused folder (a full disk) leaves the folder in force, and the field shows it again.
+        await queue(page, "plugin:dialog|open", ok("/mnt/full"));
+        await queue(page, "set_install_dir", failure("Unable to copy launcher into game folder: No space left on device (os error 28)"));
+        await field.fill("/mnt/full");
+        await page.getByRole("button", { name: "Выбрать папку" }).first().click();
+        await page.waitForFunction(() => document.querySelector(".settings-message")?.textContent?.startsWith("Unable"));
+        assert.equal(await message(page), "Unable to copy launcher into game folder: No space left on device (os error 28)");
+        assert.equal(await field.inputValue(), "/mnt/games/Tervak");
+
         await page.getByRole("button", { name: "Удалить", exact: true }).click();
         const confirmation = page.getByRole("dialog", { name: "Удалить игру?" });
         await confirmation.waitFor();
@@ -268,7 +285,7 @@ describe("the settings dialog", () => {
         await page.waitForFunction(() => document.querySelector(".settings-game-section > .settings-message")?.textContent === "Игра удалена. Лаунчер и его настройки сохранены");
         assert.deepEqual(await folderControls.evaluateAll((controls) => controls.map((control) => (control as HTMLInputElement).disabled)), [false, false, false]);
         assert.equal(await page.locator(".settings-maintenance-button:disabled").count(), 2);
-        await page.locator(".settings-game-section > .settings-message").scrollIntoViewIfNeeded();
+        assert.ok(await inPanelView(page, ".settings-game-section > .settings-message"), "the result is brought into view");
         await shoot(page, "game-deleted");
         await page.keyboard.press("Escape");
         assert.equal(await page.locator(".settings-dialog").count(), 0);

@@ -76,13 +76,13 @@ describe("the install folder", () => {
         assert.equal(idle.state(), before);
     });
 
-    test("a refused folder shows the text and reloads nothing", async () => {
-        const { bridge, context, state } = page({ installDirInput: "/old" });
+    test("a refused folder shows the text, the folder in force again in the field, and reloads nothing", async () => {
+        const { bridge, context, state } = page({ installDirInput: "/typed", launcherSettings: launcherSettings({ installDir: "/old/Tervak" }) });
         const done = saveInstallDir(context, "/root/x");
         assert.equal(state().noticeMessage, "Сохранение...");
         bridge.fail("set_install_dir", "Не удалось создать папку установки: Permission denied (os error 13)");
         await done;
-        assert.deepEqual([state().noticeMessage, state().installDirInput], ["Не удалось создать папку установки: Permission denied (os error 13)", "/old"]);
+        assert.deepEqual([state().noticeMessage, state().installDirInput], ["Не удалось создать папку установки: Permission denied (os error 13)", "/old/Tervak"]);
         assert.deepEqual(bridge.names(), ["set_install_dir"]);
     });
 

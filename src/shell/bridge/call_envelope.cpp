@@ -1,14 +1,18 @@
 #include "shell/bridge/call_envelope.h"
 
+#include "json/read.h"
 #include "json/write.h"
 
 namespace tervak::shell {
 
 Result<CallEnvelope> read_call_envelope(std::string_view text)
 {
-    auto const document = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.is_object())
+    // Read by the project's reader, in time linear in the keys: an ordered
+    // value parsed by nlohmann-json looks each key up in the ones before it.
+    auto const read = json::parse_document<nlohmann::ordered_json>(text, json::Input::Text);
+    if (!read || !read->is_object())
         return failure("malformed call: not a JSON object");
+    auto const& document = *read;
     auto const kind = document.find("kind");
     auto const name = document.find("name");
     auto const arguments = document.find("args");

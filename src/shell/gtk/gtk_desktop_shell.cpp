@@ -44,6 +44,19 @@ GdkWMFunction window_functions(app_config::WindowConfig const& config)
     return static_cast<GdkWMFunction>(functions);
 }
 
+// The page frame's colour, #262626, its root's fill: what the window shows
+// from its first frame, while the web view starts and until the page draws
+// its first screen, where a window that paints nothing shows black (or, with
+// a compositor, a hole). The page's root covers the window whole once drawn.
+constexpr GdkRGBA page_frame_colour { 0x26 / 255.0, 0x26 / 255.0, 0x26 / 255.0, 1.0 };
+
+gboolean draw_page_frame_colour(GtkWidget*, cairo_t* cr, gpointer)
+{
+    gdk_cairo_set_source_rgba(cr, &page_frame_colour);
+    cairo_paint(cr);
+    return FALSE;
+}
+
 GObjectPtr<GdkPixbuf> pixbuf_of(std::vector<std::uint8_t> const& rgba)
 {
     int const size = app_config::window_icon_size;
@@ -126,6 +139,8 @@ void GtkDesktopShell::build_window(MainWindowOptions const& options)
             gtk_widget_set_visual(GTK_WIDGET(m_window), visual);
         gtk_widget_set_app_paintable(GTK_WIDGET(m_window), TRUE);
     }
+    // Before the web view, which draws over it.
+    g_signal_connect(m_window, "draw", G_CALLBACK(&draw_page_frame_colour), nullptr);
     if (auto icon = pixbuf_of(options.icon_rgba))
         gtk_window_set_icon(m_window, icon.get());
 }
@@ -385,7 +400,14 @@ void GtkDesktopShell::on_realize(GtkWidget* widget, gpointer self)
     // The functions are listed one by one: window managers read "all but"
     // lists unevenly, and a window that is not maximizable must offer no
     // maximise button or command anywhere.
-    gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GtkDesktopShell*>(self)->m_functions);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    gdk_window_set_functions(window, static_cast<GtkDesktopShell*>(self)->m_functions);
+    // The display server fills the window with its background the moment it
+    // maps, before GTK has drawn its first frame; GTK sets none for a window
+    // that paints itself. The call has no successor in GTK 3.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(window, &page_frame_colour);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 } // namespace tervak::shell::gtk

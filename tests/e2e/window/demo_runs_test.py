@@ -126,6 +126,7 @@ def road(player, launcher, _):
                             env=player.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                             timeout=60)
     assert joined.returncode == 0 and "joins it" in joined.stderr, joined.stderr
+    assert "demo: game 1.0.0 published, none installed" in joined.stderr, joined.stderr
     assert servers_run(demo), "a joined run leaves the servers running"
 
     player_steps.sign_in(player, second)

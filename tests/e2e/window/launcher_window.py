@@ -531,7 +531,7 @@ class LauncherWindow:
     def find(self, selector, timeout=STEP_SECONDS):
         def visible():
             for element in self.driver.find_elements(By.CSS_SELECTOR, selector):
-                if element.is_displayed() and element.is_enabled():
+                if element.is_displayed() and usable(element):
                     return element
             return None
         return wait_until(visible, "an enabled %s" % selector, timeout)
@@ -543,7 +543,7 @@ class LauncherWindow:
         """Presses the visible, enabled button whose text is `label`."""
         def button():
             for element in self.driver.find_elements(By.XPATH, "//button[normalize-space(.)=%s]" % xpath_text(label)):
-                if element.is_displayed() and element.is_enabled():
+                if element.is_displayed() and usable(element):
                     return element
             return None
         wait_until(button, "an enabled button %r" % label, timeout).click()
@@ -589,6 +589,13 @@ class LauncherWindow:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "80", *keys], env=self.player.env,
                        check=True, timeout=30)
+
+    def click_at(self, x, y):
+        """Presses the pointer's first button at (x, y) of the window, through
+        the X server, as a player's mouse does."""
+        window = wait_until(lambda: next(iter(windows_on_screen(self.pid)), None), "the launcher's window on screen")
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"],
+                       env=self.player.env, check=True, timeout=30)
 
     def type_keys(self, text):
         """Types `text` on the keyboard itself, as `key` presses keys."""
@@ -684,6 +691,12 @@ class LauncherWindow:
         if process_alive(self.pid):
             end_process(self.pid)
         self.driver_log.close()
+
+
+def usable(element):
+    """Whether a control takes presses: neither disabled nor marked
+    unavailable (a busy main button keeps the focus, marked so)."""
+    return element.is_enabled() and element.get_attribute("aria-disabled") != "true"
 
 
 def windows_on_screen(pid):

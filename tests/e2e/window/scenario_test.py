@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """A player's whole road through the real launcher window, against the demo
-CDN and OAuth stand-in: first run, sign-in through the browser and the deep
-link, install with pause, resume and cancel, the keyboard kept inside the
-first-run overlay and the cancel question, a check that repairs a damaged
-file, the offer of a launch without the checks while the game's manifest is out
-of reach, a game start and the window's return when it ends, settings (with
-the focus kept through every save from the keyboard itself), deletion of the
-game, a start in the debug-QA mode and uninstallation.
+CDN and OAuth stand-in: the first window's frames from its map on (never
+black), first run, sign-in through the browser and the deep link, install
+with pause, resume and cancel, the keyboard kept inside the first-run overlay
+and the cancel question, the sign-in and the install started with Enter and
+their controls worked from the keyboard, a check that repairs a damaged file,
+the offer of a launch without the checks while the game's manifest is out of
+reach, a game start and the window's return when it ends, settings (left
+by Escape and by a press beside them with the focus back on their button,
+and with the focus kept through every save from the keyboard itself), deletion of the game (the results of
+the check and the deletion in view), a start in the debug-QA mode (Escape
+under its game-source dialog) and uninstallation.
 
     scenario_test.py --launcher BINARY --screenshots FOLDER
 """
@@ -20,10 +24,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
-from launcher_window import STEP_SECONDS, Timeout, wait_until  # noqa: E402
+from launcher_window import NEXT_FRAMES_SCRIPT, STEP_SECONDS, WINDOW_TITLE, Timeout, wait_until  # noqa: E402
 import player_steps  # noqa: E402
 from player_steps import MAIN_PAK, assert_game_is, game_dir  # noqa: E402
-from screen_colours import close_to, contrast, hex_colour, painted  # noqa: E402
+from screen_colours import FirstFrames, close_to, contrast, hex_colour, painted  # noqa: E402
 
 PAUSED = "обновление приостановлено"
 FIRST_RUN = ".first-run-install"
@@ -43,6 +47,9 @@ NO_LIMIT = "Без ограничений"
 LIMITED = "Ограничение скорости"
 SPEED_FIELD = ".settings-speed-input"
 OFFLINE_MODAL = ".offline-launch-modal"
+SETTINGS = ".settings-dialog"
+SETTINGS_BUTTON = ".hero-settings-button"
+SOURCE_CARD = ".game-source-card"
 # The input of the innermost label that reads arguments[0].
 LABEL_INPUT = """
 const labels = Array.from(document.querySelectorAll("label")).filter(label =>
@@ -56,11 +63,28 @@ FOCUS_RING_SCRIPT = """
 const drawn = [arguments[0], arguments[0].nextElementSibling].filter(Boolean).map(element => getComputedStyle(element));
 return drawn.some(style => style.outlineStyle === "solid" || style.boxShadow !== "none");
 """
+# Whether the focused control shows the page's amber ring (--amber, #ffb000).
+AMBER_RING_SCRIPT = """
+const style = getComputedStyle(document.activeElement);
+return style.outlineStyle === "solid" && style.outlineColor === "rgb(255, 176, 0)";
+"""
+# Whether the first `arguments[0]` lies wholly in the visible part of the
+# settings' open tab (to the pixel: the tab scrolls by whole ones).
+IN_TAB_VIEW_SCRIPT = """
+const element = document.querySelector(arguments[0]);
+const shown = element.getBoundingClientRect();
+const panel = element.closest(".settings-tab-panel").getBoundingClientRect();
+return shown.height > 0 && shown.top >= panel.top - 1 && shown.bottom <= panel.bottom + 1;
+"""
 
 
 def road(player, launcher, _):
+    # Watched from before the downloaded copy's first start: a new player's.
+    first_frames = FirstFrames(WINDOW_TITLE, STEP_SECONDS)
+    first_frames.start()
     window = player_steps.first_run(player, install=install_from_keyboard)
-    player_steps.sign_in(player, window)
+    assert_first_frames(first_frames.result())
+    sign_in_from_keyboard(player, window)
     run_install(player, window)
     run_verify(player, window)
     run_offline_offer(player, window)
@@ -69,6 +93,67 @@ def road(player, launcher, _):
     run_delete(player, window)
     window = run_debqa(player, window)
     run_uninstall(player, window)
+
+
+def assert_first_frames(kinds):
+    """From the map of the first window to its first screen, every frame
+    shows the page frame's fill: none is black."""
+    seen = "".join(kind[0] for kind in kinds)
+    assert kinds and kinds[-1] == "screen", "the first window showed no screen, only %r" % seen
+    assert "black" not in kinds, "the first window was black before its first screen: %r (b black, f fill, s screen)" % seen
+
+
+def sign_in_from_keyboard(player, window):
+    """Enter on «Войти через Яндекс» keeps the focus on the busy button
+    while the browser signs in; the signed-in window has it on «Скачать
+    игру»."""
+    for box in window.driver.find_elements("css selector", ".privacy-policy-consent-row input"):
+        window.script("arguments[0].click()", box)
+    player.shot(window, "sign-in")
+    window.script("document.querySelector('.yandex-login-button').focus()")
+    window.key("Return")
+    window.wait(lambda: window.script("return document.querySelector('.yandex-login-button[data-waiting]') !== null"),
+                "the sign-in button to wait for the browser", STEP_SECONDS)
+    window.driver.execute_async_script(NEXT_FRAMES_SCRIPT)
+    assert_focus_on(window, ".yandex-login-button", "while the sign-in waits")
+    player.play_browser_sign_in()
+    window.wait_text("Скачать игру")
+    window.wait_focus_on(".download-button")
+    player.shot(window, "signed-in")
+
+
+def assert_focus_on(window, selector, when):
+    focused = window.script("return document.activeElement.outerHTML.slice(0, 120)")
+    assert window.script("return document.activeElement.matches(arguments[0])", selector), \
+        "%s the focus is on %s, not on %s" % (when, focused, selector)
+
+
+def assert_amber_ring(window, selector, what):
+    """The focus is on `selector` and shows the amber ring."""
+    window.wait_focus_on(selector)
+    window.wait(lambda: window.script(AMBER_RING_SCRIPT), "%s to show the amber focus ring" % what, STEP_SECONDS)
+
+
+def download_controls_from_keyboard(player, window, pak):
+    """Enter on «Скачать игру» leaves the focus on the pause button once it
+    shows; Space pauses and resumes there and Tab reaches the cancel
+    button, each with the amber ring of every other control."""
+    window.key("Return")
+    window.wait_text("Загружаем файлы игры")
+    player.shot(window, "downloading")
+    assert_amber_ring(window, ".pause-download-button", "the pause button")
+    window.key("space")
+    window.wait_text(PAUSED)
+    assert_amber_ring(window, ".pause-download-button", "the resume button")
+    window.key("Tab")
+    assert_amber_ring(window, ".cancel-download-button", "the cancel button")
+    player.shot(window, "paused-keyboard")
+    window.key("shift+Tab")
+    window.wait_focus_on(".pause-download-button")
+    requested = player.requests_of(pak)
+    window.key("space")
+    window.wait_gone(PAUSED)
+    wait_until(lambda: player.requests_of(pak) > requested, "the download to go on after Space")
 
 
 def install_from_keyboard(window):
@@ -120,9 +205,7 @@ def run_install(player, window):
     # end, however long each step takes on a loaded machine.
     pak = player.cdn_path("1.0.0", MAIN_PAK)
     player.set_faults({pak: {"drip_bytes_per_second": 8 * 1024}})
-    window.click(".download-button")
-    window.wait_text("Загружаем файлы игры")
-    player.shot(window, "downloading")
+    download_controls_from_keyboard(player, window, pak)
     pause(window)
     assert_tooltip(window, ".pause-download-button", "Продолжить загрузку")
     player.shot(window, "paused")
@@ -171,9 +254,17 @@ def run_verify(player, window):
     window.click_button("Проверить")
     # The dialog steps aside for the progress and comes back with the result.
     window.wait_element_text(".settings-dialog", "Проверка завершена: файлы игры в порядке", timeout=60)
+    assert_result_in_view(window)
     player.shot(window, "verified")
     assert_game_is(player, "1.0.0")
     player_steps.close_settings(window)
+
+
+def assert_result_in_view(window):
+    """The result of «Проверить» or «Удалить», below the maintenance card,
+    is in view without a scroll."""
+    window.wait(lambda: window.script(IN_TAB_VIEW_SCRIPT, ".settings-game-section > .settings-message"),
+                "the result to be in view", STEP_SECONDS)
 
 
 def run_offline_offer(player, window):
@@ -213,7 +304,29 @@ def run_game(player, window):
     player.shot(window, "game-ended")
 
 
+# The ways out of the settings by the keyboard and the pointer themselves;
+# each gives the focus back to the button that opened them. (The close
+# button, which the page's tests press too, closes them in run_settings.)
+SETTINGS_WAYS_OUT = (
+    ("Escape", lambda window: window.key("Escape")),
+    # Beside the dialog, on the backdrop over the hero's copy.
+    ("a press on the backdrop", lambda window: window.click_at(120, 450)),
+)
+
+
+def settings_ways_out(player, window):
+    for way, leave in SETTINGS_WAYS_OUT:
+        window.script("document.querySelector(arguments[0]).focus()", SETTINGS_BUTTON)
+        window.key("Return")
+        window.find(SETTINGS)
+        leave(window)
+        window.wait_absent(SETTINGS)
+        window.wait(lambda: window.script("return document.activeElement.matches(arguments[0])", SETTINGS_BUTTON),
+                    "the focus back on the settings button after %s" % way, STEP_SECONDS)
+
+
 def run_settings(player, window):
+    settings_ways_out(player, window)
     player_steps.open_settings_tab(window, "Общие")
     assert os.path.exists(player.autostart_entry), "first-run setup turned autostart on"
     window.click_label("Запускать лаунчер вместе с Windows")
@@ -322,7 +435,7 @@ def run_delete(player, window):
                       "delete-confirmation")
     window.click(".game-delete-confirm-button")
     window.wait_element_text(".settings-dialog .settings-message", "Игра удалена. Лаунчер и его настройки сохранены")
-    window.scroll_to(".settings-dialog .settings-message")
+    assert_result_in_view(window)
     player.shot(window, "deleted")
     player_steps.close_settings(window)
     assert not os.path.exists(os.path.join(game_dir(player), MAIN_PAK))
@@ -342,7 +455,7 @@ def run_debqa(player, window):
     window.wait_text("Окружение авторизации")
     player.shot(window, "settings-debqa")
     assert_list_legible(window)
-    player_steps.close_settings(window)
+    escape_under_the_source_dialog(player, window)
     # In the debug-QA mode the main button asks where the game comes from.
     window.click(".download-button")
     window.find(".game-source-card")
@@ -351,6 +464,26 @@ def run_debqa(player, window):
     window.click_button("Отмена")
     window.wait_absent(".game-source-card")
     return window
+
+
+def escape_under_the_source_dialog(player, window):
+    """Escape with the game-source dialog open over the settings closes
+    neither; once the dialog is gone, Escape closes the settings."""
+    window.click(".settings-debqa-source button")
+    window.wait_focus_on(SOURCE_CARD + " input:checked")
+    window.key("Escape", "Tab")
+    # The Tab after it has moved the focus: the Escape has been handled.
+    window.wait(lambda: window.script("return !document.activeElement.matches(arguments[0])",
+                                      SOURCE_CARD + " input:checked"), "the Tab after Escape", STEP_SECONDS)
+    assert window.script("return document.querySelector(arguments[0]) !== null", SOURCE_CARD), \
+        "Escape closed the game-source dialog"
+    assert window.script("return document.querySelector(arguments[0]) !== null", SETTINGS), \
+        "Escape closed the settings under the game-source dialog"
+    player.shot(window, "debqa-source-escape")
+    window.click_button("Отмена")
+    window.wait_absent(SOURCE_CARD)
+    window.key("Escape")
+    window.wait_absent(SETTINGS)
 
 
 def shown_until(window, look, good, what):

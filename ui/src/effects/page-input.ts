@@ -9,15 +9,17 @@ export const keyboardMark = "data-keyboard";
 
 // Page-wide input: the browser's context menu never opens, Escape is the
 // one key the page handles everywhere (the settings dialog decides what it
-// does), and the root element carries the keyboard mark.
+// does, and only while `escapeReachesSettings` says no other dialog stands
+// over it), and the root element carries the keyboard mark.
 export function attachPageInput(
     target: Pick<Document, "addEventListener" | "removeEventListener" | "documentElement">,
     store: Store,
+    escapeReachesSettings: () => boolean = () => true,
 ): Remover {
     const root = target.documentElement;
     const onContextMenu = (event: Event) => event.preventDefault();
     const onKey = (event: KeyboardEvent) => {
-        if (event.key === "Escape" && store.getState().settingsOpen)
+        if (event.key === "Escape" && store.getState().settingsOpen && escapeReachesSettings())
             store.dispatch({ type: "escape-pressed" });
     };
     // Seen before any control handles the key or the pointer.

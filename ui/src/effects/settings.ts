@@ -60,7 +60,7 @@ export async function saveInstallDir(context: PageContext, installDir: string): 
         const settings = await bridge.invoke("set_install_dir", { installDir });
         store.dispatch({ type: "install-dir-answered", settings });
     } catch (reason) {
-        store.dispatch({ type: "notice-set", text: failureText(reason) });
+        store.dispatch({ type: "install-dir-refused", text: failureText(reason) });
         return;
     }
     // The native side has set or cleared the installed game with the folder.

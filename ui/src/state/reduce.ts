@@ -55,6 +55,7 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "download-save-failed":
         case "install-dir-edited":
         case "install-dir-answered":
+        case "install-dir-refused":
         case "notice-set":
             return reduceSettings(state, event);
         case "game-running-answered":

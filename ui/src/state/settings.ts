@@ -26,6 +26,7 @@ export type SettingsEvent =
     | { type: "download-save-failed"; text: string }
     | { type: "install-dir-edited"; text: string }
     | { type: "install-dir-answered"; settings: LauncherSettings }
+    | { type: "install-dir-refused"; text: string }
     | { type: "notice-set"; text: string };
 
 // What the typed speed becomes: digits only, at most seven of them, never
@@ -114,6 +115,13 @@ export function reduceSettings(state: PageState, event: SettingsEvent): PageStat
             return { ...state, installDirInput: event.text };
         case "install-dir-answered":
             return { ...state, launcherSettings: event.settings, installDirInput: settingsFolder(event.settings) };
+        case "install-dir-refused":
+            // The folder in force stays, and the field shows it again.
+            return {
+                ...state,
+                noticeMessage: event.text,
+                installDirInput: state.launcherSettings ? settingsFolder(state.launcherSettings) : state.installDirInput,
+            };
         case "notice-set":
             return { ...state, noticeMessage: event.text };
     }

@@ -3,15 +3,19 @@
 // opens and back where it was when it closes, and Tab and Shift+Tab go round
 // inside it. Each modal marks its full-window layer with `modalAttribute`, and
 // may mark the control that takes the focus first with `initialFocusAttribute`
-// (else the first control does). Escape stays with the page's key handler.
+// (else the first control does). Escape stays with the page's key handler,
+// which acts only while the modal on top is one that Escape closes
+// (`closesOnEscapeAttribute`): never on a layer another dialog stands over.
 //
-// A control that is disabled while it has the focus (the main button while
-// the checks before a launch run) leaves the focus on the page's body, where
-// no key does anything. The keeper notes such a control and gives it the
-// focus back once it can take it, unless the player has moved on; a modal
-// that opens meanwhile counts it as what opened it. A closing modal whose
-// opener is gone or cannot take the focus gives it to the main button
-// (`mainButtonAttribute`), now or once that button can take it.
+// A control that is disabled while it has the focus (the pause button once a
+// cancel is sent) leaves the focus on the page's body, where no key does
+// anything. The keeper notes such a control and gives it the focus back once
+// it can take it, unless the player has moved on; a modal that opens
+// meanwhile counts it as what opened it. A control that goes away with the
+// focus (the download controls at the end of a download, the sign-in button
+// once the player is signed in), and a closing modal whose opener is gone or
+// cannot take the focus, give it to the main button (`mainButtonAttribute`),
+// now or once that button can take it.
 
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 
@@ -19,10 +23,12 @@ export const modalAttribute = "data-modal";
 export const initialFocusAttribute = "data-initial-focus";
 
 export const mainButtonAttribute = "data-main-button";
+export const closesOnEscapeAttribute = "data-closes-on-escape";
 
 export const modalProps = { [modalAttribute]: "" };
 export const initialFocusProps = { [initialFocusAttribute]: "" };
 export const mainButtonProps = { [mainButtonAttribute]: "" };
+export const closesOnEscapeProps = { [closesOnEscapeAttribute]: "" };
 
 const focusableSelector = "a[href], button, input, select, textarea, [tabindex]";
 
@@ -38,6 +44,11 @@ function topModal(root: ParentNode): HTMLElement | null {
         if (top === null || stackLevel(modal) >= stackLevel(top))
             top = modal;
     return top;
+}
+
+// Whether the modal drawn on top is one that Escape closes.
+export function topModalClosesOnEscape(root: ParentNode): boolean {
+    return topModal(root)?.hasAttribute(closesOnEscapeAttribute) ?? false;
 }
 
 // The controls Tab stops at inside `container`, in order: of a group of radio
@@ -93,10 +104,16 @@ export class ModalFocus {
 
     // Called whenever an element gives the focus up. One that stays usable
     // was left by the player (a press beside every control); one that was
-    // disabled is noted after the render that disabled it.
+    // disabled, or taken out of the page, is noted after the render that did
+    // it, which runs before this decides.
     onFocusOut(event: FocusEvent): void {
-        if (event.target === this.lastFocused && event.target instanceof Element && !event.target.matches(":disabled"))
-            this.lastFocused = null;
+        const left = event.target;
+        if (left !== this.lastFocused || !(left instanceof Element))
+            return;
+        queueMicrotask(() => {
+            if (this.lastFocused === left && left.isConnected && !left.matches(":disabled"))
+                this.lastFocused = null;
+        });
     }
 
     // Called after every render of the page.
@@ -138,8 +155,12 @@ export class ModalFocus {
     // lost it to the body, without a focus event either way.
     private noteLostFocus(): void {
         const candidate = this.restingOnBody() ? this.lastFocused : this.root.activeElement;
-        if (this.owed === null && candidate instanceof HTMLElement && candidate.isConnected && candidate.matches(":disabled"))
+        if (this.owed !== null || !(candidate instanceof HTMLElement))
+            return;
+        if (candidate.isConnected && candidate.matches(":disabled"))
             this.owed = candidate;
+        else if (!candidate.isConnected && this.top === null)
+            this.owed = this.mainButton();
     }
 
     // What has the focus, or is owed it while the focus rests on the body.

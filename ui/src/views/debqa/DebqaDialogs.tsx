@@ -133,7 +133,7 @@ function GameSourceDialog({ state, context }: Props) {
                         <label for="local-game-dir">Папка с игрой</label>
                         <div class="path-input-wrap">
                             <input id="local-game-dir" type="text" readOnly value={state.localDirInput} placeholder="Выберите папку с игрой" />
-                            <button type="button" class="path-input-action" aria-label="Выбрать папку" title="Выбрать папку" onClick={() => void chooseLocalGameDir(context)}>
+                            <button type="button" class="path-input-action" aria-label="Выбрать папку" data-tooltip="Выбрать папку" onClick={() => void chooseLocalGameDir(context)}>
                                 <OpenFolderIcon size={18} />
                             </button>
                         </div>

@@ -6,7 +6,7 @@ import { deleteFromSettings } from "../../effects/game-delete";
 import { deleteFolder } from "../../state/game-delete";
 import type { PageState } from "../../state/page-state";
 import { SpinnerIcon } from "../icons/icons";
-import { initialFocusProps, modalProps } from "../modal-focus";
+import { closesOnEscapeProps, initialFocusProps, modalProps } from "../modal-focus";
 import { BinIcon } from "../overlays/overlay-icons";
 
 export function DeleteConfirmation({ state, context }: { state: PageState; context: PageContext }) {
@@ -17,9 +17,14 @@ export function DeleteConfirmation({ state, context }: { state: PageState; conte
         <div
             class="settings-modal-backdrop game-delete-confirmation"
             {...modalProps}
+            {...closesOnEscapeProps}
             role="presentation"
             onMouseDown={(event) => {
-                if (event.target === event.currentTarget && !store.getState().maintenanceBusy)
+                if (event.target !== event.currentTarget)
+                    return;
+                // Busy or not, the press leaves the focus where it is.
+                event.preventDefault();
+                if (!store.getState().maintenanceBusy)
                     hide();
             }}
         >

@@ -75,7 +75,7 @@ export function HeroActions({ state, context, onOpenSettings }: HeroActionsProps
                             <span class="hero-error-gap"> </span>
                             <span class="hero-error-settings">
                                 Поменять папку установки можно в настройках
-                                <button type="button" aria-label="Открыть настройки" title="Настройки" onClick={onOpenSettings}>
+                                <button type="button" aria-label="Открыть настройки" data-tooltip="Настройки" onClick={onOpenSettings}>
                                     <GearIcon size={18} />
                                 </button>
                             </span>

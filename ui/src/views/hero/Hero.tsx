@@ -29,7 +29,7 @@ export function Hero({ progressShown, settingsDisabled, onOpenSettings, actions 
                 type="button"
                 class="hero-settings-button"
                 aria-label="Настройки"
-                title={settingsDisabled ? "Путь установки нельзя менять во время загрузки" : "Настройки"}
+                data-tooltip={settingsDisabled ? "Путь установки нельзя менять во время загрузки" : "Настройки"}
                 disabled={settingsDisabled}
                 onClick={onOpenSettings}
             >

@@ -34,7 +34,7 @@ export function GameTab({ state, context }: { state: PageState; context: PageCon
                         disabled={locked}
                         onInput={(event) => store.dispatch({ type: "install-dir-edited", text: event.currentTarget.value })}
                     />
-                    <button type="button" class="path-input-action" aria-label="Выбрать папку" title="Выбрать папку" disabled={locked} onClick={choose}>
+                    <button type="button" class="path-input-action" aria-label="Выбрать папку" data-tooltip="Выбрать папку" disabled={locked} onClick={choose}>
                         <PenIcon size={18} />
                     </button>
                 </div>
@@ -75,7 +75,7 @@ export function GameTab({ state, context }: { state: PageState; context: PageCon
             </div>
             {!installed && !state.maintenanceMessage && <p class="settings-field-description">Действия станут доступны после установки игры.</p>}
             {state.gameRunning && <StatusLine text="Закройте игру для обслуживания файлов." />}
-            <StatusLine text={state.maintenanceMessage} />
+            <StatusLine text={state.maintenanceMessage} reveal />
         </section>
     );
 }

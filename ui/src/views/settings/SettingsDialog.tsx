@@ -4,7 +4,7 @@
 
 import type { PageContext } from "../../effects/page-context";
 import type { PageState, SettingsTab } from "../../state/page-state";
-import { initialFocusProps, modalProps } from "../modal-focus";
+import { closesOnEscapeProps, initialFocusProps, modalProps } from "../modal-focus";
 import { CrossIcon } from "../overlays/overlay-icons";
 import { AboutTab } from "./AboutTab";
 import { DebqaTab } from "./DebqaTab";
@@ -39,10 +39,15 @@ export function SettingsDialog({ state, context }: Props) {
         <div
             class="settings-modal-backdrop"
             {...modalProps}
+            {...closesOnEscapeProps}
             role="presentation"
             onMouseDown={(event) => {
-                if (event.target === event.currentTarget)
-                    close();
+                if (event.target !== event.currentTarget)
+                    return;
+                // The press would move the focus to the page's body after
+                // the dialog gave it back to its opener.
+                event.preventDefault();
+                close();
             }}
         >
             <div class="settings-modal settings-dialog" role="dialog" aria-modal="true" aria-labelledby="settings-title">

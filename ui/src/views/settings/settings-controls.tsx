@@ -104,9 +104,17 @@ export function SettingsGroup(props: { class: string; title: string; disabled: b
     );
 }
 
-export function StatusLine({ text }: { text: string }) {
+// With `reveal`, each new text is scrolled into the tab's view: a result
+// that lands below the fold (the check's and the deletion's, under the
+// maintenance card) is seen without a scroll.
+export function StatusLine({ text, reveal }: { text: string; reveal?: boolean }) {
+    const line = useRef<HTMLParagraphElement>(null);
+    useLayoutEffect(() => {
+        if (reveal && text)
+            line.current?.scrollIntoView({ block: "nearest" });
+    }, [reveal, text]);
     return text ? (
-        <p class="settings-message" role="status">
+        <p ref={line} class="settings-message" role="status">
             {text}
         </p>
     ) : null;

@@ -64,13 +64,15 @@ export function SignInScreen(props: SignInScreenProps) {
                 <img class="auth-logo" src={logo} alt="ТЕРВАК Орвилия" />
                 <h1>Войдите, чтобы скачать игру</h1>
                 <p class="auth-login-note">После авторизации станет доступна загрузка.</p>
+                {/* Busy, it keeps the focus and takes no press, as the main button does. */}
                 <button
                     type="button"
                     class="yandex-login-button"
-                    disabled={busy || !eulaAccepted || !dataConsentAccepted}
+                    disabled={!busy && (!eulaAccepted || !dataConsentAccepted)}
+                    aria-disabled={busy ? "true" : undefined}
                     data-waiting={busy ? "true" : undefined}
                     {...mainButtonProps}
-                    onClick={onSignIn}
+                    onClick={busy ? undefined : onSignIn}
                 >
                     <span class="yandex-login-button-face">
                         {busy ? (

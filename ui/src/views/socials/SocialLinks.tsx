@@ -19,7 +19,7 @@ export function SocialLinks({ onOpen }: { onOpen: (url: string) => void }) {
     return (
         <aside class="socials" aria-label="Социальные сети">
             {socialLinks.map((link) => (
-                <button type="button" key={link.label} aria-label={link.label} title={link.label} onClick={() => onOpen(link.url)}>
+                <button type="button" key={link.label} aria-label={link.label} data-tooltip={link.label} onClick={() => onOpen(link.url)}>
                     <img
                         class={link.iconClassName ? `social-icon ${link.iconClassName}` : "social-icon"}
                         src={link.image}
