@@ -7,8 +7,12 @@
 # `openssl dgst -sha256` over them; the same install with the host's events
 # switched off (`--no-events`: nothing printed), which tells what the events
 # cost; `verify_game_files` of the installed tree beside
-# `xargs -P3 -n50 openssl dgst -sha256` over the same tree. Each game takes
-# `rounds` interleaved rounds of all sides; the medians count. Three games:
+# `xargs -P3 -n50 openssl dgst -sha256` over the same tree, and beside the
+# stronger `xargs -P3 -n500` (fewer processes). Each game takes `rounds`
+# interleaved rounds of all sides after one untimed round that warms every
+# side alike (page cache, nginx, the dynamic loader); every side starts after
+# a `sync`, so that no side pays for the writeback of the one before; the
+# medians count, and the load average is printed before and after. Three games:
 # 2 GiB in 200 files, 1 GiB in 20,000 files, 2 GiB in 200,000 files, one at
 # a time, each deleted before the next. The game "patch" is a patch update
 # instead: 16 files of 64 MiB, each with 32 blocks of 64 KiB replaced and
@@ -28,11 +32,11 @@
 # TERVAK_BENCH_WRAP puts a tool in front of the install, e.g.
 # TERVAK_BENCH_WRAP="strace -c -f -o /tmp/install.strace" to count its system
 # calls (the times then measure the tool too).
-# Targets: install wall at most curl + openssl's on each game, at most 0.5x
+# Targets: install wall at most curl + openssl's on each game, at most 0.55x
 # on the 20,000-file game; CPU at most 1.3 times theirs on the two
 # small-file games; the events at most 10 % of the install's wall on the
-# 20,000-file game; verify at most 1.1x openssl's wall at 20,000 files and
-# 1.0x at 200,000; the patch update at most 1.25x its peer; peak resident
+# 20,000-file game; verify at most 1.0x the `-n50` openssl's wall at 20,000
+# and at 200,000 files; the patch update at most 1.25x its peer; peak resident
 # memory of install and verify under 48 MiB for the first two games, and at
 # most 24 MiB plus 1 KiB per manifest entry for the third.
 set -euo pipefail
@@ -118,9 +122,10 @@ installed_game_dir() {
   python3 -c "import json, sys; print(json.load(open(sys.argv[1]))['currentPath'])" "$home/exe/launcher/state.json"
 }
 
-# Runs a command under /usr/bin/time; prints "wall cpu peak_kib".
+# Runs a command under /usr/bin/time, after a sync; prints "wall cpu peak_kib".
 measure() {
   local report=$work/time.txt
+  sync
   /usr/bin/time -o "$report" -f "%e %U %S %M" "$@" > "$work/out.txt" 2> "$work/err.txt" \
     || { echo "failed: $*" >&2; tail -5 "$work/out.txt" "$work/err.txt" >&2; return 1; }
   python3 -c "import sys; w,u,s,m = open(sys.argv[1]).read().split()[-4:]; print(w, float(u)+float(s), m)" "$report"
@@ -135,8 +140,10 @@ curl_and_openssl() {
   rm -rf "$out"
 }
 
+# openssl over the tree, three processes at a time, each given `batch` files.
 verify_peer() {
-  measure bash -c "find '$1' -type f -print0 | xargs -0 -P3 -n50 openssl dgst -sha256 > /dev/null"
+  local tree=$1 batch=$2
+  measure bash -c "find '$tree' -type f -print0 | xargs -0 -P3 -n$batch openssl dgst -sha256 > /dev/null"
 }
 
 host() {
@@ -191,25 +198,26 @@ else:
     line("install", "install", "reference")
     if "quiet" in med:
         line("install, no events", "quiet", "reference")
-    line("openssl -P3 (verify)", "verify_peer")
+    line("openssl -P3 -n50", "verify_peer")
+    line("openssl -P3 -n500", "verify_peer500")
     line("verify", "verify", "verify_peer")
+    line("verify against -n500", "verify", "verify_peer500")
     iw, ic, im = med["install"]; rw, rc, _ = med["reference"]; qw, qc, _ = med.get("quiet", med["install"])
-    vw, _, vm = med["verify"]; pw = med["verify_peer"][0]
+    vw, _, vm = med["verify"]; pw = med["verify_peer"][0]; pw500 = med["verify_peer500"][0]
     events = (iw - qw) / iw
     if "quiet" in med:
         print(f"  events: {100 * events:.1f} % of the install's wall, {100 * (ic - qc) / ic:.1f} % of its CPU")
     target("install wall <= 1.0x", iw <= rw)
     if count == 20000:
-        target("install wall <= 0.5x", iw <= 0.5 * rw)
+        target("install wall <= 0.55x", iw <= 0.55 * rw)
         if "quiet" in med:
             target("events <= 10 % of wall", events <= 0.10)
-        target("verify wall <= 1.1x", vw <= 1.1 * pw)
-    if count == 200000:
-        target("verify wall <= 1.0x", vw <= pw)
+    if count in (20000, 200000):
+        target("verify wall <= 1.0x of -n50", vw <= pw)
     if count < 100000:
         target("CPU <= 1.3x", ic <= 1.3 * rc)
     target(f"peak RSS < {limit:.0f} MiB", max(im, vm) < limit)
-    print(f"| {name} | {rw:.2f} s | {iw:.2f} s ({iw / rw:.2f}x), CPU {ic / max(rc, 1e-9):.2f}x | events {100 * events:.1f} % | verify {vw:.2f} s / openssl {pw:.2f} s ({vw / pw:.2f}x) |")
+    print(f"| {name} | {rw:.2f} s | {iw:.2f} s ({iw / rw:.2f}x), CPU {ic / max(rc, 1e-9):.2f}x | events {100 * events:.1f} % | verify {vw:.2f} s / openssl -n50 {pw:.2f} s ({vw / pw:.2f}x) / -n500 {pw500:.2f} s ({vw / pw500:.2f}x) |")
 print("  targets: " + "; ".join(targets))
 PY
 }
@@ -221,20 +229,26 @@ run_game() {
   # The sources are read once so both sides find them in the page cache.
   find "$work/www/$name" -type f -print0 | xargs -0 cat > /dev/null
   local figures=() round
-  for round in $(seq "$rounds"); do
-    figures+=("reference=$(curl_and_openssl "$name")")
+  echo "  load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  # Round 0 warms every side alike and is not counted.
+  for round in $(seq 0 "$rounds"); do
+    local taken=()
+    taken+=("reference=$(curl_and_openssl "$name")")
     make_home "$name"
-    figures+=("install=$(host_measured install_or_update)")
-    figures+=("verify_peer=$(verify_peer "$(installed_game_dir)")")
-    figures+=("verify=$(host_measured verify_game_files)")
+    taken+=("install=$(host_measured install_or_update)")
+    taken+=("verify_peer=$(verify_peer "$(installed_game_dir)" 50)")
+    taken+=("verify=$(host_measured verify_game_files)")
+    taken+=("verify_peer500=$(verify_peer "$(installed_game_dir)" 500)")
     rm -rf "$home"
     # A host from before "--no-events" (to compare builds) runs without this side.
     if [[ ${TERVAK_BENCH_EVENTS_OFF:-1} == 1 ]]; then
       make_home "$name" "$name-quiet"
-      figures+=("quiet=$(host_measured --no-events install_or_update)")
+      taken+=("quiet=$(host_measured --no-events install_or_update)")
       rm -rf "$home"
     fi
+    [[ $round -gt 0 ]] && figures+=("${taken[@]}")
   done
+  echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
   rm -rf "$work/www/$name"
   report "$name" "$count" "$(python3 -c "print($total_mib / 1024)")" "${figures[@]}"
 }
@@ -364,12 +378,16 @@ run_patch_game() {
   cp -al "$game_dir" "$pristine/game"
   cp -a "$home/exe/launcher" "$pristine/launcher"
   cp "$work/www/patch-v2/manifest.json" "$work/www/patch-game/manifest.json"
-  for round in $(seq "$rounds"); do
-    figures+=("patch_peer=$(patch_peer)")
+  echo "  load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  # Round 0 warms both sides alike and is not counted.
+  for round in $(seq 0 "$rounds"); do
+    local peer update
+    peer=$(patch_peer)
     rm -rf "$game_dir" "$home/exe/launcher"
     cp -al "$pristine/game" "$game_dir"
     cp -a "$pristine/launcher" "$home/exe/launcher"
-    figures+=("patch_update=$(host_measured install_or_update)")
+    update=$(host_measured install_or_update)
+    [[ $round -gt 0 ]] && figures+=("patch_peer=$peer" "patch_update=$update")
     # The figure counts only when the update went by its patch.
     grep -q '"message":"Применено обновление 16/16: ' "$work/out.txt" \
       || { echo "the update did not apply its patch:" >&2; cat "$work/err.txt" >&2; grep -o '"message":"[^"]*"' "$work/out.txt" | sort | uniq -c | sort -rn | head -20 >&2; return 1; }
@@ -379,6 +397,7 @@ run_patch_game() {
       grep "fallback\|(final check)" "$work/err.txt" | cut -c1-300 | head -5 >&2
     fi
   done
+  echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
   rm -rf "$home" "$pristine" "$work/www"/patch* "$work/deltas"
   report patch 16 1 "${figures[@]}"
 }

@@ -28,19 +28,28 @@ void LineOutput::write_line(std::string line)
 
 void LineOutput::flush()
 {
+    // Lines that waited long (a burst of events while the writer had no
+    // core) are written in pieces of about this size, each line let go once
+    // it is in a piece, so the burst is never held twice.
+    constexpr std::size_t piece_size = 256 * 1024;
     std::lock_guard const write_lock(m_write_mutex);
-    auto const lines = m_waiting.take_all();
+    auto lines = m_waiting.take_all();
     if (lines.empty())
         return;
-    std::string text;
-    std::size_t size = 0;
-    for (auto const& line : lines)
-        size += line.size();
-    text.reserve(size);
-    for (auto const& line : lines)
-        text += line;
+    std::string piece;
+    piece.reserve(piece_size);
     // A reader that went away takes nothing more; the command still ends.
-    (void)std::fwrite(text.data(), 1, text.size(), m_out);
+    auto const write_piece = [&] {
+        (void)std::fwrite(piece.data(), 1, piece.size(), m_out);
+        piece.clear();
+    };
+    for (auto& line : lines) {
+        if (!piece.empty() && piece.size() + line.size() > piece_size)
+            write_piece();
+        piece += line;
+        std::string().swap(line);
+    }
+    write_piece();
     (void)std::fflush(m_out);
 }
 

@@ -77,8 +77,10 @@ Result<void> discard_partial(DownloadCall const& call)
 // The bytes of an earlier attempt that the transfer may build on: a partial
 // file longer than the entry is dropped, and so is a complete one whose digest
 // is wrong (a complete one that matches is only checked again at the end).
-Result<std::uint64_t> usable_partial_length(DownloadCall const& call)
+Result<std::uint64_t> usable_partial_length(DownloadCall const& call, KnownTarget known)
 {
+    if (known == KnownTarget::absent_without_partial)
+        return 0;
     auto const status = call.environment.files->status(call.partial, LinkHandling::follow);
     std::uint64_t const length = status && status->type == FileType::regular ? status->size : 0;
     if (length > call.file.size) {
@@ -165,15 +167,21 @@ Result<void> transfer_until_complete(
 }
 
 // Puts the verified partial file in the target's place in one rename, which
-// replaces a file there atomically; only a folder in the way is removed first.
+// replaces a file there atomically; only a folder in the way, which the
+// rename refuses, is removed before a second try.
 Result<void> place_onto_target(DownloadCall const& call, std::filesystem::path const& target)
 {
+    constexpr auto rename_error = "Не удалось завершить загрузку игрового файла: ";
     auto& files = *call.environment.files;
+    auto renamed = files.rename(call.partial, target);
+    if (renamed)
+        return {};
     auto const status = TRY_WITH_PREFIX(
         "Не удалось заменить игровой файл: ", files.status(target, LinkHandling::no_follow));
-    if (status.type == FileType::directory)
-        TRY_WITH_PREFIX("Не удалось заменить игровой файл: ", files.remove_tree(target));
-    TRY_WITH_PREFIX("Не удалось завершить загрузку игрового файла: ", files.rename(call.partial, target));
+    if (status.type != FileType::directory)
+        return failure(rename_error + renamed.error());
+    TRY_WITH_PREFIX("Не удалось заменить игровой файл: ", files.remove_tree(target));
+    TRY_WITH_PREFIX(rename_error, files.rename(call.partial, target));
     return {};
 }
 
@@ -216,7 +224,7 @@ Result<Verification> verify_and_place(DownloadCall const& call, std::filesystem:
 
 Result<void> download_game_file(core::EventEmitter& emitter, net::HttpClient const& client,
     GameManifestFile const& file, std::filesystem::path const& target, DownloadProgress const& progress,
-    DownloadEnvironment const& environment)
+    DownloadEnvironment const& environment, KnownTarget known)
 {
     TRY(pass_gate(environment));
     if (auto const folder = target.parent_path(); !folder.empty())
@@ -224,7 +232,8 @@ Result<void> download_game_file(core::EventEmitter& emitter, net::HttpClient con
 
     // The target is looked at before the partial file is named.
     std::filesystem::path const no_partial_yet;
-    if (TRY(target_is_intact({ emitter, client, file, progress, environment, no_partial_yet }, target)))
+    if (known == KnownTarget::unknown
+        && TRY(target_is_intact({ emitter, client, file, progress, environment, no_partial_yet }, target)))
         return {};
 
     // The digest becomes part of a file name: only a real one may.
@@ -233,7 +242,7 @@ Result<void> download_game_file(core::EventEmitter& emitter, net::HttpClient con
     auto const partial = TRY(partial_download_path(target, file.sha256));
     DownloadCall const call { emitter, client, file, progress, environment, partial };
 
-    auto length = TRY(usable_partial_length(call));
+    auto length = TRY(usable_partial_length(call, known));
     auto digest = TRY(digest_of_partial(call, length));
     TRY(report_transfer_start(progress, file.path, length));
     if (file.size == 0)

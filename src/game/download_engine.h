@@ -13,6 +13,12 @@
 // entry describes, at a given target path.
 namespace tervak::game {
 
+// What a caller already knows of the target's place, so that a file that
+// cannot be there is not looked for: a check that found nothing at the
+// target, or a staging folder that this run made, which holds no partial file
+// of an earlier run either.
+enum class KnownTarget { unknown, absent, absent_without_partial };
+
 // Keeps a target that already has the entry's size and digest; otherwise
 // downloads the file into "<target name>.partial.<digest prefix>" beside the
 // target in Range requests of at most `chunkSize` bytes that resume where the
@@ -47,6 +53,6 @@ namespace tervak::game {
 // file keeps what was written, so the next call resumes.
 Result<void> download_game_file(core::EventEmitter& emitter, net::HttpClient const& client,
     GameManifestFile const& file, std::filesystem::path const& target, DownloadProgress const& progress,
-    DownloadEnvironment const& environment = {});
+    DownloadEnvironment const& environment = {}, KnownTarget known = KnownTarget::unknown);
 
 } // namespace tervak::game

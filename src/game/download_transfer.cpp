@@ -5,8 +5,11 @@
 #include "game/download_pacing.h"
 #include "platform/writable_file.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tervak::game {
 
@@ -61,8 +64,18 @@ private:
     StopReason m_reason = StopReason::none;
 };
 
+// Blocks come as the connection delivers them, one TLS record (16 KiB) at a
+// time: gathered up to this much, a small file is written in one call.
+constexpr std::size_t write_batch = 128 * 1024;
+// How long gathered blocks wait at most for more while the connection is
+// quiet, so that a stalled or killed transfer leaves them in the partial file.
+constexpr auto write_hold = std::chrono::milliseconds(100);
+
 // Receives the response into the partial file. When it stops the transfer
-// itself, `verdict` says what the loop does next.
+// itself, `verdict` says what the loop does next. Blocks are gathered before
+// they are written; write_held_blocks() writes those held too long, and
+// write_gathered() puts all that is gathered into the file and must run
+// before the request's outcome is acted on.
 class PartialFileReceiver {
 public:
     PartialFileReceiver(DownloadCall const& call, std::uint64_t& current_length, RetryAllowance& retries,
@@ -101,7 +114,7 @@ public:
         m_retries.renew();
         if (auto paced = pace_block(block.size(), m_call.environment.timing); !paced)
             return stop_with(GiveUp { std::move(paced).error() });
-        if (auto written = m_partial->write_all(block); !written)
+        if (auto written = gather(block); !written)
             return stop_with(GiveUp { "Не удалось записать " + path + ": " + written.error() });
         // Hashed while it is in hand, so that the finished file is not read
         // back for its check; a failed write above ends the call, so the
@@ -138,7 +151,47 @@ public:
 
     std::optional<RequestOutcome> const& verdict() const { return m_verdict; }
 
+    // Called by the request's stop check, which also runs while the
+    // connection is quiet: false when blocks held since longer than the hold
+    // could not be written, and the verdict says so.
+    bool write_held_blocks()
+    {
+        if (m_gathered.empty()
+            || elapsed_between(m_gathered_at, m_call.environment.timing.clock->now()) < write_hold)
+            return true;
+        if (auto written = write_gathered(); !written) {
+            stop_with(GiveUp { "Не удалось записать " + m_call.file.path + ": " + written.error() });
+            return false;
+        }
+        return true;
+    }
+
+    // Writes what is gathered; afterwards the partial file holds every block
+    // that the current length counts.
+    Result<void> write_gathered()
+    {
+        if (m_gathered.empty())
+            return {};
+        auto written = m_partial->write_all(m_gathered);
+        m_gathered.clear();
+        return written;
+    }
+
 private:
+    Result<void> gather(std::span<std::byte const> block)
+    {
+        if (m_gathered.size() + block.size() > write_batch)
+            TRY(write_gathered());
+        if (block.size() >= write_batch)
+            return m_partial->write_all(block);
+        if (m_gathered.capacity() == 0)
+            m_gathered.reserve(std::min<std::uint64_t>(write_batch, m_call.file.size));
+        if (m_gathered.empty())
+            m_gathered_at = m_call.environment.timing.clock->now();
+        m_gathered.insert(m_gathered.end(), block.begin(), block.end());
+        return {};
+    }
+
     net::ResponseFlow open_partial(platform::WriteStart start)
     {
         auto opened = m_call.environment.files->open_for_writing(m_call.partial, start);
@@ -160,6 +213,8 @@ private:
     RequestWatch& m_watch;
     Sha256Stream& m_digest;
     std::optional<platform::WritableFile> m_partial;
+    std::vector<std::byte> m_gathered;
+    MonotonicInstant m_gathered_at;
     std::uint64_t m_received = 0;
     std::optional<RequestOutcome> m_verdict;
 };
@@ -208,15 +263,23 @@ RequestOutcome run_download_request(DownloadCall const& call, std::uint64_t& cur
         .on_head = [&](net::HttpResponseHead const& head) { return receiver.on_head(head); },
         .on_block = [&](std::span<std::byte const> block) { return receiver.on_block(block); },
     };
-    auto const sent = call.client.send(request, handler, [&] { return watch.should_stop(); });
+    auto const sent = call.client.send(
+        request, handler, [&] { return !receiver.write_held_blocks() || watch.should_stop(); });
 
-    if (receiver.verdict())
-        return *receiver.verdict();
-    if (watch.reason() != StopReason::none)
-        return outcome_of_stop(call, watch);
-    if (!sent)
-        return outcome_of_error(call, sent.error());
-    return receiver.finish();
+    // Whatever stopped the request, the length goes on from what the file holds.
+    auto const written = receiver.write_gathered();
+    auto outcome = [&]() -> RequestOutcome {
+        if (receiver.verdict())
+            return *receiver.verdict();
+        if (watch.reason() != StopReason::none)
+            return outcome_of_stop(call, watch);
+        if (!sent)
+            return outcome_of_error(call, sent.error());
+        return receiver.finish();
+    }();
+    if (!written && !std::holds_alternative<GiveUp>(outcome))
+        return GiveUp { "Не удалось записать " + call.file.path + ": " + written.error() };
+    return outcome;
 }
 
 } // namespace tervak::game

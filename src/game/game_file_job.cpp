@@ -1,6 +1,7 @@
 #include "game/game_file_job.h"
 
 #include "base/ascii_case.h"
+#include "game/manifest_roots.h"
 
 #include <algorithm>
 
@@ -30,6 +31,24 @@ bool InstalledFileIndex::lists(GameManifestFile const& file) const
     });
 }
 
+AbsentRoots AbsentRoots::of(std::vector<GameManifestFile const*> const& files,
+    std::filesystem::path const& game_dir, platform::FileSystem& file_system)
+{
+    AbsentRoots absent;
+    std::set<std::string_view> looked_at;
+    for (auto const* const file : files) {
+        auto const root = root_of_path(file->path);
+        if (!is_plain_root_name(root) || !looked_at.insert(root).second)
+            continue;
+        auto const status = file_system.status(game_dir / root, platform::LinkHandling::no_follow);
+        if (status && status->type == platform::FileType::not_found)
+            absent.m_roots.emplace(root);
+    }
+    return absent;
+}
+
+bool AbsentRoots::holds(std::string_view path) const { return m_roots.contains(root_of_path(path)); }
+
 std::vector<GameManifestFile const*> files_not_in_set(
     std::vector<GameManifestFile> const& files, std::set<std::string> const& skip)
 {
@@ -55,8 +74,12 @@ std::optional<GameFileJob> next_verify_file_job(VerifyFileJobs& jobs)
         .staging_dir = jobs.staging_dir,
         .tracker = clone_progress_tracker(jobs.tracker),
         .reuse = jobs.reuse,
+        .absent_roots = jobs.absent_roots,
         .file_count = jobs.checked.size(),
         .window = jobs.window,
+        .places = jobs.places,
+        .place = jobs.places ? jobs.places->index_of(*jobs.checked[index]) : 0,
+        .staging_fresh = jobs.staging_fresh,
     };
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/event_emitter.h"
+#include "game/file_places.h"
 #include "game/game_manifest.h"
 #include "game/installed_file_reuse.h"
 #include "game/patched_file_check.h"
 #include "game/progress_tracker.h"
 #include "net/http_client.h"
+#include "platform/file_system.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +47,24 @@ private:
     std::unordered_multimap<std::string_view, GameManifestFile const*> m_by_path;
 };
 
+// The roots of a check's files that the game folder lacks, each looked at
+// once when the check begins: nothing below them is installed, so a fresh
+// install looks for no installed file. Nothing that runs during the check
+// makes a root of the game folder; the commit comes after it.
+class AbsentRoots {
+public:
+    // A root whose attributes cannot be read, or that is there in any form
+    // (a link included), does not count as absent.
+    static AbsentRoots of(std::vector<GameManifestFile const*> const& files,
+        std::filesystem::path const& game_dir, platform::FileSystem& file_system);
+
+    // Whether the manifest path lies in an absent root.
+    bool holds(std::string_view path) const;
+
+private:
+    std::set<std::string, std::less<>> m_roots;
+};
+
 // One file of a parallel check, verify-and-sync form: everything its step
 // needs, its own or shared with the other jobs of the check.
 struct GameFileJob {
@@ -56,8 +76,16 @@ struct GameFileJob {
     std::filesystem::path staging_dir;
     ProgressTracker tracker; // a clone sharing the check's counters
     InstalledFileReuse reuse = InstalledFileReuse::forbidden;
+    std::shared_ptr<AbsentRoots const> absent_roots; // none: every root is looked in
     std::uint64_t file_count = 0;
     std::shared_ptr<core::EventEmitter> window; // where the step and its download emit
+    // A repair's places, where an intact installed file is left and marked
+    // (at `place`, the file's position in the target); none elsewhere.
+    FilePlaces* places = nullptr;
+    std::size_t place = 0;
+    // The staging folder was not there when the check began: nothing of an
+    // earlier run can lie in it, staged or partial.
+    bool staging_fresh = false;
 };
 
 // The entries of `files` whose path is not in `skip` (byte for byte), in
@@ -75,7 +103,10 @@ struct VerifyFileJobs {
     std::filesystem::path staging_dir;
     ProgressTracker tracker;
     InstalledFileReuse reuse = InstalledFileReuse::forbidden;
+    std::shared_ptr<AbsentRoots const> absent_roots;
     std::shared_ptr<core::EventEmitter> window;
+    FilePlaces* places = nullptr;
+    bool staging_fresh = false;
     std::size_t next = 0;
 };
 

@@ -67,8 +67,19 @@ Result<void> refuse_duplicate_paths(std::vector<GameManifestFile> const& files)
     return {};
 }
 
-Result<void> check_manifest_files(
-    FileSyncRun const& run, FileCheckServices const& services, std::set<std::string> const& skip)
+namespace {
+
+// Whether the run's staging folder is known to be absent: then nothing of an
+// earlier run lies in it. One whose attributes cannot be read may hold
+// anything.
+bool staging_absent(FileSyncRun const& run, platform::FileSystem& files)
+{
+    auto const status = files.status(run.staging_dir, platform::LinkHandling::no_follow);
+    return status && status->type == platform::FileType::not_found;
+}
+
+Result<void> check_files(FileSyncRun const& run, FileCheckServices const& services,
+    std::set<std::string> const& skip, FilePlaces* places)
 {
     TRY(refuse_duplicate_paths(run.target.files));
     auto checked = files_not_in_set(run.target.files, skip);
@@ -76,13 +87,18 @@ Result<void> check_manifest_files(
 
     // The installed manifest's word is taken for a present file, a repair's
     // too (its target is the installed manifest): the final check reads every
-    // staged file, and fetches again one that proves wrong, so a file is read
-    // once and a damaged one still repaired in the same run.
+    // file, and fetches again one that proves wrong, so a file is read once
+    // and a damaged one still repaired in the same run.
     std::shared_ptr<InstalledFileIndex const> installed;
     if (auto const* const listed = previous_manifest(run))
         installed = std::make_shared<InstalledFileIndex const>(InstalledFileIndex::Borrowed { *listed });
     auto client = TRY(net::HttpClient::create(services.environment.client));
     auto const& download = services.environment.download;
+    auto& files = *download.files;
+    std::shared_ptr<AbsentRoots const> absent_roots;
+    if (run.reuse == InstalledFileReuse::allowed)
+        absent_roots = std::make_shared<AbsentRoots const>(AbsentRoots::of(checked, run.game_dir, files));
+    bool const staging_fresh = staging_absent(run, files);
     auto window = services.window;
     auto tracker = check_tracker(window, total, services.goals, run.workflow, *download.timing.clock);
 
@@ -95,11 +111,28 @@ Result<void> check_manifest_files(
         .staging_dir = run.staging_dir,
         .tracker = tracker,
         .reuse = run.reuse,
+        .absent_roots = std::move(absent_roots),
         .window = std::move(window),
+        .places = places,
+        .staging_fresh = staging_fresh,
     };
     TRY(run_verify_jobs(jobs, download));
     TRY(wait_while_paused(*download.timing.sleeper, download.timing.abandon));
     return report_current_progress(tracker, "checking_files", "Все файлы игры проверены");
+}
+
+} // namespace
+
+Result<void> check_manifest_files(
+    FileSyncRun const& run, FileCheckServices const& services, std::set<std::string> const& skip)
+{
+    return check_files(run, services, skip, nullptr);
+}
+
+Result<void> check_installed_files_in_place(
+    FileSyncRun const& run, FileCheckServices const& services, FilePlaces& places)
+{
+    return check_files(run, services, {}, &places);
 }
 
 } // namespace tervak::game

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "game/file_places.h"
 #include "game/file_sync_run.h"
 #include "game/game_manifest.h"
 
@@ -31,5 +32,13 @@ Result<void> refuse_duplicate_paths(std::vector<GameManifestFile> const& files);
 // set-up failure.
 Result<void> check_manifest_files(
     FileSyncRun const& run, FileCheckServices const& services, std::set<std::string> const& skip = {});
+
+// The first check of a repair (a run whose target is the installed manifest):
+// the same, but a present file that the manifest lists at its size is left
+// where it is in the game folder, unread and unlinked, and marked so in
+// `places` (over the target's files), for the final check to read it there.
+// Fails as check_manifest_files.
+Result<void> check_installed_files_in_place(
+    FileSyncRun const& run, FileCheckServices const& services, FilePlaces& places);
 
 } // namespace tervak::game

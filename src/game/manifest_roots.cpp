@@ -7,15 +7,9 @@
 
 namespace tervak::game {
 
-namespace {
-
 using base::is_ascii_letter;
 
-// The text before the first separator, "/" and "\" both counting. A path that
-// starts with a separator is rooted and has no plain first component.
-std::string_view first_component(std::string_view path) { return path.substr(0, path.find_first_of("/\\")); }
-
-} // namespace
+std::string_view root_of_path(std::string_view path) { return path.substr(0, path.find_first_of("/\\")); }
 
 bool is_plain_root_name(std::string_view name)
 {
@@ -32,7 +26,7 @@ Result<std::vector<std::string>> manifest_roots(GameManifest const& manifest)
 {
     std::vector<std::string> roots;
     for (auto const& file : manifest.files) {
-        auto const root = first_component(file.path);
+        auto const root = root_of_path(file.path);
         if (!is_plain_root_name(root))
             return failure("Некорректный путь файла в manifest: " + file.path);
         if (std::ranges::find(roots, root) == roots.end())

@@ -11,6 +11,10 @@
 // a manifest path. An update moves whole roots, never single files.
 namespace tervak::game {
 
+// The root a manifest path lies in: the text before its first separator, "/"
+// and "\" both counting (empty for a path that starts with one).
+std::string_view root_of_path(std::string_view path);
+
 // Whether `name` can stand as one top-level entry of the game folder: not
 // empty, valid UTF-8, no separator ("/" or "\"), no NUL, not "." or "..", and
 // no drive prefix (an ASCII letter followed by ":").

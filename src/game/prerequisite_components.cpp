@@ -49,8 +49,11 @@ struct WaitRules {
     std::optional<std::chrono::nanoseconds> limit;
 };
 
-// Polls the installer until it ends, the player skips or the limit passes;
-// SKIP_COMPONENTS_REQUESTED is looked at first in every pass.
+// Waits for the installer until it ends, the player skips or the limit
+// passes; SKIP_COMPONENTS_REQUESTED is looked at first in every pass. Each
+// pass waits for the child's end for at most one poll interval, so an
+// installer that ends at once costs no interval and a skip is still seen
+// within one.
 Result<InstallerOutcome> wait_for_installer(platform::ChildProcess& child, std::string_view label,
     InstallerWaits const& waits, WaitRules const& rules)
 {
@@ -64,14 +67,13 @@ Result<InstallerOutcome> wait_for_installer(platform::ChildProcess& child, std::
             }
             return InstallerOutcome::skipped;
         }
-        auto const ended = child.try_wait();
+        auto const ended = child.wait_at_most(waits.poll_interval);
         if (!ended)
             return failure(label_text("Unable to check ", label, ended.error()));
         if (*ended)
             return outcome_of(**ended, label);
         if (rules.limit && elapsed_between(start, waits.timing.clock->now()) >= *rules.limit)
             return InstallerOutcome::still_running;
-        waits.timing.sleeper->sleep_for(waits.poll_interval);
     }
 }
 

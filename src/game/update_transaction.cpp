@@ -224,12 +224,27 @@ Result<void> commit_staged_update(GameManifest const& new_manifest,
         new_manifest, previous_manifest ? &*previous_manifest : nullptr, game_dir, staging_dir, files);
 }
 
-Result<void> commit_staged_update(GameManifest const& new_manifest, GameManifest const* previous_manifest,
-    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
-    platform::FileSystem& files)
+namespace {
+
+// The roots of `manifest` that `wanted` names, in the manifest's order.
+Result<std::vector<std::string>> roots_among(
+    GameManifest const& manifest, std::vector<std::string> const& wanted)
 {
-    std::scoped_lock const hold(transaction_lock());
-    auto roots = TRY(manifest_roots(new_manifest));
+    auto const all = TRY(manifest_roots(manifest));
+    for (auto const& root : wanted)
+        if (std::ranges::find(all, root) == all.end())
+            return failure("В staging отсутствует игровой элемент: " + root);
+    std::vector<std::string> roots;
+    for (auto const& root : all)
+        if (std::ranges::find(wanted, root) != wanted.end())
+            roots.push_back(root);
+    return roots;
+}
+
+Result<void> commit_roots(GameManifest const& new_manifest, GameManifest const* previous_manifest,
+    std::vector<std::string> roots, std::filesystem::path const& game_dir,
+    std::filesystem::path const& staging_dir, platform::FileSystem& files)
+{
     auto backup_dir = TRY(backup_dir_of(game_dir, staging_dir));
     auto const record_path = TRY(core::update_transaction_path());
     // An unfinished update is settled first: its record must never be
@@ -253,6 +268,26 @@ Result<void> commit_staged_update(GameManifest const& new_manifest, GameManifest
     }
     clean_up_commit(files, record, record_path);
     return {};
+}
+
+} // namespace
+
+Result<void> commit_staged_update(GameManifest const& new_manifest, GameManifest const* previous_manifest,
+    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
+    platform::FileSystem& files)
+{
+    std::scoped_lock const hold(transaction_lock());
+    auto roots = TRY(manifest_roots(new_manifest));
+    return commit_roots(new_manifest, previous_manifest, std::move(roots), game_dir, staging_dir, files);
+}
+
+Result<void> commit_repaired_roots(GameManifest const& manifest, std::vector<std::string> const& roots,
+    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
+    platform::FileSystem& files)
+{
+    std::scoped_lock const hold(transaction_lock());
+    auto repaired = TRY(roots_among(manifest, roots));
+    return commit_roots(manifest, &manifest, std::move(repaired), game_dir, staging_dir, files);
 }
 
 Result<void> recover_update_transaction(platform::FileSystem& files)

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 // The commit swaps the staged version into the game folder root by root under
 // a record in `game-update-transaction.json`; the recovery finishes or undoes
@@ -37,6 +39,16 @@ Result<void> commit_staged_update(GameManifest const& new_manifest,
     std::filesystem::path const& staging_dir, platform::FileSystem& files = platform::system_file_system());
 // The same with the previous manifest borrowed, null for none.
 Result<void> commit_staged_update(GameManifest const& new_manifest, GameManifest const* previous_manifest,
+    std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
+    platform::FileSystem& files = platform::system_file_system());
+
+// The commit of a repair, whose target is the installed manifest: only
+// `roots`, those of `manifest` that hold a repaired file and stand complete in
+// the staging folder, are replaced; the others stay as they are. `manifest`
+// is the new and the previous manifest of the record. Fails as
+// commit_staged_update; a root that is not one of the manifest's fails with
+// "В staging отсутствует игровой элемент: <root>" before anything is written.
+Result<void> commit_repaired_roots(GameManifest const& manifest, std::vector<std::string> const& roots,
     std::filesystem::path const& game_dir, std::filesystem::path const& staging_dir,
     platform::FileSystem& files = platform::system_file_system());
 

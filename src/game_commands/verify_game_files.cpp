@@ -36,9 +36,10 @@ Result<void> repair_installed_files(GameCommandContext const& context, core::Per
     TRY(game::ensure_free_space(*installed, game_dir, game::InstalledFileReuse::allowed, std::nullopt,
         *context.free_space, platform::system_file_system(), &*installed));
     // The installed manifest is the target and the commit's previous one: a
-    // present file is linked unread, the final check reads it once and fetches
-    // again one that proves damaged, so one run reads every file once and
-    // still repairs.
+    // present file is left where it is, unread, the final check reads it once
+    // there and fetches again one that proves damaged, so one run reads every
+    // file once and still repairs, and only a root with a repaired file is
+    // committed.
     return sync_game_files(context,
         game::FileSyncRun { .game_dir = game_dir,
             .target = *installed,

@@ -5,6 +5,7 @@
 #include "game/manifest_file_path.h"
 #include "game/path_removal.h"
 #include "game/pause_gate.h"
+#include "game/repaired_roots.h"
 #include "game/update_transaction.h"
 #include "patches/patch_package.h"
 #include "patches/staged_files_check.h"
@@ -115,6 +116,35 @@ FileSyncServices walked_services(FileSyncServices const& services, platform::Fil
     return walked;
 }
 
+// A repair: every present file that the installed manifest lists at its size
+// is read where it lies, and only the roots that hold a file fetched again
+// are staged whole and committed; a game that proves intact has nothing
+// moved, and its staging folder, left by an earlier run if at all, goes.
+Result<void> repair_in_place(game::FileSyncRun const& run, FileSyncServices const& services)
+{
+    auto const& window = services.checks.window;
+    auto const& download = services.checks.environment.download;
+    game::FilePlaces places(run.target.files);
+    TRY(game::check_installed_files_in_place(run, services.checks, places));
+    TRY(verify_staged_files(services.checks, run.target.files, run.staging_dir, run.workflow,
+        FilesInPlace { .game_dir = run.game_dir, .places = places }));
+    TRY(game::wait_while_paused());
+    TRY(emit_finalize_event(
+        *window, run.workflow, 0, "Завершение файловой операции", FinalizeProgress::indeterminate));
+    auto const repaired = TRY(game::stage_repaired_roots(run, places, download));
+    auto& files = *download.files;
+    if (!repaired.empty()) {
+        TRY(game::commit_repaired_roots(run.target, repaired, run.game_dir, run.staging_dir, files));
+        remove_emptied_update_folders(run.staging_dir, files);
+    } else if (auto const left = files.status(run.staging_dir, platform::LinkHandling::no_follow);
+               !left || left->type != platform::FileType::not_found) {
+        (void)game::remove_path(run.staging_dir, files);
+        remove_emptied_update_folders(run.staging_dir, files);
+    }
+    return emit_finalize_event(
+        *window, run.workflow, 100, "Файлы игры готовы", FinalizeProgress::determinate);
+}
+
 } // namespace
 
 Result<void> patch_and_sync_game_files(game::FileSyncRun const& run, std::optional<PatchRoute> const& route,
@@ -127,6 +157,8 @@ Result<void> patch_and_sync_game_files(game::FileSyncRun const& run, std::option
     // cost no walk each.
     auto const tree = given_services.checks.environment.download.files->walked_from(run.game_dir);
     auto const services = walked_services(given_services, *tree);
+    if (run.target_is_installed && !route)
+        return repair_in_place(run, services);
     auto const& window = services.checks.window;
     TRY(stage_target_files(run, route, services));
     TRY(verify_staged_files(services.checks, run.target.files, run.staging_dir, run.workflow));

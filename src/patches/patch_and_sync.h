@@ -34,7 +34,11 @@ struct FileSyncServices {
 // <error>" and the full route when it cannot be), the first check skips the
 // planned files, the package is applied and every planned file whose patch
 // did not succeed is downloaded whole by a second check; on every route the
-// final verification reads every staged file before the commit.
+// final verification reads every staged file before the commit. A repair (a
+// run whose target is the installed manifest, without a route) leaves every
+// present file that the manifest lists at its size where it is, reads it
+// there, and stages and commits only the roots that hold a file fetched
+// again; a game that proves intact is not committed at all.
 //
 // Fails with DOWNLOAD_CANCELLED_TEXT, the texts of the file checks, of the
 // package application's clean-up, of a staged output that cannot be removed,

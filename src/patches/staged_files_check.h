@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "game/file_places.h"
 #include "game/file_sync_run.h"
 #include "game/game_manifest.h"
 #include "game/progress_payload.h"
@@ -27,5 +28,19 @@ namespace tervak::patches {
 Result<void> verify_staged_files(game::FileCheckServices const& services,
     std::vector<game::GameManifestFile> const& files, std::filesystem::path const& staging_dir,
     game::ProgressWorkflow workflow);
+
+// The files that a repair left where they are in the game folder.
+struct FilesInPlace {
+    std::filesystem::path const& game_dir;
+    game::FilePlaces& places; // over the files of the check
+};
+
+// The same for a repair: a file that `in_place` marks is read where it lies in
+// the game folder; one that proves wrong there is fetched into staging (where
+// an intact copy that an earlier run left is kept), read there, and marked
+// staged. Fails as above.
+Result<void> verify_staged_files(game::FileCheckServices const& services,
+    std::vector<game::GameManifestFile> const& files, std::filesystem::path const& staging_dir,
+    game::ProgressWorkflow workflow, FilesInPlace const& in_place);
 
 } // namespace tervak::patches

@@ -32,18 +32,25 @@ public:
 
     // Reads up to `buffer.size()` bytes at the current offset and answers how
     // many came, 0 at the end of the file. Fails with "<message> (os error N)";
-    // a failed read is not repeated.
+    // a failed read is not repeated. A read that comes back short exactly at
+    // the length the file had when it was opened has found its end: the next
+    // one answers 0 without asking the system again, which for a game of
+    // small files is one call a file.
     Result<std::size_t> read(std::span<std::byte> buffer);
 
 private:
     static Result<ReadableFile> opened(int folder, char const* name, int flags);
 
-    explicit ReadableFile(std::intptr_t handle)
+    ReadableFile(std::intptr_t handle, std::uint64_t length_at_open)
         : m_handle(handle)
+        , m_length_at_open(length_at_open)
     {
     }
 
     std::intptr_t m_handle;
+    std::uint64_t m_length_at_open = 0;
+    std::uint64_t m_offset = 0;
+    bool m_at_end = false;
 };
 
 } // namespace tervak::platform

@@ -118,6 +118,20 @@ TEST_F(InstallerRunTest, code_1638_counts_as_finished_and_a_signal_as_a_failure)
     EXPECT_EQ(runner.started[0].output, platform::OutputHandling::discard) << "no console window";
 }
 
+TEST_F(InstallerRunTest, an_installer_that_ends_while_it_is_waited_for_costs_no_poll_interval)
+{
+    ScriptedRunner runner;
+    runner.child.polls_until_exit = 1; // still running when first asked, ended right after
+    test::FakeTime time;
+    InstallerWaits const waits { .poll_interval = 200ms, .timing = time.timing() };
+
+    EXPECT_EQ(run_installer({ "vc.exe", {} }, visual_cpp_label, runner, waits), InstallerOutcome::finished);
+    EXPECT_EQ(run_installer_elevated("dx.exe", runner, waits), InstallerOutcome::finished);
+
+    // The wait ended with the child, not with an interval slept through.
+    EXPECT_TRUE(time.sleeps().empty());
+}
+
 TEST_F(InstallerRunTest, start_and_check_failures_name_the_component)
 {
     EXPECT_EQ(run_installer({ m_folder.path() / "missing.exe", {} }, visual_cpp_label),

@@ -416,6 +416,145 @@ TEST_F(GameCommandsTest, a_verification_reads_every_intact_file_once_and_repairs
         << diagnostics;
 }
 
+// The operations of `journal` that change a name: what a run does when it
+// moves, links, writes or removes files.
+std::vector<platform::FileOperationRecord> changes_in(
+    std::vector<platform::FileOperationRecord> const& journal)
+{
+    using platform::FileOperation;
+    std::vector<platform::FileOperationRecord> changes;
+    for (auto const& record : journal)
+        switch (record.operation) {
+        case FileOperation::write_file:
+        case FileOperation::rename:
+        case FileOperation::remove_file:
+        case FileOperation::remove_folder:
+        case FileOperation::remove_tree:
+        case FileOperation::hard_link:
+        case FileOperation::copy_file:
+        case FileOperation::open_for_writing:
+            changes.push_back(record);
+            break;
+        default:
+            break;
+        }
+    return changes;
+}
+
+bool lies_under(std::filesystem::path const& path, std::filesystem::path const& folder)
+{
+    auto const relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+TEST_F(
+    GameCommandsTest, a_verification_of_an_intact_game_reads_each_file_once_where_it_lies_and_moves_nothing)
+{
+    auto const tree = version_one();
+    publish("1.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    settled();
+    auto const installed_requests = game_requests().size();
+    // What the game keeps in its own folders stays with an intact game.
+    std::filesystem::create_directories(game_dir() / "Tervak/Saved");
+    std::ofstream(game_dir() / "Tervak/Saved/settings.ini") << "mine";
+    platform::FaultInjectingFileSystem files;
+    auto observed = context();
+    observed.file_check.download.files = &files;
+
+    auto const verified = verify_game_files(observed);
+
+    ASSERT_TRUE(verified) << verified.error();
+    auto expected = expected_digests(tree);
+    expected["Tervak/Saved/settings.ini"] = core::sha256_hex("mine");
+    EXPECT_EQ(tree_digests(game_dir()), expected);
+    EXPECT_EQ(game_requests().size(), installed_requests);
+    for (auto const& [path, count] : reads_by_file(files.journal(), tree))
+        EXPECT_EQ(count, 1) << path;
+    // Nothing staged, linked, moved or recorded: no transaction, no commit.
+    for (auto const& change : changes_in(files.journal()))
+        ADD_FAILURE() << "operation " << static_cast<int>(change.operation) << " on " << change.path << " "
+                      << change.second_path;
+    EXPECT_FALSE(std::filesystem::exists(game_dir() / game::update_area_name));
+    auto const events = window->payloads();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["message"], "Файлы игры готовы");
+    EXPECT_EQ(std::ranges::count_if(events,
+                  [](auto const& event) {
+                      return event["workflow"] == "repair" && event["activity"] == "verifying_game_files"
+                          && event["message"].template get<std::string>().starts_with("Проверен файл ");
+                  }),
+        static_cast<std::ptrdiff_t>(tree.size()));
+}
+
+TEST_F(GameCommandsTest, a_repair_replaces_only_the_root_that_holds_a_damaged_file)
+{
+    auto tree = version_one();
+    tree["Redist/setup.bin"] = patterned(700, 'r');
+    tree["readme.txt"] = patterned(40, 't');
+    publish("1.0", tree);
+    ASSERT_TRUE(install_or_update(context()));
+    settled();
+    std::ofstream(game_dir() / "Redist/notes.txt") << "mine";
+    std::ofstream(game_dir() / "Tervak/unchanged.dat", std::ios::binary) << patterned(5000, 'X');
+    platform::FaultInjectingFileSystem files;
+    auto observed = context();
+    observed.file_check.download.files = &files;
+
+    testing::internal::CaptureStderr();
+    auto const repaired = verify_game_files(observed);
+    (void)testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(repaired) << repaired.error();
+    settled();
+    auto expected = expected_digests(tree);
+    expected["Redist/notes.txt"] = core::sha256_hex("mine");
+    EXPECT_EQ(tree_digests(game_dir()), expected);
+    std::set<std::filesystem::path> changed_roots;
+    for (auto const& change : changes_in(files.journal()))
+        for (auto const& path : { change.path, change.second_path })
+            if (lies_under(path, game_dir()) && !lies_under(path, game_dir() / game::update_area_name))
+                changed_roots.insert(*path.lexically_relative(game_dir()).begin());
+    EXPECT_EQ(changed_roots, std::set<std::filesystem::path> { "Tervak" });
+    EXPECT_FALSE(std::filesystem::exists(game_dir() / game::update_area_name));
+    auto const installed = game::read_installed_game_manifest();
+    ASSERT_TRUE(installed && *installed);
+}
+
+TEST_F(GameCommandsTest, a_fresh_install_looks_for_no_file_that_cannot_be_there_yet)
+{
+    auto const tree = version_one();
+    publish("1.0", tree);
+    platform::FaultInjectingFileSystem files;
+    auto observed = context();
+    observed.file_check.download.files = &files;
+
+    auto const answer = install_or_update(observed);
+
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(tree_digests(game_dir()), expected_digests(tree));
+    // Each file's operations, on its installed, staged or partial name: it is
+    // written (opened once for each request of a file fetched in chunks), put
+    // in place and, once the final check has seen a file there, read once.
+    using platform::FileOperation;
+    for (auto const& [path, bytes] : tree) {
+        std::vector<FileOperation> seen;
+        for (auto const& record : files.journal()) {
+            auto const name = record.path.generic_string();
+            bool const its_name
+                = name.ends_with("/" + path) || name.find("/" + path + ".partial.") != std::string::npos;
+            if (its_name
+                && (seen.empty() || record.operation != FileOperation::open_for_writing
+                    || seen.back() != FileOperation::open_for_writing))
+                seen.push_back(record.operation);
+        }
+        EXPECT_EQ(seen,
+            (std::vector { FileOperation::open_for_writing, FileOperation::rename, FileOperation::status,
+                FileOperation::open_for_reading }))
+            << path;
+    }
+}
+
 TEST_F(GameCommandsTest, an_update_fetches_again_an_unchanged_file_that_was_damaged_in_place)
 {
     auto tree = version_one();
@@ -442,13 +581,17 @@ TEST_F(GameCommandsTest, a_file_that_fails_its_final_check_again_after_its_new_d
     ASSERT_TRUE(install_or_update(context()));
     settled();
     auto const installed_requests = game_requests().size();
-    auto const staged_suffix = std::string(".tervak-update/");
-    // Whatever the staging folder holds at this name is damaged before each read.
+    // From the final check on, whatever lies at this name, where the file was
+    // left or where it was staged, is damaged before each read.
+    std::atomic<bool> final_check = false;
+    window->on_emit = [&](RecordingEmitter::Event const& event) {
+        if (event.payload["message"] == "Итоговая проверка файлов игры")
+            final_check.store(true);
+    };
     ObservedFileSystem files(
         [&](platform::FileOperation operation, std::filesystem::path const& path) {
-            auto const text = path.generic_string();
-            if (operation == platform::FileOperation::open_for_reading
-                && text.find(staged_suffix) != std::string::npos && text.ends_with("/Tervak/unchanged.dat"))
+            if (final_check.load() && operation == platform::FileOperation::open_for_reading
+                && path.generic_string().ends_with("/Tervak/unchanged.dat"))
                 std::ofstream(path, std::ios::binary) << patterned(5000, 'X');
         },
         {});

@@ -49,11 +49,14 @@ Result<ReadableFile> ReadableFile::opened(int folder, char const* name, int flag
     // end; a file within the first read-ahead is read whole by it anyway.
     if (info.st_size > sequential_hint_from)
         (void)posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return ReadableFile(descriptor);
+    return ReadableFile(descriptor, static_cast<std::uint64_t>(info.st_size));
 }
 
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept
     : m_handle(std::exchange(other.m_handle, no_handle))
+    , m_length_at_open(other.m_length_at_open)
+    , m_offset(other.m_offset)
+    , m_at_end(other.m_at_end)
 {
 }
 
@@ -63,6 +66,9 @@ ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept
         if (m_handle != no_handle)
             ::close(descriptor_of(m_handle));
         m_handle = std::exchange(other.m_handle, no_handle);
+        m_length_at_open = other.m_length_at_open;
+        m_offset = other.m_offset;
+        m_at_end = other.m_at_end;
     }
     return *this;
 }
@@ -75,10 +81,17 @@ ReadableFile::~ReadableFile()
 
 Result<std::size_t> ReadableFile::read(std::span<std::byte> buffer)
 {
+    if (m_at_end || buffer.empty())
+        return 0;
     for (;;) {
         ssize_t const got = ::read(descriptor_of(m_handle), buffer.data(), buffer.size());
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
+        if (got >= 0) {
+            auto const count = static_cast<std::size_t>(got);
+            m_offset += count;
+            // Only a regular file reads short at its end; a folder fails.
+            m_at_end = count < buffer.size() && m_offset == m_length_at_open;
+            return count;
+        }
         // An interrupted call read nothing; it is no failed read.
         if (errno != EINTR)
             return failure(describe_error(errno));
