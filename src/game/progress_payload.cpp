@@ -18,7 +18,12 @@ Result<json::JsonText> progress_payload_json(ProgressPayload payload)
 Result<void> emit_progress(core::EventEmitter& emitter, ProgressPayload payload)
 {
     auto text = TRY_WITH_PREFIX("Не удалось отправить прогресс: ", progress_payload_json(std::move(payload)));
-    TRY_WITH_PREFIX("Не удалось отправить прогресс: ", emitter.emit(progress_event, std::move(text)));
+    return emit_progress_json(emitter, std::move(text));
+}
+
+Result<void> emit_progress_json(core::EventEmitter& emitter, json::JsonText payload)
+{
+    TRY_WITH_PREFIX("Не удалось отправить прогресс: ", emitter.emit(progress_event, std::move(payload)));
     return {};
 }
 

@@ -104,6 +104,10 @@ Result<json::JsonText> progress_payload_json(ProgressPayload payload);
 // "Не удалось отправить прогресс: " and the emitter's error text.
 Result<void> emit_progress(core::EventEmitter& emitter, ProgressPayload payload);
 
+// Emits `launcher://progress` with a payload already written by
+// progress_payload_json. Fails as `emit_progress`.
+Result<void> emit_progress_json(core::EventEmitter& emitter, json::JsonText payload);
+
 // An event with no workflow, stage, activity or byte fields, not indeterminate.
 // Fails as `emit_progress`.
 Result<void> emit_plain_progress(
