@@ -36,13 +36,14 @@ Result<void> emit_final_check_event(game::ProgressTracker const& tracker, std::s
 // needs it, since an intact game needs none.
 class StagedFileRefetch {
 public:
-    StagedFileRefetch(game::FileCheckServices const& services, game::ProgressWorkflow workflow)
+    explicit StagedFileRefetch(game::FileCheckServices const& services)
         : m_services(services)
-        , m_workflow(workflow)
     {
     }
 
-    Result<void> fetch_again(game::GameManifestFile const& file, game::PatchedFileJob const& job,
+    // Answers the bytes the download counted into the final check's
+    // progress, its share of the file.
+    Result<std::uint64_t> fetch_again(game::GameManifestFile const& file, game::PatchedFileJob const& job,
         std::string const& why, std::stop_token const& abandon)
     {
         auto const& download = m_services.environment.download;
@@ -51,16 +52,16 @@ public:
         auto const staged = TRY(game::resolve_manifest_file_path(job.folder, file.path));
         TRY(game::remove_path(staged, *download.files));
         auto const client = TRY(shared_client());
-        // Its own tracker: the bytes it fetches are not the final check's,
-        // which counts the file once it has been read again.
-        auto const tracker = game::new_progress_tracker(m_services.window, file.size, m_workflow,
-            game::ProgressActivity::verifying_game_files, *download.timing.clock);
+        // Counted in the final check as it comes, so that its bar goes on
+        // through the download; the check counts only the rest of the file.
+        auto const tracker = game::counting_share(job.tracker);
         game::DownloadProgress const progress {
             .index = job.position + 1, .count = job.count, .tracker = &tracker
         };
         auto environment = download;
         environment.timing.abandon = abandon;
-        return game::download_game_file(*m_services.window, client, file, staged, progress, environment);
+        TRY(game::download_game_file(*m_services.window, client, file, staged, progress, environment));
+        return tracker.counted_through();
     }
 
 private:
@@ -73,7 +74,6 @@ private:
     }
 
     game::FileCheckServices const& m_services;
-    game::ProgressWorkflow const m_workflow;
     std::mutex m_mutex;
     std::optional<Result<net::HttpClient>> m_client;
 };
@@ -84,13 +84,14 @@ Result<void> check_staged_file(game::PatchedFileJob const& job, game::GameManife
     StagedFileRefetch& refetch, game::Sleeper& sleeper, std::stop_token const& abandon)
 {
     auto proved = game::prove_patched_file(job, sleeper, abandon);
+    std::uint64_t fetched = 0;
     if (!proved) {
         if (proved.error() == game::DOWNLOAD_CANCELLED_TEXT)
             return proved;
-        TRY(refetch.fetch_again(file, job, proved.error(), abandon));
+        fetched = TRY(refetch.fetch_again(file, job, proved.error(), abandon));
         TRY(game::prove_patched_file(job, sleeper, abandon));
     }
-    return game::report_patched_file_proved(job);
+    return game::report_patched_file_proved(job, fetched);
 }
 
 // One job per file in manifest order, each built as a place frees up.
@@ -128,7 +129,7 @@ Result<void> verify_staged_files(game::FileCheckServices const& services,
     auto const tracker = game::new_progress_tracker(
         services.window, total_size(files), workflow, game::ProgressActivity::verifying_game_files);
     TRY(emit_final_check_event(tracker, "Итоговая проверка файлов игры"));
-    auto const refetch = std::make_shared<StagedFileRefetch>(services, workflow);
+    auto const refetch = std::make_shared<StagedFileRefetch>(services);
     TRY(game::run_file_jobs(
         final_check_jobs(files, staging_dir, tracker, refetch, download), files_in_flight));
     TRY(game::wait_while_paused());
