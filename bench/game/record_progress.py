@@ -10,13 +10,12 @@ compact fixtures the page's progress tests replay (ui/test/fixtures/):
                                     place, which the final check fetches again
 
 Each line the host prints is stamped as it arrives; then the window's
-delivery is played over them: one delivery at most every 16 ms, in which a
-progress event that a newer one follows is dropped, as the window's event
-queue does, but only when the newer one goes on with its count (workflow,
-stage, activity and total): the host hands its lines over every 20 ms, so a
-step shorter than that would vanish in one hand-over, where the window,
-which hears each event as it is sent, shows it for a frame at least. A
-fixture holds one row a delivered progress event:
+delivery is played over them as its event queue does it: one delivery at
+most every 16 ms, in which a progress event that a newer one of the same
+step (workflow, stage and activity) follows at once is dropped, and that
+ends after a step's newest progress when another step's progress follows,
+the rest waiting for the next delivery. A fixture holds one row a delivered
+progress event:
 [ms since the first, phase, workflow, stage, activity, indeterminate,
 progress, completedBytes, totalBytes, speedBytesPerSecond,
 estimatedRemainingSeconds, message], null for what the payload leaves out.
@@ -78,30 +77,43 @@ class Host:
         return answers[0], lines
 
 
-def count_of(line):
-    payload = line["payload"]
-    return tuple(payload.get(field) for field in ("workflow", "stage", "activity", "totalBytes"))
+def step_of(event):
+    payload = event["payload"]
+    return tuple(payload.get(field) for field in ("workflow", "stage", "activity"))
+
+
+def replaces(older, newer):
+    progress = "launcher://progress"
+    return older["event"] == progress and newer["event"] == progress and step_of(older) == step_of(newer)
 
 
 def delivered(lines):
     """The progress payloads the page is handed, each with its delivery time."""
     events = [(arrived, line) for arrived, line in lines if "event" in line]
     handed = []
-    taken = 0
-    free_at = float("-inf")
-    while taken < len(events):
-        at = max(events[taken][0], free_at)
-        batch = []
-        while taken < len(events) and events[taken][0] <= at:
-            batch.append(events[taken][1])
-            taken += 1
-        for index, line in enumerate(batch):
-            if line["event"] != "launcher://progress":
+    waiting = []
+    came = 0
+    at = float("-inf")
+    while came < len(events) or waiting:
+        at = max(at + DELIVERY_MS / 1000, events[came][0] if not waiting else at)
+        while came < len(events) and events[came][0] <= at:
+            event = events[came][1]
+            if waiting and replaces(waiting[-1], event):
+                waiting[-1] = event
+            else:
+                waiting.append(event)
+            came += 1
+        end = len(waiting)
+        last_progress = None
+        for index, event in enumerate(waiting):
+            if event["event"] != "launcher://progress":
                 continue
-            after = batch[index + 1] if index + 1 < len(batch) else None
-            if after is None or after["event"] != line["event"] or count_of(after) != count_of(line):
-                handed.append((at, line["payload"]))
-        free_at = at + DELIVERY_MS / 1000
+            if last_progress is not None and not replaces(waiting[last_progress], event):
+                end = last_progress + 1
+                break
+            last_progress = index
+        handed.extend((at, event["payload"]) for event in waiting[:end] if event["event"] == "launcher://progress")
+        waiting = waiting[end:]
     return handed
 
 
