@@ -4,6 +4,8 @@
 #include "game/manifest_file_path.h"
 #include "game/pause_gate.h"
 
+#include <algorithm>
+
 namespace tervak::game {
 
 Result<void> prove_patched_file(PatchedFileJob const& job, Sleeper& sleeper, std::stop_token const& abandon)
@@ -20,9 +22,9 @@ Result<void> prove_patched_file(PatchedFileJob const& job, Sleeper& sleeper, std
     return hash_game_file_blocking(file, job.sha256, &progress, sleeper, abandon, *job.files);
 }
 
-Result<void> report_patched_file_proved(PatchedFileJob const& job)
+Result<void> report_patched_file_proved(PatchedFileJob const& job, std::uint64_t counted_already)
 {
-    return report_checking_progress(job.tracker, job.size,
+    return report_checking_progress(job.tracker, job.size - std::min(job.size, counted_already),
         "Проверен файл " + std::to_string(job.position + 1) + "/" + std::to_string(job.count) + ": "
             + job.path);
 }

@@ -34,9 +34,9 @@ struct PatchedFileJob {
 Result<void> prove_patched_file(
     PatchedFileJob const& job, Sleeper& sleeper = system_sleeper(), std::stop_token const& abandon = {});
 
-// Counts the proved file's size and reports "Проверен файл <i>/<n>: <path>".
-// Fails with the report's text.
-Result<void> report_patched_file_proved(PatchedFileJob const& job);
+// Counts the proved file's size, less what its work already counted, and
+// reports "Проверен файл <i>/<n>: <path>". Fails with the report's text.
+Result<void> report_patched_file_proved(PatchedFileJob const& job, std::uint64_t counted_already = 0);
 
 // Proves that the rebuilt file exists and carries the target digest, then
 // counts its size and reports "Проверен файл <i>/<n>: <path>". Never

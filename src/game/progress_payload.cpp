@@ -15,10 +15,40 @@ Result<json::JsonText> progress_payload_json(ProgressPayload payload)
     return json::json_text_of(payload);
 }
 
+namespace {
+
+// The value written for `key` (a quoted name with its colon), up to the
+// next comma or the object's end; empty when the key is absent. A key is
+// found only outside the payload's strings: within one, every quote stands
+// behind a backslash, so `,"key":` cannot appear there.
+std::string_view written_value(std::string_view payload, std::string_view key)
+{
+    auto const at = payload.find(key);
+    if (at == std::string_view::npos)
+        return {};
+    auto const value = payload.substr(at + key.size());
+    return value.substr(0, value.find_first_of(",}"));
+}
+
+} // namespace
+
+bool same_progress_step(std::string_view first, std::string_view second)
+{
+    for (std::string_view const key : { R"(,"workflow":)", R"(,"stage":)", R"(,"activity":)" })
+        if (written_value(first, key) != written_value(second, key))
+            return false;
+    return true;
+}
+
 Result<void> emit_progress(core::EventEmitter& emitter, ProgressPayload payload)
 {
     auto text = TRY_WITH_PREFIX("Не удалось отправить прогресс: ", progress_payload_json(std::move(payload)));
-    TRY_WITH_PREFIX("Не удалось отправить прогресс: ", emitter.emit(progress_event, std::move(text)));
+    return emit_progress_json(emitter, std::move(text));
+}
+
+Result<void> emit_progress_json(core::EventEmitter& emitter, json::JsonText payload)
+{
+    TRY_WITH_PREFIX("Не удалось отправить прогресс: ", emitter.emit(progress_event, std::move(payload)));
     return {};
 }
 

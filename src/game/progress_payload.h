@@ -100,9 +100,20 @@ constexpr auto json_record(std::type_identity<ProgressPayload>)
 // only when the writer refuses a value.
 Result<json::JsonText> progress_payload_json(ProgressPayload payload);
 
+// Whether two payloads that progress_payload_json wrote report one step of
+// the work, the one line of the page's panel: the same workflow, stage and
+// activity, each present or absent in both. Read from the texts as they
+// stand, for the page's event queue, which must not parse every event of an
+// install.
+bool same_progress_step(std::string_view first, std::string_view second);
+
 // Emits `launcher://progress` with the payload. Fails with
 // "Не удалось отправить прогресс: " and the emitter's error text.
 Result<void> emit_progress(core::EventEmitter& emitter, ProgressPayload payload);
+
+// Emits `launcher://progress` with a payload already written by
+// progress_payload_json. Fails as `emit_progress`.
+Result<void> emit_progress_json(core::EventEmitter& emitter, json::JsonText payload);
 
 // An event with no workflow, stage, activity or byte fields, not indeterminate.
 // Fails as `emit_progress`.

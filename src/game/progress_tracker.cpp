@@ -91,6 +91,10 @@ struct ProgressTracker::Shared {
     // last update): a block before it and before the next event is due needs
     // neither the lock nor an event, only its counters.
     std::atomic<InstantCount> speed_settled_until;
+    // Held only to hand one event over: the count of the latest event handed
+    // over, so that none with a lower count follows it.
+    std::mutex send_mutex;
+    std::uint64_t sent_bytes = 0; // guarded by send_mutex
 };
 
 ProgressTracker::ProgressTracker(std::shared_ptr<core::EventEmitter> emitter, std::shared_ptr<Shared> shared,
@@ -111,23 +115,40 @@ double ProgressTracker::percent() const
     return percent_of(std::min(completed_bytes(), m_total_bytes), m_total_bytes);
 }
 
-ProgressPayload ProgressTracker::snapshot(std::string phase, std::string message) const
+std::uint64_t ProgressTracker::counted_through() const { return m_share ? m_share->load() : 0; }
+
+void ProgressTracker::add_completed(std::uint64_t bytes) const
 {
-    auto const done = std::min(completed_bytes(), m_total_bytes);
-    return {
-        .phase = std::move(phase),
-        .progress = percent_of(done, m_total_bytes),
-        .message = std::move(message),
-        .workflow = m_workflow,
-        .stage = ProgressStage::files,
-        .activity = m_activity,
-        .indeterminate = false,
-        .completed_bytes = done,
-        .total_bytes = m_total_bytes,
-    };
+    m_shared->completed_bytes.fetch_add(bytes);
+    if (m_share)
+        m_share->fetch_add(bytes);
 }
 
-void ProgressTracker::add_completed(std::uint64_t bytes) const { m_shared->completed_bytes.fetch_add(bytes); }
+Result<void> ProgressTracker::send(ProgressPayload payload, ReportMode mode) const
+{
+    auto const written = [&](std::uint64_t done) -> Result<json::JsonText> {
+        payload.progress = percent_of(done, m_total_bytes);
+        payload.completed_bytes = done;
+        return progress_payload_json(payload);
+    };
+    payload.workflow = m_workflow;
+    payload.stage = ProgressStage::files;
+    payload.activity = m_activity;
+    payload.indeterminate = false;
+    payload.total_bytes = m_total_bytes;
+    auto const done = std::min(completed_bytes(), m_total_bytes);
+    auto text = TRY_WITH_PREFIX("Не удалось отправить прогресс: ", written(done));
+    std::lock_guard const lock(m_shared->send_mutex);
+    if (done < m_shared->sent_bytes) {
+        if (mode == ReportMode::throttled)
+            return {};
+        // Rare (another job counted and sent in between): written again
+        // here, the one place that knows the count it must not fall below.
+        text = TRY_WITH_PREFIX("Не удалось отправить прогресс: ", written(m_shared->sent_bytes));
+    }
+    m_shared->sent_bytes = std::max(done, m_shared->sent_bytes);
+    return emit_progress_json(*m_emitter, std::move(text));
+}
 
 void ProgressTracker::raise_due_download_goals() const
 {
@@ -161,11 +182,18 @@ ProgressTracker attach_goal_handle(ProgressTracker tracker, GoalEmitter goals)
 
 ProgressTracker clone_progress_tracker(ProgressTracker const& tracker) { return tracker; }
 
+ProgressTracker counting_share(ProgressTracker const& tracker)
+{
+    auto share = tracker;
+    share.m_share = std::make_shared<std::atomic<std::uint64_t>>(0);
+    return share;
+}
+
 Result<void> report_checking_progress(
     ProgressTracker const& tracker, std::uint64_t bytes, std::string message)
 {
     tracker.add_completed(bytes);
-    return emit_progress(*tracker.m_emitter, tracker.snapshot("checking_files", std::move(message)));
+    return tracker.send({ .phase = "checking_files", .message = std::move(message) }, ReportMode::forced);
 }
 
 Result<void> report_download_progress(
@@ -173,16 +201,16 @@ Result<void> report_download_progress(
 {
     if (bytes != 0)
         tracker.add_completed(bytes);
-    auto payload = tracker.snapshot("downloading", std::move(message));
-    payload.speed_bytes_per_second = 0;
-    return emit_progress(*tracker.m_emitter, std::move(payload));
+    return tracker.send(
+        { .phase = "downloading", .message = std::move(message), .speed_bytes_per_second = 0 },
+        ReportMode::forced);
 }
 
 Result<void> report_transfer_progress(
     ProgressTracker const& tracker, std::uint64_t bytes, std::string message, ReportMode mode)
 {
     auto& shared = *tracker.m_shared;
-    shared.completed_bytes.fetch_add(bytes);
+    tracker.add_completed(bytes);
     shared.transferred_bytes.fetch_add(bytes);
     tracker.raise_due_download_goals();
 
@@ -199,13 +227,13 @@ Result<void> report_transfer_progress(
         if (!take_turn(shared.last_emit, now, mode, transfer_event_spacing))
             return {};
     }
-    // Built and handed over outside the lock: the other jobs' blocks do not
-    // wait for this event. Turns are at least 150 ms apart, so events still
-    // leave in the order they were taken.
-    auto payload = tracker.snapshot("downloading", std::move(message));
-    payload.speed_bytes_per_second = speed.bytes_per_second;
-    payload.estimated_remaining_seconds = speed.remaining_seconds;
-    return emit_progress(*tracker.m_emitter, std::move(payload));
+    // Built outside the speed lock: the other jobs' blocks do not wait for
+    // this event.
+    return tracker.send({ .phase = "downloading",
+                            .message = std::move(message),
+                            .speed_bytes_per_second = speed.bytes_per_second,
+                            .estimated_remaining_seconds = speed.remaining_seconds },
+        mode);
 }
 
 Result<void> report_hash_progress(FileCheckProgress const& file, std::uint64_t hashed_bytes, ReportMode mode)
@@ -216,12 +244,12 @@ Result<void> report_hash_progress(FileCheckProgress const& file, std::uint64_t h
         return {};
     auto message = "Проверка файла " + std::to_string(file.index) + "/" + std::to_string(file.count) + ": "
         + file.path + " (" + format_byte_size(hashed_bytes) + " / " + format_byte_size(file.size) + ")";
-    return emit_progress(*tracker.m_emitter, tracker.snapshot("checking_files", std::move(message)));
+    return tracker.send({ .phase = "checking_files", .message = std::move(message) }, mode);
 }
 
 Result<void> report_current_progress(ProgressTracker const& tracker, std::string phase, std::string message)
 {
-    return emit_progress(tracker.emitter(), tracker.snapshot(std::move(phase), std::move(message)));
+    return tracker.send({ .phase = std::move(phase), .message = std::move(message) }, ReportMode::forced);
 }
 
 } // namespace tervak::game

@@ -13,9 +13,13 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace tervak::patches {
 namespace {
@@ -65,6 +69,54 @@ Result<std::vector<std::filesystem::path>> download_volumes(std::shared_ptr<core
     return volume_files;
 }
 
+// The events of a rebuild that runs while the check of the file before it
+// still reports: they go out only once that check has sent its last event,
+// so that each file's events come together and in their order. Until then
+// the newest waits (each tells all the one before it told) and goes out as
+// the check ends.
+class EventsAfterCheck final : public core::EventEmitter {
+public:
+    explicit EventsAfterCheck(std::shared_ptr<core::EventEmitter> window)
+        : m_window(std::move(window))
+    {
+    }
+
+    Result<void> emit(std::string_view event, json::JsonText payload) override
+    {
+        // Held while handing over, so that none overtakes the one `open`
+        // hands over.
+        std::lock_guard const lock(m_mutex);
+        TRY(std::exchange(m_failed, {}));
+        if (!m_open) {
+            m_waiting = Waiting { std::string(event), std::move(payload) };
+            return {};
+        }
+        return m_window->emit(event, std::move(payload));
+    }
+
+    // The check has reported all it will; a failure to hand over the event
+    // that waited is the rebuild's, at its next event.
+    void open()
+    {
+        std::lock_guard const lock(m_mutex);
+        m_open = true;
+        if (auto waiting = std::exchange(m_waiting, std::nullopt))
+            m_failed = m_window->emit(waiting->event, std::move(waiting->payload));
+    }
+
+private:
+    struct Waiting {
+        std::string event;
+        json::JsonText payload;
+    };
+
+    std::shared_ptr<core::EventEmitter> const m_window;
+    std::mutex m_mutex;
+    bool m_open = false;
+    std::optional<Waiting> m_waiting;
+    Result<void> m_failed;
+};
+
 // The one rebuilt file whose check still runs, and what the checks so far
 // gave: the patched paths, and a line on the diagnostic stream for each file
 // that fell back to its whole download.
@@ -79,10 +131,21 @@ public:
     // A phase that ends early still waits for the check under way.
     ~PlacementsInFlight() { (void)collect(); }
 
-    void start(std::string path, std::future<Result<void>> placement)
+    void start(std::string path, std::shared_ptr<core::EventEmitter> const& window,
+        game::ProgressWorkflow workflow, VcdiffPatchFile file, VcdiffEnvironment const& environment)
     {
         m_path = std::move(path);
-        m_placement = std::move(placement);
+        m_next_events = std::make_shared<EventsAfterCheck>(window);
+        m_placement = start_vcdiff_placement(
+            window, workflow, std::move(file), environment, [next = m_next_events] { next->open(); });
+    }
+
+    // Where the next rebuild reports: after the check under way, if any.
+    std::shared_ptr<core::EventEmitter> events_after(std::shared_ptr<core::EventEmitter> const& window) const
+    {
+        if (!m_placement.valid())
+            return window;
+        return m_next_events;
     }
 
     // Waits for the check under way; fails only with the player's cancel.
@@ -126,6 +189,7 @@ public:
 private:
     std::ostream* m_diagnostics;
     std::string m_path;
+    std::shared_ptr<EventsAfterCheck> m_next_events;
     std::future<Result<void>> m_placement;
     std::set<std::string> m_patched;
 };
@@ -173,15 +237,14 @@ Result<std::set<std::string>> unpack_and_patch(std::shared_ptr<core::EventEmitte
             return placements.failed("patch plan entry without target or patch: " + entry.path);
         auto file = TRY(placements.unless_cancelled(
             patch_file(entry, game_dir, staging_dir, extraction_dir, position, count, done_bytes, route)));
-        auto const rebuilt = TRY(
-            placements.unless_cancelled(vcdiff_rebuild_job(window, workflow, file, environment.vcdiff)));
+        auto const rebuilt = TRY(placements.unless_cancelled(
+            vcdiff_rebuild_job(placements.events_after(window), workflow, file, environment.vcdiff)));
         TRY(placements.collect());
         if (rebuilt) {
             // Counted before its check has ended: the next file's percentages
             // take the rebuilt one as done.
             done_bytes = base::saturating_add(done_bytes, entry.target->size);
-            placements.start(
-                entry.path, start_vcdiff_placement(window, workflow, std::move(file), environment.vcdiff));
+            placements.start(entry.path, window, workflow, std::move(file), environment.vcdiff);
         } else if (rebuilt.error() == game::DOWNLOAD_CANCELLED_TEXT) {
             return failure(game::DOWNLOAD_CANCELLED_TEXT);
         } else {

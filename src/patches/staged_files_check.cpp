@@ -40,16 +40,17 @@ enum class StagedCopy { proved_wrong, not_looked_at };
 // none.
 class StagedFileRefetch {
 public:
-    StagedFileRefetch(game::FileCheckServices const& services, game::ProgressWorkflow workflow)
+    explicit StagedFileRefetch(game::FileCheckServices const& services)
         : m_services(services)
-        , m_workflow(workflow)
     {
     }
 
     // `job` names the file in the staging folder. A file that proved wrong
     // there goes first; one that proved wrong where a repair left it has no
-    // part in what is staged, and an intact copy there is kept.
-    Result<void> fetch_again(game::GameManifestFile const& file, game::PatchedFileJob const& job,
+    // part in what is staged, and an intact copy there is kept. Answers the
+    // bytes the download counted into the final check's progress, its share
+    // of the file.
+    Result<std::uint64_t> fetch_again(game::GameManifestFile const& file, game::PatchedFileJob const& job,
         std::string const& why, std::stop_token const& abandon, StagedCopy staged_copy)
     {
         auto const& download = m_services.environment.download;
@@ -59,16 +60,16 @@ public:
         if (staged_copy == StagedCopy::proved_wrong)
             TRY(game::remove_path(staged, *download.files));
         auto const client = TRY(shared_client());
-        // Its own tracker: the bytes it fetches are not the final check's,
-        // which counts the file once it has been read again.
-        auto const tracker = game::new_progress_tracker(m_services.window, file.size, m_workflow,
-            game::ProgressActivity::verifying_game_files, *download.timing.clock);
+        // Counted in the final check as it comes, so that its bar goes on
+        // through the download; the check counts only the rest of the file.
+        auto const tracker = game::counting_share(job.tracker);
         game::DownloadProgress const progress {
             .index = job.position + 1, .count = job.count, .tracker = &tracker
         };
         auto environment = download;
         environment.timing.abandon = abandon;
-        return game::download_game_file(*m_services.window, client, file, staged, progress, environment);
+        TRY(game::download_game_file(*m_services.window, client, file, staged, progress, environment));
+        return tracker.counted_through();
     }
 
 private:
@@ -81,7 +82,6 @@ private:
     }
 
     game::FileCheckServices const& m_services;
-    game::ProgressWorkflow const m_workflow;
     std::mutex m_mutex;
     std::optional<Result<net::HttpClient>> m_client;
 };
@@ -102,6 +102,7 @@ struct CheckedFile {
 Result<void> check_staged_file(game::PatchedFileJob const& job, CheckedFile const& checked,
     StagedFileRefetch& refetch, game::Sleeper& sleeper, std::stop_token const& abandon)
 {
+    std::uint64_t fetched = 0;
     auto proved = game::prove_patched_file(job, sleeper, abandon);
     if (!proved) {
         if (proved.error() == game::DOWNLOAD_CANCELLED_TEXT)
@@ -109,13 +110,13 @@ Result<void> check_staged_file(game::PatchedFileJob const& job, CheckedFile cons
         bool const was_in_place = checked.in_place();
         auto staged_job = job;
         staged_job.folder = checked.staging_dir;
-        TRY(refetch.fetch_again(checked.file, staged_job, proved.error(), abandon,
+        fetched = TRY(refetch.fetch_again(checked.file, staged_job, proved.error(), abandon,
             was_in_place ? StagedCopy::not_looked_at : StagedCopy::proved_wrong));
         if (was_in_place)
             checked.places->move_to_staging(checked.index);
         TRY(game::prove_patched_file(staged_job, sleeper, abandon));
     }
-    return game::report_patched_file_proved(job);
+    return game::report_patched_file_proved(job, fetched);
 }
 
 // One job per file in manifest order, each built as a place frees up.
@@ -157,7 +158,7 @@ Result<void> verify_files(game::FileCheckServices const& services,
     auto const tracker = game::new_progress_tracker(
         services.window, total_size(files), workflow, game::ProgressActivity::verifying_game_files);
     TRY(emit_final_check_event(tracker, "Итоговая проверка файлов игры"));
-    auto const refetch = std::make_shared<StagedFileRefetch>(services, workflow);
+    auto const refetch = std::make_shared<StagedFileRefetch>(services);
     TRY(game::run_file_jobs(
         final_check_jobs(files, staging_dir, tracker, refetch, download, in_place), files_in_flight));
     TRY(game::wait_while_paused());

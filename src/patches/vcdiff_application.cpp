@@ -243,16 +243,23 @@ Result<Result<void>> vcdiff_rebuild_job(std::shared_ptr<core::EventEmitter> app,
 }
 
 std::future<Result<void>> start_vcdiff_placement(std::shared_ptr<core::EventEmitter> app,
-    std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment)
+    std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment,
+    std::function<void()> reported)
 {
-    auto place = [app = std::move(app), workflow, file = std::move(file), environment]() -> Result<void> {
-        // Only an allocation can throw here; it is this file's failure.
-        try {
-            return place_rebuilt_output(*app, workflow, file, environment);
-        } catch (...) {
-            return failure(
-                std::string(vcdiff_job_failure_prefix) + job_failure_text(std::current_exception()));
-        }
+    auto place = [app = std::move(app), workflow, file = std::move(file), environment,
+                     reported = std::move(reported)]() -> Result<void> {
+        auto placed = [&]() -> Result<void> {
+            // Only an allocation can throw here; it is this file's failure.
+            try {
+                return place_rebuilt_output(*app, workflow, file, environment);
+            } catch (...) {
+                return failure(
+                    std::string(vcdiff_job_failure_prefix) + job_failure_text(std::current_exception()));
+            }
+        }();
+        if (reported)
+            reported();
+        return placed;
     };
     try {
         return std::async(std::launch::async, place);

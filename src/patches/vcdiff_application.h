@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -102,9 +103,12 @@ Result<Result<void>> vcdiff_rebuild_job(std::shared_ptr<core::EventEmitter> app,
 // check of one rebuilt file runs while the tool rebuilds the next. Its
 // result is the placement's; one that cannot end normally fails with
 // "Не удалось запустить применение VCDIFF: " and the reason. When no thread
-// can be started it runs before this returns.
+// can be started it runs before this returns. `reported`, when given, is
+// called on that thread once the placement has sent its last event, before
+// its result is ready.
 std::future<Result<void>> start_vcdiff_placement(std::shared_ptr<core::EventEmitter> app,
-    std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment = {});
+    std::optional<game::ProgressWorkflow> workflow, VcdiffPatchFile file, VcdiffEnvironment environment = {},
+    std::function<void()> reported = {});
 
 // The prefix of a patch job that did not end normally.
 inline constexpr std::string_view vcdiff_job_failure_prefix = "Не удалось запустить применение VCDIFF: ";

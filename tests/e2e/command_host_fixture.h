@@ -86,10 +86,17 @@ protected:
     PublishedGame publish_version(std::string const& version)
     {
         auto const seed = static_cast<std::uint32_t>(std::hash<std::string> {}(version));
+        return publish_tree(version,
+            { { shipping, tervak::test::patterned_bytes(4000, seed) },
+                { "Tervak/Content/Paks/main.pak", tervak::test::patterned_bytes(700'000, seed) },
+                { vc_redist, "#!/bin/sh\nexit 0\n" } });
+    }
+
+    // `tree` published as that version's files and /manifest.json.
+    PublishedGame publish_tree(std::string const& version, std::map<std::string, std::string> tree)
+    {
         PublishedGame game;
-        game.tree = { { shipping, tervak::test::patterned_bytes(4000, seed) },
-            { "Tervak/Content/Paks/main.pak", tervak::test::patterned_bytes(700'000, seed) },
-            { vc_redist, "#!/bin/sh\nexit 0\n" } };
+        game.tree = std::move(tree);
         game.manifest.game_version = version;
         game.manifest.executable = shipping;
         for (auto const& [path, bytes] : game.tree) {

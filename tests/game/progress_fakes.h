@@ -152,8 +152,11 @@ public:
     {
         if (failure_text)
             return failure(*failure_text);
+        Event arrived { std::string(event), payload.text(), nlohmann::json::parse(payload.text()) };
+        if (before_record)
+            before_record(arrived);
         std::lock_guard const lock(m_mutex);
-        m_events.push_back({ std::string(event), payload.text(), nlohmann::json::parse(payload.text()) });
+        m_events.push_back(std::move(arrived));
         if (on_emit)
             on_emit(m_events.back());
         return {};
@@ -174,6 +177,9 @@ public:
 
     std::optional<std::string> failure_text;
     std::function<void(Event const&)> on_emit;
+    // Called before the event is kept, outside the emitter's lock, so that
+    // it may wait for events of other threads.
+    std::function<void(Event const&)> before_record;
 
 private:
     mutable std::mutex m_mutex;

@@ -207,3 +207,33 @@ TEST_F(ProgressTrackerTest, clones_reporting_from_three_threads_lose_no_byte_and
     std::sort(goals.begin(), goals.end()); // jobs may raise theirs in either order
     EXPECT_EQ(goals, (std::vector<std::string> { "GameDownload25", "GameDownload50", "GameDownload75" }));
 }
+
+TEST_F(
+    ProgressTrackerTest, events_from_three_threads_leave_in_the_order_of_their_counts_and_none_forced_is_lost)
+{
+    constexpr int reports = 1000;
+    auto const tracker = make_tracker(3 * reports * 10);
+    std::vector<std::thread> jobs;
+    for (int job = 0; job < 3; ++job)
+        jobs.emplace_back([clone = clone_progress_tracker(tracker), job] {
+            FileCheckProgress const file { clone, "a", 1, 1, 10 };
+            for (int report = 0; report < reports; ++report) {
+                // Each job reports as the file jobs do: a count, a hash and a block.
+                auto const sent = job == 0 ? report_checking_progress(clone, 10, "Проверен файл")
+                    : job == 1 ? report_transfer_progress(clone, 10, "Загрузка файла", ReportMode::forced)
+                               : report_hash_progress(file, 5, ReportMode::forced);
+                EXPECT_TRUE(sent);
+            }
+        });
+    for (auto& job : jobs)
+        job.join();
+
+    auto const payloads = emitter->payloads();
+    EXPECT_EQ(payloads.size(), 3u * reports);
+    std::size_t back = 0;
+    for (std::size_t i = 1; i < payloads.size(); ++i)
+        back += payloads[i]["completedBytes"] < payloads[i - 1]["completedBytes"]
+            || payloads[i]["progress"] < payloads[i - 1]["progress"];
+    EXPECT_EQ(back, 0u) << "events going back";
+    EXPECT_EQ(payloads.back()["completedBytes"], 3 * reports * 10 * 2 / 3);
+}

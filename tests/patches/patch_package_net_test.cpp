@@ -6,10 +6,12 @@
 #include "support/cdn_test.h"
 #include "support/fixture_files.h"
 #include "support/temporary_folder.h"
+#include "support/wait_until.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 using tervak::game::DOWNLOAD_CANCELLED;
@@ -205,6 +207,68 @@ TEST_F(
             << path;
     }
     EXPECT_FALSE(std::filesystem::exists(workspace()));
+}
+
+// The check of one rebuilt file runs beside the tool's rebuild of the next;
+// the page still hears each file from its start to its end before the next:
+// "Применение обновления", "Проверка применённого файла", "Применено
+// обновление", and the bytes never go back.
+TEST_F(PatchPackageTest, each_rebuilt_files_events_come_in_order_while_the_tool_rebuilds_the_next)
+{
+    publish();
+    auto const& entries = m_route.entries;
+    ASSERT_EQ(entries.size(), 3u);
+    // The first file's check holds until the tool has started on the second
+    // and either reported it or written all of it.
+    auto const second_partial = tervak::patches::partial_patch_output_path(staging_dir() / entries[1].path);
+    auto const second_running = "Применение обновления 2/3: " + entries[1].path;
+    auto const running_reported = [&] {
+        for (auto const& payload : m_window->payloads())
+            if (payload["message"] == second_running)
+                return true;
+        return false;
+    };
+    auto const second_written = [&] {
+        std::error_code error;
+        return std::filesystem::file_size(second_partial, error) == entries[1].target->size;
+    };
+    m_window->before_record = [&](RecordingEmitter::Event const& event) {
+        if (event.payload["message"] == "Проверка применённого файла: " + entries[0].path) {
+            EXPECT_TRUE(tervak::test::wait_until([&] { return running_reported() || second_written(); }));
+        }
+    };
+    auto const patched = download_and_apply();
+    m_window->before_record = nullptr;
+    ASSERT_TRUE(patched) << patched.error();
+    ASSERT_EQ(patched->size(), 3u);
+
+    // Each patching event as the file's number and its step: 0 while the
+    // tool runs (a file rebuilt within one look has none), 1 the check,
+    // 2 applied.
+    std::regex const numbered(R"((Применение обновления|Применено обновление) (\d)/3: .*)");
+    std::vector<std::pair<std::size_t, int>> heard;
+    std::string told;
+    std::uint64_t bytes = 0;
+    for (auto const& payload : m_window->payloads()) {
+        if (payload["phase"] != "patching")
+            continue;
+        std::string const message = payload["message"];
+        told += message + "\n";
+        std::smatch match;
+        if (std::regex_match(message, match, numbered))
+            heard.emplace_back(std::stoul(match[2].str()), match[1] == "Применено обновление" ? 2 : 0);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (message == "Проверка применённого файла: " + entries[i].path)
+                heard.emplace_back(i + 1, 1);
+        if (payload.contains("completedBytes")) {
+            EXPECT_GE(payload["completedBytes"].get<std::uint64_t>(), bytes) << message;
+            bytes = payload["completedBytes"];
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end())) << told;
+    for (std::size_t file = 1; file <= 3; ++file)
+        for (int step : { 1, 2 })
+            EXPECT_EQ(std::count(heard.begin(), heard.end(), std::pair { file, step }), 1) << told;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "app-config/application_context.h"
 #include "app/application.h"
+#include "game/progress_payload.h"
 #include "platform/executable_path.h"
 #include "platform/file_identity.h"
 #include "platform/registry.h"
@@ -276,6 +277,60 @@ TEST_F(BridgePage, a_burst_of_progress_reaches_the_page_as_its_newest_payload_wi
     // not once for each event.
     auto const frames = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 16;
     EXPECT_LE(progress_seen, frames + 8) << "in " << frames << " frames";
+}
+
+// The last steps of an update take a few milliseconds each and all come
+// before the command's answer: each reaches the page in a script of its own,
+// so the page draws it, and the answer only after them.
+TEST_F(BridgePage, the_steps_before_an_answer_reach_the_page_one_script_each_and_the_answer_after_them)
+{
+    TestWindow window(home.root() / "webview");
+    ASSERT_TRUE(window.probe().is_object()) << window.uri();
+    // Each event the page gets, with the number of the script it came in: a
+    // script's calls run before the microtasks it queues.
+    ASSERT_TRUE(window.evaluate(R"((() => {
+        const got = window.got = [];
+        let script = 0;
+        let open = false;
+        window.__TERVAK__.emit = (name, payload) => {
+            if (!open) {
+                open = true;
+                ++script;
+                queueMicrotask(() => { open = false; });
+            }
+            got.push([script, payload.activity, payload.completedBytes ?? null]);
+        };
+        return true;
+    })())"));
+
+    using enum game::ProgressActivity;
+    auto const step = [&](game::ProgressStage stage, game::ProgressActivity activity, std::uint64_t done) {
+        ASSERT_TRUE(window.desktop->emit(game::progress_event,
+            *game::progress_payload_json({ .phase = "patching",
+                .message = "step",
+                .workflow = game::ProgressWorkflow::update,
+                .stage = stage,
+                .activity = activity,
+                .completed_bytes = done })));
+    };
+    for (game::ProgressActivity const activity : { applying_update, verifying_game_files })
+        for (std::uint64_t done = 1; done <= 50; ++done)
+            step(game::ProgressStage::files, activity, done);
+    step(game::ProgressStage::finalize, finalizing, 0);
+    step(game::ProgressStage::finalize, installing_components, 0);
+    // The page asks while all of them wait.
+    ASSERT_TRUE(window.evaluate(R"((() => {
+        window.webkit.messageHandlers.tervak.postMessage({ kind: "invoke", name: "get_launcher_state", args: {} })
+            .then(() => window.got.push(["answer"]));
+        return true;
+    })())"));
+    auto const got
+        = window.probe(R"(window.got.some(([script]) => script === "answer") ? window.got : null)");
+
+    EXPECT_EQ(got,
+        ordered_json::parse(
+            R"([[1, "applying_update", 50], [2, "verifying_game_files", 50], [3, "finalizing", 0],
+            [4, "installing_components", 0], ["answer"]])"));
 }
 
 TEST_F(BridgePage, foreign_content_has_no_bridge_and_navigation_away_is_refused)

@@ -136,27 +136,15 @@ describe("the progress panel on a game of many small files", () => {
         assert.deepEqual(fetching.filter(({ texts }) => texts.detail !== null).map(({ at, texts }) => `${at}: ${texts.detail}`), []);
     });
 
-    test("every line the panel shows lasts at least a moment, from the first payload to the last", () => {
+    test("the main line changes only with the activity, never between the download and its checks", () => {
         const lines = samples.map(({ texts }) => `${texts.stage} / ${words(texts)}`);
-        const shown: { line: string; from: number; to: number }[] = [];
-        samples.forEach(({ at }, index) => {
-            const last = shown[shown.length - 1];
-            if (last !== undefined && last.line === lines[index])
-                last.to = at;
-            else
-                shown.push({ line: lines[index]!, from: at, to: at });
-        });
-        assert.deepEqual(
-            shown.map(({ line }) => line),
-            [
-                "Подготовка / Подготавливаем установку игры",
-                "Скачивание / Загружаем файлы игры",
-                "Проверка файлов игры / Проверяем файлы игры",
-                "Завершение / Завершаем установку",
-            ],
-        );
-        for (const { line, from, to } of shown.slice(0, -1))
-            assert.ok(to - from >= 750, `${line} shown for ${to - from} ms`);
+        const shown = lines.filter((line, index) => index === 0 || line !== lines[index - 1]);
+        assert.deepEqual(shown, [
+            "Подготовка / Подготавливаем установку игры",
+            "Скачивание / Загружаем файлы игры",
+            "Проверка файлов игры / Проверяем файлы игры",
+            "Завершение / Завершаем установку",
+        ]);
     });
 
     test("the measured speed and the time left stand from the first measurement to the end of the download", () => {
@@ -178,21 +166,42 @@ describe("the progress panel on a game of many small files", () => {
 });
 
 describe("the progress view's hold", () => {
-    test("a change of line shows on the first tick a moment after the line on screen was last reported, even when no payload follows", () => {
-        const start = 1_000_000;
-        const at = (ms: number, payload: ProgressPayload): PageEvent => ({ type: "progress-received", payload, now: start + ms });
-        const tick = (ms: number): PageEvent => ({ type: "freshness-ticked", now: start + ms });
-        const components: ProgressPayload = { phase: "installing_components", progress: 0, message: "Установка компонентов", workflow: "install", activity: "installing_components", indeterminate: true };
-        const run = (...events: PageEvent[]) => events.reduce(reducePage, { ...initialPageState, launcherState: launcherState() } as PageState);
-        const shownWords = (state: PageState) => progressTexts(panelProgress(state)!, state.downloadPaused, state.metricsFresh).mainLine;
-        const downloading = withBytes({ phase: "downloading", speedBytesPerSecond: 0 }, 10);
-        const download = "Загружаем файлы игры: 10 Б / 1,76 МБ";
-        assert.equal(shownWords(run(at(0, downloading), at(500, components))), download);
-        assert.equal(shownWords(run(at(0, downloading), at(500, components), tick(900))), download, "not yet a moment");
-        assert.equal(shownWords(run(at(0, downloading), at(500, components), tick(900), tick(1900))), "Устанавливаем дополнительные компоненты");
-        const paused = run(at(0, downloading), at(500, components), { type: "download-pause-answered", paused: true }, tick(1900));
-        assert.equal(shownWords(paused), download, "a paused operation keeps its line");
+    const start = 1_000_000;
+    const at = (ms: number, payload: ProgressPayload): PageEvent => ({ type: "progress-received", payload, now: start + ms });
+    const tick = (ms: number): PageEvent => ({ type: "freshness-ticked", now: start + ms });
+    const run = (...events: PageEvent[]) => events.reduce(reducePage, { ...initialPageState, launcherState: launcherState() } as PageState);
+    const shownLine = (state: PageState) => progressTexts(panelProgress(state)!, state.downloadPaused, state.metricsFresh).mainLine;
+    const downloading = withBytes({ phase: "downloading", speedBytesPerSecond: 0 }, 10);
+    const download = "Загружаем файлы игры: 10 Б / 1,76 МБ";
+
+    test("another stage or activity shows at once, even right after a download", () => {
+        const components: ProgressPayload = { phase: "installing_components", progress: 0, message: "Установка компонентов", workflow: "install", stage: "finalize", activity: "installing_components", indeterminate: true };
+        const finalCheck = withBytes({ activity: "verifying_game_files", message: "Итоговая проверка файлов игры" }, 0);
+        assert.equal(shownLine(run(at(0, downloading), at(100, components))), "Устанавливаем дополнительные компоненты");
+        assert.equal(shownLine(run(at(0, downloading), at(100, finalCheck))), "Проверяем файлы игры: 0 Б / 1,76 МБ");
+    });
+
+    test("a check of the download's own count shows once no download has been reported for a moment", () => {
+        const check = withBytes({ message: "Проверка файла 1/900: a.pak (2,00 КБ / 2,00 КБ)" }, 20);
+        assert.equal(shownLine(run(at(0, downloading), at(500, check))), "Загружаем файлы игры: 20 Б / 1,76 МБ", "the download's line, the check's bytes");
+        assert.equal(shownLine(run(at(0, downloading), at(500, check), tick(900))), "Загружаем файлы игры: 20 Б / 1,76 МБ", "not yet a moment");
+        assert.equal(shownLine(run(at(0, downloading), at(500, check), tick(1000))), "Подготавливаем файлы к загрузке: 20 Б / 1,76 МБ");
+        assert.equal(shownLine(run(at(0, check), at(500, downloading))), "Загружаем файлы игры: 20 Б / 1,76 МБ", "a download wins at once, with bytes that never go back");
+        const paused = run(at(0, downloading), at(500, check), { type: "download-pause-answered", paused: true }, tick(1900));
+        assert.equal(shownLine(paused), "Загружаем файлы игры: 20 Б / 1,76 МБ", "a paused operation keeps its line");
         assert.equal(progressTexts(panelProgress(paused)!, true, paused.metricsFresh).pauseSuffix, " — обновление приостановлено");
+    });
+
+    test("a check or a step without a download shows its newest payload, message and bar", () => {
+        const detail = (state: PageState) => progressTexts(panelProgress(state)!, state.downloadPaused, state.metricsFresh).detail;
+        const components = { phase: "installing_components", workflow: "update", stage: "finalize", activity: "installing_components" } as const;
+        const started: ProgressPayload = { ...components, progress: 0, message: "Установка дополнительных компонентов — Visual C++ Redistributable", indeterminate: true };
+        const ended: ProgressPayload = { ...components, progress: 100, message: "Дополнительные компоненты уже установлены", indeterminate: false };
+        const done = run(at(0, started), at(200, ended));
+        assert.equal(detail(done), "Дополнительные компоненты уже установлены");
+        assert.equal(panelProgress(done)!.indeterminate, false);
+        const checks = run(at(0, withBytes({ message: "Проверен файл 1/900: a.pak" }, 10)), at(200, withBytes({ message: "Проверен файл 2/900: b.pak" }, 20)));
+        assert.equal(detail(checks), "Проверен файл 2/900: b.pak");
     });
 
     test("the view goes with the progress", () => {

@@ -353,6 +353,22 @@ describe("progress and freshness", () => {
         }
     });
 
+    test("the next step's download counts its own bytes afresh, and a check of another step resets them", async () => {
+        const { bridge, clock, state } = page();
+        const volumes = { stage: "files" as const, activity: "downloading_update" as const, totalBytes: 200_000 };
+        const files = { stage: "files" as const, activity: "reconciling_files" as const, totalBytes: 600_000 };
+        bridge.emit("launcher://progress", progress({ ...volumes, completedBytes: 150_000 }));
+        await clock.advance(2500);
+        bridge.emit("launcher://progress", progress({ ...files, completedBytes: 40_000 }));
+        assert.equal(state().lastCompletedBytes, 40_000, "another count's bytes, lower, still grew");
+        assert.equal(state().lastBytesGrowthAt, clock.now());
+        bridge.emit("launcher://progress", progress({ ...files, phase: "checking_files", completedBytes: 41_000 }));
+        assert.equal(state().lastCompletedBytes, 40_000, "a check between the step's downloads keeps them");
+        bridge.emit("launcher://progress", progress({ ...files, activity: "verifying_game_files", phase: "checking_files", completedBytes: 0 }));
+        assert.equal(state().lastCompletedBytes, null, "a check of the next step ends them");
+        assert.equal(state().metricsFresh, false);
+    });
+
     test("another phase or a payload without bytes resets the bookkeeping at once", () => {
         for (const payload of [progress({ phase: "checking_files", completedBytes: 5000 }), progress({ completedBytes: undefined })]) {
             const { bridge, state } = page();

@@ -5,6 +5,10 @@
 #include "shell/app_origin.h"
 #include "json/write.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace tervak::shell::gtk {
 
 namespace {
@@ -75,7 +79,7 @@ GtkDesktopShell::GtkDesktopShell(app_config::Identity identity, GlibUiQueue& ui)
     : m_ui(ui)
     , m_identity(identity)
     , m_loop(g_main_loop_new(nullptr, FALSE))
-    , m_events(game::progress_event)
+    , m_events(game::progress_event, game::same_progress_step)
     , m_delivery_cancel(g_cancellable_new())
 {
 }
@@ -109,6 +113,9 @@ Result<void> GtkDesktopShell::create_window(MainWindowOptions const& options)
 
 GtkDesktopShell::~GtkDesktopShell()
 {
+    // The page is still there to hear the answers it waits for.
+    for (auto& [mark, answer] : std::exchange(m_waiting_answers, {}))
+        answer();
     g_cancellable_cancel(m_delivery_cancel.get());
     if (m_delivery_timer != 0)
         g_source_remove(m_delivery_timer);
@@ -194,16 +201,34 @@ Result<void> GtkDesktopShell::emit(std::string_view event, json::JsonText payloa
 void GtkDesktopShell::deliver_events()
 {
     m_last_delivery = std::chrono::steady_clock::now();
-    if (!send_to_page(m_events.take(), &GtkDesktopShell::on_events_evaluated))
+    bool const sent = send_to_page(m_events.take(), &GtkDesktopShell::on_events_evaluated);
+    // The page runs the scripts and the answers in the order they were sent.
+    run_due_answers();
+    if (!sent)
         events_delivered();
 }
 
-void GtkDesktopShell::send_waiting_events()
+void GtkDesktopShell::answer_after_events(std::function<void()> answer)
 {
-    // Sent at once, beside a delivery that may be under way: the page runs
-    // the scripts in the order they were sent. The delivery under way finds
-    // nothing left when it takes again.
-    (void)send_to_page(m_events.take(), nullptr);
+    auto const mark = m_events.mark();
+    if (m_events.taken_through(mark)) {
+        answer();
+        return;
+    }
+    m_waiting_answers.emplace_back(mark, std::move(answer));
+    if (m_events.start_delivery())
+        deliver_events();
+}
+
+void GtkDesktopShell::run_due_answers()
+{
+    auto const due = std::ranges::find_if(
+        m_waiting_answers, [this](auto const& waiting) { return !m_events.taken_through(waiting.first); });
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> answers(
+        std::make_move_iterator(m_waiting_answers.begin()), std::make_move_iterator(due));
+    m_waiting_answers.erase(m_waiting_answers.begin(), due);
+    for (auto& [mark, answer] : answers)
+        answer();
 }
 
 bool GtkDesktopShell::send_to_page(std::vector<PageEvent> const& events, GAsyncReadyCallback evaluated)
@@ -238,8 +263,11 @@ void GtkDesktopShell::events_delivered()
         return;
     // What came while the page ran the last delivery goes at the page's next
     // frame at the soonest: a page that has to take every progress event of
-    // an install stops answering the player.
-    auto const since = std::chrono::steady_clock::now() - m_last_delivery;
+    // an install stops answering the player. A step that the next one waits
+    // behind stands for a whole frame from now: the page, busy for a frame
+    // or more, draws only once the scripts sent to it stop coming.
+    auto const since = m_events.next_is_another_step() ? std::chrono::steady_clock::duration {}
+                                                       : std::chrono::steady_clock::now() - m_last_delivery;
     if (since >= delivery_interval) {
         deliver_events();
         return;

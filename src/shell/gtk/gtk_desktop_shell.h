@@ -83,7 +83,9 @@ public:
     // Queues the event for the page and returns at once. The page gets the
     // events in order, at most one delivery a frame, each delivery once the
     // page has run the one before; progress that waits meanwhile is replaced
-    // by newer progress (see PageEventQueue).
+    // by newer progress of the same step, and each step's gets a delivery of
+    // its own, the next step's coming a frame after the page ran it (see
+    // PageEventQueue).
     Result<void> emit(std::string_view event, json::JsonText payload) override;
     Result<void> request_main_window(game::WindowRequest request) override;
     // BrowserOpener: the system's default handler.
@@ -114,9 +116,10 @@ private:
     void connect_signals();
     void deliver_events();
     void events_delivered();
-    // Sends what waits for the page now: an answer to the page goes after
-    // the events emitted before it.
-    void send_waiting_events();
+    // Runs `answer`, which answers the page, once the events emitted before
+    // it have gone to the page, each step in a delivery of its own.
+    void answer_after_events(std::function<void()> answer);
+    void run_due_answers();
     // False when nothing went to the page (no events, or not the app's page).
     bool send_to_page(std::vector<PageEvent> const& events, GAsyncReadyCallback evaluated);
 
@@ -147,6 +150,9 @@ private:
     std::chrono::steady_clock::time_point m_last_delivery {};
     guint m_delivery_timer = 0;
     GObjectPtr<GCancellable> m_delivery_cancel;
+    // UI thread only: the answers that wait for the events before them, each
+    // with the queue's mark, oldest first.
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> m_waiting_answers;
     PageBridge* m_bridge = nullptr;
     std::function<app::CloseResponse()> m_close_handler;
     std::optional<ButtonPress> m_last_press;

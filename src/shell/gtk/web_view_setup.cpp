@@ -286,10 +286,11 @@ gboolean GtkDesktopShell::on_script_message(
     auto answer = [shell, reply, context = std::make_shared<GObjectPtr<JSCContext>>(std::move(context))](
                       std::string envelope) {
         // The events emitted before the answer still reach the page first.
-        shell->send_waiting_events();
-        GObjectPtr<JSCValue> value(jsc_value_new_string(context->get(), envelope.c_str()));
-        webkit_script_message_reply_return_value(reply, value.get());
-        webkit_script_message_reply_unref(reply);
+        shell->answer_after_events([reply, context, envelope = std::move(envelope)] {
+            GObjectPtr<JSCValue> value(jsc_value_new_string(context->get(), envelope.c_str()));
+            webkit_script_message_reply_return_value(reply, value.get());
+            webkit_script_message_reply_unref(reply);
+        });
     };
     if (!shell->m_bridge) {
         answer(R"({"ok":false,"error":"the launcher is not ready"})");

@@ -1,18 +1,21 @@
 // What the progress panel shows, kept beside the newest payload.
 //
 // The native side reports every file as it goes, and three files go at once:
-// on a game of many small files their "downloading" reports and the checks
-// between them interleave, and each file's first report carries speed 0.
-// Shown as they come, the panel's lines would change several times a second
-// and the measured speed would hardly ever show. The view therefore holds the
-// line on screen until a change has lasted a moment (a running download wins
-// over the checks between its files), keeps the last measured speed until a
-// newer one comes or the download stops, and takes the bytes and percent
-// from the newest payload.
+// on a game of many small files the "downloading" reports of one activity and
+// the checks between its files interleave, and each file's first report
+// carries speed 0. Shown as they come, the panel's main line would flip
+// several times a second and the measured speed would hardly ever show. So
+// within one activity a download's line wins at once and holds against the
+// checks until no download has been reported for a moment, and the last
+// measured speed stands while that download's line does. Everything else
+// shows as it comes: a new stage, activity or count at once, and the bytes
+// and percent of the newest payload, which never go back within a count
+// (a patched file's running report stops at 99 % where the file before it
+// reached 99.9).
 
 import type { ProgressPayload } from "../native-records";
 
-// How long a change of line has to last before the panel shows it.
+// How long a download's line holds against the checks between its files.
 export const lineHoldMs = 1000;
 
 export interface MeasuredSpeed {
@@ -21,32 +24,32 @@ export interface MeasuredSpeed {
 }
 
 export interface ProgressView {
-    // The newest payload of the line on screen, and when one came last.
+    // The newest payload of the line on screen.
     line: ProgressPayload;
-    lineSeenAt: number;
-    // The newest "downloading" payload, when it came, and since when
-    // downloads have been reported without a pause as long as the hold.
-    download: { payload: ProgressPayload; since: number; at: number } | null;
+    // When the line's download was last reported; null on a check's line.
+    downloadAt: number | null;
     measured: MeasuredSpeed | null;
+    // The furthest the count has gone.
+    reached: Reached;
+}
+
+interface Reached {
+    progress: number;
+    completedBytes: number | undefined;
 }
 
 const isDownloading = (payload: ProgressPayload) => payload.phase === "downloading";
 
-// Payloads of one line read the same stage line and the same main words.
-function lineKey(payload: ProgressPayload): string {
-    return [payload.stage, payload.activity, payload.workflow, isDownloading(payload)].join("|");
-}
-
-function sameLine(first: ProgressPayload, second: ProgressPayload): boolean {
-    return lineKey(first) === lineKey(second);
+// Payloads of one count: one stage and activity of one operation, counted
+// against one total. The native side's counts never go back within one.
+export function countKey(payload: ProgressPayload): string {
+    return [payload.workflow, payload.stage, payload.activity, payload.totalBytes].join("|");
 }
 
 // A download's report with a speed measures it; one without a speed says the
 // measurement starts again (after a pause of the transfer); speed 0 (a file's
-// first report) and the checks between files change nothing.
+// first report) changes nothing.
 function measure(previous: MeasuredSpeed | null, payload: ProgressPayload): MeasuredSpeed | null {
-    if (!isDownloading(payload))
-        return previous;
     const speed = payload.speedBytesPerSecond;
     if (speed === undefined)
         return null;
@@ -55,50 +58,51 @@ function measure(previous: MeasuredSpeed | null, payload: ProgressPayload): Meas
     return { bytesPerSecond: speed, remainingSeconds: payload.estimatedRemainingSeconds };
 }
 
-function showLine(view: ProgressView, payload: ProgressPayload, now: number): ProgressView {
-    // A line that is not a download's ends the measured speed with it.
-    return { ...view, line: payload, lineSeenAt: now, measured: isDownloading(payload) ? view.measured : null };
+const reachedBy = (payload: ProgressPayload): Reached => ({ progress: payload.progress ?? 0, completedBytes: payload.completedBytes });
+
+function further(reached: Reached, payload: ProgressPayload): Reached {
+    const { completedBytes } = payload;
+    return {
+        progress: Math.max(reached.progress, payload.progress ?? 0),
+        completedBytes: completedBytes === undefined || reached.completedBytes === undefined ? completedBytes : Math.max(reached.completedBytes, completedBytes),
+    };
 }
 
-// Switches the line once its change has lasted: to a download that has been
-// reported for the hold while another line shows, else to the newest line
-// once the one on screen has had no report for the hold.
+function lineOf(payload: ProgressPayload, now: number, measured: MeasuredSpeed | null, reached: Reached): ProgressView {
+    return isDownloading(payload)
+        ? { line: payload, downloadAt: now, measured: measure(measured, payload), reached }
+        : { line: payload, downloadAt: null, measured: null, reached };
+}
+
+// A check's line takes over from a download's once no download of the count
+// has been reported for the hold.
 export function settleProgressView(view: ProgressView, latest: ProgressPayload, now: number): ProgressView {
-    const { download } = view;
-    const downloadGoesOn = download !== null && now - download.at < lineHoldMs;
-    if (downloadGoesOn && !isDownloading(view.line) && now - download.since >= lineHoldMs)
-        return showLine(view, download.payload, now);
-    if (now - view.lineSeenAt >= lineHoldMs && !sameLine(latest, view.line))
-        return showLine(view, downloadGoesOn ? download.payload : latest, now);
-    return view;
+    if (view.downloadAt === null || isDownloading(latest) || countKey(latest) !== countKey(view.line))
+        return view;
+    return now - view.downloadAt >= lineHoldMs ? lineOf(latest, now, null, view.reached) : view;
 }
 
 export function viewProgress(view: ProgressView | null, payload: ProgressPayload, now: number): ProgressView {
-    const download = isDownloading(payload)
-        ? { payload, at: now, since: view?.download && now - view.download.at < lineHoldMs ? view.download.since : now }
-        : (view?.download ?? null);
-    const measured = measure(view?.measured ?? null, payload);
-    if (view === null)
-        return { line: payload, lineSeenAt: now, download, measured: isDownloading(payload) ? measured : null };
-    const next = { ...view, download, measured };
-    return settleProgressView(sameLine(payload, view.line) ? { ...next, line: payload, lineSeenAt: now } : next, payload, now);
+    if (view === null || countKey(payload) !== countKey(view.line))
+        return lineOf(payload, now, null, reachedBy(payload));
+    const reached = further(view.reached, payload);
+    if (isDownloading(payload))
+        return lineOf(payload, now, view.downloadAt === null ? null : view.measured, reached);
+    if (view.downloadAt === null)
+        return lineOf(payload, now, null, reached);
+    return settleProgressView({ ...view, reached }, payload, now);
 }
 
-// The payload the panel renders: the held line with the newest bytes and
-// percent of the same count (one stage and activity: a download and the
-// checks between its files), and, for a download, the last measured speed.
-export function shownProgress(view: ProgressView, latest: ProgressPayload): ProgressPayload {
-    const { line, measured } = view;
-    const sameCount = latest.stage === line.stage && latest.activity === line.activity && latest.totalBytes === line.totalBytes;
-    const numbers = latest !== line && sameCount && typeof latest.completedBytes === "number" ? { progress: latest.progress, completedBytes: latest.completedBytes } : {};
-    const speed = isDownloading(line)
-        ? { speedBytesPerSecond: measured?.bytesPerSecond, estimatedRemainingSeconds: measured?.remainingSeconds }
-        : {};
-    return { ...line, ...numbers, ...speed };
+// The payload the panel renders: the line on screen with the furthest bytes
+// and percent of its count, and, for a download, the last measured speed.
+export function shownProgress(view: ProgressView): ProgressPayload {
+    const { line, measured, reached } = view;
+    const speed = isDownloading(line) ? { speedBytesPerSecond: measured?.bytesPerSecond, estimatedRemainingSeconds: measured?.remainingSeconds } : {};
+    return { ...line, ...reached, ...speed };
 }
 
 // What the panel shows of the page's progress, or null while none is shown.
 export function panelProgress(state: { currentProgress: ProgressPayload | null; progressView: ProgressView | null }): ProgressPayload | null {
     const { currentProgress, progressView } = state;
-    return currentProgress === null || progressView === null ? null : shownProgress(progressView, currentProgress);
+    return currentProgress === null || progressView === null ? null : shownProgress(progressView);
 }

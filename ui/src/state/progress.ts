@@ -4,7 +4,7 @@
 import type { ProgressPayload } from "../native-records";
 import { withPhase } from "./launcher-state";
 import type { PageState } from "./page-state";
-import { settleProgressView, viewProgress } from "./progress-view";
+import { countKey, settleProgressView, viewProgress } from "./progress-view";
 
 export const freshnessWindowMs = 3000;
 
@@ -12,10 +12,15 @@ export type ProgressEvent =
     | { type: "progress-received"; payload: ProgressPayload; now: number }
     | { type: "freshness-ticked"; now: number };
 
+// Whether the payload goes on counting what the one before it counted.
+function sameCount(state: PageState, payload: ProgressPayload): boolean {
+    return state.currentProgress !== null && countKey(state.currentProgress) === countKey(payload);
+}
+
 // The check that closes each downloaded file, between the reports of the
 // files still coming, belongs to the download under way.
 function checkBetweenDownloads(state: PageState, payload: ProgressPayload): boolean {
-    return payload.phase === "checking_files" && payload.stage === "files" && state.lastCompletedBytes !== null;
+    return payload.phase === "checking_files" && payload.stage === "files" && state.lastCompletedBytes !== null && sameCount(state, payload);
 }
 
 function trackBytes(state: PageState, payload: ProgressPayload, now: number): PageState {
@@ -24,7 +29,8 @@ function trackBytes(state: PageState, payload: ProgressPayload, now: number): Pa
         return state;
     if (payload.phase !== "downloading" || typeof completed !== "number")
         return { ...state, lastCompletedBytes: null, lastBytesGrowthAt: 0, metricsFresh: false };
-    if (state.lastCompletedBytes !== null && completed <= state.lastCompletedBytes)
+    // The bytes of another count (the next stage's download) start afresh.
+    if (state.lastCompletedBytes !== null && completed <= state.lastCompletedBytes && sameCount(state, payload))
         return state;
     return { ...state, lastCompletedBytes: completed, lastBytesGrowthAt: now, metricsFresh: true };
 }
