@@ -76,7 +76,7 @@ struct GameFileJob {
     std::filesystem::path staging_dir;
     ProgressTracker tracker; // a clone sharing the check's counters
     InstalledFileReuse reuse = InstalledFileReuse::forbidden;
-    std::shared_ptr<AbsentRoots const> absent_roots; // none: every root is looked in
+    std::shared_ptr<AbsentRoots const> absent_roots {}; // none: every root is looked in
     std::uint64_t file_count = 0;
     std::shared_ptr<core::EventEmitter> window; // where the step and its download emit
     // A repair's places, where an intact installed file is left and marked
@@ -103,7 +103,7 @@ struct VerifyFileJobs {
     std::filesystem::path staging_dir;
     ProgressTracker tracker;
     InstalledFileReuse reuse = InstalledFileReuse::forbidden;
-    std::shared_ptr<AbsentRoots const> absent_roots;
+    std::shared_ptr<AbsentRoots const> absent_roots {};
     std::shared_ptr<core::EventEmitter> window;
     FilePlaces* places = nullptr;
     bool staging_fresh = false;
