@@ -67,6 +67,7 @@ std::optional<std::filesystem::path> first_missing_folder(
         if (!status || status->type != platform::FileType::not_found)
             break;
         missing = at;
+        // The root names itself as its parent: never walk on from it.
         if (at == at.parent_path())
             break;
     }
@@ -81,13 +82,11 @@ void remove_made_folder(
     platform::FileSystem& files, std::filesystem::path const& folder, std::filesystem::path const& made)
 {
     (void)files.remove_file(folder / "Tervak.exe");
-    if (auto const data = files.status(folder / "launcher", platform::LinkHandling::no_follow);
-        data && data->type == platform::FileType::directory)
-        (void)files.remove_tree(folder / "launcher");
-    for (auto at = folder;; at = at.parent_path()) {
-        if (!files.remove_folder(at) || at == made || at == at.parent_path())
-            break;
-    }
+    (void)files.remove_tree(folder / "launcher");
+    // `made` is `folder` or a folder above it, so the walk up ends there.
+    auto at = folder;
+    while (files.remove_folder(at) && at != made)
+        at = at.parent_path();
 }
 
 } // namespace
@@ -131,8 +130,8 @@ Result<LauncherSettings> set_install_dir(std::string const& install_dir)
             remove_made_folder(files, folder, *made);
         return result;
     };
-    if (auto created = undo_on_failure(files.create_directories(folder)); !created)
-        return failure("Не удалось создать папку установки: " + created.error());
+    TRY_WITH_PREFIX(
+        "Не удалось создать папку установки: ", undo_on_failure(files.create_directories(folder)));
     TRY(undo_on_failure(self_management::install_launcher_into_game_folder(folder)));
     auto const game_dir = folder / game::game_folder_name;
     auto const found = game::find_game_executable(game_dir);

@@ -41,11 +41,12 @@ bool is_listed(GameFileJob const& job)
 }
 
 // Whether a repair leaves the installed file where it is, for the final check
-// to read it there: one that the installed manifest lists at its size. Whatever
-// an earlier run staged for it does not matter then.
+// to read it there: one at its listed size (a repair's target is the installed
+// manifest, so it lists every file it checks). Whatever an earlier run staged
+// for it does not matter then.
 Result<bool> leave_installed_file_in_place(FileStep const& step, std::uint64_t installed_size)
 {
-    if (!step.job.places || installed_size != step.job.file.size || !is_listed(step.job))
+    if (!step.job.places || installed_size != step.job.file.size)
         return false;
     TRY(step.report("Проверка существующего файла"));
     step.job.places->leave_in_place(step.job.place);

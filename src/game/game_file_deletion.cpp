@@ -153,19 +153,13 @@ Result<void> remove_emptied_folders(
 }
 
 // The folders that held deleted files, deepest first; folders of equal depth
-// keep the order in which their first files were deleted, each once.
-std::vector<std::filesystem::path> deepest_first(std::vector<std::filesystem::path> noted)
+// keep the order in which their first files were deleted, each once in a row.
+std::vector<std::filesystem::path> deepest_first(std::vector<std::filesystem::path> folders)
 {
-    std::vector<std::pair<std::ptrdiff_t, std::filesystem::path>> folders;
-    folders.reserve(noted.size());
-    for (auto& folder : noted)
-        folders.emplace_back(depth(folder), std::move(folder));
-    std::ranges::stable_sort(folders, std::ranges::greater {}, &decltype(folders)::value_type::first);
-    std::vector<std::filesystem::path> sorted;
-    for (auto& [folder_depth, folder] : folders)
-        if (sorted.empty() || sorted.back() != folder)
-            sorted.push_back(std::move(folder));
-    return sorted;
+    std::ranges::stable_sort(folders, std::ranges::greater {}, depth);
+    auto const repeated = std::ranges::unique(folders);
+    folders.erase(repeated.begin(), repeated.end());
+    return folders;
 }
 
 } // namespace

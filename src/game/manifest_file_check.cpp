@@ -85,12 +85,13 @@ Result<void> check_files(FileSyncRun const& run, FileCheckServices const& servic
     auto checked = files_not_in_set(run.target.files, skip);
     auto const total = total_size(checked);
 
-    // The installed manifest's word is taken for a present file, a repair's
-    // too (its target is the installed manifest): the final check reads every
-    // file, and fetches again one that proves wrong, so a file is read once
-    // and a damaged one still repaired in the same run.
+    // The installed manifest's word is taken for a present file: the final
+    // check reads every file, and fetches again one that proves wrong, so a
+    // file is read once and a damaged one still repaired in the same run. A
+    // repair (given `places`) checks against the installed manifest itself,
+    // which lists every file it checks: it needs no index to ask.
     std::shared_ptr<InstalledFileIndex const> installed;
-    if (auto const* const listed = previous_manifest(run))
+    if (auto const* const listed = previous_manifest(run); listed && !places)
         installed = std::make_shared<InstalledFileIndex const>(InstalledFileIndex::Borrowed { *listed });
     auto client = TRY(net::HttpClient::create(services.environment.client));
     auto const& download = services.environment.download;

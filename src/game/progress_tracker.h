@@ -47,7 +47,6 @@ public:
     double percent() const;
     std::optional<ProgressWorkflow> workflow() const { return m_workflow; }
     std::optional<ProgressActivity> activity() const { return m_activity; }
-    core::EventEmitter& emitter() const { return *m_emitter; }
 
     // The bytes counted through this copy and the copies made of it since
     // counting_share made it; 0 for any other copy.

@@ -6,8 +6,6 @@
 #include "game/pause_gate.h"
 #include "game/update_staging.h"
 
-#include <algorithm>
-#include <memory>
 #include <set>
 #include <string_view>
 
@@ -32,12 +30,13 @@ std::vector<GameManifestFile const*> files_to_link(
 Result<void> link_into_staging(FileSyncRun const& run, std::vector<GameManifestFile const*> const& files,
     DownloadEnvironment const& environment)
 {
-    auto next = std::make_shared<std::size_t>(0);
+    // The jobs are all built within this call, so the count lives here.
+    std::size_t next = 0;
     return run_file_jobs(
-        [&, next]() -> std::optional<FileJobStep> {
-            if (*next >= files.size())
+        [&]() -> std::optional<FileJobStep> {
+            if (next >= files.size())
                 return std::nullopt;
-            auto const& file = *files[(*next)++];
+            auto const& file = *files[next++];
             return [&run, &file, &environment](std::stop_token const& abandon) -> Result<void> {
                 TRY(wait_while_paused(*environment.timing.sleeper, abandon));
                 auto const installed = TRY(resolve_manifest_file_path(run.game_dir, file.path));
@@ -61,13 +60,7 @@ Result<std::vector<std::string>> stage_repaired_roots(
     if (repaired.empty())
         return std::vector<std::string> {};
     TRY(link_into_staging(run, files_to_link(places, repaired), environment));
-    std::vector<std::string> roots;
-    for (auto const& file : all) {
-        auto const root = root_of_path(file.path);
-        if (repaired.contains(root) && std::ranges::find(roots, root) == roots.end())
-            roots.emplace_back(root);
-    }
-    return roots;
+    return std::vector<std::string>(repaired.begin(), repaired.end());
 }
 
 } // namespace tervak::game

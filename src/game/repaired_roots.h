@@ -10,8 +10,8 @@
 
 namespace tervak::game {
 
-// The roots of a repair that hold a file fetched again into staging, in
-// manifest order. The commit replaces whole roots, so each of them is first
+// The roots of a repair that hold a file fetched again into staging (the
+// commit puts them in manifest order). The commit replaces whole roots, so each of them is first
 // completed in the staging folder: every file of it that was left in place
 // (and proved by the final check where it lies) is hard-linked, or copied,
 // to its staged path, three at a time. None when every file proved intact:

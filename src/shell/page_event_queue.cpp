@@ -10,7 +10,7 @@ namespace tervak::shell {
 bool PageEventQueue::push(std::string_view name, json::JsonText payload)
 {
     m_waiting.push({ std::string(name), std::move(payload) });
-    return !m_delivering.exchange(true);
+    return start_delivery();
 }
 
 bool PageEventQueue::start_delivery() { return !m_delivering.exchange(true); }
@@ -54,7 +54,8 @@ std::vector<PageEvent> PageEventQueue::take()
         taken.push_back(std::move(m_left[i].event));
     if (end > 0)
         m_taken_through = m_left[end - 1].ordinal;
-    if (last_progress && *last_progress < end)
+    // The last progress taken always lies within this delivery.
+    if (last_progress)
         m_last_progress = taken[*last_progress];
     m_left.erase(m_left.begin(), m_left.begin() + static_cast<std::ptrdiff_t>(end));
     return taken;

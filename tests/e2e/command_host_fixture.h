@@ -38,6 +38,15 @@ struct HostRun {
 inline std::string const shipping = "Tervak/Tervak/Binaries/Win64/Tervak-Win64-Shipping.exe";
 inline std::string const vc_redist = "Tervak/Engine/Extras/Redist/en-us/vc_redist.x64.exe";
 
+// `count` file paths in `folder`, "f10000" on, for a recorded game of many files.
+inline std::vector<std::string> numbered_files(std::string const& folder, int count)
+{
+    std::vector<std::string> paths;
+    for (int file = 0; file < count; ++file)
+        paths.push_back(folder + "/f" + std::to_string(10000 + file));
+    return paths;
+}
+
 // One version of the game as the CDN publishes it: each file's bytes by path.
 struct PublishedGame {
     std::map<std::string, std::string> tree;

@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tervak::test::CommandHostTest;
+using tervak::test::numbered_files;
 using tervak::test::read_whole_file;
 using tervak::test::shipping;
 using tervak::test::write_fixture_file;
@@ -76,14 +77,6 @@ private:
     fs::path m_path;
     std::optional<std::string> m_refused;
 };
-
-std::vector<std::string> numbered_files(std::string const& folder, int count)
-{
-    std::vector<std::string> paths;
-    for (int file = 0; file < count; ++file)
-        paths.push_back(folder + "/f" + std::to_string(10000 + file));
-    return paths;
-}
 
 TEST_F(CommandHostTest, a_file_that_cannot_be_deleted_ends_the_deletion_at_once_with_its_path)
 {

@@ -187,9 +187,7 @@ TEST_F(CommandHostTest, a_top_folder_swapped_for_a_link_during_the_deletion_dele
     if (::geteuid() != 0)
         GTEST_SKIP() << "a second user needs root";
     auto const game_dir = shared_game_folder(home.root());
-    std::vector<std::string> paths;
-    for (int file = 0; file < 1000; ++file)
-        paths.push_back("Tervak/Content/Paks/f" + std::to_string(10000 + file));
+    auto const paths = tervak::test::numbered_files("Tervak/Content/Paks", 1000);
     int rounds_swapped_while_files_were_left = 0;
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

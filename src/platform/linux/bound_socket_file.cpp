@@ -1,5 +1,6 @@
 #include "platform/linux/bound_socket_file.h"
 
+#include "base/decimal_text.h"
 #include "platform/linux/small_files.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
@@ -7,10 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include <fcntl.h>
 #include <linux/inet_diag.h>
@@ -132,15 +133,15 @@ std::optional<std::uint32_t> device_of_mount(std::uint64_t mount_id)
         std::string device;
         if (!(fields >> id >> parent >> device) || id != mount_id)
             continue;
-        auto const colon = device.find(':');
-        unsigned major = 0;
-        unsigned minor = 0;
-        if (colon == std::string::npos
-            || std::from_chars(device.data(), device.data() + colon, major).ec != std::errc()
-            || std::from_chars(device.data() + colon + 1, device.data() + device.size(), minor).ec
-                != std::errc())
+        std::string_view const numbers(device);
+        auto const colon = numbers.find(':');
+        if (colon == std::string_view::npos)
             return std::nullopt;
-        return kernel_device(major, minor);
+        auto const major = base::whole_decimal<unsigned>(numbers.substr(0, colon));
+        auto const minor = base::whole_decimal<unsigned>(numbers.substr(colon + 1));
+        if (!major || !minor)
+            return std::nullopt;
+        return kernel_device(*major, *minor);
     }
     return std::nullopt;
 }

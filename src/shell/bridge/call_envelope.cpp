@@ -9,10 +9,10 @@ Result<CallEnvelope> read_call_envelope(std::string_view text)
 {
     // Read by the project's reader, in time linear in the keys: an ordered
     // value parsed by nlohmann-json looks each key up in the ones before it.
-    auto const read = json::parse_document<nlohmann::ordered_json>(text, json::Input::Text);
+    auto read = json::parse_document<nlohmann::ordered_json>(text, json::Input::Text);
     if (!read || !read->is_object())
         return failure("malformed call: not a JSON object");
-    auto const& document = *read;
+    auto& document = *read;
     auto const kind = document.find("kind");
     auto const name = document.find("name");
     auto const arguments = document.find("args");
@@ -24,7 +24,8 @@ Result<CallEnvelope> read_call_envelope(std::string_view text)
     if (arguments != document.end() && !arguments->is_null()) {
         if (!arguments->is_object())
             return failure("malformed call: args is not an object");
-        envelope.arguments = *arguments;
+        // The document goes with this call: its arguments move, not copy.
+        envelope.arguments = std::move(*arguments);
     }
     std::string_view const expected = envelope.is_framework_call() ? "plugin" : "invoke";
     if (kind->get_ref<std::string const&>() != expected)
