@@ -113,10 +113,10 @@ def classify(pixbuf):
     return "screen"
 
 
-def web_process_start(pid):
-    """Seconds since boot at which the first WebKitWebProcess below `pid` started."""
+def web_processes(pid):
+    """The WebKitWebProcess children of `pid`: {pid: start in seconds since boot}."""
     ticks = os.sysconf("SC_CLK_TCK")
-    starts = []
+    found = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -127,10 +127,25 @@ def web_process_start(pid):
                 continue
         except OSError:
             continue
-        parent = int(fields[1])
-        if parent == pid:
-            starts.append(int(fields[19]) / ticks)
+        if int(fields[1]) == pid:
+            found[int(entry)] = int(fields[19]) / ticks
+    return found
+
+
+def web_process_start(pid):
+    """Seconds since boot at which the first WebKitWebProcess below `pid` started."""
+    starts = web_processes(pid).values()
     return min(starts) if starts else None
+
+
+def end_launcher(process):
+    """Ends a launcher the benchmark started, as a player's logout would."""
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def uptime():
@@ -186,12 +201,7 @@ class Round:
                 time.sleep(max(0.0, next_at - time.monotonic()))
             web_started = web_process_start(process.pid)
         finally:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            end_launcher(process)
         classes = [(at, classify(picture)) for at, picture in frames]
         if shots:
             os.makedirs(shots, exist_ok=True)
@@ -270,6 +280,27 @@ def where_the_time_goes(launcher, folder):
     }
 
 
+def print_load():
+    print("load %s" % open("/proc/loadavg").read().split()[0], flush=True)
+
+
+def interleaved_rounds(launchers, count, work, measure):
+    """`count` rounds of `measure(launcher, folder, name)` for each of
+    `launchers`, taking turns, each in a new folder below `work` that goes
+    afterwards; prints each result and answers them by launcher."""
+    results = {launcher: [] for launcher in launchers}
+    for number in range(count):
+        for index, launcher in enumerate(launchers):
+            name = "%d-%d" % (number, index)
+            folder = os.path.join(work, name)
+            os.makedirs(folder)
+            result = measure(launcher, folder, name)
+            results[launcher].append(result)
+            print("round %d %s: %s" % (number + 1, launcher, json.dumps(result)), flush=True)
+            shutil.rmtree(folder, ignore_errors=True)
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--launcher", action="append")
@@ -281,22 +312,17 @@ def main():
     arguments = parser.parse_args()
     launchers = arguments.launcher or [DEFAULT_LAUNCHER]
     Gdk.init([])
-    print("load %s" % open("/proc/loadavg").read().split()[0], flush=True)
-    results = {launcher: [] for launcher in launchers}
+    print_load()
+
+    def measure(launcher, folder, name):
+        round_ = Round(launcher, folder, arguments.warm)
+        if arguments.warm:
+            round_.watch(arguments.seconds, None)
+        return round_.watch(arguments.seconds, arguments.shots and os.path.join(arguments.shots, name))
+
     work = tempfile.mkdtemp(prefix="tervak-first-frames-")
     try:
-        for number in range(arguments.rounds):
-            for index, launcher in enumerate(launchers):
-                folder = os.path.join(work, "%d-%d" % (number, index))
-                os.makedirs(folder)
-                round_ = Round(launcher, folder, arguments.warm)
-                if arguments.warm:
-                    round_.watch(arguments.seconds, None)
-                shots = arguments.shots and os.path.join(arguments.shots, "%d-%d" % (number, index))
-                result = round_.watch(arguments.seconds, shots)
-                results[launcher].append(result)
-                print("round %d %s: %s" % (number + 1, launcher, json.dumps(result)), flush=True)
-                shutil.rmtree(folder, ignore_errors=True)
+        results = interleaved_rounds(launchers, arguments.rounds, work, measure)
         if arguments.where:
             for index, launcher in enumerate(launchers):
                 folder = os.path.join(work, "where-%d" % index)
@@ -305,15 +331,26 @@ def main():
                       flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("load %s" % open("/proc/loadavg").read().split()[0])
+    print_load()
     for launcher, rounds in results.items():
         screens = sorted(r["first_screen"] for r in rounds if r["first_screen"] is not None)
         black = sum(r["black_frames"] for r in rounds)
-        median = screens[len(screens) // 2] if screens else None
+        # A round that saw no screen within its watch stands behind every
+        # other, as later than the bound.
+        missed = len(rounds) - len(screens)
+        median = screens[len(rounds) // 2] if len(rounds) // 2 < len(screens) else None
         verdict = "met" if black == 0 and median is not None and median <= BOUND_SECONDS else "MISSED"
-        print("%s: map to first screen median %s s (%s), black frames %d in %d rounds: %s" % (
-            launcher, "%.2f" % median if median is not None else "never",
-            ", ".join("%.2f" % s for s in screens), black, len(rounds), verdict))
+        listed = ", ".join("%.2f" % s for s in screens)
+        if not screens:
+            shown = "no round of %d reached the first screen within %.1f s" % (len(rounds), arguments.seconds)
+        elif median is None:
+            shown = "map to first screen median past the watch of %.1f s (%s)" % (arguments.seconds, listed)
+        else:
+            shown = "map to first screen median %.2f s (%s)" % (median, listed)
+        if missed and screens:
+            shown += ", %d of %d rounds with no screen within %.1f s" % (missed, len(rounds), arguments.seconds)
+        print("%s: %s, bound %.1f s, black frames %d in %d rounds: %s" % (
+            launcher, shown, BOUND_SECONDS, black, len(rounds), verdict))
 
 
 if __name__ == "__main__":

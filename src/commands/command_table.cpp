@@ -6,6 +6,7 @@
 #include "account/yandex_login_finish.h"
 #include "account/yandex_login_start.h"
 #include "commands/command_arguments.h"
+#include "commands/file_operation_record.h"
 #include "commands/game_command_services.h"
 #include "commands/launcher_settings.h"
 #include "commands/launcher_state.h"
@@ -141,7 +142,24 @@ std::vector<CommandEntry> account_commands(CommandContext& context)
     };
 }
 
-std::vector<CommandEntry> game_commands(CommandContext& context)
+// The wrapper of a command on the game files: a run of `record`, which a
+// page loaded again while it runs follows by calling the command once more.
+template<class Body>
+auto file_operation(
+    std::string_view name, CommandContext& context, std::shared_ptr<FileOperationRecord> record, Body body)
+{
+    return [name, &context, record, body](CommandArguments const&) {
+        return record->run_or_follow(
+            name, context.application, [&](std::shared_ptr<core::EventEmitter> window) {
+                auto game = game_command_context(context);
+                game.window = std::move(window);
+                return answer(body(game));
+            });
+    };
+}
+
+std::vector<CommandEntry> game_commands(
+    CommandContext& context, std::shared_ptr<FileOperationRecord> const& record)
 {
     using enum CommandKind;
     using Args = CommandArguments const&;
@@ -155,10 +173,11 @@ std::vector<CommandEntry> game_commands(CommandContext& context)
         command("check_game_update", Long,
             [game](Args) { return answer(game_commands::check_game_update(game())); }),
         command("install_or_update", Long,
-            [game](Args) { return answer(game_commands::install_or_update(game())); }),
+            file_operation("install_or_update", context, record, game_commands::install_or_update)),
         command("verify_game_files", Long,
-            [game](Args) { return answer(game_commands::verify_game_files(game())); }),
-        command("delete_game", Long, [game](Args) { return answer(game_commands::delete_game(game())); }),
+            file_operation("verify_game_files", context, record, game_commands::verify_game_files)),
+        command(
+            "delete_game", Long, file_operation("delete_game", context, record, game_commands::delete_game)),
         command("launch_game", Long,
             [&context](Args args) -> CommandAnswer {
                 auto const variant = TRY(args.optional_text("variant"));
@@ -241,8 +260,16 @@ std::vector<CommandEntry> build_table(CommandContext& context)
 {
     using enum CommandKind;
     using Args = CommandArguments const&;
+    auto const file_operations = std::make_shared<FileOperationRecord>();
     std::vector<CommandEntry> table {
-        command("get_launcher_state", Short, [](Args) { return answer(get_launcher_state()); }),
+        // The page's own call: a page that starts while a file operation
+        // runs is told of it (the commands that answer the state do not).
+        command("get_launcher_state", Short,
+            [file_operations](Args) -> CommandAnswer {
+                auto state = TRY(get_launcher_state());
+                state.operation = file_operations->tell_page();
+                return answer(state);
+            }),
         command("exit_launcher", Short,
             [&context](Args) {
                 if (context.request_exit)
@@ -250,8 +277,8 @@ std::vector<CommandEntry> build_table(CommandContext& context)
                 return answer(Result<void>());
             }),
     };
-    for (auto&& group : { settings_commands(), account_commands(context), game_commands(context),
-             self_management_commands(context) })
+    for (auto&& group : { settings_commands(), account_commands(context),
+             game_commands(context, file_operations), self_management_commands(context) })
         table.insert(table.end(), group.begin(), group.end());
     return table;
 }

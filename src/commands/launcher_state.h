@@ -12,6 +12,30 @@
 // command that changes the game, its source or a debug-QA switch.
 namespace tervak::commands {
 
+// The install, verification or deletion of the game files under way, as a
+// page that starts while it runs is told of it: the page loaded again after
+// its web process ended shows it and follows it to its end.
+struct RunningFileOperation {
+    // "install_or_update", "verify_game_files" or "delete_game".
+    std::string command;
+    // The newest `launcher://progress` payload of the run; none before its
+    // first (and a deletion sends none).
+    std::optional<nlohmann::ordered_json> progress;
+    bool paused = false;
+    // A cancel was asked for and the run has not ended yet.
+    bool cancelling = false;
+
+    bool operator==(RunningFileOperation const&) const = default;
+};
+
+constexpr auto json_record(std::type_identity<RunningFileOperation>)
+{
+    using namespace json;
+    using S = RunningFileOperation;
+    return describe_record<S>("RunningFileOperation", field("command", &S::command),
+        field("progress", &S::progress), field("paused", &S::paused), field("cancelling", &S::cancelling));
+}
+
 struct LauncherState {
     std::string phase;
     std::optional<std::string> installed_version;
@@ -27,6 +51,8 @@ struct LauncherState {
     std::string message;
     // The folder an uninstallation would remove, none when it would refuse.
     std::optional<std::string> launcher_dir;
+    // Answered to the page's own call only, while a file operation runs.
+    std::optional<RunningFileOperation> operation;
 
     bool operator==(LauncherState const&) const = default;
 };
@@ -43,7 +69,8 @@ constexpr auto json_record(std::type_identity<LauncherState>)
         field("debqaCheckUpdates", &S::debqa_check_updates), field("oauthEnvironment", &S::oauth_environment),
         field("oauthEnvironmentSelectionRequired", &S::oauth_environment_selection_required),
         field("gameSource", &S::game_source), field("message", &S::message),
-        field("launcherDir", &S::launcher_dir, Presence::Defaulted, WriteRule::OmitWhenNone));
+        field("launcherDir", &S::launcher_dir, Presence::Defaulted, WriteRule::OmitWhenNone),
+        field("operation", &S::operation, Presence::Defaulted, WriteRule::OmitWhenNone));
 }
 
 // Finishes an interrupted update, adopts or forgets installations as the game
@@ -51,7 +78,8 @@ constexpr auto json_record(std::type_identity<LauncherState>)
 // the text of the first step that fails; earlier saves stay.
 Result<LauncherState> get_launcher_state();
 
-// The twelve keys in their order, then "launcherDir" when there is one.
+// The twelve keys in their order, then "launcherDir" and "operation" when
+// there are.
 nlohmann::ordered_json serialize_launcher_state(LauncherState const& state);
 
 } // namespace tervak::commands

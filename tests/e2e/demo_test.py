@@ -209,7 +209,12 @@ class DemoToolTest(unittest.TestCase):
                          "demo: game 1.0.0 published, none installed; publish 1.1.0 with\n"
                          "  %s switch-version 2 --dir build/demo" % tool)
         self.assertEqual(demo_servers.versions_line(demo, "1.1.0", "build/demo"),
-                         "demo: game 1.0.0 published, 1.1.0 installed; publish 1.1.0 with\n"
+                         "demo: game 1.0.0 published, 1.1.0 installed; 1.1.0 is installed already: to see the "
+                         "update again, delete the game in the launcher's settings («Игра», «Удалить»), download "
+                         "1.0.0 with the main button, then publish 1.1.0 with\n"
+                         "  %s switch-version 2 --dir build/demo" % tool)
+        self.assertEqual(demo_servers.versions_line(demo, "1.0.0", "build/demo"),
+                         "demo: game 1.0.0 published, 1.0.0 installed; publish 1.1.0 with\n"
                          "  %s switch-version 2 --dir build/demo" % tool)
         demo["publishedVersion"] = "1.1.0"
         self.assertEqual(demo_servers.versions_line(demo, "1.1.0", "build/demo"),

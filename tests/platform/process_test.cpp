@@ -391,6 +391,29 @@ TEST(Process, a_child_in_its_own_session_survives_the_end_of_its_parents_process
     ::waitpid(detached, &raw, 0);
 }
 
+// A switch the launcher sets for its web view's processes (the painting on
+// the processor) reaches no other child, spawned or forked; one the
+// player's start had reaches every child as it came.
+TEST(Process, a_variable_set_for_the_web_view_alone_reaches_a_child_only_when_the_start_had_it)
+{
+    struct Start {
+        std::optional<std::string> given;
+        std::string expected;
+    };
+    for (auto const& [given, expected] : { Start { std::nullopt, "1\nunset\nunset\n" },
+             Start { "player's", "player's\nplayer's\nplayer's\n" }, Start { "", "\n\n\n" } }) {
+        SCOPED_TRACE(given ? "the start set \"" + *given + "\"" : "the start did not set it");
+        ProcessSpec probe { .program = TERVAK_WEB_VIEW_ENVIRONMENT_PROBE };
+        if (given)
+            probe.extra_environment = { { "TERVAK_TEST_WEB_VIEW_SWITCH", *given } };
+        else
+            probe.dropped_environment = { "TERVAK_TEST_WEB_VIEW_SWITCH" };
+        auto const output = run_captured(probe);
+        EXPECT_EQ(output.status.code, 0) << output.standard_error;
+        EXPECT_EQ(output.standard_output, expected);
+    }
+}
+
 // Handles given to one start reach that child alone, from descriptor 3 on,
 // named to it with its own process id as socket activation names them; a
 // child started beside it, and any child of that child, gets neither the

@@ -720,8 +720,14 @@ def versions_line(demo, installed, directory):
     other = following if following < len(versions) else 0
     if versions[other] == published:
         return line
-    return "%s; publish %s with\n  %s switch-version %d --dir %s" % (
-        line, versions[other], os.path.abspath(__file__), other + 1, directory)
+    switch = "%s switch-version %d --dir %s" % (os.path.abspath(__file__), other + 1, directory)
+    if versions[other] == installed:
+        # Publishing what the launcher has changes nothing: the update shows
+        # again from the published version installed anew.
+        return ("%s; %s is installed already: to see the update again, delete the game in the launcher's "
+                "settings («Игра», «Удалить»), download %s with the main button, then publish %s with\n  %s"
+                % (line, installed, published, versions[other], switch))
+    return "%s; publish %s with\n  %s" % (line, versions[other], switch)
 
 
 def processes_running(executables):

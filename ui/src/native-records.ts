@@ -21,6 +21,21 @@ export interface LauncherState {
     message: string;
     // The folder the launcher runs from, which an uninstallation removes.
     launcherDir?: string | null;
+    // Answered to `get_launcher_state` alone, while an operation on the game
+    // files runs.
+    operation?: RunningFileOperation;
+}
+
+// An operation on the game files that runs while the page starts: the page
+// that started it is gone (its web process ended, and the window loaded the
+// page again), and this page shows it and follows it to its end.
+export interface RunningFileOperation {
+    command: "install_or_update" | "verify_game_files" | "delete_game";
+    // Its newest progress; none before its first, and a deletion sends none.
+    progress: ProgressPayload | null;
+    paused: boolean;
+    // A cancel was sent and the operation has not ended yet.
+    cancelling: boolean;
 }
 
 export interface LauncherSettings {

@@ -30,6 +30,8 @@ interface ModalCase {
     // focus goes back to then.
     closer?: string;
     returnsTo?: string;
+    // A press beside its card closes it (the settings' backdrop).
+    pressBesideCloses?: boolean;
 }
 
 async function signInPressed(page: Page) {
@@ -86,6 +88,7 @@ const cases: ModalCase[] = [
         first: "#settings-tab-general",
         closer: ".settings-dialog .settings-modal-close",
         returnsTo: ".hero-settings-button",
+        pressBesideCloses: true,
     },
     {
         name: "delete-game confirmation",
@@ -99,6 +102,7 @@ const cases: ModalCase[] = [
         first: ".game-delete-actions .secondary-button",
         closer: ".game-delete-actions .secondary-button",
         returnsTo: ".settings-danger-button",
+        pressBesideCloses: true,
     },
     {
         name: "offline-launch dialog",
@@ -193,6 +197,43 @@ describe("a shown modal owns the keyboard", () => {
                 if ((await page.locator("[data-modal]").count()) === 0)
                     assert.equal(await page.locator("[inert]").count(), 0, "nothing stays inert once the last one is closed");
             }
+            await page.close();
+        });
+});
+
+// A spot of the window where a press lands on the modal's full-window layer
+// itself, beside its card.
+function spotBeside(page: Page, modal: string) {
+    return page.evaluate((modal) => {
+        const layer = document.querySelector(modal)!;
+        const spots = [
+            { x: 12, y: 450 },
+            { x: 1488, y: 450 },
+            { x: 750, y: 12 },
+            { x: 750, y: 888 },
+        ];
+        return spots.find((spot) => document.elementFromPoint(spot.x, spot.y) === layer) ?? null;
+    }, modal);
+}
+
+describe("a press beside a modal's card leaves the focus where it was", () => {
+    for (const row of cases.filter((row) => row.pressBesideCloses !== true))
+        test(row.name, async () => {
+            const page = await browser.open({ ...standingAnswers(row.state), ...row.answers }, row.ready === undefined ? {} : { ready: row.ready });
+            await row.open?.(page);
+            await page.waitForSelector(row.modal);
+            await page.waitForFunction((first) => document.activeElement?.matches(first) === true, row.first);
+            // Not the control the modal starts on, where a keeper that only
+            // gave the first control back would pass too.
+            await page.keyboard.press("Tab");
+            const before = await focusIn(page, row.modal);
+            assert.ok(before.inside);
+            const spot = await spotBeside(page, row.modal);
+            assert.ok(spot, "a spot of the layer lies beside the card");
+            await page.mouse.click(spot.x, spot.y);
+            await page.waitForSelector(row.modal);
+            const after = await focusIn(page, row.modal);
+            assert.deepEqual(after, before, "the focus stays on the control that had it");
             await page.close();
         });
 });

@@ -291,6 +291,19 @@ describe("the title bar", () => {
         await page.close();
     });
 
+    test("«Выйти» pressed with Enter gives the focus to the sign-in screen's first control", async () => {
+        const page = await openPage({ signedIn: true });
+        await page.evaluate(() => ((window as unknown as { __signedIn: boolean }).__signedIn = false));
+        await page.focus(".topbar-logout");
+        await page.keyboard.press("Enter");
+        await page.waitForSelector(".auth-screen");
+        // The sign-in button waits for both consents: the first box stands in for it.
+        await page.waitForFunction(() => document.activeElement?.matches(".auth-screen input.eula-consent") === true);
+        await page.keyboard.press("Space");
+        assert.ok(await page.locator("input.eula-consent").isChecked(), "the key reaches the box");
+        await page.close();
+    });
+
     test("drags from the empty band, minimises from its button, and never drags from a button", async () => {
         const page = await openPage({ signedIn: true });
         await page.mouse.move(700, 30);

@@ -3,6 +3,7 @@
 #include "platform/linux/socket_activation.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/os_error.h"
+#include "platform/web_view_environment.h"
 
 #include <algorithm>
 #include <array>
@@ -28,15 +29,18 @@ namespace {
 
 // The child's environment: ours without the names it overrides, then its
 // own. The names of passed descriptors are never ours to pass on: a child
-// has them only for the descriptors it is given itself.
+// has them only for the descriptors it is given itself; nor are the switches
+// the launcher set for its web view's processes alone.
 std::vector<std::string> child_environment(ProcessSpec const& spec)
 {
+    auto const& web_view_only = web_view_only_variables();
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         std::string_view const text(*entry);
         std::string_view const name = text.substr(0, text.find('='));
         bool overridden = std::ranges::find(spec.dropped_environment, name) != spec.dropped_environment.end()
-            || std::ranges::find(passed_variables, name) != passed_variables.end();
+            || std::ranges::find(passed_variables, name) != passed_variables.end()
+            || std::ranges::find(web_view_only, name) != web_view_only.end();
         for (auto const& [extra_name, value] : spec.extra_environment)
             overridden = overridden || name == extra_name;
         if (!overridden)

@@ -3,6 +3,7 @@
 #include "game/progress_payload.h"
 #include "platform/url_opener.h"
 #include "shell/app_origin.h"
+#include "shell/gtk/page_failure_view.h"
 #include "json/write.h"
 
 #include <algorithm>
@@ -233,8 +234,9 @@ void GtkDesktopShell::run_due_answers()
 
 bool GtkDesktopShell::send_to_page(std::vector<PageEvent> const& events, GAsyncReadyCallback evaluated)
 {
-    // An event is for the launcher's own page only: never a foreign one.
-    char const* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+    // An event is for the launcher's own page only: never a foreign one, nor
+    // a view that no longer shows a page.
+    char const* uri = m_view && !m_given_up_view ? webkit_web_view_get_uri(m_view) : nullptr;
     if (events.empty() || !uri || !is_app_page(uri))
         return false;
     // Every payload is a whole JSON value (only the JSON writer makes one),
@@ -421,6 +423,46 @@ void GtkDesktopShell::on_active_changed(GObject*, GParamSpec*, gpointer self)
     auto* shell = static_cast<GtkDesktopShell*>(self);
     bool const active = gtk_window_is_active(shell->m_window);
     (void)shell->emit(focus_changed_event, json::to_json_text(active));
+}
+
+void GtkDesktopShell::on_web_process_terminated(
+    WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)
+{
+    static_cast<GtkDesktopShell*>(self)->page_process_ended(reason);
+}
+
+void GtkDesktopShell::page_process_ended(WebKitWebProcessTerminationReason reason)
+{
+    g_warning("the page's web process ended (reason %d)", static_cast<int>(reason));
+    // The launcher never ends the process itself; should the engine end it
+    // on purpose, it starts the next one itself.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    // The core goes on meanwhile: the page loaded again asks it what runs,
+    // as a page does at every start.
+    if (m_page_ends.note_end(PageProcessEnds::Clock::now()) == AfterPageEnd::load_again) {
+        g_warning("loading the page again");
+        m_ui.post([this] {
+            if (m_view && !m_given_up_view)
+                webkit_web_view_load_uri(m_view, m_entry_address.c_str());
+        });
+        return;
+    }
+    g_warning("the page keeps ending: it is not loaded again");
+    show_page_failure();
+}
+
+void GtkDesktopShell::show_page_failure()
+{
+    if (!m_window || !m_view || m_given_up_view)
+        return;
+    // Kept, not destroyed: the automation session and the answers still owed
+    // to the page refer to it.
+    m_given_up_view = GObjectPtr<WebKitWebView>::ref(m_view);
+    gtk_container_remove(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    GtkWidget* message = page_failure_view([this] { request_exit(0); });
+    gtk_container_add(GTK_CONTAINER(m_window), message);
+    gtk_widget_show_all(message);
 }
 
 void GtkDesktopShell::on_realize(GtkWidget* widget, gpointer self)

@@ -9,6 +9,7 @@
 #include "shell/gtk/glib_ui_queue.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/page_event_queue.h"
+#include "shell/page_process_ends.h"
 #include "shell/web_view_data_folder.h"
 
 #include <gtk/gtk.h>
@@ -123,6 +124,11 @@ private:
     // False when nothing went to the page (no events, or not the app's page).
     bool send_to_page(std::vector<PageEvent> const& events, GAsyncReadyCallback evaluated);
 
+    // The page's web process ended: the page comes back at once, unless it
+    // keeps ending, when the window says so with a way to end the launcher.
+    void page_process_ended(WebKitWebProcessTerminationReason reason);
+    void show_page_failure();
+
     static void on_events_evaluated(GObject* view, GAsyncResult* result, gpointer self);
     static gboolean on_delivery_due(gpointer self);
 
@@ -131,6 +137,8 @@ private:
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static void on_active_changed(GObject*, GParamSpec*, gpointer self);
     static void on_realize(GtkWidget* widget, gpointer self);
+    static void on_web_process_terminated(
+        WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean on_script_message(
         WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self);
 
@@ -154,6 +162,11 @@ private:
     // with the queue's mark, oldest first.
     std::vector<std::pair<std::uint64_t, std::function<void()>>> m_waiting_answers;
     PageBridge* m_bridge = nullptr;
+    PageProcessEnds m_page_ends;
+    // Set once the page keeps ending: the window shows its native message
+    // in place of the web view, which is kept here, and the page gets no
+    // more events.
+    GObjectPtr<WebKitWebView> m_given_up_view;
     std::function<app::CloseResponse()> m_close_handler;
     std::optional<ButtonPress> m_last_press;
     std::atomic<int> m_exit_code { 0 };

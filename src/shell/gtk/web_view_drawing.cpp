@@ -1,6 +1,6 @@
 #include "shell/gtk/web_view_drawing.h"
 
-#include <glib.h>
+#include "platform/web_view_environment.h"
 
 #include <filesystem>
 #include <string>
@@ -26,7 +26,7 @@ bool has_render_node()
 void choose_web_view_drawing()
 {
     if (!has_render_node())
-        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+        platform::set_for_web_view_processes("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
 }
 
 } // namespace tervak::shell::gtk

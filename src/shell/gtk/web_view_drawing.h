@@ -8,8 +8,9 @@ namespace tervak::shell::gtk {
 // up its first frame: the web view then paints on the processor and only
 // puts the frame together through OpenGL (WebKit's
 // WEBKIT_SKIA_ENABLE_CPU_RENDERING, unless the player set it). Sets an
-// environment variable, which the web view's processes inherit: call it
-// first in main, while the process has one thread.
+// environment variable for the web view's processes alone (every other child
+// gets the player's environment): call it first in main, while the process
+// has one thread.
 void choose_web_view_drawing();
 
 } // namespace tervak::shell::gtk

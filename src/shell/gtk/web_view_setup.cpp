@@ -239,11 +239,8 @@ Result<void> GtkDesktopShell::build_web_view(MainWindowOptions const& options)
             return FALSE;
         }),
         nullptr);
-    g_signal_connect(m_view, "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-            g_warning("the page's web process ended (reason %d)", static_cast<int>(reason));
-        }),
-        nullptr);
+    g_signal_connect(
+        m_view, "web-process-terminated", G_CALLBACK(&GtkDesktopShell::on_web_process_terminated), this);
     // Files dropped on the window are the shell's: the view is no drop target,
     // so a drop never navigates it away from the page.
     gtk_drag_dest_unset(GTK_WIDGET(m_view));

@@ -210,6 +210,15 @@ def tree_digest(folder):
 RemoteConnection.set_timeout(60)
 
 
+def words_in(path):
+    """The words of a file the test's stand-ins write, none while it is missing."""
+    try:
+        with open(path) as source:
+            return source.read().split()
+    except FileNotFoundError:
+        return []
+
+
 def run_with_deadline(seconds, body):
     """Runs `body`, ended by a Timeout after `seconds`: the test then still
     stops what it started (the servers live in sessions of their own and
@@ -227,6 +236,10 @@ def run_with_deadline(seconds, body):
 class Player:
     """One desktop user with the demo servers, in one temporary folder."""
 
+    # Whether its windows are started so that a driver can attach to them
+    # again, as one must after the window's web process has ended.
+    reattachable_windows = False
+
     def __init__(self, launcher_binary, screenshots, name, session_bus=False):
         # What the launcher leaves behind when it is killed (its web
         # processes, the game) comes to this process, which collects it at
@@ -241,6 +254,7 @@ class Player:
         self.launcher_binary = launcher_binary
         self.demo_dir = os.path.join(self.root, "demo")
         self.opened_urls = os.path.join(self.root, "browser-opened.txt")
+        self.browser_painting_switch = os.path.join(self.root, "browser-painting-switch.txt")
         # Where the player first starts the launcher: a download folder.
         self.download_dir = os.path.join(self.root, "downloads")
         self.first_launcher = os.path.join(self.download_dir, os.path.basename(launcher_binary))
@@ -338,10 +352,13 @@ class Player:
         self.env["NO_AT_BRIDGE"] = "1"
 
     def install_browser(self):
-        """The player's browser: it writes each address down and opens nothing."""
+        """The player's browser: it writes each address down, and the web
+        view's painting switch as it got it, and opens nothing."""
         program = os.path.join(self.root, "browser")
         with open(program, "w") as out:
-            out.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % self.opened_urls)
+            out.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n"
+                      "printf '%%s\\n' \"${WEBKIT_SKIA_ENABLE_CPU_RENDERING-unset}\" >> '%s'\n"
+                      % (self.opened_urls, self.browser_painting_switch))
         os.chmod(program, 0o755)
         applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
         os.makedirs(applications)
@@ -353,11 +370,12 @@ class Player:
                       "x-scheme-handler/http=e2e-browser.desktop\n")
 
     def opened_addresses(self):
-        try:
-            with open(self.opened_urls) as source:
-                return source.read().split()
-        except FileNotFoundError:
-            return []
+        return words_in(self.opened_urls)
+
+    def browser_painting_switches(self):
+        """The web view's painting switch as each start of the browser got
+        it: "unset" for none."""
+        return words_in(self.browser_painting_switch)
 
     def play_browser_sign_in(self):
         """Does in the browser what a player does: opens the sign-in page the
@@ -418,8 +436,10 @@ class Player:
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         assert done.returncode == expect_code, "second start ended with %d" % done.returncode
 
-    def open_window(self, executable=None, arguments=()):
-        window = LauncherWindow(self, executable or self.installed_launcher, arguments)
+    def open_window(self, executable=None, arguments=(), environment=None):
+        """A start of the launcher under the driver; `environment` adds to
+        the player's desktop for this start."""
+        window = LauncherWindow(self, executable or self.installed_launcher, arguments, environment or {})
         self.windows.append(window)
         return window
 
@@ -443,29 +463,81 @@ class Player:
 
 
 class LauncherWindow:
-    """One start of the launcher with its window under WebKitWebDriver."""
+    """One start of the launcher with its window under WebKitWebDriver.
 
-    def __init__(self, player, executable, arguments):
+    Started by the driver, the launcher's automation session ends with the
+    web process of its page. A player whose windows are reattachable starts
+    the launcher itself, with the web engine's remote inspector on a port of
+    its own, and the driver attaches to it there: once the window has loaded
+    its page again, `reattach` starts a new session on the same window."""
+
+    def __init__(self, player, executable, arguments, environment):
         self.player = player
         self.executable = executable
-        port = free_port()
-        self.driver_log = open(os.path.join(player.root, "webdriver-%d.log" % port), "w")
-        self.driver_process = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=player.env,
-                                               cwd=player.root, stdout=self.driver_log, stderr=subprocess.STDOUT)
-        endpoint = "http://127.0.0.1:%d" % port
-        # Bounds for a start on a loaded machine, where a window and its web
-        # processes take many times what they take alone.
-        wait_until(lambda: self.driver_answers(endpoint), "WebKitWebDriver to listen", 60)
+        self.launcher_process = None
+        self.launcher_log = None
+        if player.reattachable_windows:
+            self.inspector = "127.0.0.1:%d" % free_port()
+            self.launcher_log_path = os.path.join(player.root, "launcher-%s.log" % self.inspector.split(":")[1])
+            self.launcher_log = open(self.launcher_log_path, "w")
+            self.launcher_process = subprocess.Popen(
+                [executable, "--automation", *arguments],
+                env=dict(player.env, WEBKIT_INSPECTOR_SERVER=self.inspector, **environment), cwd=player.root,
+                stdout=self.launcher_log, stderr=subprocess.STDOUT)
+            self.pid = self.launcher_process.pid
+            self.attach()
+            return
         options = Options()
         options.binary_location = executable
         options.add_argument("--automation")
         for argument in arguments:
             options.add_argument(argument)
-        options.set_capability("browserName", APPLICATION_NAME)
-        self.driver = webdriver.Remote(command_executor=endpoint, options=options)
+        self.start_driver([], dict(player.env, **environment), options)
         self.pid = wait_until(lambda: next(iter(children_of(self.driver_process.pid)), None),
                               "the launcher process", 60)
         wait_until(lambda: self.script("return document.readyState") == "complete", "the page", 60)
+
+    def start_driver(self, driver_arguments, env, options):
+        port = free_port()
+        self.driver_log = open(os.path.join(self.player.root, "webdriver-%d.log" % port), "w")
+        self.driver_process = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port, *driver_arguments], env=env,
+                                               cwd=self.player.root, stdout=self.driver_log, stderr=subprocess.STDOUT)
+        endpoint = "http://127.0.0.1:%d" % port
+        # Bounds for a start on a loaded machine, where a window and its web
+        # processes take many times what they take alone.
+        wait_until(lambda: self.driver_answers(endpoint), "WebKitWebDriver to listen", 60)
+        options.set_capability("browserName", APPLICATION_NAME)
+        self.driver = webdriver.Remote(command_executor=endpoint, options=options)
+
+    def attach(self):
+        """A session on the launcher's window, once its inspector listens and
+        its page has loaded."""
+        def attached():
+            try:
+                self.start_driver(["--target=" + self.inspector], self.player.env, Options())
+                return True
+            except WebDriverException:
+                self.stop_driver()
+                return False
+        wait_until(attached, "a driver session on the launcher's window", 60, interval=0.5)
+        wait_until(lambda: self.script("return document.readyState") == "complete", "the page", 60)
+
+    def reattach(self):
+        """A new session on the window, whose page was loaded again."""
+        self.stop_driver()
+        self.attach()
+
+    def stop_driver(self):
+        if self.driver_process.poll() is None:
+            end_process(self.driver_process.pid)
+        self.driver_log.close()
+
+    def launcher_output(self):
+        """What the launcher wrote to its standard streams so far (a
+        reattachable window's only)."""
+        self.launcher_log.flush()
+        with open(self.launcher_log_path, encoding="utf-8", errors="replace") as source:
+            return source.read()
 
     @staticmethod
     def driver_answers(endpoint):
@@ -686,11 +758,12 @@ class LauncherWindow:
         self.close()
 
     def close(self):
-        if self.driver_process.poll() is None:
-            end_process(self.driver_process.pid)
+        self.stop_driver()
         if process_alive(self.pid):
             end_process(self.pid)
-        self.driver_log.close()
+        if self.launcher_process is not None:
+            self.launcher_process.wait()
+            self.launcher_log.close()
 
 
 def usable(element):

@@ -139,14 +139,7 @@ export async function mainAction(context: PageContext, skipOAuthChoice = false, 
         else
             await installOrUpdateGame(context);
     } catch (reason) {
-        store.dispatch({ type: "progress-cleared" });
-        const text = failureText(reason);
-        if (isUserCancelText(text))
-            await afterUserCancel(context);
-        else if (signingIn)
-            store.dispatch({ type: "sign-in-failed", text: describeFailure(text, mainActionVerb) });
-        else
-            failInstall(context, text);
+        await mainActionFailed(context, failureText(reason), signingIn);
     } finally {
         // The sign-in runs no download, and its wait may end up to a poll
         // after a deep link signed the player in, when an install started
@@ -156,9 +149,31 @@ export async function mainAction(context: PageContext, skipOAuthChoice = false, 
     }
 }
 
+async function mainActionFailed(context: PageContext, text: string, signingIn: boolean): Promise<void> {
+    context.store.dispatch({ type: "progress-cleared" });
+    if (isUserCancelText(text))
+        await afterUserCancel(context);
+    else if (signingIn)
+        context.store.dispatch({ type: "sign-in-failed", text: describeFailure(text, mainActionVerb) });
+    else
+        failInstall(context, text);
+}
+
 // The common failure path of the main action for anything but the sign-in.
 export function failInstall({ store }: PageContext, text: string): void {
     store.dispatch({ type: "failed", text: describeFailure(text, mainActionVerb) });
+}
+
+// An install or update that a page loaded again follows, as the main action
+// that started it would have: the same command follows the run under way.
+export async function followInstall(context: PageContext): Promise<void> {
+    try {
+        await installOrUpdateGame(context);
+    } catch (reason) {
+        await mainActionFailed(context, failureText(reason), false);
+    } finally {
+        context.store.dispatch({ type: "operation-flags-reset", clearProgress: false });
+    }
 }
 
 // Runs `step`; a failure's text goes unchanged to `failure`: "failed" shows it

@@ -5,6 +5,7 @@ import { watchAuthCancel } from "./auth-cancel-timer";
 import { startFreshnessTimer } from "./freshness";
 import { finishPendingLogin } from "./pending-login";
 import { loadSettings, refreshState } from "./refresh";
+import { followRunningOperation } from "./running-operation";
 import { refreshUpdateChecks, startLauncherUpdateTimer } from "./update-checks";
 
 const ignore = () => {};
@@ -51,8 +52,12 @@ export function startPage(context: PageContext, assetsLoaded: Promise<unknown> =
     // 1. Web analytics; a failure only means the pending goals stay queued.
     const analyticsLoaded = analytics.load();
     analyticsLoaded.catch(ignore);
-    // 2.-4.
-    const stateKnown = refreshState(context);
+    // 2.-4. An operation on the game files that runs already is shown before
+    // the first screen.
+    const stateKnown = refreshState(context).then((launcherState) => {
+        if (launcherState?.operation)
+            followRunningOperation(context, launcherState.operation);
+    });
     void loadSettings(context);
     void refreshUpdateChecks(context);
     // 5.

@@ -1,7 +1,7 @@
 // Install, update, pause, cancel, skip, launch and the check of the game files:
 // what each step of these operations changes in the page state.
 
-import type { LauncherState, LauncherUpdateStatus } from "../native-records";
+import type { LauncherState, LauncherUpdateStatus, RunningFileOperation } from "../native-records";
 import { filesOperationRunning } from "./derived";
 import { withPhase } from "./launcher-state";
 import type { PageState } from "./page-state";
@@ -31,7 +31,10 @@ export type GameOperationEvent =
     | { type: "verify-started" }
     | { type: "verify-answered"; launcherState: LauncherState }
     | { type: "verify-failed"; text: string }
-    | { type: "verify-finished" };
+    | { type: "verify-finished" }
+    // A page that starts while an operation runs shows it as the page that
+    // started it did: its newest progress, its pause and a cancel under way.
+    | { type: "running-operation-shown"; operation: RunningFileOperation };
 
 // A control that failed while its operation still runs must not end the
 // operation's locks, or a second install could be started beside it: the text
@@ -131,5 +134,18 @@ export function reduceGameOperations(state: PageState, event: GameOperationEvent
                 settingsTab: "game",
                 settingsOpen: true,
             };
+        case "running-operation-shown":
+            return showRunningOperation(state, event.operation);
     }
+}
+
+// The progress is an old one (a paused download sends none): its speed and
+// remaining time wait for the byte count to grow again.
+function showRunningOperation(state: PageState, { progress, paused, cancelling }: RunningFileOperation): PageState {
+    const shown = progress === null ? state : withPhase({ ...state, currentProgress: progress }, progress.phase, progress.message);
+    return {
+        ...(cancelling ? withPhase(shown, shown.launcherState.phase, "Остановка загрузки…") : shown),
+        downloadPaused: paused && !cancelling,
+        cancelPending: cancelling,
+    };
 }

@@ -128,6 +128,7 @@ function reduceEvent(state: PageState, event: PageEvent): PageState {
         case "verify-answered":
         case "verify-failed":
         case "verify-finished":
+        case "running-operation-shown":
             return reduceGameOperations(state, event);
         default:
             return assertNever(event);

@@ -15,7 +15,12 @@
 // focus (the download controls at the end of a download, the sign-in button
 // once the player is signed in), and a closing modal whose opener is gone or
 // cannot take the focus, give it to the main button (`mainButtonAttribute`),
-// now or once that button can take it.
+// now or once that button can take it; on a screen marked with
+// `firstControlFallbackAttribute` (the sign-in screen, whose button stays
+// disabled until both consents are ticked) its first control takes it while
+// the main button cannot. A press beside a modal's card, on its full-window
+// layer, leaves the focus where it was: the browser would give it to the
+// page's body.
 
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 
@@ -23,11 +28,13 @@ export const modalAttribute = "data-modal";
 export const initialFocusAttribute = "data-initial-focus";
 
 export const mainButtonAttribute = "data-main-button";
+export const firstControlFallbackAttribute = "data-first-control-fallback";
 export const closesOnEscapeAttribute = "data-closes-on-escape";
 
 export const modalProps = { [modalAttribute]: "" };
 export const initialFocusProps = { [initialFocusAttribute]: "" };
 export const mainButtonProps = { [mainButtonAttribute]: "" };
+export const firstControlFallbackProps = { [firstControlFallbackAttribute]: "" };
 export const closesOnEscapeProps = { [closesOnEscapeAttribute]: "" };
 
 const focusableSelector = "a[href], button, input, select, textarea, [tabindex]";
@@ -197,6 +204,21 @@ export class ModalFocus {
             this.owed = this.top === null ? this.mainButton() : null;
         else if (canTakeFocus(owed))
             owed.focus();
+        else if (owed === this.mainButton())
+            this.firstControlInPlaceOf(owed)?.focus();
+    }
+
+    // The first control of the screen that stands in for its main button
+    // while that cannot take the focus.
+    private firstControlInPlaceOf(mainButton: HTMLElement): HTMLElement | undefined {
+        const screen = mainButton.closest(`[${firstControlFallbackAttribute}]`);
+        return screen === null ? undefined : tabStops(screen).find(canTakeFocus);
+    }
+
+    // A press on a modal's layer itself, beside its card.
+    onMouseDown(event: MouseEvent): void {
+        if (event.target instanceof Element && event.target.hasAttribute(modalAttribute))
+            event.preventDefault();
     }
 
     // Tab from the last control goes to the first, Shift+Tab from the first to
@@ -249,13 +271,16 @@ export function useModalFocus(): void {
         const onKeyDown = (event: KeyboardEvent) => keeper.current!.onKeyDown(event);
         const onFocusIn = (event: FocusEvent) => keeper.current!.onFocusIn(event);
         const onFocusOut = (event: FocusEvent) => keeper.current!.onFocusOut(event);
+        const onMouseDown = (event: MouseEvent) => keeper.current!.onMouseDown(event);
         document.addEventListener("keydown", onKeyDown);
         document.addEventListener("focusin", onFocusIn);
         document.addEventListener("focusout", onFocusOut);
+        document.addEventListener("mousedown", onMouseDown);
         return () => {
             document.removeEventListener("keydown", onKeyDown);
             document.removeEventListener("focusin", onFocusIn);
             document.removeEventListener("focusout", onFocusOut);
+            document.removeEventListener("mousedown", onMouseDown);
         };
     }, []);
 }

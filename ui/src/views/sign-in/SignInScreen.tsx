@@ -2,7 +2,7 @@ import logo from "../../assets/logo-tv.png";
 import { legalLinks, type LegalLink } from "../../legal-links";
 import type { Consent } from "../../state/sign-in";
 import { SpinnerIcon, yandexGlyph } from "../icons/icons";
-import { mainButtonProps } from "../modal-focus";
+import { firstControlFallbackProps, mainButtonProps } from "../modal-focus";
 
 export interface SignInScreenProps {
     busy: boolean;
@@ -58,7 +58,7 @@ function ConsentRow({ id, boxClass, checked, label, link, onConsent, onOpenLink 
 export function SignInScreen(props: SignInScreenProps) {
     const { busy, eulaAccepted, dataConsentAccepted, onSignIn, onConsent, onOpenLink, onCancel } = props;
     return (
-        <section class="auth-screen" aria-label="Авторизация">
+        <section class="auth-screen" aria-label="Авторизация" {...firstControlFallbackProps}>
             <div class="figma-foreground-layer" aria-hidden="true" />
             <div class="auth-login">
                 <img class="auth-logo" src={logo} alt="ТЕРВАК Орвилия" />
