@@ -8,7 +8,7 @@
 #include "support/temporary_folder.h"
 #include "update_fixture.h"
 
-#include "failure_of.h"
+#include "support/failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -285,6 +286,28 @@ TEST(GameFileDeletion, stops_at_a_disk_mounted_in_a_folder_on_the_way)
     EXPECT_FALSE(fs::exists(f.game_dir / "readme.txt"));
     EXPECT_EQ(test::read_whole_file(content / "Paks/b.pak"), "on the player's disk");
     EXPECT_TRUE(fs::exists(f.game_dir / "Tervak/Binaries/Win64/a.exe"));
+}
+
+// A disk mounted at a folder the deletion has emptied is not the game's: the
+// climb through the emptied folders ends there quietly, the disk whole.
+TEST(GameFileDeletion, a_disk_mounted_at_an_emptied_folder_ends_the_climb_quietly)
+{
+    if (auto const refused = test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    DeletionFixture f;
+    auto const movies = f.game_dir / "Tervak/Content/Movies";
+    std::optional<test::ScopedMount> disk;
+    test::ObservedFileSystem files(nullptr, [&](FileOperation operation, fs::path const& path) {
+        if (operation == FileOperation::remove_file && path == movies / "c.mp4")
+            disk.emplace(test::ScopedMount::tmpfs(movies));
+    });
+
+    auto const deleted = delete_game_files(f.game_dir, listing({ "Tervak/Content/Movies/c.mp4" }), files);
+
+    EXPECT_TRUE(deleted) << deleted.error();
+    ASSERT_TRUE(disk);
+    disk.reset();
+    EXPECT_TRUE(fs::is_directory(movies)) << "the climb went on past the disk";
 }
 
 // A game of many files has few folders: each folder on the way is looked at
