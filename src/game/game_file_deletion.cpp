@@ -221,7 +221,9 @@ Result<void> delete_game_files(
         }
         return std::nullopt;
     };
-    TRY(run_file_jobs(next_deletion, deletions_in_flight));
+    // However late a failing deletion fails, the files listed more than three
+    // places after it stay: none begins that far past one still under way.
+    TRY(run_file_jobs(next_deletion, deletions_in_flight, {}, StepReach::within_in_flight));
     if (refusal)
         return failure(*refusal);
     for (auto const& folder : deepest_first(std::move(folders)))

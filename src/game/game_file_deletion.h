@@ -25,8 +25,9 @@ namespace tervak::game {
 // deleted before a failure stays deleted. A few files are deleted at once,
 // on threads of their own, each right after its checks, which run in
 // manifest order: a refusal leaves every later file alone, and a file that
-// cannot be deleted ends the run at once, so that only deletions already
-// under way beside it, three at most, may still take files listed after it.
+// cannot be deleted ends the run at once. No deletion begins more than three
+// places after the earliest one still under way, so however long a failing
+// one takes to fail, only the three files listed right after it may go.
 // Blocks.
 //
 // Fails with "Нельзя удалить игру из корневого каталога диска",

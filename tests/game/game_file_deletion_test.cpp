@@ -5,6 +5,7 @@
 #include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/mount_namespace.h"
+#include "support/sleeping_threads.h"
 #include "support/temporary_folder.h"
 #include "update_fixture.h"
 
@@ -201,6 +202,45 @@ TEST(GameFileDeletion, answers_a_file_or_folder_that_cannot_be_removed_with_its_
         EXPECT_EQ(test::failure_of(delete_game_files(f.game_dir, listing({ "launchers/z" }), files)),
             "Не удалось удалить пустую игровую папку " + (f.game_dir / "launchers").string() + ": "
                 + platform::os_error_text(EACCES));
+    }
+}
+
+// A file whose deletion is slow to fail (a busy disk, a thread the machine
+// put aside) holds back the files listed after it: when it fails at last,
+// the three listed right after it may be gone, and every later one stays.
+TEST(GameFileDeletion, a_deletion_slow_to_fail_leaves_every_file_listed_more_than_three_after_it)
+{
+    test::TemporaryFolder folder;
+    auto const game_dir = folder.path() / "tervak";
+    std::vector<std::string> paths;
+    for (int file = 0; file < 32; ++file) {
+        paths.push_back("Tervak/Content/Paks/f" + std::to_string(100 + file));
+        test::write_fixture_file(game_dir, paths.back(), "2 KiB");
+    }
+    constexpr std::size_t failing = 14;
+    auto const failing_path = game_dir / paths[failing];
+    bool deletion_went_quiet = false;
+    // Its deletion fails once every other one has gone as far as it goes
+    // without it: a folder stands at its name by then.
+    test::ObservedFileSystem files(
+        [&](FileOperation operation, fs::path const& path) {
+            if (operation != FileOperation::remove_file || path != failing_path)
+                return;
+            deletion_went_quiet = test::wait_until_other_threads_sleep();
+            fs::remove(failing_path);
+            fs::create_directory(failing_path);
+        },
+        nullptr);
+
+    auto const deleted = delete_game_files(game_dir, listing(paths), files);
+
+    EXPECT_EQ(test::failure_of(deleted),
+        "Не удалось удалить игровой файл " + failing_path.string() + ": " + platform::os_error_text(EISDIR));
+    EXPECT_TRUE(deletion_went_quiet) << "the other deletions never stopped to wait";
+    for (std::size_t file = 0; file < paths.size(); ++file) {
+        if (file == failing)
+            continue;
+        EXPECT_EQ(fs::exists(game_dir / paths[file]), file > failing + 3) << paths[file];
     }
 }
 
