@@ -15,13 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <chrono>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -139,7 +138,7 @@ private:
 
 // A game of more folders than the walked view keeps open: once the deletion
 // has checked the game's data folder and deleted files below it, a disk is
-// bound over that folder (another user, or an automounter). The view opens
+// bound over that folder (by the player, root or an automounter). The view opens
 // the folder again by its name later, past the folders it keeps: it refuses
 // the disk there, and the deletion stops as at a disk on the way, the disk
 // whole and the game still installed.
