@@ -59,6 +59,29 @@ bool is_link_or_mount(platform::FileStatus const& status)
     return status.type == FileType::symlink || status.mount_point;
 }
 
+// Every folder from the game folder down to the one holding `path`, `path`
+// excluded. A disk mounted on the way counts as a link, as a volume mounted
+// in a folder is a junction on Windows. With `plain_folders`, a folder found
+// plain before is not looked at again and each one found plain is added.
+Result<void> refuse_linked_folders(platform::FileSystem& tree, std::filesystem::path const& root,
+    std::filesystem::path const& path, std::unordered_set<std::string>* plain_folders = nullptr)
+{
+    auto const relative = path.lexically_relative(root);
+    auto folder = root;
+    for (auto piece = relative.begin(); piece != relative.end() && std::next(piece) != relative.end();
+         ++piece) {
+        folder /= *piece;
+        if (plain_folders && plain_folders->contains(folder.native()))
+            continue;
+        auto const status = tree.status(folder, LinkHandling::no_follow);
+        if (status && is_link_or_mount(*status))
+            return failure(link_refusal(folder));
+        if (plain_folders && status && status->type == FileType::directory)
+            plain_folders->insert(folder.native());
+    }
+    return {};
+}
+
 // The way from the game folder down to the listed files, through the walked
 // view of the game folder: each folder is reached from the one above it
 // without following a link and stays open there, so every file is deleted
@@ -78,13 +101,14 @@ public:
         auto const path = clean(TRY(resolve_manifest_file_path(m_root, entry.path)));
         if (!lies_inside(path, m_root))
             return failure("Игровой файл находится вне папки установки");
-        TRY(refuse_linked_folders(path, Looks::once));
+        TRY(refuse_linked_folders(m_tree, m_root, path, &m_plain_folders));
         auto const status = m_tree.status(path, LinkHandling::no_follow);
         if (!status) {
-            // A folder looked at before may have been swapped for a link
-            // since: the walk down refuses to go through it, and the way is
-            // looked at again so that the refusal names it.
-            TRY(refuse_linked_folders(path, Looks::again));
+            // A folder looked at before may have been swapped for a link, or
+            // had a disk mounted over it, since: the walk down refuses to go
+            // through it, and the way is looked at again so that the refusal
+            // names it.
+            TRY(refuse_linked_folders(m_tree, m_root, path));
             return std::optional<std::filesystem::path>();
         }
         if (status->type == FileType::not_found)
@@ -95,41 +119,19 @@ public:
     }
 
 private:
-    enum class Looks { once, again };
-
-    // Every folder from the game folder down to the file's own, the file
-    // excluded. A disk mounted on the way counts as a link, as a volume
-    // mounted in a folder is a junction on Windows.
-    Result<void> refuse_linked_folders(std::filesystem::path const& file, Looks looks)
-    {
-        auto const relative = file.lexically_relative(m_root);
-        auto folder = m_root;
-        for (auto piece = relative.begin(); piece != relative.end() && std::next(piece) != relative.end();
-             ++piece) {
-            folder /= *piece;
-            if (looks == Looks::once && m_plain_folders.contains(folder.native()))
-                continue;
-            auto const status = m_tree.status(folder, LinkHandling::no_follow);
-            if (status && is_link_or_mount(*status))
-                return failure(link_refusal(folder));
-            if (status && status->type == FileType::directory)
-                m_plain_folders.insert(folder.native());
-        }
-        return {};
-    }
-
     platform::FileSystem& m_tree;
     std::filesystem::path const m_root;
     std::unordered_set<std::string> m_plain_folders;
 };
 
 // A folder that is gone already or still holds something is where the climb
-// ends, quietly; so is a name that holds no folder any more (a link or a
-// file put in place of the emptied folder is not the deletion's to remove).
+// ends, quietly; so is a name that holds no folder of the game's any more (a
+// link, a file or a disk put in place of the emptied folder is not the
+// deletion's to remove).
 bool is_quiet_stop(platform::FileSystem& tree, std::filesystem::path const& folder)
 {
     auto const status = tree.status(folder, LinkHandling::no_follow);
-    if (status && status->type != FileType::directory)
+    if (status && (status->type != FileType::directory || status->mount_point))
         return true;
     auto const entries = tree.list_folder(folder);
     return entries && !entries->empty();
@@ -142,6 +144,7 @@ Result<void> remove_emptied_folders(
         if (auto const removed = tree.remove_folder(folder); !removed) {
             if (is_quiet_stop(tree, folder))
                 return {};
+            TRY(refuse_linked_folders(tree, game_dir, folder));
             return failure(
                 "Не удалось удалить пустую игровую папку " + folder.string() + ": " + removed.error());
         }
@@ -201,20 +204,26 @@ Result<void> delete_game_files(
             // A folder's files come one after the other: it is noted once for them.
             if (auto folder = checked->value().parent_path(); folders.empty() || folders.back() != folder)
                 folders.push_back(std::move(folder));
-            return
-                [&tree = *tree, path = std::move(**checked)](std::stop_token const& ended) -> Result<void> {
-                    // Once one deletion has failed, none that has not begun begins.
-                    if (ended.stop_requested())
-                        return {};
-                    if (auto const removed = tree.remove_file(path); !removed)
-                        return failure(
-                            "Не удалось удалить игровой файл " + path.string() + ": " + removed.error());
+            return [&tree = *tree, &root, path = std::move(**checked)](
+                       std::stop_token const& ended) -> Result<void> {
+                // Once one deletion has failed, none that has not begun begins.
+                if (ended.stop_requested())
                     return {};
-                };
+                if (auto const removed = tree.remove_file(path); !removed) {
+                    // The walked view refuses a link or a disk put on the way
+                    // since the file's checks: that is what the deletion met.
+                    TRY(refuse_linked_folders(tree, root, path));
+                    return failure(
+                        "Не удалось удалить игровой файл " + path.string() + ": " + removed.error());
+                }
+                return {};
+            };
         }
         return std::nullopt;
     };
-    TRY(run_file_jobs(next_deletion, deletions_in_flight));
+    // However late a failing deletion fails, the files listed more than three
+    // places after it stay: none begins that far past one still under way.
+    TRY(run_file_jobs(next_deletion, deletions_in_flight, {}, StepReach::within_in_flight));
     if (refusal)
         return failure(*refusal);
     for (auto const& folder : deepest_first(std::move(folders)))

@@ -19,12 +19,15 @@ namespace tervak::game {
 // walked view (walked_from) and deleted from as it was looked at, so a link
 // swapped in for a folder afterwards leads no deletion out of the game
 // folder: the files go from the folder wherever a rename took it, and a
-// name that no longer holds the emptied folder is left as it is. What was
+// name that no longer holds the emptied folder is left as it is. A folder
+// the view must open again by its name, with a link or a disk there by
+// then, stops the deletion as one found on the way does. What was
 // deleted before a failure stays deleted. A few files are deleted at once,
 // on threads of their own, each right after its checks, which run in
 // manifest order: a refusal leaves every later file alone, and a file that
-// cannot be deleted ends the run at once, so that only deletions already
-// under way beside it, three at most, may still take files listed after it.
+// cannot be deleted ends the run at once. No deletion begins more than three
+// places after the earliest one still under way, so however long a failing
+// one takes to fail, only the three files listed right after it may go.
 // Blocks.
 //
 // Fails with "Нельзя удалить игру из корневого каталога диска",

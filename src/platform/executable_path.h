@@ -17,6 +17,14 @@ public:
     // once its file has been renamed or another file has taken that path.
     // Fails with "<message> (os error N)".
     virtual Result<std::filesystem::path> executable_path() const = 0;
+
+    // Where the running program's own bytes can be read, for a copy of it
+    // (first-run setup, the hand-over): the program that runs, also once
+    // another file has been renamed over its path or its file removed, which
+    // here, unlike on Windows, may happen while it runs. The default is the
+    // file at executable_path(), which is what a locator that places a
+    // stand-in executable answers. Fails as executable_path().
+    virtual Result<std::filesystem::path> image_path() const { return executable_path(); }
 };
 
 // The locator that answers where the system started this program from.
@@ -31,5 +39,8 @@ ExecutableLocator const* install_executable_locator(ExecutableLocator const* loc
 
 // executable_locator().executable_path().
 Result<std::filesystem::path> current_executable_path();
+
+// executable_locator().image_path().
+Result<std::filesystem::path> current_executable_image();
 
 } // namespace tervak::platform

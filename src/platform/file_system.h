@@ -133,13 +133,18 @@ public:
     // reached from `root` down one folder at a time, and a symbolic link met on
     // the way, `root` itself included, fails the operation with "папка <path>
     // является символической ссылкой (os error 40)" instead of being followed.
-    // A link at the last name is never written through, linked or entered
-    // either. A tree is removed only as far as it lies on the file system of
-    // `root`: a folder where another one is mounted, the one named included,
-    // is left untouched and fails remove_tree with "Device or resource busy
-    // (os error 16)". The folders opened stay open for the life of the view,
-    // so a file in a folder already reached costs no walk. Paths outside
-    // `root` go to this file system unchanged.
+    // A folder below `root` that lies on another file system than the folder
+    // holding it (a disk or a bind mount, a junction on Windows) is not
+    // entered either: the operation fails with "папка <path> является точкой
+    // подключения диска (os error 18)", also where the disk was mounted at a
+    // folder after the view had opened it once. A link at the last name is
+    // never written through, linked or entered. A tree is removed only as far
+    // as it lies on the file system of `root`: a folder where another one is
+    // mounted, the one named included, is left untouched and fails remove_tree
+    // with "Device or resource busy (os error 16)". The folders opened stay
+    // open for the life of the view (a bounded number of them), so a file in
+    // a folder already reached costs no walk. Paths outside `root` go to this
+    // file system unchanged.
     virtual std::shared_ptr<FileSystem> walked_from(std::filesystem::path const& root) = 0;
 };
 

@@ -41,7 +41,7 @@ Result<bool> hand_over_to_registered_installation(SuccessorStart const& start)
     if (core::is_same_path(running, installed) || !is_older(*registered))
         return false;
 
-    TRY_WITH_PREFIX("Unable to update the installed launcher: ", write_launcher_copy(running, installed));
+    TRY_WITH_PREFIX("Unable to update the installed launcher: ", write_launcher_copy(installed));
     std::filesystem::path const install_dir(registered->install_dir);
     TRY(register_uninstall_entry(install_dir, installed, processes));
     TRY_WITH_PREFIX("Unable to start the updated launcher: ", start_successor(installed, install_dir, start));

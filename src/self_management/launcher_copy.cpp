@@ -37,14 +37,15 @@ Result<void> check_own_place(platform::FileSystem& files, std::filesystem::path 
 
 } // namespace
 
-Result<void> write_launcher_copy(std::filesystem::path const& running, std::filesystem::path const& target)
+Result<void> write_launcher_copy(std::filesystem::path const& target)
 {
     auto& files = platform::system_file_system();
     auto const folder = target.parent_path();
     TRY(check_own_place(files, folder));
     TRY(check_own_place(files, target));
+    auto const image = TRY(platform::current_executable_image());
     auto const temporary = folder / ("Tervak." + std::to_string(platform::current_process_id()) + ".part");
-    auto copied = platform::replace_with_program_copy(files, running, target, temporary);
+    auto copied = platform::replace_with_program_copy(files, image, target, temporary);
     if (!copied)
         return failure(copied.error().text);
     return {};
@@ -56,7 +57,7 @@ Result<std::filesystem::path> install_launcher_into_game_folder(std::filesystem:
         = TRY_WITH_PREFIX("Unable to determine launcher path: ", platform::current_executable_path());
     auto const copy = install_dir / "Tervak.exe";
     if (!core::is_same_path(running, copy))
-        TRY_WITH_PREFIX("Unable to copy launcher into game folder: ", write_launcher_copy(running, copy));
+        TRY_WITH_PREFIX("Unable to copy launcher into game folder: ", write_launcher_copy(copy));
     // The installed copy updates itself through the updater in its own data folder.
     TRY_WITH_PREFIX("Unable to copy launcher into game folder: ",
         check_own_place(platform::system_file_system(), install_dir / "launcher"));

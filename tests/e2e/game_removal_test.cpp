@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,8 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -77,6 +80,110 @@ private:
     fs::path m_path;
     std::optional<std::string> m_refused;
 };
+
+// Holds the first process that opens a folder right in its open, as a slow
+// disk would (a fanotify permission event), until the test lets it go: a
+// gate in the very system call, for a test that must act at a known point of
+// another program's work. `refused` says why it cannot be (fanotify needs
+// root's rights).
+class FolderOpenGate {
+public:
+    explicit FolderOpenGate(fs::path const& folder)
+        : m_fanotify(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC))
+    {
+        if (m_fanotify < 0
+            || ::fanotify_mark(m_fanotify, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD, folder.c_str())
+                != 0)
+            m_refused = std::string("no fanotify gate: ") + std::strerror(errno);
+    }
+    ~FolderOpenGate() { let_go(); }
+    FolderOpenGate(FolderOpenGate const&) = delete;
+    FolderOpenGate& operator=(FolderOpenGate const&) = delete;
+
+    std::optional<std::string> const& refused() const { return m_refused; }
+
+    // Whether a process is held opening the folder within `limit`.
+    bool wait_for_open(std::chrono::milliseconds limit)
+    {
+        pollfd ready { .fd = m_fanotify, .events = POLLIN, .revents = 0 };
+        if (::poll(&ready, 1, static_cast<int>(limit.count())) != 1)
+            return false;
+        fanotify_event_metadata event {};
+        if (::read(m_fanotify, &event, sizeof event) < static_cast<ssize_t>(sizeof event))
+            return false;
+        m_held = event.fd;
+        return (event.mask & FAN_OPEN_PERM) != 0;
+    }
+
+    // Lets the held open go on, and every later one: the gate closes.
+    void let_go()
+    {
+        if (m_held >= 0) {
+            fanotify_response const allow { .fd = m_held, .response = FAN_ALLOW };
+            (void)::write(m_fanotify, &allow, sizeof allow);
+            ::close(m_held);
+            m_held = -1;
+        }
+        if (m_fanotify >= 0) {
+            ::close(m_fanotify);
+            m_fanotify = -1;
+        }
+    }
+
+private:
+    int m_fanotify;
+    int m_held = -1;
+    std::optional<std::string> m_refused;
+};
+
+// A game of more folders than the walked view keeps open: once the deletion
+// has checked the game's data folder and deleted files below it, a disk is
+// bound over that folder (by the player, root or an automounter). The view opens
+// the folder again by its name later, past the folders it keeps: it refuses
+// the disk there, and the deletion stops as at a disk on the way, the disk
+// whole and the game still installed.
+TEST_F(CommandHostTest, a_disk_bound_over_a_checked_folder_of_a_large_game_keeps_every_file)
+{
+    if (auto const refused = tervak::test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    constexpr int folders = 300;
+    auto const folder_name = [](int index) { return "d" + std::to_string(1000 + index); };
+    auto const game_dir = home.root() / "Games" / "Tervak" / "tervak";
+    auto const disk = home.root() / "the player's disk";
+    std::vector<std::string> paths;
+    for (int index = 0; index < folders; ++index) {
+        paths.push_back("Tervak/Data/" + folder_name(index) + "/file.pak");
+        write_fixture_file(disk, folder_name(index) + "/file.pak", "the player's");
+    }
+    record_installed_game(game_dir, paths);
+    auto const data = game_dir / "Tervak" / "Data";
+    // Held as the deletion opens the eleventh folder, past the data folder's checks.
+    FolderOpenGate gate(data / folder_name(10));
+    if (gate.refused())
+        GTEST_SKIP() << *gate.refused();
+
+    auto const output = host_output();
+    auto const host = tervak::test::start_program(host_arguments("delete_game"), output);
+    bool const held = gate.wait_for_open(std::chrono::minutes(2));
+    std::optional<tervak::test::ScopedMount> bound;
+    if (held)
+        bound.emplace(tervak::test::ScopedMount::bind(disk, data));
+    gate.let_go();
+    int const status = tervak::test::wait_for_exit(host, std::chrono::minutes(2));
+    if (status == -1)
+        tervak::test::stop_program(host);
+    auto const deleted = read_run(output, status);
+
+    ASSERT_TRUE(held) << "the deletion never opened " << folder_name(10) << ": " << last_output;
+    EXPECT_EQ(deleted.exit_code, 1) << last_output;
+    EXPECT_EQ(deleted.failure, "Удаление остановлено: путь содержит символическую ссылку " + data.string());
+    bound.reset();
+    int kept = 0;
+    for (int index = 0; index < folders; ++index)
+        kept += fs::exists(disk / folder_name(index) / "file.pak") ? 1 : 0;
+    EXPECT_EQ(kept, folders);
+    EXPECT_EQ(tervak::core::load_persisted_state()->installed_version, "1.0");
+}
 
 TEST_F(CommandHostTest, a_file_that_cannot_be_deleted_ends_the_deletion_at_once_with_its_path)
 {

@@ -1,5 +1,6 @@
 #include "game/download_flags.h"
 #include "game/file_job_runner.h"
+#include "support/sleeping_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -195,4 +196,49 @@ TEST(FileJobRunner, a_failure_stops_the_run_at_once_while_the_next_step_is_still
     EXPECT_EQ(result.error(), "A не удалён");
     EXPECT_TRUE(stop_seen_while_building) << "the run waited for the step being built before it stopped";
     EXPECT_TRUE(second_step_started_stopped);
+}
+
+// A step that is slow to fail (a busy disk, a thread the machine put aside)
+// holds back the steps listed after it under StepReach::within_in_flight: no
+// step begins more than three places after the earliest one still running,
+// so when it fails at last, at most the three after it have begun. The step
+// fails once every other thread sleeps, that is once the run has gone as
+// far as it goes without it.
+TEST(FileJobRunner, a_step_slow_to_fail_lets_at_most_the_three_after_it_begin)
+{
+    constexpr std::size_t files = 32;
+    for (std::size_t const failing : { 4u, 14u, 24u }) {
+        SCOPED_TRACE(failing);
+        std::mutex mutex;
+        std::set<std::size_t> begun;
+        bool run_went_quiet = false;
+        std::size_t built = 0;
+        NextFileJob const next_job = [&]() -> std::optional<FileJobStep> {
+            if (built == files)
+                return std::nullopt;
+            return [&, place = built++](std::stop_token const& abandon) -> tervak::Result<void> {
+                // As a deletion's step: one that begins once the run has stopped does nothing.
+                if (abandon.stop_requested())
+                    return {};
+                {
+                    std::lock_guard const lock(mutex);
+                    begun.insert(place);
+                }
+                if (place != failing)
+                    return {};
+                run_went_quiet = tervak::test::wait_until_other_threads_sleep();
+                return tervak::failure("файл не удалён");
+            };
+        };
+
+        auto const result = run_file_jobs(next_job, 4, {}, StepReach::within_in_flight);
+
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "файл не удалён");
+        EXPECT_TRUE(run_went_quiet) << "the other steps never stopped to wait";
+        std::set<std::size_t> up_to_three_after;
+        for (std::size_t place = 0; place <= failing + 3; ++place)
+            up_to_three_after.insert(place);
+        EXPECT_EQ(begun, up_to_three_after);
+    }
 }

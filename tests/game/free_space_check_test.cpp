@@ -7,7 +7,7 @@
 #include "support/fixture_files.h"
 #include "support/temporary_launcher_home.h"
 
-#include "failure_of.h"
+#include "support/failure_of.h"
 
 #include <gtest/gtest.h>
 

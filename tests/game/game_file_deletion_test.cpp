@@ -5,10 +5,11 @@
 #include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/mount_namespace.h"
+#include "support/sleeping_threads.h"
 #include "support/temporary_folder.h"
 #include "update_fixture.h"
 
-#include "failure_of.h"
+#include "support/failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -203,6 +205,45 @@ TEST(GameFileDeletion, answers_a_file_or_folder_that_cannot_be_removed_with_its_
     }
 }
 
+// A file whose deletion is slow to fail (a busy disk, a thread the machine
+// put aside) holds back the files listed after it: when it fails at last,
+// the three listed right after it may be gone, and every later one stays.
+TEST(GameFileDeletion, a_deletion_slow_to_fail_leaves_every_file_listed_more_than_three_after_it)
+{
+    test::TemporaryFolder folder;
+    auto const game_dir = folder.path() / "tervak";
+    std::vector<std::string> paths;
+    for (int file = 0; file < 32; ++file) {
+        paths.push_back("Tervak/Content/Paks/f" + std::to_string(100 + file));
+        test::write_fixture_file(game_dir, paths.back(), "2 KiB");
+    }
+    constexpr std::size_t failing = 14;
+    auto const failing_path = game_dir / paths[failing];
+    bool deletion_went_quiet = false;
+    // Its deletion fails once every other one has gone as far as it goes
+    // without it: a folder stands at its name by then.
+    test::ObservedFileSystem files(
+        [&](FileOperation operation, fs::path const& path) {
+            if (operation != FileOperation::remove_file || path != failing_path)
+                return;
+            deletion_went_quiet = test::wait_until_other_threads_sleep();
+            fs::remove(failing_path);
+            fs::create_directory(failing_path);
+        },
+        nullptr);
+
+    auto const deleted = delete_game_files(game_dir, listing(paths), files);
+
+    EXPECT_EQ(test::failure_of(deleted),
+        "Не удалось удалить игровой файл " + failing_path.string() + ": " + platform::os_error_text(EISDIR));
+    EXPECT_TRUE(deletion_went_quiet) << "the other deletions never stopped to wait";
+    for (std::size_t file = 0; file < paths.size(); ++file) {
+        if (file == failing)
+            continue;
+        EXPECT_EQ(fs::exists(game_dir / paths[file]), file > failing + 3) << paths[file];
+    }
+}
+
 // Trades the names of two entries in one step (renameat2 with
 // RENAME_EXCHANGE), as another user who may write into the game folder can.
 void exchange(fs::path const& first, fs::path const& second)
@@ -285,6 +326,28 @@ TEST(GameFileDeletion, stops_at_a_disk_mounted_in_a_folder_on_the_way)
     EXPECT_FALSE(fs::exists(f.game_dir / "readme.txt"));
     EXPECT_EQ(test::read_whole_file(content / "Paks/b.pak"), "on the player's disk");
     EXPECT_TRUE(fs::exists(f.game_dir / "Tervak/Binaries/Win64/a.exe"));
+}
+
+// A disk mounted at a folder the deletion has emptied is not the game's: the
+// climb through the emptied folders ends there quietly, the disk whole.
+TEST(GameFileDeletion, a_disk_mounted_at_an_emptied_folder_ends_the_climb_quietly)
+{
+    if (auto const refused = test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    DeletionFixture f;
+    auto const movies = f.game_dir / "Tervak/Content/Movies";
+    std::optional<test::ScopedMount> disk;
+    test::ObservedFileSystem files(nullptr, [&](FileOperation operation, fs::path const& path) {
+        if (operation == FileOperation::remove_file && path == movies / "c.mp4")
+            disk.emplace(test::ScopedMount::tmpfs(movies));
+    });
+
+    auto const deleted = delete_game_files(f.game_dir, listing({ "Tervak/Content/Movies/c.mp4" }), files);
+
+    EXPECT_TRUE(deleted) << deleted.error();
+    ASSERT_TRUE(disk);
+    disk.reset();
+    EXPECT_TRUE(fs::is_directory(movies)) << "the climb went on past the disk";
 }
 
 // A game of many files has few folders: each folder on the way is looked at

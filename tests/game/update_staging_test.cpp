@@ -8,7 +8,7 @@
 #include "support/fixture_files.h"
 #include "support/temporary_folder.h"
 
-#include "failure_of.h"
+#include "support/failure_of.h"
 
 #include <gtest/gtest.h>
 

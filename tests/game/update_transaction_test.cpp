@@ -8,7 +8,7 @@
 #include "support/fault_injecting_file_system.h"
 #include "update_fixture.h"
 
-#include "failure_of.h"
+#include "support/failure_of.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

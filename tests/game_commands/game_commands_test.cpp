@@ -7,6 +7,7 @@
 #include "game/installed_game_manifest.h"
 #include "game/observed_file_system.h"
 #include "game/progress_fakes.h"
+#include "game/update_fixture.h"
 #include "game/update_staging.h"
 #include "game_commands/check_game_update.h"
 #include "game_commands/delete_game.h"
@@ -1099,8 +1100,10 @@ TEST_F(GameCommandsTest, a_cleanup_that_cannot_be_started_says_so_and_clears_its
 }
 
 // A disk that the player mounted at the update area holds nothing of the
-// launcher's to throw away: the cleanup after a cancel leaves it whole, as
-// `rm --one-file-system` would, and says so on standard error.
+// launcher's: an install stages nothing onto it (the walk to the staging
+// folder goes into no disk, as it goes through no link), and the cleanup
+// after a cancel leaves it whole, as `rm --one-file-system` would, and says
+// so on standard error.
 TEST_F(GameCommandsTest, the_cleanup_after_a_cancel_leaves_a_disk_mounted_at_the_update_area_whole)
 {
     if (auto const refused = tervak::test::enter_private_mount_namespace())
@@ -1111,23 +1114,28 @@ TEST_F(GameCommandsTest, the_cleanup_after_a_cancel_leaves_a_disk_mounted_at_the
     auto const disk = tervak::test::ScopedMount::tmpfs(update_area, std::uint64_t { 1 } << 30);
     auto const photo
         = tervak::test::write_fixture_file(update_area, "photos/summer.jpg", "the player's photo");
-    std::ostringstream diagnostics;
-    auto cancelling = context();
-    cancelling.file_check.download.diagnostics = &diagnostics;
-    window->on_emit = [&](RecordingEmitter::Event const& event) {
-        if (event.payload["phase"] == "downloading")
-            game::DOWNLOAD_CANCELLED.store(true);
-    };
+    auto const disk_before = tervak::test::snapshot_tree(update_area);
 
-    auto const answer = install_or_update(cancelling);
+    auto const answer = install_or_update(context());
 
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "Загрузка отменена пользователем");
-    ASSERT_TRUE(tervak::test::wait_until([] { return !game::DOWNLOAD_CLEANUP_RUNNING.load(); }));
+    EXPECT_NE(answer.error().find(
+                  "папка " + update_area.string() + " является точкой подключения диска (os error 18)"),
+        std::string::npos)
+        << answer.error();
+    EXPECT_EQ(tervak::test::snapshot_tree(update_area), disk_before);
+
+    // The cleanup as a download cancelled before the disk came runs it.
+    std::ostringstream diagnostics;
+    game::DOWNLOAD_CLEANUP_RUNNING.store(true);
+    remove_cancelled_download(
+        update_area / "1.0-0123456789abcdef" / "staging", platform::system_file_system(), diagnostics);
+
     EXPECT_EQ(tervak::test::read_whole_file(photo), "the player's photo");
     EXPECT_EQ(diagnostics.str(),
         "Failed to remove cancelled game download: Не удалось удалить незавершённую загрузку "
             + update_area.string() + ": Device or resource busy (os error 16)\n");
+    EXPECT_FALSE(game::DOWNLOAD_CLEANUP_RUNNING.load());
 }
 
 TEST(RemoveCancelledDownload, an_update_area_that_stays_gives_one_line_with_the_systems_error)

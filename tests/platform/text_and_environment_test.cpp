@@ -11,6 +11,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace tervak;
 
@@ -53,6 +57,37 @@ TEST(ExecutablePath, the_system_answers_this_program_and_a_test_can_place_it_els
     EXPECT_EQ(platform::current_executable_path(), real);
 }
 
+namespace {
+
+struct ProbeRun {
+    int status;
+    std::string output;
+};
+
+// Starts the start-path probe from `program` (a copy of it) with `more`
+// arguments, runs `while_it_runs` once it has started and lets it go on.
+ProbeRun run_start_path_probe(std::filesystem::path const& program, std::vector<std::string> const& more,
+    std::function<void()> const& while_it_runs)
+{
+    namespace fs = std::filesystem;
+    auto const folder = program.parent_path();
+    fs::copy_file(TERVAK_START_PATH_PROBE, program);
+    auto const ready = folder / "ready";
+    auto const output = folder / "probe.log";
+    std::vector<std::string> arguments { program.string(), ready.string(), (folder / "go").string() };
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    auto const pid = test::start_program(arguments, output);
+    if (test::wait_until([&] { return fs::exists(ready) || !test::program_running(pid); }))
+        while_it_runs();
+    test::write_fixture_file(folder, "go", "");
+    int const status = test::wait_for_exit(pid, std::chrono::minutes(1));
+    if (status == -1)
+        test::stop_program(pid);
+    return { status, test::read_whole_file(output) };
+}
+
+} // namespace
+
 // A running program whose file is kept under a second name while another
 // file is renamed over its path, as a previous launcher is put back over the
 // one that runs, still names the path it was started from, as Windows does:
@@ -62,19 +97,45 @@ TEST(ExecutablePath, a_program_whose_file_is_replaced_while_it_runs_names_the_pa
     namespace fs = std::filesystem;
     test::TemporaryFolder folder;
     auto const program = folder.path() / "Tervak.exe";
-    fs::copy_file(TERVAK_START_PATH_PROBE, program);
-    auto const ready = folder.path() / "ready";
-    auto const go = folder.path() / "go";
-    auto const output = folder.path() / "probe.log";
-    auto const pid = test::start_program({ program.string(), ready.string(), go.string() }, output);
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(ready) || !test::program_running(pid); }));
-    fs::create_hard_link(program, folder.path() / "Tervak.exe.failed-update");
-    fs::copy_file(TERVAK_START_PATH_PROBE, folder.path() / "Tervak.exe.previous");
-    fs::rename(folder.path() / "Tervak.exe.previous", program);
-    test::write_fixture_file(folder.path(), "go", "");
-    int const status = test::wait_for_exit(pid, std::chrono::minutes(1));
-    if (status == -1)
-        test::stop_program(pid);
-    EXPECT_EQ(status, 0) << test::read_whole_file(output);
-    EXPECT_EQ(test::read_whole_file(output), program.string() + "\n");
+    auto const run = run_start_path_probe(program, {}, [&] {
+        fs::create_hard_link(program, folder.path() / "Tervak.exe.failed-update");
+        fs::copy_file(TERVAK_START_PATH_PROBE, folder.path() / "Tervak.exe.previous");
+        fs::rename(folder.path() / "Tervak.exe.previous", program);
+    });
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, program.string() + "\n");
+}
+
+// Here, unlike on Windows, the file at a running program's path can be
+// replaced or removed while it runs (a player's download folder tidied up, a
+// script saved over the download). A copy of the running program (first-run
+// setup, the hand-over) is the program that runs all the same, while it
+// keeps naming the path it was started from.
+TEST(ExecutablePath, a_copy_of_the_running_program_is_its_own_image_once_its_file_is_replaced_or_removed)
+{
+    namespace fs = std::filesystem;
+    enum class Change { replaced, removed };
+    for (auto const change : { Change::replaced, Change::removed }) {
+        SCOPED_TRACE(change == Change::replaced ? "replaced" : "removed");
+        test::TemporaryFolder folder;
+        auto const program = folder.path() / "Tervak.exe";
+        auto const copy = folder.path() / "installed" / "Tervak.exe";
+        fs::create_directories(copy.parent_path());
+        auto const run = run_start_path_probe(program, { copy.string() }, [&] {
+            if (change == Change::replaced) {
+                test::write_fixture_file(folder.path(), "script", "#!/bin/sh\necho 'not the launcher'\n");
+                fs::rename(folder.path() / "script", program);
+            } else {
+                fs::remove(program);
+            }
+        });
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, program.string() + "\n");
+        // Compared whole, and told apart by size: a program's bytes make no message.
+        auto const copied = test::read_whole_file(copy);
+        auto const running = test::read_whole_file(TERVAK_START_PATH_PROBE);
+        EXPECT_TRUE(copied == running) << "the copy holds " << copied.size() << " bytes, the program "
+                                       << running.size() << ": " << copied.substr(0, 40);
+        EXPECT_EQ(fs::status(copy).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    }
 }

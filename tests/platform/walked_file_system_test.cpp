@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "support/failure_of.h"
 #include "support/fault_injecting_file_system.h"
 #include "support/fixture_files.h"
 #include "support/mount_namespace.h"
@@ -23,6 +24,11 @@ namespace {
 std::string link_text(fs::path const& path)
 {
     return "папка " + path.string() + " является символической ссылкой (os error 40)";
+}
+
+std::string mount_text(fs::path const& path)
+{
+    return "папка " + path.string() + " является точкой подключения диска (os error 18)";
 }
 
 std::vector<std::string> names_in(fs::path const& folder)
@@ -55,6 +61,19 @@ protected:
     {
         fs::remove_all(game / "data");
         fs::create_directory_symlink(outside, game / "data");
+    }
+
+    // A tmpfs at game/disk and the outside folder bound over game/data, for
+    // as long as it lives; the test must be in a mount namespace of its own.
+    struct Mounts {
+        test::ScopedMount disk;
+        test::ScopedMount data;
+    };
+    Mounts mount_disk_and_data()
+    {
+        fs::create_directories(game / "disk");
+        auto disk = test::ScopedMount::tmpfs(game / "disk");
+        return { std::move(disk), test::ScopedMount::bind(outside, game / "data") };
     }
 
     test::TemporaryFolder m_folder;
@@ -237,10 +256,8 @@ TEST_F(WalkedFileSystemTest, a_mount_at_the_folder_a_removal_names_is_left_whole
 {
     if (auto const refused = test::enter_private_mount_namespace())
         GTEST_SKIP() << *refused;
-    fs::create_directories(game / "disk");
-    auto const disk = test::ScopedMount::tmpfs(game / "disk");
+    auto const mounts = mount_disk_and_data();
     m_folder.write("game/disk/saved/photo.jpg", "photo");
-    auto const bound = test::ScopedMount::bind(outside, game / "data");
 
     for (auto const* name : { "disk", "data" }) {
         SCOPED_TRACE(name);
@@ -288,20 +305,76 @@ TEST_F(WalkedFileSystemTest, a_folder_where_a_disk_or_a_bind_mount_is_mounted_is
 {
     if (auto const refused = test::enter_private_mount_namespace())
         GTEST_SKIP() << *refused;
-    fs::create_directories(game / "disk");
-    auto const disk = test::ScopedMount::tmpfs(game / "disk");
+    auto const mounts = mount_disk_and_data();
     fs::create_directories(game / "disk" / "inner");
-    auto const bound = test::ScopedMount::bind(outside, game / "data");
     fs::create_directories(game / "plain");
     fs::create_directory_symlink(outside, game / "link");
 
-    for (auto const& [name, mounted] : std::vector<std::pair<char const*, bool>> { { "disk", true },
-             { "data", true }, { "disk/inner", false }, { "plain", false }, { "link", false } }) {
+    for (auto const& [name, mounted] : std::vector<std::pair<char const*, bool>> {
+             { "disk", true }, { "data", true }, { "plain", false }, { "link", false } }) {
         SCOPED_TRACE(name);
         auto const status = tree->status(game / name, LinkHandling::no_follow);
         ASSERT_TRUE(status) << status.error();
         EXPECT_EQ(status->mount_point, mounted);
     }
+}
+
+// A disk or a bind mount is a junction on Windows, and the view goes
+// through one no more than through a link: whatever the view opens, it opens
+// no folder on another file system than the folder holding it, the first
+// time it reaches the folder and every time it opens it again.
+TEST_F(WalkedFileSystemTest, no_operation_goes_into_a_disk_or_a_bind_mount_on_the_way)
+{
+    if (auto const refused = test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    auto const mounts = mount_disk_and_data();
+    m_folder.write("game/disk/inner/photo.jpg", "photo");
+
+    for (auto const& [mount, path] :
+        std::vector<std::pair<fs::path, fs::path>> { { game / "disk", game / "disk" / "inner" / "photo.jpg" },
+            { game / "disk", game / "disk" / "inner" }, { game / "data", game / "data" / "kept.bin" } }) {
+        SCOPED_TRACE(path.string());
+        auto const status = tree->status(path, LinkHandling::no_follow);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error(), mount_text(mount));
+        EXPECT_EQ(test::failure_of(tree->read_file(path)), mount_text(mount));
+        EXPECT_EQ(test::failure_of(tree->remove_file(path)), mount_text(mount));
+    }
+    EXPECT_EQ(test::failure_of(tree->list_folder(game / "disk")), mount_text(game / "disk"));
+    EXPECT_EQ(test::read_whole_file(game / "disk/inner/photo.jpg"), "photo");
+    EXPECT_EQ(test::read_whole_file(outside / "kept.bin"), "kept");
+}
+
+// Past the folders a view keeps open it lets them go and opens a folder
+// again by its name: a disk bound over a folder it had already opened is
+// refused then too, so a removal that goes on after the bind takes only the
+// files of the folder it opened first, never the disk's.
+TEST_F(WalkedFileSystemTest, a_disk_bound_over_an_opened_folder_is_refused_once_the_folder_is_opened_again)
+{
+    if (auto const refused = test::enter_private_mount_namespace())
+        GTEST_SKIP() << *refused;
+    constexpr int folders = 200;
+    auto const folder_name = [](int index) { return "d" + std::to_string(1000 + index); };
+    auto const disk = m_folder.path() / "disk";
+    for (int index = 0; index < folders; ++index) {
+        m_folder.write("game/Tervak/Data/" + folder_name(index) + "/f", "the game's");
+        m_folder.write("disk/" + folder_name(index) + "/f", "the player's");
+    }
+    auto const data = game / "Tervak" / "Data";
+    ASSERT_TRUE(tree->remove_file(data / folder_name(0) / "f"));
+    auto const bound = test::ScopedMount::bind(disk, data);
+
+    int refusals = 0;
+    for (int index = 1; index < folders; ++index) {
+        auto const removed = tree->remove_file(data / folder_name(index) / "f");
+        if (!removed) {
+            EXPECT_EQ(removed.error(), mount_text(data));
+            ++refusals;
+        }
+    }
+    EXPECT_GT(refusals, 0) << "the view never opened the folder again";
+    for (int index = 0; index < folders; ++index)
+        EXPECT_EQ(test::read_whole_file(disk / folder_name(index) / "f"), "the player's") << index;
 }
 
 // Past the folders a view keeps open, it lets them go but the game folder:

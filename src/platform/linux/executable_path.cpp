@@ -46,6 +46,18 @@ Result<std::filesystem::path> const& path_at_start()
 class StartPathLocator final : public ExecutableLocator {
 public:
     Result<std::filesystem::path> executable_path() const override { return path_at_start(); }
+
+    // Opening /proc/self/exe opens the file the process runs from, not the
+    // file at the path it names: the kernel holds that file for the life of
+    // the process, so it is the running program after another file has been
+    // renamed over the start path and after the file has been removed (the
+    // name then reads "(deleted)", the file opens all the same). Unlike a
+    // descriptor kept from the start, it holds nothing open while no copy is
+    // being made.
+    Result<std::filesystem::path> image_path() const override
+    {
+        return std::filesystem::path("/proc/self/exe");
+    }
 };
 
 StartPathLocator const start_path_locator;
@@ -67,5 +79,7 @@ ExecutableLocator const* install_executable_locator(ExecutableLocator const* loc
 }
 
 Result<std::filesystem::path> current_executable_path() { return executable_locator().executable_path(); }
+
+Result<std::filesystem::path> current_executable_image() { return executable_locator().image_path(); }
 
 } // namespace tervak::platform

@@ -43,6 +43,12 @@ std::string link_text(std::string_view kind, std::filesystem::path const& path)
         + std::to_string(ELOOP) + ")";
 }
 
+std::string mount_text(std::filesystem::path const& path)
+{
+    return "папка " + path.string() + " является точкой подключения диска (os error " + std::to_string(EXDEV)
+        + ")";
+}
+
 // A file outside the root, opened to be read without waiting.
 Result<UniqueFd> open_outside(std::filesystem::path const& path)
 {
@@ -365,7 +371,11 @@ private:
     }
 
     // The folder below the root named by `names`, walked from the deepest
-    // folder already open.
+    // folder already open. Each folder opened on the way must lie on the file
+    // system of the folder it was opened from: O_NOFOLLOW refuses a link at a
+    // name but goes into a disk or a bind mount there, which on Windows is a
+    // junction, and one may be mounted at a name the view had opened before
+    // and opens again once its kept folders were let go.
     std::expected<Folder, WalkFailure> open_folder(std::span<std::string const> names, Missing missing)
     {
         auto [folder, depth] = nearest_open_folder(names);
@@ -376,6 +386,11 @@ private:
             folder = *std::move(root);
             remember(key_of({}), folder);
         }
+        if (depth == names.size())
+            return folder;
+        auto place = place_of(folder->get());
+        if (!place)
+            return std::unexpected(std::move(place).error());
         for (; depth < names.size(); ++depth) {
             auto const& name = names[depth];
             int fd = open_folder_at(folder->get(), name);
@@ -386,10 +401,26 @@ private:
             }
             if (fd < 0)
                 return std::unexpected(refusal(folder->get(), names.first(depth + 1)));
-            folder = std::make_shared<UniqueFd const>(fd);
+            auto opened = std::make_shared<UniqueFd const>(fd);
+            auto opened_place = place_of(opened->get());
+            if (!opened_place)
+                return std::unexpected(std::move(opened_place).error());
+            if (!place->holds(*opened_place, FileType::directory))
+                return std::unexpected(WalkFailure { EXDEV, mount_text(path_of(names.first(depth + 1))) });
+            place = *opened_place;
+            folder = std::move(opened);
             remember(key_of(names.first(depth + 1)), folder);
         }
         return folder;
+    }
+
+    // Where the folder open as `folder` lies among the mounts.
+    static std::expected<MountPlace, WalkFailure> place_of(int folder)
+    {
+        auto place = mount_place(folder, "");
+        if (!place)
+            return std::unexpected(WalkFailure { EIO, std::move(place).error() });
+        return *place;
     }
 
     Result<Folder> open_folder_or_text(std::span<std::string const> names, Missing missing)
