@@ -511,12 +511,15 @@ TEST_F(LauncherWindow, is_mapped_at_its_size_with_its_title_and_holds_its_minimu
     EXPECT_TRUE(test::program_running(pid));
 }
 
-TEST_F(LauncherWindow, autostart_keeps_it_hidden_with_the_process_alive)
+TEST_F(LauncherWindow, autostart_without_a_session_bus_maps_the_window_minimised_with_the_process_alive)
 {
+    // No bus, so no tray host and no icon: the window stays where the
+    // player finds it, in the task list.
+    home.environment().set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.root() / "no-bus").string());
     start({ "--autostart" });
     std::string created;
-    ASSERT_TRUE(test::wait_until([&] { return !(created = find_window(false)).empty(); })) << output();
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(test::wait_until([&] { return window_state(created = find_window(false)) == "Iconic"; }))
+        << window_state(created) << output();
     EXPECT_TRUE(find_window(true).empty());
     EXPECT_TRUE(test::program_running(pid)) << output();
 }
@@ -909,6 +912,11 @@ struct LauncherOnSessionBus : LauncherWindow {
         auto const window = find_window(false);
         return find_window(true).empty() && !window.empty() && window_state(window).empty();
     }
+    // In the task list as an icon, where the player restores it.
+    bool minimised(std::string const& window) const
+    {
+        return find_window(true).empty() && window_state(window) == "Iconic";
+    }
     void close_window(std::string const& window) const
     {
         // The window manager's close key sends the window its close request.
@@ -937,6 +945,66 @@ TEST_F(LauncherInTray, autostart_keeps_it_hidden_in_the_tray_with_the_process_al
     ASSERT_TRUE(test::wait_until([&] { return !find_window(false).empty(); })) << output();
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(hidden_and_alive()) << window_state(find_window(false));
+    EXPECT_TRUE(test::program_running(pid)) << output();
+}
+
+TEST_F(
+    LauncherOnSessionBus, closing_minimises_the_window_where_no_tray_host_runs_and_a_second_start_restores_it)
+{
+    start();
+    auto const window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << output();
+    // The icon is on the bus, with no host to draw it.
+    ASSERT_TRUE(test::wait_until([&] {
+        return !tray_call("/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+            { "org.kde.StatusNotifierItem", "Id" })
+                    .empty();
+    })) << output();
+
+    close_window(window);
+    ASSERT_TRUE(test::wait_until([&] { return minimised(window); })) << window_state(window) << output();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(minimised(window)) << window_state(window);
+    EXPECT_TRUE(test::program_running(pid)) << output();
+
+    // A second start shows and focuses it, as it does a hidden one.
+    EXPECT_EQ(test::run_program({ home.executable().string() }, home.root() / "second.log"), 0);
+    EXPECT_TRUE(test::wait_until([&] { return shown(); })) << window_state(window) << output();
+}
+
+TEST_F(LauncherOnSessionBus,
+    an_autostart_maps_its_window_minimised_until_a_tray_host_appears_and_then_hides_to_the_icon)
+{
+    start({ "--autostart" });
+    std::string window;
+    ASSERT_TRUE(test::wait_until([&] { return minimised(window = find_window(false)); }))
+        << window_state(window) << output();
+
+    // A panel that comes after the launcher, as at login.
+    start_tray_host();
+    ASSERT_TRUE(test::wait_until([&] { return icon_registered(); })) << output();
+    ASSERT_TRUE(test::wait_until([&] { return hidden_and_alive(); })) << window_state(window) << output();
+    // A second start, which only shows and focuses it, maps it as a window,
+    // not as the icon it was before it hid: a window manager that refuses
+    // the focus would leave it minimised.
+    EXPECT_EQ(test::run_program({ home.executable().string() }, home.root() / "second.log"), 0);
+    ASSERT_TRUE(test::wait_until([&] { return shown(); })) << window_state(window) << output();
+    auto const hints = tool({ "/usr/bin/xprop", "-id", window, "WM_HINTS" });
+    EXPECT_NE(hints.find("Initial state is Normal State."), std::string::npos) << hints;
+
+    // The panel goes: a close minimises again.
+    stop_tray_host();
+    close_window(window);
+    ASSERT_TRUE(test::wait_until([&] { return minimised(window); })) << window_state(window) << output();
+
+    // Once the player has restored it from the task list, a panel that comes
+    // leaves it in sight.
+    (void)tool({ "/usr/bin/xdotool", "windowactivate", "--sync", window });
+    ASSERT_TRUE(test::wait_until([&] { return shown(); })) << window_state(window) << output();
+    start_tray_host();
+    ASSERT_TRUE(test::wait_until([&] { return icon_registered(); })) << output();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(shown()) << window_state(window);
     EXPECT_TRUE(test::program_running(pid)) << output();
 }
 
