@@ -322,11 +322,13 @@ def run_close_without_a_tray(player, window):
     player.shot(window, "back-after-close-without-a-tray")
 
 
-def minimised_until_a_second_start(player, window, what, arguments=()):
+def minimised_until_a_second_start(player, window, what):
+    """After `what`, the window is minimised, in the task list, with the
+    launcher running; a second start shows it again."""
     wait_until(lambda: window.state_on_desktop() == "Iconic", "%s to minimise the window" % what)
     assert not window.visible_on_screen(), "the minimised window is still on the screen"
     assert process_alive(window.pid), "the launcher ended on %s" % what
-    player.start_plain(player.installed_launcher, list(arguments))
+    player.start_plain(player.installed_launcher, [])
     wait_until(lambda: window.visible_on_screen() and window.state_on_desktop() == "Normal",
                "a second start to bring the window back")
 
