@@ -13,6 +13,8 @@ namespace tervak::game {
 // Emitted to the page, without a payload, when a started game has ended.
 inline constexpr std::string_view game_exited_event = "game://exited";
 
+// `hide` puts the window away in the tray: the shell hides it where a tray
+// host draws the icon that brings it back, and minimises it where none does.
 enum class WindowRequest { hide, unminimize, show, set_focus };
 
 // The application handle. Its events (the inherited `emit`) go to the page;

@@ -462,6 +462,22 @@ struct LauncherWindow : testing::Test {
         return { width, height };
     }
 
+    // The window's state as the window manager keeps it in WM_STATE:
+    // "Normal", "Iconic", or empty once the window is withdrawn (hidden).
+    std::string window_state(std::string const& window) const
+    {
+        if (window.empty())
+            return {};
+        auto const text = tool({ "/usr/bin/xprop", "-id", window, "WM_STATE" });
+        std::string_view const label = "window state: ";
+        auto const at = text.find(label);
+        if (at == std::string::npos)
+            return {};
+        auto const state = text.substr(at + label.size());
+        auto const kept = state.substr(0, state.find('\n'));
+        return kept == "Withdrawn" ? std::string() : kept;
+    }
+
     std::string wait_for_window() const
     {
         std::string window;
@@ -495,12 +511,15 @@ TEST_F(LauncherWindow, is_mapped_at_its_size_with_its_title_and_holds_its_minimu
     EXPECT_TRUE(test::program_running(pid));
 }
 
-TEST_F(LauncherWindow, autostart_keeps_it_hidden_with_the_process_alive)
+TEST_F(LauncherWindow, autostart_without_a_session_bus_maps_the_window_minimised_with_the_process_alive)
 {
+    // No bus, so no tray host and no icon: the window stays where the
+    // player finds it, in the task list.
+    home.environment().set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.root() / "no-bus").string());
     start({ "--autostart" });
     std::string created;
-    ASSERT_TRUE(test::wait_until([&] { return !(created = find_window(false)).empty(); })) << output();
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(test::wait_until([&] { return window_state(created = find_window(false)) == "Iconic"; }))
+        << window_state(created) << output();
     EXPECT_TRUE(find_window(true).empty());
     EXPECT_TRUE(test::program_running(pid)) << output();
 }
@@ -820,8 +839,9 @@ TEST_F(LauncherWindow, a_start_made_during_a_set_up_that_fails_runs_in_its_place
         << test::read_whole_file(later_log);
 }
 
-// The launcher with a session bus of its own, where its tray icon lives.
-struct LauncherInTray : LauncherWindow {
+// The launcher with a session bus of its own, where its tray icon lives; no
+// tray host runs there until a test starts the project's own.
+struct LauncherOnSessionBus : LauncherWindow {
     void SetUp() override
     {
         LauncherWindow::SetUp();
@@ -837,7 +857,36 @@ struct LauncherInTray : LauncherWindow {
     void TearDown() override
     {
         LauncherWindow::TearDown();
+        stop_tray_host();
         test::stop_program(bus);
+    }
+
+    // The project's own tray host, once it owns the watcher's name.
+    void start_tray_host()
+    {
+        std::filesystem::remove(home.root() / "tray-host.log");
+        tray_host = test::start_program({ TERVAK_TRAY_HOST_PROGRAM }, home.root() / "tray-host.log");
+        ASSERT_TRUE(test::wait_until([&] { return tray_host_said("watching"); }))
+            << test::read_whole_file(home.root() / "tray-host.log");
+    }
+    void stop_tray_host()
+    {
+        if (tray_host > 0)
+            test::stop_program(std::exchange(tray_host, -1));
+    }
+    bool tray_host_said(std::string const& line) const
+    {
+        std::ifstream log(home.root() / "tray-host.log");
+        for (std::string said; std::getline(log, said);) {
+            if (said == line)
+                return true;
+        }
+        return false;
+    }
+    // The launcher's icon has reached the host, which then draws it.
+    bool icon_registered() const
+    {
+        return tray_host_said("registered org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1");
     }
 
     // A call to the launcher's tray objects; its reply, or empty on failure.
@@ -851,8 +900,23 @@ struct LauncherInTray : LauncherWindow {
         return tool(call);
     }
 
-    bool shown() const { return !find_window(true).empty(); }
-    bool hidden_and_alive() const { return find_window(true).empty() && !find_window(false).empty(); }
+    bool shown() const
+    {
+        auto const window = find_window(true);
+        return !window.empty() && window_state(window) == "Normal";
+    }
+    // Out of sight and out of the task list, with only the tray icon to
+    // bring it back.
+    bool hidden_and_alive() const
+    {
+        auto const window = find_window(false);
+        return find_window(true).empty() && !window.empty() && window_state(window).empty();
+    }
+    // In the task list as an icon, where the player restores it.
+    bool minimised(std::string const& window) const
+    {
+        return find_window(true).empty() && window_state(window) == "Iconic";
+    }
     void close_window(std::string const& window) const
     {
         // The window manager's close key sends the window its close request.
@@ -862,7 +926,87 @@ struct LauncherInTray : LauncherWindow {
     void write_state(std::string const& text) const { std::ofstream(data_dir / "state.json") << text; }
 
     pid_t bus = -1;
+    pid_t tray_host = -1;
 };
+
+// ... and with the project's own tray host on that bus, which draws the icon.
+struct LauncherInTray : LauncherOnSessionBus {
+    void SetUp() override
+    {
+        LauncherOnSessionBus::SetUp();
+        start_tray_host();
+    }
+};
+
+TEST_F(LauncherInTray, autostart_keeps_it_hidden_in_the_tray_with_the_process_alive)
+{
+    start({ "--autostart" });
+    ASSERT_TRUE(test::wait_until([&] { return icon_registered(); })) << output();
+    ASSERT_TRUE(test::wait_until([&] { return !find_window(false).empty(); })) << output();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(hidden_and_alive()) << window_state(find_window(false));
+    EXPECT_TRUE(test::program_running(pid)) << output();
+}
+
+TEST_F(
+    LauncherOnSessionBus, closing_minimises_the_window_where_no_tray_host_runs_and_a_second_start_restores_it)
+{
+    start();
+    auto const window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << output();
+    // The icon is on the bus, with no host to draw it.
+    ASSERT_TRUE(test::wait_until([&] {
+        return !tray_call("/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+            { "org.kde.StatusNotifierItem", "Id" })
+                    .empty();
+    })) << output();
+
+    close_window(window);
+    ASSERT_TRUE(test::wait_until([&] { return minimised(window); })) << window_state(window) << output();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(minimised(window)) << window_state(window);
+    EXPECT_TRUE(test::program_running(pid)) << output();
+
+    // A second start shows and focuses it, as it does a hidden one.
+    EXPECT_EQ(test::run_program({ home.executable().string() }, home.root() / "second.log"), 0);
+    EXPECT_TRUE(test::wait_until([&] { return shown(); })) << window_state(window) << output();
+}
+
+TEST_F(LauncherOnSessionBus,
+    an_autostart_maps_its_window_minimised_until_a_tray_host_appears_and_then_hides_to_the_icon)
+{
+    start({ "--autostart" });
+    std::string window;
+    ASSERT_TRUE(test::wait_until([&] { return minimised(window = find_window(false)); }))
+        << window_state(window) << output();
+
+    // A panel that comes after the launcher, as at login.
+    start_tray_host();
+    ASSERT_TRUE(test::wait_until([&] { return icon_registered(); })) << output();
+    ASSERT_TRUE(test::wait_until([&] { return hidden_and_alive(); })) << window_state(window) << output();
+    // A second start, which only shows and focuses it, maps it as a window,
+    // not as the icon it was before it hid: a window manager that refuses
+    // the focus would leave it minimised.
+    EXPECT_EQ(test::run_program({ home.executable().string() }, home.root() / "second.log"), 0);
+    ASSERT_TRUE(test::wait_until([&] { return shown(); })) << window_state(window) << output();
+    auto const hints = tool({ "/usr/bin/xprop", "-id", window, "WM_HINTS" });
+    EXPECT_NE(hints.find("Initial state is Normal State."), std::string::npos) << hints;
+
+    // The panel goes: a close minimises again.
+    stop_tray_host();
+    close_window(window);
+    ASSERT_TRUE(test::wait_until([&] { return minimised(window); })) << window_state(window) << output();
+
+    // Once the player has restored it from the task list, a panel that comes
+    // leaves it in sight.
+    (void)tool({ "/usr/bin/xdotool", "windowactivate", "--sync", window });
+    ASSERT_TRUE(test::wait_until([&] { return shown(); })) << window_state(window) << output();
+    start_tray_host();
+    ASSERT_TRUE(test::wait_until([&] { return icon_registered(); })) << output();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(shown()) << window_state(window);
+    EXPECT_TRUE(test::program_running(pid)) << output();
+}
 
 TEST_F(LauncherInTray, closing_hides_to_the_tray_whose_click_brings_it_back_and_whose_quit_ends_with_0)
 {
@@ -879,9 +1023,11 @@ TEST_F(LauncherInTray, closing_hides_to_the_tray_whose_click_brings_it_back_and_
     auto const menu = tray_call("/MenuBar", "com.canonical.dbusmenu.GetLayout", { "0", "-1", "[]" });
     EXPECT_NE(menu.find("'label': <'Закрыть'>"), std::string::npos) << menu;
 
+    ASSERT_TRUE(test::wait_until([&] { return icon_registered(); })) << output();
     close_window(window);
     ASSERT_TRUE(test::wait_until([&] { return hidden_and_alive(); })) << output();
     std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(hidden_and_alive()) << window_state(window);
     EXPECT_TRUE(test::program_running(pid));
 
     (void)tray_call("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", { "0", "0" });

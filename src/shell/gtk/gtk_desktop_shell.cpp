@@ -99,6 +99,7 @@ Result<void> GtkDesktopShell::create_window(MainWindowOptions const& options)
     m_assets = &options.assets;
     m_entry_address = entry_page_address(options.analytics_host);
     m_visible_at_start = options.config.visible && options.visibility == InitialVisibility::shown;
+    m_put_away_at_start = options.visibility == InitialVisibility::hidden;
     m_focus_on_show = options.config.focus;
     m_functions = window_functions(options.config);
     build_window(options);
@@ -159,6 +160,7 @@ void GtkDesktopShell::connect_signals()
     g_signal_connect(m_window, "destroy", G_CALLBACK(&GtkDesktopShell::on_destroy), this);
     g_signal_connect(m_window, "notify::is-active", G_CALLBACK(&GtkDesktopShell::on_active_changed), this);
     g_signal_connect(m_window, "realize", G_CALLBACK(&GtkDesktopShell::on_realize), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(&GtkDesktopShell::on_window_state), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(&GtkDesktopShell::on_button_press), this);
     g_signal_connect(m_content.get(), "script-message-with-reply-received::tervak",
         G_CALLBACK(&GtkDesktopShell::on_script_message), this);
@@ -171,6 +173,8 @@ void GtkDesktopShell::open_page(PageBridge& bridge)
     if (m_visible_at_start) {
         gtk_window_set_focus_on_map(m_window, m_focus_on_show);
         gtk_widget_show(GTK_WIDGET(m_window));
+    } else if (m_put_away_at_start) {
+        take_step(m_put_away.put_away());
     }
 }
 
@@ -184,6 +188,29 @@ void GtkDesktopShell::hide_window()
 {
     if (m_window)
         gtk_widget_hide(GTK_WIDGET(m_window));
+}
+
+void GtkDesktopShell::take_step(PutAwayStep step)
+{
+    if (!m_window)
+        return;
+    switch (step) {
+    case PutAwayStep::none:
+        break;
+    case PutAwayStep::hide:
+        gtk_widget_hide(GTK_WIDGET(m_window));
+        // A window that hides while minimised maps as an icon again when it
+        // is next shown; a later start and a sign-in link only show and focus
+        // it, and the player would find it still minimised.
+        gtk_window_deiconify(m_window);
+        break;
+    case PutAwayStep::minimise:
+        // A hidden window maps as an icon from the first; a shown one is
+        // minimised where it stands.
+        gtk_window_iconify(m_window);
+        gtk_widget_show(GTK_WIDGET(m_window));
+        break;
+    }
 }
 
 void GtkDesktopShell::request_exit(int exit_code)
@@ -292,9 +319,11 @@ Result<void> GtkDesktopShell::request_main_window(game::WindowRequest request)
     m_ui.post([this, request] {
         if (!m_window)
             return;
+        if (request != game::WindowRequest::hide)
+            m_put_away.brought_back();
         switch (request) {
         case game::WindowRequest::hide:
-            gtk_widget_hide(GTK_WIDGET(m_window));
+            take_step(m_put_away.put_away());
             break;
         case game::WindowRequest::unminimize:
             gtk_window_deiconify(m_window);
@@ -319,6 +348,7 @@ Result<void> GtkDesktopShell::show()
 {
     if (!m_window)
         return failure("window main does not exist");
+    m_put_away.brought_back();
     gtk_widget_show(GTK_WIDGET(m_window));
     return {};
 }
@@ -327,6 +357,7 @@ Result<void> GtkDesktopShell::set_focus()
 {
     if (!m_window)
         return failure("window main does not exist");
+    m_put_away.brought_back();
     gtk_window_present(m_window);
     return {};
 }
@@ -463,6 +494,17 @@ void GtkDesktopShell::show_page_failure()
     GtkWidget* message = page_failure_view([this] { request_exit(0); });
     gtk_container_add(GTK_CONTAINER(m_window), message);
     gtk_widget_show_all(message);
+}
+
+gboolean GtkDesktopShell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self)
+{
+    // The player restored the minimised window from the task list: it is in
+    // sight, and a tray host that appears now leaves it there. A window that
+    // the launcher hides is withdrawn before its icon state goes.
+    auto const out_of_sight = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN;
+    if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) && !(event->new_window_state & out_of_sight))
+        static_cast<GtkDesktopShell*>(self)->m_put_away.brought_back();
+    return FALSE;
 }
 
 void GtkDesktopShell::on_realize(GtkWidget* widget, gpointer self)

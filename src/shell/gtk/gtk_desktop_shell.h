@@ -10,6 +10,7 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/page_event_queue.h"
 #include "shell/page_process_ends.h"
+#include "shell/put_away_window.h"
 #include "shell/web_view_data_folder.h"
 
 #include <gtk/gtk.h>
@@ -25,6 +26,7 @@
 
 namespace tervak::shell::gtk {
 
+// Hidden: put away in the tray from the start, as an autostart is.
 enum class InitialVisibility { shown, hidden };
 // With `allowed`, WebDriver may drive the main view through WebKit's
 // automation session; otherwise nothing of automation is switched on.
@@ -76,6 +78,9 @@ public:
     int run_event_loop();
     // Unmaps the window "main" at once, on the UI thread; it is kept.
     void hide_window();
+    // Whether a tray host runs, as the tray icon learns it from the bus (UI
+    // thread): a window put away in the tray hides or is minimised after it.
+    void tray_host_changed(TrayHost host) { take_step(m_put_away.tray_host_changed(host)); }
 
     GtkWindow* window() const { return m_window; }
     WebKitWebView* web_view() const { return m_view; }
@@ -115,6 +120,7 @@ private:
     void build_window(MainWindowOptions const& options);
     Result<void> build_web_view(MainWindowOptions const& options);
     void connect_signals();
+    void take_step(PutAwayStep step);
     void deliver_events();
     void events_delivered();
     // Runs `answer`, which answers the page, once the events emitted before
@@ -136,6 +142,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static void on_active_changed(GObject*, GParamSpec*, gpointer self);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static void on_realize(GtkWidget* widget, gpointer self);
     static void on_web_process_terminated(
         WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
@@ -171,6 +178,9 @@ private:
     std::optional<ButtonPress> m_last_press;
     std::atomic<int> m_exit_code { 0 };
     bool m_visible_at_start = true;
+    bool m_put_away_at_start = false;
+    // UI thread only: whether the window is put away in the tray, and how.
+    PutAwayWindow m_put_away;
     bool m_focus_on_show = true;
     GdkWMFunction m_functions {};
 };

@@ -67,7 +67,8 @@ Result<int> GtkLauncherFramework::run_event_loop(std::function<Result<void>()> s
 
 Result<void> GtkLauncherFramework::build_tray_icon(app::TrayIconOptions options, app::TrayHandlers handlers)
 {
-    m_tray = TRY(StatusNotifierTray::create(std::move(options), std::move(handlers)));
+    m_tray = TRY(StatusNotifierTray::create(std::move(options), std::move(handlers),
+        [desktop = m_desktop.get()](TrayHost host) { desktop->tray_host_changed(host); }));
     return {};
 }
 

@@ -93,6 +93,7 @@ constexpr gint32 root_id = 0;
 struct StatusNotifierTray::State {
     app::TrayIconOptions options;
     app::TrayHandlers handlers;
+    TrayHostHandler on_tray_host;
     GObjectPtr<GDBusConnection> bus;
     GDBusNodeInfo* node = nullptr;
     guint item_registration = 0;
@@ -303,6 +304,12 @@ struct StatusNotifierTray::State {
         }
     }
 
+    void tell_tray_host(TrayHost host) const
+    {
+        if (on_tray_host)
+            on_tray_host(host);
+    }
+
     void register_with_watcher() const
     {
         g_dbus_connection_call(bus.get(), watcher_name, "/StatusNotifierWatcher", watcher_name,
@@ -348,15 +355,17 @@ StatusNotifierTray::StatusNotifierTray(std::unique_ptr<State> state)
 StatusNotifierTray::~StatusNotifierTray() = default;
 
 Result<std::unique_ptr<StatusNotifierTray>> StatusNotifierTray::create(
-    app::TrayIconOptions options, app::TrayHandlers handlers)
+    app::TrayIconOptions options, app::TrayHandlers handlers, TrayHostHandler on_tray_host)
 {
     auto state = std::make_unique<State>();
     state->options = std::move(options);
     state->handlers = std::move(handlers);
+    state->on_tray_host = std::move(on_tray_host);
     GError* error = nullptr;
     state->bus = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!state->bus) {
         g_error_free(error);
+        state->tell_tray_host(TrayHost::absent);
         return std::unique_ptr<StatusNotifierTray>(new StatusNotifierTray(std::move(state)));
     }
     state->node = g_dbus_node_info_new_for_xml(introspection, &error);
@@ -379,12 +388,19 @@ Result<std::unique_ptr<StatusNotifierTray>> StatusNotifierTray::create(
     state->name_owner = g_bus_own_name_on_connection(state->bus.get(), state->bus_name.c_str(),
         G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
     // A tray host that starts later (or restarts) learns of the item again.
+    // The watch answers first with whether a host runs now, and then with
+    // each change; a bus that closes counts as a host gone.
     state->watcher_watch = g_bus_watch_name_on_connection(
         state->bus.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, char const*, char const*, gpointer data) {
-            static_cast<State*>(data)->register_with_watcher();
+            auto* watching = static_cast<State*>(data);
+            watching->register_with_watcher();
+            watching->tell_tray_host(TrayHost::running);
         },
-        nullptr, state.get(), nullptr);
+        [](GDBusConnection*, char const*, gpointer data) {
+            static_cast<State*>(data)->tell_tray_host(TrayHost::absent);
+        },
+        state.get(), nullptr);
     return std::unique_ptr<StatusNotifierTray>(new StatusNotifierTray(std::move(state)));
 }
 

@@ -3,9 +3,11 @@
 #include "app/startup_desktop.h"
 #include "base/result.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/put_away_window.h"
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
 
 namespace tervak::shell::gtk {
@@ -17,13 +19,17 @@ namespace tervak::shell::gtk {
 // Lives on the UI thread; the handlers are called there.
 class StatusNotifierTray {
 public:
+    // Told whenever the tray host comes or goes: the owner of
+    // org.kde.StatusNotifierWatcher, which draws the icon.
+    using TrayHostHandler = std::function<void(TrayHost)>;
+
     // The bus name is "org.kde.StatusNotifierItem-<pid>-1"; the item
     // registers with the desktop's StatusNotifierWatcher whenever one runs.
     // Without a session bus the icon is built but has nowhere to show:
-    // the launcher still runs. Fails with the bus's text when the objects
-    // cannot be exported.
+    // the launcher still runs, and `on_tray_host` hears at once that no host
+    // runs. Fails with the bus's text when the objects cannot be exported.
     static Result<std::unique_ptr<StatusNotifierTray>> create(
-        app::TrayIconOptions options, app::TrayHandlers handlers);
+        app::TrayIconOptions options, app::TrayHandlers handlers, TrayHostHandler on_tray_host);
     ~StatusNotifierTray();
     StatusNotifierTray(StatusNotifierTray const&) = delete;
     StatusNotifierTray& operator=(StatusNotifierTray const&) = delete;

@@ -669,6 +669,13 @@ class LauncherWindow:
         subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"],
                        env=self.player.env, check=True, timeout=30)
 
+    def click_on_screen(self, selector):
+        """Presses `selector` with the pointer through the X server, as
+        `click_at` does: for a press after which the window leaves the
+        screen, which WebDriver's own click would wait out in vain."""
+        rect = self.find(selector).rect
+        self.click_at(round(rect["x"] + rect["width"] / 2), round(rect["y"] + rect["height"] / 2))
+
     def type_keys(self, text):
         """Types `text` on the keyboard itself, as `key` presses keys."""
         subprocess.run(["xdotool", "type", "--delay", "80", text], env=self.player.env, check=True, timeout=30)
@@ -720,6 +727,9 @@ class LauncherWindow:
 
     def visible_on_screen(self):
         return window_on_screen(self.pid)
+
+    def state_on_desktop(self):
+        return window_state(self.pid)
 
     def choose_in_tray_menu(self, label):
         choose_in_tray_menu(self.player.env, self.pid, label)
@@ -782,6 +792,21 @@ def windows_on_screen(pid):
 def window_on_screen(pid):
     """Whether a window of the launcher process `pid` is mapped (openbox shows it)."""
     return bool(windows_on_screen(pid))
+
+
+def window_state(pid):
+    """The state that the window manager keeps for the window of the launcher
+    process `pid` (its WM_STATE): "Normal", "Iconic" (minimised, in the task
+    list), or None while it is withdrawn (hidden) or has no window."""
+    found = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "^%s$" % WINDOW_TITLE],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    for window in found.stdout.split():
+        kept = subprocess.run(["xprop", "-id", window, "WM_STATE"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        state = re.search(r"window state: (\w+)", kept)
+        if state and state.group(1) != "Withdrawn":
+            return state.group(1)
+    return None
 
 
 def tray_call(env, pid, path, method, *arguments):

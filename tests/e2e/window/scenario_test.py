@@ -6,11 +6,14 @@ with pause, resume and cancel, the keyboard kept inside the first-run overlay
 and the cancel question, the sign-in and the install started with Enter and
 their controls worked from the keyboard, a check that repairs a damaged file,
 the offer of a launch without the checks while the game's manifest is out of
-reach, a game start and the window's return when it ends, settings (left
+reach, a game start and the window's return when it ends, the title bar's
+close, which minimises the window on this desktop without a tray host until
+a second start brings it back, settings (left
 by Escape and by a press beside them with the focus back on their button,
 and with the focus kept through every save from the keyboard itself), deletion of the game (the results of
 the check and the deletion in view), a start in the debug-QA mode (Escape
-under its game-source dialog) and uninstallation.
+under its game-source dialog) and uninstallation (its «Отмена» minimising
+the window first).
 
     scenario_test.py --launcher BINARY --screenshots FOLDER
 """
@@ -24,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
-from launcher_window import NEXT_FRAMES_SCRIPT, STEP_SECONDS, WINDOW_TITLE, Timeout, wait_until  # noqa: E402
+from launcher_window import NEXT_FRAMES_SCRIPT, STEP_SECONDS, WINDOW_TITLE, Timeout, process_alive, wait_until  # noqa: E402
 import player_steps  # noqa: E402
 from player_steps import MAIN_PAK, assert_game_is, game_dir  # noqa: E402
 from screen_colours import FirstFrames, close_to, contrast, hex_colour, painted  # noqa: E402
@@ -89,6 +92,7 @@ def road(player, launcher, _):
     run_verify(player, window)
     run_offline_offer(player, window)
     run_game(player, window)
+    run_close_without_a_tray(player, window)
     run_settings(player, window)
     run_delete(player, window)
     window = run_debqa(player, window)
@@ -298,10 +302,35 @@ def run_offline_offer(player, window):
 def run_game(player, window):
     window.click(".download-button")
     window.wait_text("Игра запущена")
-    wait_until(lambda: not window.visible_on_screen(), "the window to step aside for the game")
+    # No tray host draws the launcher's icon on this desktop: the window
+    # steps aside into the task list.
+    wait_until(lambda: not window.visible_on_screen() and window.state_on_desktop() == "Iconic",
+               "the window to step aside for the game, minimised")
     wait_until(window.visible_on_screen, "the window to come back when the game ends")
     window.wait_text("Играть")
     player.shot(window, "game-ended")
+
+
+def run_close_without_a_tray(player, window):
+    """The title bar's «Закрыть» with the close action at its default, on a
+    desktop where no tray host runs: the window is minimised, not hidden
+    where no icon could bring it back, and the launcher goes on; a second
+    start brings it back."""
+    window.click_on_screen(".window-control[aria-label='Закрыть']")
+    minimised_until_a_second_start(player, window, "the title bar's «Закрыть»")
+    window.wait_text("Играть")
+    player.shot(window, "back-after-close-without-a-tray")
+
+
+def minimised_until_a_second_start(player, window, what):
+    """After `what`, the window is minimised, in the task list, with the
+    launcher running; a second start shows it again."""
+    wait_until(lambda: window.state_on_desktop() == "Iconic", "%s to minimise the window" % what)
+    assert not window.visible_on_screen(), "the minimised window is still on the screen"
+    assert process_alive(window.pid), "the launcher ended on %s" % what
+    player.start_plain(player.installed_launcher, [])
+    wait_until(lambda: window.visible_on_screen() and window.state_on_desktop() == "Normal",
+               "a second start to bring the window back")
 
 
 # The ways out of the settings by the keyboard and the pointer themselves;
@@ -535,6 +564,12 @@ def run_uninstall(player, window):
     window.wait_text("УДАЛЕНИЕ ИГРЫ")
     keyboard_stays_in(player, window, ".first-run:has(.uninstall-confirm-card)",
                       ".uninstall-confirm-actions .secondary-button:not(.launcher-update-button)", "uninstall-confirmation")
+    # «Отмена» closes the window as the title bar does: minimised here, and
+    # a second start shows the same question, still asking.
+    window.click_on_screen(".uninstall-confirm-actions .secondary-button:not(.launcher-update-button)")
+    minimised_until_a_second_start(player, window, "the uninstall overlay's «Отмена»")
+    window.wait_text("УДАЛЕНИЕ ИГРЫ")
+    player.shot(window, "uninstall-still-asking")
     window.click_button("Удалить")
     window.wait_ended()
     wait_until(lambda: not os.path.exists(player.install_dir), "the uninstaller to remove the folder")
